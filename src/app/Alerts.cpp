@@ -1,0 +1,109 @@
+#include "Alerts.h"
+
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "Threads.h"
+
+#include <QMutex>
+#include <atomic>
+
+namespace {
+std::atomic<AlertPresenter *> gPresenter{nullptr};
+std::function<void(int)> gQuitHandler;
+std::atomic<bool> gQuitRequested{false};
+std::atomic<int> gExitStatus{0};
+thread_local bool gInsideUnexpectedAlert = false;
+
+const char *kSupportAddress = "support@quillow.varnelt.example";
+
+// The text of key in "Global", or the fallback when it is missing, empty or cannot be looked up.
+QString globalOr(const QString &key, const QString &fallback)
+{
+    try {
+        const QString t = GetStr(key, QStringLiteral("Global"));
+        if (t.isEmpty() || t.compare(key, Qt::CaseInsensitive) == 0)
+            return fallback;
+        return t;
+    } catch (...) {
+        return fallback;
+    }
+}
+} // namespace
+
+void setAlertPresenter(AlertPresenter *presenter) { gPresenter = presenter; }
+AlertPresenter *alertPresenter() { return gPresenter; }
+
+void setQuitHandler(std::function<void(int)> handler) { gQuitHandler = std::move(handler); }
+bool quitRequested() { return gQuitRequested; }
+int requestedExitStatus() { return gExitStatus; }
+void resetQuitRequest()
+{
+    gQuitRequested = false;
+    gExitStatus = 0;
+}
+
+QString unknownErrorFallbackTitle() { return QStringLiteral("Unknown error occurred"); }
+
+QString unknownErrorFallbackMessage()
+{
+    return QStringLiteral("Sorry, but this application is now quit because unknown error occurred. "
+                          "If this error occurs frequently, please report this bug to <%1>.")
+        .arg(QLatin1String(kSupportAddress));
+}
+
+int ShowStandardAlert(int kind)
+{
+    if (kind != 9)
+        return 0;
+    AlertRequest r;
+    r.kind = 9;
+    r.icon = 2;
+    r.message = globalOr(QStringLiteral("String.UnknownError.Title"), unknownErrorFallbackTitle());
+    r.explanation = globalOr(QStringLiteral("String.UnknownError.Message"), unknownErrorFallbackMessage());
+    r.okCaption = globalOr(QStringLiteral("String.OK"), QStringLiteral("OK"));
+    AlertPresenter *p = gPresenter;
+    if (!p)
+        return 0;
+    return askOnGui([&] {
+        p->beep();
+        return p->present(r);
+    });
+}
+
+void ExceptionError()
+{
+    if (!gInsideUnexpectedAlert) {
+        gInsideUnexpectedAlert = true;
+        try {
+            ShowStandardAlert(9);
+        } catch (...) {
+            // An error while the alert itself shows is not reported again.
+        }
+        gInsideUnexpectedAlert = false;
+    }
+    gExitStatus = 1;
+    gQuitRequested = true;
+    if (gQuitHandler)
+        gQuitHandler(1);
+}
+
+int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent)
+{
+    AlertRequest r;
+    r.kind = kind;
+    r.icon = icon;
+    r.message = message;
+    r.explanation = explanation;
+    r.okCaption = GetStr(QStringLiteral("String.OK"), QStringLiteral("Global"));
+    if (kind == 2)
+        r.cancelCaption = GetStr(QStringLiteral("String.Cancel"), QStringLiteral("Global"));
+    r.parent = parent;
+    AlertPresenter *p = gPresenter;
+    if (!p)
+        return 0;
+    // TODO(native layer): hold an attention request (vqNotification) while the alert shows.
+    return askOnGui([&] {
+        p->beep();
+        return p->present(r);
+    });
+}

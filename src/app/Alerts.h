@@ -1,0 +1,49 @@
+#pragma once
+// Alerts and the handler of unexpected errors. Code below the windows shows alerts
+// through an AlertPresenter that the GUI installs at start-up; tests install a
+// recording one, so nothing ever blocks on a modal dialog there.
+
+#include <QString>
+#include <functional>
+
+class QObject;
+
+struct AlertRequest
+{
+    int kind = 1;          // 1 one button (OK), 2 two buttons (OK, Cancel), 9 unexpected error
+    int icon = 0;          // 0 note, 1 caution, 2 stop
+    QString message;       // the bold first line
+    QString explanation;   // the smaller text below
+    QString okCaption;
+    QString cancelCaption; // empty: no cancel button
+    QObject *parent = nullptr;
+};
+
+class AlertPresenter
+{
+public:
+    virtual ~AlertPresenter() = default;
+    // Shows the alert and waits; 1 when OK closed it, 2 for Cancel, 0 otherwise.
+    virtual int present(const AlertRequest &request) = 0;
+    virtual void beep() {}
+};
+
+void setAlertPresenter(AlertPresenter *presenter);
+AlertPresenter *alertPresenter();
+
+// How the application quits with a status; installed by the application object.
+void setQuitHandler(std::function<void(int)> handler);
+bool quitRequested();
+int requestedExitStatus();
+void resetQuitRequest();   // for tests
+
+// The alert for unexpected errors (kind 9 is the only kind).
+int ShowStandardAlert(int kind);
+// Shows the alert for unexpected errors, then quits the application with status 1.
+void ExceptionError();
+// The general alert: kind 1 OK only, kind 2 OK and Cancel; raises an attention request while shown.
+int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent);
+
+// Built-in English texts of the alert for unexpected errors.
+QString unknownErrorFallbackTitle();
+QString unknownErrorFallbackMessage();

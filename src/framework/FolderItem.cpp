@@ -1,0 +1,160 @@
+#include "FolderItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+FolderItem::FolderItem(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    m_path = QDir::cleanPath(QDir(path).absolutePath());
+}
+
+QString FolderItem::name() const
+{
+    if (m_path == QLatin1String("/"))
+        return m_path;
+    return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+static bool lstatPath(const QString &p, struct stat *st)
+{
+    return !p.isEmpty() && ::lstat(QFile::encodeName(p).constData(), st) == 0;
+}
+
+bool FolderItem::exists() const
+{
+    struct stat st;
+    return lstatPath(m_path, &st);
+}
+
+bool FolderItem::isDirectory() const
+{
+    struct stat st;
+    return lstatPath(m_path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool FolderItem::isAlias() const
+{
+    struct stat st;
+    return lstatPath(m_path, &st) && S_ISLNK(st.st_mode);
+}
+
+bool FolderItem::isWritable() const
+{
+    return QFileInfo(m_path).isWritable();
+}
+
+FolderItem FolderItem::parent() const
+{
+    if (isNull() || m_path == QLatin1String("/"))
+        return {};
+    const qsizetype slash = m_path.lastIndexOf(QLatin1Char('/'));
+    return FolderItem(slash <= 0 ? QStringLiteral("/") : m_path.left(slash));
+}
+
+FolderItem FolderItem::child(const QString &childName) const
+{
+    if (isNull() || childName.isEmpty() || childName.contains(QLatin1Char('/'))
+        || childName == QLatin1String(".") || childName == QLatin1String(".."))
+        return {};
+    FolderItem f;
+    f.m_path = (m_path == QLatin1String("/") ? QString() : m_path) + QLatin1Char('/') + childName;
+    return f;
+}
+
+qint64 FolderItem::length() const
+{
+    struct stat st;
+    if (!lstatPath(m_path, &st) || !S_ISREG(st.st_mode))
+        return 0;
+    return qint64(st.st_size);
+}
+
+QDateTime FolderItem::creationDate() const
+{
+    QFileInfo fi(m_path);
+    QDateTime b = fi.birthTime();
+    return b.isValid() ? b : fi.metadataChangeTime();
+}
+
+QDateTime FolderItem::modificationDate() const
+{
+    return QFileInfo(m_path).lastModified();
+}
+
+bool FolderItem::setModificationDate(const QDateTime &when) const
+{
+    QFile f(m_path);
+    if (QFileInfo(m_path).isDir()) {
+        struct timeval tv[2];
+        const qint64 ms = when.toMSecsSinceEpoch();
+        tv[0].tv_sec = tv[1].tv_sec = time_t(ms / 1000);
+        tv[0].tv_usec = tv[1].tv_usec = suseconds_t((ms % 1000) * 1000);
+        return ::utimes(QFile::encodeName(m_path).constData(), tv) == 0;
+    }
+    if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return false;
+    return f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+QList<FolderItem> FolderItem::children() const
+{
+    QList<FolderItem> out;
+    if (!isDirectory())
+        return out;
+    QDir d(m_path);
+    const QStringList names = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    for (const QString &n : names)
+        out << child(n);
+    return out;
+}
+
+bool FolderItem::createAsFolder() const
+{
+    return !isNull() && QDir().mkdir(m_path);
+}
+
+bool FolderItem::remove() const
+{
+    if (isNull())
+        return false;
+    if (isDirectory())
+        return QDir().rmdir(m_path);
+    return ::unlink(QFile::encodeName(m_path).constData()) == 0;
+}
+
+bool FolderItem::removeRecursively() const
+{
+    if (isNull() || m_path == QLatin1String("/"))
+        return false;
+    if (!isDirectory())
+        return remove();
+    bool ok = true;
+    for (const FolderItem &c : children())
+        ok = c.removeRecursively() && ok;
+    return QDir().rmdir(m_path) && ok;
+}
+
+bool FolderItem::renameTo(const QString &newName) const
+{
+    const FolderItem target = parent().child(newName);
+    if (isNull() || target.isNull() || target.exists())
+        return false;
+    return std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target.m_path).constData()) == 0;
+}
+
+bool FolderItem::moveInto(const FolderItem &folder) const
+{
+    const FolderItem target = folder.child(name());
+    if (isNull() || target.isNull() || target.exists())
+        return false;
+    return std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target.m_path).constData()) == 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// A file item: an absolute POSIX path and the file operations the application uses.
+// A default-constructed item is "nil".
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+class FolderItem
+{
+public:
+    FolderItem() = default;
+    explicit FolderItem(const QString &path);
+
+    bool isNull() const { return m_path.isEmpty(); }
+    explicit operator bool() const { return !isNull(); }
+
+    QString path() const { return m_path; }     // absolute, no trailing "/" (except the root)
+    QString name() const;                       // last component
+    bool exists() const;                        // also true for a dangling symbolic link
+    bool isDirectory() const;                   // follows no symbolic link
+    bool isAlias() const;                       // a symbolic link
+    bool isWritable() const;
+    FolderItem parent() const;                  // nil for the root
+    FolderItem child(const QString &name) const;
+    qint64 length() const;                      // bytes of a file, 0 for anything else
+
+    QDateTime creationDate() const;
+    QDateTime modificationDate() const;
+    bool setModificationDate(const QDateTime &when) const;
+
+    // Entries of a folder, sorted by name; "." and ".." excluded.
+    QList<FolderItem> children() const;
+
+    bool createAsFolder() const;
+    // Removes a file, a link or an empty folder.
+    bool remove() const;
+    // Removes a file, link or a whole folder tree (links are not followed).
+    bool removeRecursively() const;
+    // Renames in place; false when the new name is taken or the rename fails.
+    bool renameTo(const QString &newName) const;
+    bool moveInto(const FolderItem &folder) const;
+
+    bool operator==(const FolderItem &o) const { return m_path == o.m_path; }
+    bool operator!=(const FolderItem &o) const { return m_path != o.m_path; }
+
+private:
+    QString m_path;
+};

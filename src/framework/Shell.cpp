@@ -1,0 +1,184 @@
+#include "Shell.h"
+
+#include "Bundle.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
+Shell::Shell() = default;
+
+Shell::~Shell()
+{
+    close();
+}
+
+QString Shell::render(const QString &program, const QStringList &arguments)
+{
+    auto quote = [](const QString &a) {
+        if (!a.isEmpty() && a.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./=:+,@%-]"))) < 0)
+            return a;
+        QString q = a;
+        q.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+        return QLatin1Char('\'') + q + QLatin1Char('\'');
+    };
+    QStringList parts{quote(program)};
+    for (const QString &a : arguments)
+        parts << quote(a);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString Shell::findTool(const QString &name)
+{
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (!onPath.isEmpty())
+        return onPath;
+    const QString inBundle = Bundle::main().binPath() + QLatin1Char('/') + name;
+    if (QFileInfo(inBundle).isExecutable())
+        return inBundle;
+    return name;
+}
+
+void Shell::execute(const QString &program, const QStringList &arguments)
+{
+    close();
+    m_rendered = render(program, arguments);
+    m_result.clear();
+    m_pending.clear();
+    m_exitCode = 0;
+    m_lastWasCR = false;
+    m_finished = false;
+    m_proc = std::make_unique<QProcess>();
+    m_proc->setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group, so that close() reaches whatever the command starts.
+    m_proc->setChildProcessModifier([] { ::setsid(); });
+    m_proc->start(program, arguments, QIODevice::ReadWrite);
+    if (!m_proc->waitForStarted(10000)) {
+        m_exitCode = 127;
+        m_finished = true;
+        m_proc.reset();
+        return;
+    }
+    m_pid = m_proc->processId();
+    if (!m_secret.isEmpty())
+        m_proc->write(m_secret);
+    m_proc->closeWriteChannel();
+
+    if (m_mode == Asynchronous)
+        return;
+
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        // Keep the windows painting while the command runs.
+        QEventLoop loop;
+        QObject::connect(m_proc.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        if (m_proc->state() != QProcess::NotRunning)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    } else {
+        m_proc->waitForFinished(-1);
+    }
+    collect();
+    finish();
+    m_result = m_pending;
+    m_pending.clear();
+}
+
+QByteArray Shell::translate(const QByteArray &raw)
+{
+    QByteArray out;
+    out.reserve(raw.size());
+    for (char c : raw) {
+        if (c == '\n') {
+            if (!m_lastWasCR)
+                out.append('\r');
+            m_lastWasCR = false;
+        } else {
+            out.append(c);
+            m_lastWasCR = (c == '\r');
+        }
+    }
+    return out;
+}
+
+void Shell::collect()
+{
+    if (m_proc)
+        m_pending += translate(m_proc->readAll());
+}
+
+void Shell::finish()
+{
+    if (m_finished || !m_proc)
+        return;
+    if (m_proc->state() != QProcess::NotRunning)
+        return;
+    collect();
+    if (m_proc->exitStatus() == QProcess::CrashExit) {
+        const int sig = m_proc->exitCode();
+        m_exitCode = 128 + (sig > 0 ? sig : SIGKILL);
+    } else {
+        m_exitCode = m_proc->exitCode();
+    }
+    m_finished = true;
+}
+
+bool Shell::isRunning()
+{
+    if (!m_proc || m_finished)
+        return false;
+    // A zero wait lets QProcess take in output and notice the end without blocking.
+    m_proc->waitForReadyRead(0);
+    collect();
+    if (m_proc->state() == QProcess::NotRunning)
+        finish();
+    return !m_finished;
+}
+
+bool Shell::waitForActivity(int msec)
+{
+    if (!m_proc || m_finished)
+        return false;
+    if (m_proc->bytesAvailable() == 0)
+        m_proc->waitForReadyRead(msec);
+    return isRunning();
+}
+
+QByteArray Shell::readAll()
+{
+    if (m_proc && !m_finished)
+        isRunning();
+    QByteArray out;
+    out.swap(m_pending);
+    return out;
+}
+
+void Shell::close()
+{
+    if (!m_proc)
+        return;
+    if (m_proc->state() != QProcess::NotRunning && m_pid > 0) {
+        ::kill(-pid_t(m_pid), SIGTERM);
+        m_proc->waitForFinished(3000);
+        // Whatever is left of the group (the command itself, or what it started) goes now.
+        ::kill(-pid_t(m_pid), SIGKILL);
+        m_proc->waitForFinished(3000);
+    }
+    if (!m_finished) {
+        collect();
+        if (m_proc->state() == QProcess::NotRunning)
+            finish();
+        if (!m_finished) {
+            m_exitCode = 128 + SIGKILL;
+            m_finished = true;
+        }
+    }
+    m_proc.reset();
+    m_pid = 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Runs one external program from an argument list: never through a shell, so no
+// character of an argument can change what runs. Output (stdout and stderr merged)
+// is delivered with every line end turned into a carriage return.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class Shell
+{
+public:
+    enum Mode { Synchronous = 0, Asynchronous = 1 };
+
+    Shell();
+    ~Shell();                          // closes a command that still runs
+    Shell(const Shell &) = delete;
+    Shell &operator=(const Shell &) = delete;
+
+    void setMode(int mode) { m_mode = mode; }
+    int mode() const { return m_mode; }
+
+    // Bytes written to the command's standard input right after it starts (a
+    // passphrase); standard input is closed after them in every case.
+    void setSecret(const QByteArray &secret) { m_secret = secret; }
+
+    // Starts the command. In synchronous mode it returns when the command has ended
+    // (on the GUI thread the event loop keeps running meanwhile) and `result()` holds
+    // the whole output.
+    void execute(const QString &program, const QStringList &arguments);
+
+    // Asynchronous mode.
+    bool isRunning();                  // processes pending output and state, never blocks
+    bool waitForActivity(int msec);    // waits up to msec for output or the end; returns isRunning()
+    QByteArray readAll();              // the output produced since the last read
+    void close();                      // ends the command and every process it started
+
+    QByteArray result() const { return m_result; }
+    // Exit status: the program's own; 128 + signal for a crash; 127 when it could not start.
+    int errorCode() const { return m_exitCode; }
+
+    QString commandLine() const { return m_rendered; }
+
+    // A readable rendering of an argument list, for display and logs: arguments that
+    // need it are put in single quotes. Nothing ever runs this text.
+    static QString render(const QString &program, const QStringList &arguments);
+    // The full path of a tool: found on PATH first, then in the bundle's bin/.
+    static QString findTool(const QString &name);
+
+private:
+    void collect();
+    void finish();
+    QByteArray translate(const QByteArray &raw);
+
+    std::unique_ptr<QProcess> m_proc;
+    int m_mode = Synchronous;
+    QByteArray m_secret;
+    QByteArray m_pending;
+    QByteArray m_result;
+    QString m_rendered;
+    int m_exitCode = 0;
+    qint64 m_pid = 0;
+    bool m_lastWasCR = false;
+    bool m_finished = true;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Shared set-up for the test executables: a private HOME and XDG folders, and the
+// bundle built next to the tests.
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class TestEnv
+{
+public:
+    // Points HOME and the XDG folders at a fresh temporary folder and binds the
+    // build's bundle. Call before anything reads a standard folder.
+    TestEnv();
+    ~TestEnv();
+
+    QString home() const;
+    QString bundle() const { return QStringLiteral(QUILLOW_TEST_BUNDLE); }
+    QString data() const { return QStringLiteral(QUILLOW_TEST_DATA); }
+    // A new, empty folder inside the temporary home.
+    QString makeDir(const QString &name) const;
+    static bool writeFile(const QString &path, const QByteArray &content);
+    static QByteArray readFile(const QString &path);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
