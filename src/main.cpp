@@ -1,7 +1,25 @@
+#include "AlertDialogs.h"
+#include "AppClass.h"
+
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Quillow"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    installGuiAlerts();
+
+    int status = 0;
+    if (_Startup()) {
+        QTimer::singleShot(0, &app, [] { App()->Event_Open(); });
+        status = app.exec();
+    } else {
+        status = 1;
+    }
+    _Finalize();
+    if (quitRequested())
+        status = requestedExitStatus();
+    return status;
 }

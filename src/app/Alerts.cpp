@@ -51,7 +51,7 @@ QString unknownErrorFallbackMessage()
         .arg(QLatin1String(kSupportAddress));
 }
 
-int ShowStandardAlert(int kind)
+int ShowStandardAlert(int kind, const QString &detail)
 {
     if (kind != 9)
         return 0;
@@ -61,6 +61,8 @@ int ShowStandardAlert(int kind)
     r.message = globalOr(QStringLiteral("String.UnknownError.Title"), unknownErrorFallbackTitle());
     r.explanation = globalOr(QStringLiteral("String.UnknownError.Message"), unknownErrorFallbackMessage());
     r.okCaption = globalOr(QStringLiteral("String.OK"), QStringLiteral("OK"));
+    if (!detail.isEmpty())
+        r.explanation += QStringLiteral("\n\n") + detail;
     AlertPresenter *p = gPresenter;
     if (!p)
         return 0;
@@ -70,12 +72,12 @@ int ShowStandardAlert(int kind)
     });
 }
 
-void ExceptionError()
+void ExceptionError(const QString &detail)
 {
     if (!gInsideUnexpectedAlert) {
         gInsideUnexpectedAlert = true;
         try {
-            ShowStandardAlert(9);
+            ShowStandardAlert(9, detail);
         } catch (...) {
             // An error while the alert itself shows is not reported again.
         }

@@ -38,9 +38,10 @@ int requestedExitStatus();
 void resetQuitRequest();   // for tests
 
 // The alert for unexpected errors (kind 9 is the only kind).
-int ShowStandardAlert(int kind);
+// `detail`, when given, is added below the explanation (what could not be bound, say).
+int ShowStandardAlert(int kind, const QString &detail = QString());
 // Shows the alert for unexpected errors, then quits the application with status 1.
-void ExceptionError();
+void ExceptionError(const QString &detail = QString());
 // The general alert: kind 1 OK only, kind 2 OK and Cancel; raises an attention request while shown.
 int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent);
 

@@ -1,0 +1,228 @@
+#include "AppClass.h"
+
+#include "Alerts.h"
+#include "Bundle.h"
+#include "GlobalModule.h"
+#include "Helpers.h"
+#include "Localization.h"
+#include "Menu.h"
+#include "PluginBinding.h"
+#include "PrefsFile.h"
+#include "wind_Main.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutex>
+#include <QUrl>
+
+namespace {
+AppClass *gApp = nullptr;
+
+QPixmap loadCached(QPixmap *cache, const QString &fileName)
+{
+    if (cache->isNull()) {
+        const QString path = Bundle::main().resourcesPath() + QLatin1Char('/') + fileName;
+        if (QFileInfo(path).isFile())
+            cache->load(path);
+    }
+    return *cache;
+}
+
+// Created on first use: a pixmap needs the GUI application to exist.
+QPixmap &iconCache()
+{
+    static QPixmap p;
+    return p;
+}
+QPixmap &logoCache()
+{
+    static QPixmap p;
+    return p;
+}
+} // namespace
+
+AppClass *App() { return gApp; }
+
+AppClass::AppClass()
+{
+    gApp = this;
+}
+
+AppClass::~AppClass()
+{
+    if (gApp == this)
+        gApp = nullptr;
+}
+
+QString AppClass::homePageUrl() { return QStringLiteral("https://quillow.varnelt.example/quillow/index.html"); }
+
+QString AppVersion() { return QStringLiteral("5.2.0.6"); }
+
+void AppClass::LoadClass() { LoadSettingsRecords(); }
+
+void AppClass::GetAppBundle()
+{
+    try {
+        BindMainBundle();
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void AppClass::GetAppFontEncoding()
+{
+    try {
+        gPopupMenuFont = GetStr(QStringLiteral("PopupMenuFont"), QStringLiteral("Global"));
+        bool ok = false;
+        const int size = GetStr(QStringLiteral("PopupMenuSize"), QStringLiteral("Global")).trimmed().toInt(&ok);
+        gPopupMenuSize = ok ? size : 0;
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void AppClass::SetLocalizedMenu()
+{
+    try {
+        const QString table = QStringLiteral("Menu");
+        const QString quit = GetStr(QStringLiteral("Menu.Quit"), table);
+        if (quit.compare(QStringLiteral("Menu.Quit"), Qt::CaseInsensitive) == 0)
+            throw NilObjectException("no Menu table");
+        Menu *bar = MenuBarInstance();
+        for (const MenuKey &k : menuCaptionKeys()) {
+            MenuItem *it = bar->item(QLatin1String(k.name));
+            if (!it)
+                throw NilObjectException("menu item missing");
+            it->setText(GetStr(QLatin1String(k.key), table));
+        }
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void AppClass::ReadPrefs()
+{
+    ::ReadPrefs();
+}
+
+void AppClass::SavePrefs()
+{
+    // A quit before the records exist (an alert at start-up) leaves the file alone.
+    if (!kxMake || !kxConv || !kxSegm || !kxApp)
+        return;
+    ::SavePrefs();
+}
+
+void AppClass::Event_Open()
+{
+    gIsSys1050 = CheckSystemVers() >= 0x1050;
+    GetAppBundle();
+    if (quitRequested())
+        return;
+    GetAppFontEncoding();
+    if (quitRequested())
+        return;
+    SetLocalizedMenu();
+    if (quitRequested())
+        return;
+    LoadClass();
+    ReadPrefs();
+    if (quitRequested())
+        return;
+    wind_Main *w = MainWindow();
+    w->show();
+}
+
+void AppClass::Event_EnableMenuItems()
+{
+    if (Menu *bar = MenuBarInstance()) {
+        if (MenuItem *it = bar->item(QStringLiteral("MenuAbout")))
+            it->setEnabled(true);
+        if (MenuItem *it = bar->item(QStringLiteral("MenuShowPrefs")))
+            it->setEnabled(true);
+    }
+}
+
+void AppClass::Event_Close()
+{
+    SavePrefs();
+}
+
+bool AppClass::_MenuCharPalette_Action()
+{
+    vqProcHICmd(QByteArrayLiteral("chrp"));
+    return false;
+}
+
+bool AppClass::_HelpOpenUrl_Action()
+{
+    try {
+        QDesktopServices::openUrl(QUrl(homePageUrl()));
+    } catch (...) {
+        ExceptionError();
+    }
+    return false;
+}
+
+bool AppClass::_HelpVersCheck_Action()
+{
+    // The update check arrives with its own issue; the item stays attached meanwhile.
+    return false;
+}
+
+bool _Startup()
+{
+    QString missing;
+    if (!InitPluginEntrypoints(&missing)) {
+        ExceptionError(QStringLiteral("Missing plug-in member: %1").arg(missing));
+        return false;
+    }
+    _InitFileTypes();
+    auto *app = new AppClass();
+    Menu *bar = MenuBarInstance();
+    bar->EnableMenuItems = [app] { app->Event_EnableMenuItems(); };
+    bar->addMenuHandler(QStringLiteral("MenuCharPalette"), [app] { return app->_MenuCharPalette_Action(); });
+    bar->addMenuHandler(QStringLiteral("HelpOpenUrl"), [app] { return app->_HelpOpenUrl_Action(); });
+    bar->addMenuHandler(QStringLiteral("HelpVersCheck"), [app] { return app->_HelpVersCheck_Action(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, app, [app] {
+        try {
+            app->Event_Close();
+        } catch (...) {
+            // A failed last save while quitting has nobody left to tell.
+        }
+    });
+    return true;
+}
+
+void _Finalize()
+{
+    ErrorLists::clear();
+    ReleaseSettingsRecords();
+    kxBndl = nullptr;
+    gPopupMenuFont.clear();
+    _ReleaseFileTypes();
+    ReleaseMenuBar();
+    delete gApp;
+}
+
+QPixmap AppIcon()
+{
+    static QMutex lock;
+    QMutexLocker l(&lock);
+    return loadCached(&iconCache(), QStringLiteral("AppIcon.tif"));
+}
+
+QPixmap AppLogo()
+{
+    static QMutex lock;
+    QMutexLocker l(&lock);
+    return loadCached(&logoCache(), QStringLiteral("AppLogo.tif"));
+}
+
+void ClearPictureCaches()
+{
+    iconCache() = QPixmap();
+    logoCache() = QPixmap();
+}

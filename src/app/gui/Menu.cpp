@@ -1,0 +1,252 @@
+#include "Menu.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+MenuItem::MenuItem(MenuItemKind kind, const QString &name, QObject *parent) : QAction(parent), m_kind(kind)
+{
+    setObjectName(name);
+    switch (kind) {
+    case MenuItemKind::PrefsMenuItem: setMenuRole(QAction::PreferencesRole); break;
+    case MenuItemKind::QuitMenuItem: setMenuRole(QAction::QuitRole); break;
+    case MenuItemKind::AppleMenuItem: setMenuRole(QAction::AboutRole); break;
+    default: setMenuRole(QAction::NoRole); break;
+    }
+}
+
+Menu::Menu()
+{
+    setObjectName(QStringLiteral("Menu"));
+    Untitled1();
+    Untitled2();
+    Untitled3();
+    connect(qApp, &QApplication::focusChanged, this, [this] { updateEnabling(); });
+}
+
+MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut,
+                    bool autoEnable, const QString &titleName)
+{
+    auto *item = new MenuItem(kind, name, this);
+    item->AutoEnable = autoEnable;
+    item->setText(text);
+    if (text == QLatin1String("-"))
+        item->setSeparator(true);
+    else if (!shortcut.isEmpty()) {
+        item->KeyboardShortcut = shortcut;
+        QString seq = shortcut;
+        seq.replace(QLatin1String("Cmd+"), QLatin1String("Ctrl+"));
+        item->setShortcut(QKeySequence(seq));
+    }
+    item->setEnabled(autoEnable);
+    m_items.insert(name, item);
+    m_order << item;
+    if (name == titleName) {
+        QMenu *menu = addMenu(text);
+        menu->setObjectName(name);
+        menu->menuAction()->setObjectName(name + QStringLiteral(".title"));
+        m_menus.insert(name, menu);
+        connect(menu, &QMenu::aboutToShow, this, &Menu::updateEnabling);
+        // The menu's own title follows the item's caption.
+        connect(item, &QAction::changed, menu, [menu, item] { menu->setTitle(item->text()); });
+    } else {
+        m_menus.value(titleName)->addAction(item);
+    }
+    return item;
+}
+
+void Menu::Untitled1()
+{
+    const QString m = QStringLiteral("EditMenu");
+    add(MenuItemKind::MenuItem, m, QStringLiteral("Edit"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditUndo"), QStringLiteral("Undo"), QStringLiteral("Cmd+Z"), false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledMenu3"), QStringLiteral("-"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditCut"), QStringLiteral("Cut"), QStringLiteral("Cmd+X"), false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditCopy"), QStringLiteral("Copy"), QStringLiteral("Cmd+C"), false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditPaste"), QStringLiteral("Paste"), QStringLiteral("Cmd+V"), false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditClear"), QStringLiteral("Clear"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledMenu2"), QStringLiteral("-"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("EditSelectAll"), QStringLiteral("Select All"), QStringLiteral("Cmd+A"), false, m);
+    add(MenuItemKind::PrefsMenuItem, QStringLiteral("MenuShowPrefs"), QStringLiteral("Preferences..."), QStringLiteral("Cmd+;"), true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledMenu1"), QStringLiteral("-"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("MenuCharPalette"), QStringLiteral("Special Characters..."), {}, true, m);
+    for (const char *n : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
+        const QString name = QLatin1String(n);
+        connect(m_items.value(name), &QAction::triggered, this, [this, name] { editAction(name); });
+    }
+}
+
+void Menu::Untitled2()
+{
+    const QString m = QStringLiteral("ToolMenu");
+    add(MenuItemKind::MenuItem, m, QStringLiteral("Tool"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolNewImagefromfolder"), QStringLiteral("New Image from folder"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolConvert"), QStringLiteral("Convert Image"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolSegment"), QStringLiteral("Segment Image"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledSeparator2"), QStringLiteral("-"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolResizeImage"), QStringLiteral("Resize Image"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledSeparator1"), QStringLiteral("-"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolShowInfo"), QStringLiteral("Show Image information"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolShowChecksum"), QStringLiteral("Show Image checksum information"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("ToolShowFormat"), QStringLiteral("Show Image format information"), {}, true, m);
+}
+
+void Menu::Untitled3()
+{
+    const QString m = QStringLiteral("Help");
+    add(MenuItemKind::MenuItem, m, QStringLiteral("Help"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("HelpReadme"), QStringLiteral("Quillow ReadMe"), {}, false, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("UntitledSeparator"), QStringLiteral("-"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("HelpOpenUrl"), QStringLiteral("Varnelt Web Site"), {}, true, m);
+    add(MenuItemKind::MenuItem, QStringLiteral("HelpVersCheck"), QStringLiteral("Check for update..."), {}, true, m);
+    add(MenuItemKind::AppleMenuItem, QStringLiteral("MenuAbout"), QStringLiteral("About Quillow..."), {}, true, m);
+    add(MenuItemKind::AppleMenuItem, QStringLiteral("UntitledSeparator0"), QStringLiteral("-"), {}, true, m);
+    add(MenuItemKind::QuitMenuItem, QStringLiteral("MenuQuit"), QStringLiteral("Quit"), QStringLiteral("Cmd+Q"), true, m);
+    connect(m_items.value(QStringLiteral("MenuQuit")), &QAction::triggered, qApp,
+            [] {
+                QApplication::closeAllWindows();
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+}
+
+MenuItem *Menu::item(const QString &name) const { return m_items.value(name); }
+
+bool Menu::addMenuHandler(const QString &name, std::function<bool()> handler)
+{
+    MenuItem *it = item(name);
+    if (!it)
+        return false;
+    connect(it, &QAction::triggered, this, [handler] { handler(); });
+    return true;
+}
+
+namespace {
+struct EditTarget
+{
+    QLineEdit *line = nullptr;
+    QTextEdit *text = nullptr;
+    QPlainTextEdit *plain = nullptr;
+};
+
+EditTarget focusedEditor()
+{
+    EditTarget t;
+    QWidget *w = QApplication::focusWidget();
+    t.line = qobject_cast<QLineEdit *>(w);
+    t.text = qobject_cast<QTextEdit *>(w);
+    t.plain = qobject_cast<QPlainTextEdit *>(w);
+    return t;
+}
+} // namespace
+
+void Menu::editAction(const QString &name)
+{
+    const EditTarget t = focusedEditor();
+    if (t.line) {
+        if (name == QLatin1String("EditUndo")) t.line->undo();
+        else if (name == QLatin1String("EditCut")) t.line->cut();
+        else if (name == QLatin1String("EditCopy")) t.line->copy();
+        else if (name == QLatin1String("EditPaste")) t.line->paste();
+        else if (name == QLatin1String("EditClear")) t.line->del();
+        else if (name == QLatin1String("EditSelectAll")) t.line->selectAll();
+    } else if (t.text || t.plain) {
+        QWidget *w = t.text ? static_cast<QWidget *>(t.text) : static_cast<QWidget *>(t.plain);
+        if (name == QLatin1String("EditUndo")) QMetaObject::invokeMethod(w, "undo");
+        else if (name == QLatin1String("EditCut")) QMetaObject::invokeMethod(w, "cut");
+        else if (name == QLatin1String("EditCopy")) QMetaObject::invokeMethod(w, "copy");
+        else if (name == QLatin1String("EditPaste")) QMetaObject::invokeMethod(w, "paste");
+        else if (name == QLatin1String("EditClear")) {
+            if (t.text) t.text->textCursor().removeSelectedText();
+            else t.plain->textCursor().removeSelectedText();
+        } else if (name == QLatin1String("EditSelectAll")) QMetaObject::invokeMethod(w, "selectAll");
+    }
+    updateEnabling();
+}
+
+void Menu::updateEnabling()
+{
+    for (MenuItem *it : std::as_const(m_order)) {
+        if (!it->isSeparator())
+            it->setEnabled(it->AutoEnable);
+    }
+    // The platform's text editing enables the Edit items for a focused text field.
+    const EditTarget t = focusedEditor();
+    if (t.line || t.text || t.plain) {
+        bool hasSel = false, canUndo = false, readOnly = false;
+        if (t.line) {
+            hasSel = t.line->hasSelectedText();
+            canUndo = t.line->isUndoAvailable();
+            readOnly = t.line->isReadOnly();
+        } else if (t.text) {
+            hasSel = t.text->textCursor().hasSelection();
+            canUndo = t.text->document()->isUndoAvailable();
+            readOnly = t.text->isReadOnly();
+        } else {
+            hasSel = t.plain->textCursor().hasSelection();
+            canUndo = t.plain->document()->isUndoAvailable();
+            readOnly = t.plain->isReadOnly();
+        }
+        m_items.value(QStringLiteral("EditUndo"))->setEnabled(canUndo && !readOnly);
+        m_items.value(QStringLiteral("EditCut"))->setEnabled(hasSel && !readOnly);
+        m_items.value(QStringLiteral("EditCopy"))->setEnabled(hasSel);
+        m_items.value(QStringLiteral("EditPaste"))->setEnabled(!readOnly);
+        m_items.value(QStringLiteral("EditClear"))->setEnabled(hasSel && !readOnly);
+        m_items.value(QStringLiteral("EditSelectAll"))->setEnabled(true);
+    }
+    if (EnableMenuItems)
+        EnableMenuItems();
+    // The Edit title carries no enabling of its own; its menu stays reachable for
+    // Preferences and Special Characters.
+    if (QMenu *edit = m_menus.value(QStringLiteral("EditMenu")))
+        edit->menuAction()->setEnabled(true);
+}
+
+namespace {
+QPointer<Menu> gMenu;
+}
+
+Menu *MenuBarInstance()
+{
+    if (!gMenu)
+        gMenu = new Menu();
+    return gMenu;
+}
+
+void ReleaseMenuBar()
+{
+    delete gMenu.data();
+    gMenu = nullptr;
+}
+
+const QList<MenuKey> &menuCaptionKeys()
+{
+    static const QList<MenuKey> keys = {
+        {"MenuQuit", "Menu.Quit"},
+        {"EditMenu", "Menu.Edit"},
+        {"EditUndo", "Menu.Undo"},
+        {"EditCut", "Menu.Cut"},
+        {"EditCopy", "Menu.Copy"},
+        {"EditPaste", "Menu.Paste"},
+        {"EditClear", "Menu.Clear"},
+        {"EditSelectAll", "Menu.SelectAll"},
+        {"MenuCharPalette", "Menu.SpecialChar"},
+        {"MenuShowPrefs", "Menu.Prefs"},
+        {"ToolMenu", "Menubar.Tool"},
+        {"ToolNewImagefromfolder", "Menu.NewImage"},
+        {"ToolConvert", "Menu.Convert"},
+        {"ToolSegment", "Menu.Segment"},
+        {"ToolResizeImage", "Menu.Resize"},
+        {"ToolShowInfo", "Menu.ShowImageInfo"},
+        {"ToolShowChecksum", "Menu.ShowImageChecksumInfo"},
+        {"ToolShowFormat", "Menu.ShowImageFormatInfo"},
+        {"Help", "Menubar.Help"},
+        {"HelpReadme", "Menu.Readme"},
+        {"MenuAbout", "Menu.About"},
+        {"HelpOpenUrl", "Menu.OpenUrl"},
+        {"HelpVersCheck", "Menu.Update"},
+    };
+    return keys;
+}

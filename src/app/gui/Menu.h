@@ -1,0 +1,71 @@
+#pragma once
+// The menu bar: Edit, Tool and Help menus. Items are found by name; the application
+// object and the main window attach their handlers to those names.
+
+#include <QAction>
+#include <QHash>
+#include <QMenuBar>
+#include <QPointer>
+#include <functional>
+
+class QMenu;
+
+enum class MenuItemKind { MenuItem, PrefsMenuItem, AppleMenuItem, QuitMenuItem };
+
+class MenuItem : public QAction
+{
+    Q_OBJECT
+public:
+    MenuItem(MenuItemKind kind, const QString &name, QObject *parent);
+    QString Name() const { return objectName(); }
+    MenuItemKind kind() const { return m_kind; }
+    bool AutoEnable = false;
+    QString KeyboardShortcut;   // "Cmd+Q" as given; Cmd is Ctrl here
+
+private:
+    MenuItemKind m_kind;
+};
+
+class Menu : public QMenuBar
+{
+    Q_OBJECT
+public:
+    Menu();
+    void Untitled1();   // Edit
+    void Untitled2();   // Tool
+    void Untitled3();   // Help
+
+    // The item of that name, or nullptr.
+    MenuItem *item(const QString &name) const;
+    QList<MenuItem *> items() const { return m_order; }
+    QMenu *menuNamed(const QString &titleName) const { return m_menus.value(titleName); }
+
+    // Attaches a handler to the item of that name (its return value is the "handled" flag).
+    bool addMenuHandler(const QString &name, std::function<bool()> handler);
+
+    // Brings the enabled states up to date, as before the menus are shown.
+    void updateEnabling();
+    // Called during updateEnabling after the AutoEnable flags are applied.
+    std::function<void()> EnableMenuItems;
+
+private:
+    MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut,
+                  bool autoEnable, const QString &titleName);
+    void editAction(const QString &name);
+
+    QHash<QString, MenuItem *> m_items;
+    QHash<QString, QMenu *> m_menus;
+    QList<MenuItem *> m_order;
+};
+
+// The single menu bar of the run; created and built on first use.
+Menu *MenuBarInstance();
+void ReleaseMenuBar();
+
+// The keys of the "Menu" table, in the order the captions are set.
+struct MenuKey
+{
+    const char *name;
+    const char *key;
+};
+const QList<MenuKey> &menuCaptionKeys();

@@ -1,0 +1,53 @@
+#pragma once
+// A multi-column list whose rows alternate white and pale blue, painted from two cached
+// stripe pictures; optionally the stripes continue below the last row.
+
+#include <QPixmap>
+#include <QSet>
+#include <QTreeWidget>
+#include <functional>
+
+class vqStripeListBox : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit vqStripeListBox(QWidget *parent = nullptr);
+
+    bool DrawEmptyRow = false;
+
+    // The window's own background handler: runs after the stripe is drawn; returning
+    // true suppresses the selection highlight of that cell.
+    std::function<bool(QPainter &g, int row, int column)> CellBackgroundPaint;
+
+    // The list operations the windows use.
+    void setColumns(int count, const QList<int> &widths = {});
+    int AddRow(const QStringList &cells);
+    void DeleteAllRows();
+    void RemoveRow(int row);
+    int ListCount() const { return topLevelItemCount(); }
+    int LastIndex() const { return topLevelItemCount() - 1; }
+    QString Cell(int row, int column) const;
+    void SetCell(int row, int column, const QString &text);
+    void SetRowPicture(int row, const QPixmap &picture);
+    void SetCellAlignmentOffset(int row, int column, int offset);
+    void setRowHeight(int height);
+    int rowHeight() const { return m_rowHeight; }
+
+    static QColor stripeColor(int row);
+    // Height of the cached stripes (0 before the first paint); tests read it.
+    int stripeHeight() const { return m_apic.isNull() ? 0 : m_apic.height(); }
+    bool highlightSuppressed(int row) const { return m_suppressed.contains(row); }
+
+protected:
+    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Paints the stripe of row r into rect; false when the cell must not be painted.
+    bool paintStripe(QPainter &g, const QRect &rect, int r, int column) const;
+
+    mutable QPixmap m_apic;   // odd rows
+    mutable QPixmap m_bpic;   // even rows
+    mutable QSet<int> m_suppressed;
+    int m_rowHeight = 18;
+};

@@ -1,0 +1,264 @@
+#include "AppClass.h"
+#include "Bundle.h"
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "LocalizedControls.h"
+#include "Menu.h"
+#include "RecordingAlerts.h"
+#include "SpecialFolder.h"
+#include "TestEnv.h"
+#include "wind_Main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QtTest>
+
+// Start-up, the menu bar and the application's pictures.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingAlerts> alerts;
+    QList<int> quits;
+
+    // A bundle of our own: the built one's plug-ins and tool, with chosen tables.
+    QString makeBundle(const QString &name, const QHash<QString, QByteArray> &tables)
+    {
+        const QString root = env->makeDir(name);
+        QDir().mkpath(root + QStringLiteral("/Resources/English.lproj"));
+        QFile::link(env->bundle() + QStringLiteral("/plugins"), root + QStringLiteral("/plugins"));
+        QFile::link(env->bundle() + QStringLiteral("/bin"), root + QStringLiteral("/bin"));
+        for (auto it = tables.begin(); it != tables.end(); ++it)
+            TestEnv::writeFile(root + QStringLiteral("/Resources/English.lproj/") + it.key() + QStringLiteral(".strings"),
+                               it.value());
+        return root;
+    }
+
+    void resetApp()
+    {
+        if (MainWindowExists())
+            delete MainWindow();
+        _Finalize();
+        resetQuitRequest();
+        quits.clear();
+        alerts->taken();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        env = std::make_unique<TestEnv>();
+        alerts = std::make_unique<RecordingAlerts>();
+        setQuitHandler([this](int status) { quits << status; });
+    }
+
+    void cleanup() { resetApp(); }
+
+    void missingMenuTableEndsBeforeAnyRecordExists()
+    {
+        const QString root = makeBundle(QStringLiteral("noquit"), {{QStringLiteral("Menu"), "\"Menu.Edit\" = \"Edit\";"}});
+        Bundle::main().setRoot(root);
+        kxBndl = nullptr;
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        const QList<AlertRequest> shown = alerts->taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, 9);
+        QCOMPARE(shown[0].icon, 2);
+        // The bundle has no "Global" table: the built-in English texts stand in.
+        QCOMPARE(shown[0].message, unknownErrorFallbackTitle());
+        QCOMPARE(shown[0].explanation, unknownErrorFallbackMessage());
+        QCOMPARE(shown[0].okCaption, QStringLiteral("OK"));
+        QVERIFY(shown[0].cancelCaption.isEmpty());
+        QCOMPARE(quits, QList<int>{1});
+        QVERIFY(quitRequested());
+        QCOMPARE(requestedExitStatus(), 1);
+        QVERIFY(!kxMake && !kxConv && !kxSegm && !kxApp);
+        QVERIFY(!MainWindowExists());
+        // Nothing was read or written: no preferences file appeared.
+        QVERIFY(QDir(SpecialFolder::Preferences().path()).entryList({QStringLiteral("*.plist")}).isEmpty());
+        // The Close event that follows such a quit leaves the preferences alone.
+        App()->Event_Close();
+        QVERIFY(QDir(SpecialFolder::Preferences().path()).entryList({QStringLiteral("*.plist")}).isEmpty());
+    }
+
+    void unknownErrorTextsThatEqualTheKeyCountAsMissing()
+    {
+        const QString root = makeBundle(QStringLiteral("casekey"),
+                                        {{QStringLiteral("Global"), "\"String.UnknownError.Title\" = \"string.unknownerror.title\";\n"
+                                                                    "\"String.OK\" = \"Fine\";"}});
+        Bundle::main().setRoot(root);
+        BindMainBundle();
+        ExceptionError();
+        const QList<AlertRequest> shown = alerts->taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, unknownErrorFallbackTitle());
+        QCOMPARE(shown[0].okCaption, QStringLiteral("Fine"));
+    }
+
+    void popupFontAndSizeFromGlobal_data()
+    {
+        QTest::addColumn<QByteArray>("global");
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<int>("size");
+        QTest::newRow("both keys") << QByteArray("\"PopupMenuFont\" = \"Sans\"; \"PopupMenuSize\" = \"12\";") << "Sans" << 12;
+        QTest::newRow("no keys") << QByteArray("\"x\" = \"y\";") << "PopupMenuFont" << 0;
+        QTest::newRow("size not a number") << QByteArray("\"PopupMenuSize\" = \"big\";") << "PopupMenuFont" << 0;
+    }
+
+    void popupFontAndSizeFromGlobal()
+    {
+        QFETCH(QByteArray, global);
+        QFETCH(QString, font);
+        QFETCH(int, size);
+        const QString root = makeBundle(QStringLiteral("font") + QString::number(qHash(global)),
+                                        {{QStringLiteral("Global"), global},
+                                         {QStringLiteral("Menu"), "\"Menu.Quit\" = \"Quit\";"}});
+        Bundle::main().setRoot(root);
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        QCOMPARE(alerts->count(), 0);
+        QCOMPARE(gPopupMenuFont, font);
+        QCOMPARE(gPopupMenuSize, size);
+
+        // Records exist, zero-valued, and the main window shows with its title from the table.
+        QVERIFY(kxMake && kxConv && kxSegm && kxApp);
+        QVERIFY(MainWindowExists());
+        QVERIFY(MainWindow()->isVisible());
+        QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("WindowTitle"));
+
+        // A popup of the preferences and resize windows takes that font; size 0 keeps the default.
+        uxPopupMenu popup;
+        const int defaultSize = popup.font().pointSize();
+        popup.open();
+        QCOMPARE(popup.font().family(), font);
+        QCOMPARE(popup.font().pointSize(), size > 0 ? size : defaultSize);
+    }
+
+    void recordsAreZeroValuedAfterLoadClass()
+    {
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        App()->LoadClass();
+        QCOMPARE(kxMake->Format, 0);
+        QCOMPARE(kxMake->CompLevel, 0);
+        QCOMPARE(kxConv->SizeMode, 0);
+        QVERIFY(kxSegm->SegmentSize.isEmpty() && kxSegm->SegmentCnt.isEmpty());
+        QVERIFY(kxApp->ExtDir.isNull());
+        QCOMPARE(kxApp->ExtDirMode, 0);
+        QVERIFY(!kxApp->Encrypt && !kxApp->UseVersCheck && !kxMake->KeepMacSpecific);
+    }
+
+    void menuBarItems()
+    {
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        QCOMPARE(alerts->count(), 0);
+        Menu *bar = MenuBarInstance();
+        struct Row { const char *name; const char *key; const char *shortcut; MenuItemKind kind; };
+        const Row rows[] = {
+            {"EditUndo", "Menu.Undo", "Ctrl+Z", MenuItemKind::MenuItem},
+            {"EditCut", "Menu.Cut", "Ctrl+X", MenuItemKind::MenuItem},
+            {"EditCopy", "Menu.Copy", "Ctrl+C", MenuItemKind::MenuItem},
+            {"EditPaste", "Menu.Paste", "Ctrl+V", MenuItemKind::MenuItem},
+            {"EditClear", "Menu.Clear", "", MenuItemKind::MenuItem},
+            {"EditSelectAll", "Menu.SelectAll", "Ctrl+A", MenuItemKind::MenuItem},
+            {"MenuShowPrefs", "Menu.Prefs", "Ctrl+;", MenuItemKind::PrefsMenuItem},
+            {"MenuCharPalette", "Menu.SpecialChar", "", MenuItemKind::MenuItem},
+            {"ToolNewImagefromfolder", "Menu.NewImage", "", MenuItemKind::MenuItem},
+            {"ToolConvert", "Menu.Convert", "", MenuItemKind::MenuItem},
+            {"ToolSegment", "Menu.Segment", "", MenuItemKind::MenuItem},
+            {"ToolResizeImage", "Menu.Resize", "", MenuItemKind::MenuItem},
+            {"ToolShowInfo", "Menu.ShowImageInfo", "", MenuItemKind::MenuItem},
+            {"ToolShowChecksum", "Menu.ShowImageChecksumInfo", "", MenuItemKind::MenuItem},
+            {"ToolShowFormat", "Menu.ShowImageFormatInfo", "", MenuItemKind::MenuItem},
+            {"HelpReadme", "Menu.Readme", "", MenuItemKind::MenuItem},
+            {"HelpOpenUrl", "Menu.OpenUrl", "", MenuItemKind::MenuItem},
+            {"HelpVersCheck", "Menu.Update", "", MenuItemKind::MenuItem},
+            {"MenuAbout", "Menu.About", "", MenuItemKind::AppleMenuItem},
+            {"MenuQuit", "Menu.Quit", "Ctrl+Q", MenuItemKind::QuitMenuItem},
+            {"EditMenu", "Menu.Edit", "", MenuItemKind::MenuItem},
+            {"ToolMenu", "Menubar.Tool", "", MenuItemKind::MenuItem},
+            {"Help", "Menubar.Help", "", MenuItemKind::MenuItem},
+        };
+        for (const Row &r : rows) {
+            MenuItem *it = bar->item(QLatin1String(r.name));
+            QVERIFY2(it, r.name);
+            QCOMPARE(it->text(), GetStr(QLatin1String(r.key), QStringLiteral("Menu")));
+            QVERIFY2(it->text() != QLatin1String(r.key), r.key);   // every key has a text
+            QCOMPARE(it->shortcut(), QKeySequence(QLatin1String(r.shortcut)));
+            QVERIFY(it->kind() == r.kind);
+        }
+        QCOMPARE(bar->item(QStringLiteral("MenuAbout"))->menuRole(), QAction::AboutRole);
+        QCOMPARE(bar->item(QStringLiteral("MenuShowPrefs"))->menuRole(), QAction::PreferencesRole);
+        QCOMPARE(bar->item(QStringLiteral("MenuQuit"))->menuRole(), QAction::QuitRole);
+        QCOMPARE(bar->item(QStringLiteral("ToolConvert"))->menuRole(), QAction::NoRole);
+
+        // Nothing focused: the Edit items are off; Preferences, About, Quit, the tools are on.
+        MainWindow()->setFocus();
+        bar->updateEnabling();
+        for (const char *n : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll", "HelpReadme"})
+            QVERIFY2(!bar->item(QLatin1String(n))->isEnabled(), n);
+        for (const char *n : {"MenuShowPrefs", "MenuAbout", "MenuQuit", "MenuCharPalette", "ToolConvert", "HelpVersCheck"})
+            QVERIFY2(bar->item(QLatin1String(n))->isEnabled(), n);
+    }
+
+    void editItemsActOnTheFocusedField()
+    {
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        Menu *bar = MenuBarInstance();
+        auto *field = new QLineEdit(MainWindow());
+        field->setText(QStringLiteral("hello"));
+        field->show();
+        MainWindow()->activateWindow();
+        field->setFocus();
+        QTRY_VERIFY(QApplication::focusWidget() == field);
+        bar->updateEnabling();
+        QVERIFY(bar->item(QStringLiteral("EditSelectAll"))->isEnabled());
+        QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
+        bar->item(QStringLiteral("EditSelectAll"))->trigger();
+        QCOMPARE(field->selectedText(), QStringLiteral("hello"));
+        QVERIFY(bar->item(QStringLiteral("EditCut"))->isEnabled());
+        bar->item(QStringLiteral("EditClear"))->trigger();
+        QCOMPARE(field->text(), QString());
+        bar->item(QStringLiteral("EditUndo"))->trigger();
+        QCOMPARE(field->text(), QStringLiteral("hello"));
+        QVERIFY(!bar->item(QStringLiteral("HelpReadme"))->isEnabled());
+    }
+
+    void menuHandlersReturnFalse()
+    {
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        QVERIFY(!App()->_MenuCharPalette_Action());
+        QVERIFY(!App()->_HelpVersCheck_Action());
+    }
+
+    void picturesAreCachedAndRetried()
+    {
+        const QString root = makeBundle(QStringLiteral("pics"), {});
+        Bundle::main().setRoot(root);
+        ClearPictureCaches();
+        QVERIFY(AppIcon().isNull());
+        QVERIFY(AppLogo().isNull());
+        // Once the file is there, the next call loads it; after that it is not read again.
+        QVERIFY(QFile::copy(env->bundle() + QStringLiteral("/Resources/AppIcon.tif"), root + QStringLiteral("/Resources/AppIcon.tif")));
+        const QPixmap icon = AppIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(QFile::remove(root + QStringLiteral("/Resources/AppIcon.tif")));
+        QVERIFY(!AppIcon().isNull());
+        QCOMPARE(AppIcon().cacheKey(), icon.cacheKey());
+        QVERIFY(AppLogo().isNull());
+        Bundle::main().setRoot(env->bundle());
+        ClearPictureCaches();
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

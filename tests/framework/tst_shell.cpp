@@ -1,0 +1,140 @@
+#include "Shell.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+
+    static QString python() { return QStandardPaths::findExecutable(QStringLiteral("python3")); }
+
+private Q_SLOTS:
+    void initTestCase() { env = std::make_unique<TestEnv>(); }
+
+    void hostileArgumentsReachTheChildUnchanged_data()
+    {
+        QTest::addColumn<QString>("arg");
+        QTest::newRow("double quote") << QStringLiteral("a\"b");
+        QTest::newRow("single quote") << QStringLiteral("it's");
+        QTest::newRow("command substitution") << QStringLiteral("$(touch pwned)");
+        QTest::newRow("backquote") << QStringLiteral("`touch pwned`");
+        QTest::newRow("newline") << QStringLiteral("line1\nline2");
+        QTest::newRow("leading dash") << QStringLiteral("-rf");
+        QTest::newRow("semicolon") << QStringLiteral("x; touch pwned");
+    }
+
+    void hostileArgumentsReachTheChildUnchanged()
+    {
+        QFETCH(QString, arg);
+        const QString dir = env->makeDir(QStringLiteral("hostile"));
+        QDir::setCurrent(dir);
+        const QString out = dir + QStringLiteral("/arg.bin");
+        Shell sh;
+        sh.execute(python(), {QStringLiteral("-c"),
+                              QStringLiteral("import sys; open(sys.argv[1],'wb').write(sys.argv[2].encode())"),
+                              out, arg});
+        QCOMPARE(sh.errorCode(), 0);
+        QCOMPARE(QString::fromUtf8(TestEnv::readFile(out)), arg);
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/pwned")));
+        QVERIFY(!sh.commandLine().isEmpty());
+    }
+
+    void outputLinesEndWithCarriageReturns()
+    {
+        Shell sh;
+        sh.execute(python(), {QStringLiteral("-c"),
+                              QStringLiteral("import sys; print('one'); sys.stdout.flush(); "
+                                             "sys.stderr.write('two\\r\\n'); print('three')")});
+        QCOMPARE(sh.errorCode(), 0);
+        QByteArray r = sh.result();
+        QVERIFY(!r.contains('\n'));
+        QCOMPARE(r.count('\r'), 3);
+        QVERIFY(r.contains("one\r"));
+        QVERIFY(r.contains("two\r"));
+    }
+
+    void exitStatusAndCrash()
+    {
+        Shell sh;
+        sh.execute(python(), {QStringLiteral("-c"), QStringLiteral("import sys; sys.exit(3)")});
+        QCOMPARE(sh.errorCode(), 3);
+
+        Shell crash;
+        crash.execute(python(), {QStringLiteral("-c"), QStringLiteral("import os, signal; os.kill(os.getpid(), signal.SIGSEGV)")});
+        QVERIFY(crash.errorCode() != 0);
+
+        Shell missing;
+        missing.execute(QStringLiteral("/nonexistent/tool"), {});
+        QCOMPARE(missing.errorCode(), 127);
+    }
+
+    void asynchronousModeDeliversOutputInPieces()
+    {
+        Shell sh;
+        sh.setMode(Shell::Asynchronous);
+        sh.execute(python(), {QStringLiteral("-u"), QStringLiteral("-c"),
+                              QStringLiteral("import time\nfor i in range(3):\n print('PERCENT:%d' % i)\n time.sleep(0.1)")});
+        QByteArray all;
+        QElapsedTimer t;
+        t.start();
+        while (sh.waitForActivity(50) && t.elapsed() < 10000)
+            all += sh.readAll();
+        all += sh.readAll();
+        QCOMPARE(all, QByteArray("PERCENT:0\rPERCENT:1\rPERCENT:2\r"));
+        QCOMPARE(sh.errorCode(), 0);
+        QVERIFY(!sh.isRunning());
+    }
+
+    void closeEndsTheWholeProcessGroup()
+    {
+        const QString pidFile = env->home() + QStringLiteral("/grandchild.pid");
+        Shell sh;
+        sh.setMode(Shell::Asynchronous);
+        // The child starts a grandchild that would outlive it, then waits.
+        sh.execute(python(), {QStringLiteral("-c"),
+                              QStringLiteral("import subprocess, sys, time\n"
+                                             "p = subprocess.Popen(['sleep', '60'])\n"
+                                             "open(sys.argv[1], 'w').write(str(p.pid))\n"
+                                             "time.sleep(60)"),
+                              pidFile});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && !TestEnv::readFile(pidFile).isEmpty(), 10000);
+        const pid_t grandchild = TestEnv::readFile(pidFile).toInt();
+        QVERIFY(grandchild > 0);
+        QElapsedTimer t;
+        t.start();
+        sh.close();
+        QVERIFY(t.elapsed() < 5000);
+        QVERIFY(sh.errorCode() != 0);
+        // The grandchild is gone (a zombie reaped by init counts as gone soon after).
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
+    }
+
+    void secretReachesStdinAndNotTheArguments()
+    {
+        const QByteArray secret("s3cr3t pass\"word");
+        Shell sh;
+        sh.setSecret(secret);
+        sh.execute(python(), {QStringLiteral("-c"), QStringLiteral("import sys; sys.stdout.write(sys.stdin.read())")});
+        QCOMPARE(sh.result(), secret);
+        QVERIFY(!sh.commandLine().contains(QString::fromUtf8(secret)));
+    }
+
+    void renderQuotesWhatNeedsIt()
+    {
+        QCOMPARE(Shell::render(QStringLiteral("hdiutil"), {QStringLiteral("create"), QStringLiteral("/a b/c")}),
+                 QStringLiteral("hdiutil create '/a b/c'"));
+        QCOMPARE(Shell::render(QStringLiteral("x"), {QStringLiteral("it's")}), QStringLiteral("x 'it'\\''s'"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShell)
+#include "tst_shell.moc"
