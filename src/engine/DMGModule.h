@@ -1,0 +1,71 @@
+#pragma once
+// The fixed vocabulary of every disk-image command line: command fragments, the format,
+// file-system and partition-layout tables with their per-row rules, the display names
+// of the tool's format codes, and the progress scan of the tool's output.
+// Stateless; safe to call from any thread.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace DMGModule {
+
+// Command fragment by index, decoded from its stored form at every call; "" for an index
+// without one. The encryption fragments 10, 21 and 22 end in "-stdinpass ": the passphrase
+// goes to the tool's standard input, never onto the command line.
+QString GetCmndStr(int index);
+
+// Format row (0..21, separators counted) -> the tool's format code; "" for separator
+// rows, ISO rows and anything else.
+QString GetDMGFormatCmd(int row);
+
+// File-system row (0..8) -> file-system name; "" otherwise.
+QString GetFilesystemCmd(int row);
+
+// ISO format row (15..21) -> makehybrid file-system flags, each set ending in one blank;
+// "" for row 18 and every other value.
+QString GetHybridFormatCmd(int row);
+
+// Partition-layout row -> always "": no command line carries a layout.
+QString GetLayoutCmd(int row);
+
+// Format code as the tool's format query prints it (line end removed) -> its display
+// name from the "Global" table; unknown codes give "String.ImageFormat.Unknow".
+QString GetDMGFormatName(const QString &code);
+
+// Progress of one output chunk: the percentage of its last line beginning "PERCENT:"
+// (0 when there is none). The chunk is replaced by that number text followed by "%",
+// or by "" when no line matched.
+int GetProgPos(QString &chunk);
+int GetProgPos(QByteArray &chunk);
+
+// The internet-enable command, "hdiutil internet-enable -yes ", decoded from its stored form.
+QString InternetEnableCmd();
+
+// Format rows.
+constexpr int kFormatRowCount = 22;
+bool IsSeparatorRow(int row);          // 2, 6, 10, 14
+bool IsISORow(int row);                // 15..21: makehybrid jobs
+bool IsWritableRow(int row);           // 0, 8, 9: the only rows that take the resize step
+bool TakesKeepMacSpecific(int row);    // 15, 17, 18, 20, 21 (never 16 and 19)
+bool IsCompressionLevelRow(int row);   // 4: "-imagekey zlib-level=" applies
+// Output suffix: ".cdr" row 7, ".sparseimage" row 8, ".sparsebundle" row 9, ".iso" rows
+// 15..21, ".dmg" every other row.
+QString FormatSuffix(int row);
+// Popup row texts: key in the "MainWindow" / "PreferencesWindow" tables; "" for a separator
+// or a row outside the table.
+QString FormatDisplayKey(int row);
+
+// File-system rows.
+constexpr int kFilesystemRowCount = 9;
+QString FilesystemDisplayKey(int row);
+
+// Partition-layout rows (preferences window).
+constexpr int kLayoutRowCount = 8;
+QString LayoutDisplayKey(int row);
+QString LayoutName(int row);           // the tool's layout name of the row; never passed to it
+
+// The 22 format codes of the format query, in the order GetDMGFormatName tests them.
+QStringList DisplayFormatCodes();
+
+} // namespace DMGModule

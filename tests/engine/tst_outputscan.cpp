@@ -1,0 +1,125 @@
+// The scans of the tool's output: progress, kept lines, result texts and error entries.
+
+#include "Bundle.h"
+#include "DMGModule.h"
+#include "OutputScan.h"
+#include "TestEnv.h"
+
+#include <QtTest>
+
+class TestOutputScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { m_env = std::make_unique<TestEnv>(); }
+
+    void progress_data()
+    {
+        QTest::addColumn<QString>("chunk");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("last line wins") << "PERCENT:12.5\rPERCENT:13.0\r" << 13 << "13%";
+        QTest::newRow("no fraction") << "PERCENT:42" << 42 << "42%";
+        QTest::newRow("fraction dropped, not rounded") << "PERCENT:42.99\r" << 42 << "42%";
+        QTest::newRow("minus one") << "PERCENT:-1.000000\r" << -1 << "-1%";
+        QTest::newRow("zero") << "PERCENT:0.000000\r" << 0 << "0%";
+        QTest::newRow("nothing after prefix") << "PERCENT:" << 0 << "%";
+        QTest::newRow("no percent line") << "Preparing imaging engine...\rTotal written: 1 MB\r" << 0 << "";
+        QTest::newRow("empty chunk") << "" << 0 << "";
+        QTest::newRow("prefix after a blank") << " PERCENT:50\r" << 0 << "";
+        QTest::newRow("prefix inside a line") << "noise PERCENT:50\rPERCENT:7\r" << 7 << "7%";
+        QTest::newRow("later non-matching lines") << "PERCENT:30\rhdiutil: create: returning 0\r" << 30 << "30%";
+        QTest::newRow("lower case prefix") << "percent:30\r" << 0 << "";
+        QTest::newRow("text kept as written") << "PERCENT:12abc.5" << 12 << "12abc%";
+        QTest::newRow("beyond 32 bits") << "PERCENT:99999999999" << 2147483647 << "99999999999%";
+    }
+
+    void progress()
+    {
+        QFETCH(QString, chunk);
+        QFETCH(int, percent);
+        QFETCH(QString, text);
+
+        QString s = chunk;
+        QCOMPARE(DMGModule::GetProgPos(s), percent);
+        QCOMPARE(s, text);
+
+        QByteArray b = chunk.toUtf8();
+        QCOMPARE(DMGModule::GetProgPos(b), percent);
+        QCOMPARE(QString::fromUtf8(b), text);
+    }
+
+    void progressLineSplitAcrossReads()
+    {
+        // Each read is judged on its own: the first ends in "PERCENT:4", the second starts
+        // with the rest of that line, which is no progress line.
+        QString first = QStringLiteral("PERCENT:3.0\rPERCENT:4");
+        QString second = QStringLiteral("5.000000\rMESSAGE:x\r");
+        QCOMPARE(DMGModule::GetProgPos(first), 4);
+        QCOMPARE(first, QStringLiteral("4%"));
+        QCOMPARE(DMGModule::GetProgPos(second), 0);
+        QCOMPARE(second, QString());
+
+        QString a = QStringLiteral("step\rPERC");
+        QString b = QStringLiteral("ENT:80.0\r");
+        QCOMPARE(DMGModule::GetProgPos(a), 0);
+        QCOMPARE(DMGModule::GetProgPos(b), 0);
+    }
+
+    void keptLines()
+    {
+        QStringList log{QStringLiteral("earlier")};
+        const QStringList lines = SplitLines(QStringLiteral(
+            "PERCENT:10\r\rTotal written: 3.1 MB\rhdiutil: create: returning 0\rtotal written here\rcut"));
+        QCOMPARE(lines.size(), 6);
+        AddhdiutilLog(lines, log);
+        QCOMPARE(log, (QStringList{QStringLiteral("earlier"), QStringLiteral("PERCENT:10"),
+                                   QStringLiteral("hdiutil: create: returning 0"),
+                                   QStringLiteral("total written here"), QStringLiteral("cut")}));
+
+        AddhdiutilLog({}, log);
+        QCOMPARE(log.size(), 5);
+        // A chunk that ends with a line end gives an empty last piece, which is not kept.
+        QCOMPARE(SplitLines(QStringLiteral("a\rb\r")), (QStringList{"a", "b", ""}));
+        AddhdiutilLog(SplitLines(QStringLiteral("a\rb\r")), log);
+        QCOMPARE(log.size(), 7);
+    }
+
+    void resultTexts()
+    {
+        const char *const keys[] = {"String.FileNotFound",     "String.CantAcquireFilePath",
+                                    "String.UserCancelled",    "String.CantGenerateFile",
+                                    "String.InternetEnabledError", "String.GzipCompError",
+                                    "String.Bzip2CompError",   "String.SegmentSizeError",
+                                    "String.SegmentNumError",  "String.ResizeError"};
+        QSet<QString> seen;
+        for (int code = 25001; code <= 25010; ++code) {
+            const QString key = QLatin1String(keys[code - 25001]);
+            bool found = false;
+            const QString text = Bundle::main().localizedString(key, QStringLiteral("Global"), &found);
+            QVERIFY2(found, qPrintable(key));
+            QCOMPARE(GetErrorString(code), text);
+            seen.insert(text);
+        }
+        QCOMPARE(seen.size(), 10);
+        for (int code : {0, 1, 25000, 25011, 25999, -1000})
+            QCOMPARE(GetErrorString(code), QString());
+    }
+
+    void errorEntries()
+    {
+        QCOMPARE(ErrorEntryText(1, 22, QStringLiteral("Invalid argument")), QStringLiteral("22  Invalid argument"));
+        QCOMPARE(ErrorEntryText(1, 0, QString()), QStringLiteral("0  "));
+        QCOMPARE(ErrorEntryText(25000, 5, QStringLiteral("x")), QStringLiteral("5  x"));
+        QCOMPARE(ErrorEntryText(25003, 22, QStringLiteral("ignored")), GetErrorString(25003));
+        QCOMPARE(ErrorEntryText(25999, 22, QStringLiteral("ignored")), QString());
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+};
+
+QTEST_GUILESS_MAIN(TestOutputScan)
+#include "tst_outputscan.moc"

@@ -1,0 +1,631 @@
+// The stand-in disk-image tool, driven as the application drives it: through Shell,
+// with argument lists, output lines ending in carriage returns.
+
+#include "Shell.h"
+#include "TestEnv.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <csignal>
+
+namespace {
+
+struct ToolRun
+{
+    int status = 0;
+    QString out;
+    bool has(const QString &line) const { return out.split('\r').contains(line); }
+};
+
+// Restores the scenario variable when it goes out of scope.
+struct ScenarioGuard
+{
+    explicit ScenarioGuard(const QByteArray &value) { qputenv("QUILLOW_HDIUTIL_SCENARIO", value); }
+    ~ScenarioGuard() { qunsetenv("QUILLOW_HDIUTIL_SCENARIO"); }
+};
+
+ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
+{
+    Shell sh;
+    sh.setSecret(secret);
+    sh.execute(Shell::findTool(QStringLiteral("hdiutil")), args);
+    return {sh.errorCode(), QString::fromUtf8(sh.result())};
+}
+
+QByteArray external(const QString &program, const QStringList &args, int *status = nullptr,
+                    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (status)
+        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAll();
+}
+
+qint64 sizeOf(const QString &path)
+{
+    return QFileInfo(path).size();
+}
+
+} // namespace
+
+class TestHdiutil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_env = std::make_unique<TestEnv>();
+        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        QVERIFY2(Shell::findTool("hdiutil").startsWith('/'), "the stand-in tool is not on PATH");
+        m_src = m_env->makeDir("Photos");
+        QDir().mkpath(m_src + "/Trip/Day 1");
+        QVERIFY(TestEnv::writeFile(m_src + "/readme.txt", QByteArray("hello\n").repeated(20000)));
+        QVERIFY(TestEnv::writeFile(m_src + "/Trip/Day 1/photo.raw", QByteArray(200000, 'x')));
+        QByteArray noise;
+        for (int i = 0; i < 50000; ++i)
+            noise += char((i * 7919 + i / 13) & 0xff);
+        QVERIFY(TestEnv::writeFile(m_src + "/Trip/noise.bin", noise));
+    }
+
+    void init() { m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count)); }
+
+    void createEveryFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QString>("reported");
+        for (auto [f, s, r] : {std::tuple{"UDRW", ".dmg", "UDRW"}, {"UDRO", ".dmg", "UDRO"},
+                               {"UDCO", ".dmg", "UDCO"}, {"UDZO", ".dmg", "UDZO"}, {"UDBZ", ".dmg", "UDBZ"},
+                               {"UDTO", ".cdr", "UDTO"}, {"SPARSE", ".sparseimage", "UDSP"},
+                               {"UDSB", ".sparsebundle", "UDSB"}, {"UDRo", ".dmg", "UDRo"},
+                               {"UDCo", ".dmg", "UDCo"}, {"IPOD", ".dmg", "IPOD"}})
+            QTest::newRow(f) << QString(f) << QString(s) << QString(r);
+    }
+
+    void createEveryFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, suffix);
+        QFETCH(QString, reported);
+        const QString image = m_out + "/Photos" + suffix;
+        const ToolRun r = tool({"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder", m_src,
+                                "-format", format, "-o", image, "-puppetstrings", "-verbose"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.has("PERCENT:-1.000000"));
+        QVERIFY(r.has("PERCENT:100.000000"));
+        QVERIFY(r.has("create: image writer returned 0"));
+        QVERIFY(r.has("hdiutil: create: returning 0"));
+        QVERIFY(r.out.contains(QLatin1String("\rTotal written")));
+        QVERIFY(QFileInfo::exists(image));
+
+        const ToolRun f = tool({"imageinfo", "-format", image});
+        QCOMPARE(f.status, 0);
+        QCOMPARE(f.out, reported + "\r");
+        const ToolRun c = tool({"imageinfo", "-checksum", image});
+        const ToolRun v = tool({"verify", image, "-puppetstrings"});
+        if (format == "UDTO") {
+            // A master is the disk data alone, so it carries no checksum.
+            QVERIFY(!c.out.contains('$'));
+            return;
+        }
+        QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.out));
+        QCOMPARE(v.status, 0);
+        QVERIFY(v.has(QStringLiteral("hdiutil: verify: checksum of \"%1\" is VALID").arg(image)));
+    }
+
+    void compressionShrinksData()
+    {
+        auto make = [&](const QString &format, const QString &extra = QString()) {
+            const QString image = m_out + "/" + format + extra + ".dmg";
+            QStringList args{"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", format, "-o", image};
+            if (!extra.isEmpty())
+                args << "-imagekey" << extra;
+            const ToolRun r = tool(args);
+            return r.status == 0 ? sizeOf(image) : -1;
+        };
+        const qint64 plain = make("UDRO");
+        QVERIFY(plain > 370000);
+        QVERIFY(make("UDZO") < plain / 2);
+        QVERIFY(make("UDBZ") < plain / 2);
+        QVERIFY(make("UDZO", "zlib-level=9") <= make("UDZO", "zlib-level=1"));
+        QVERIFY(make("UDRW") > plain);   // a writable image has room beyond its data
+        QCOMPARE(tool({"create", "-srcfolder", m_src, "-fs", "HFS+", "-format", "UDZO", "-o", m_out + "/x.dmg",
+                       "-imagekey", "zlib-level=12"}).status, 1);
+    }
+
+    void convertKeepsContents()
+    {
+        // Folder -> UDZO -> UDBZ -> sparse bundle -> UDTO -> ISO: the files survive every step.
+        QString previous = m_out + "/a.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", previous}).status, 0);
+        const QStringList chain = {"UDBZ", "UDSB", "UDTO"};
+        for (const QString &format : chain) {
+            const QString next = m_out + "/" + format + ".img";
+            const ToolRun r = tool({"convert", previous, "-format", format, "-o", next, "-puppetstrings", "-verbose"});
+            QCOMPARE(r.status, 0);
+            QVERIFY(r.has("hdiutil: convert: result: 0"));
+            QVERIFY(r.out.contains("PERCENT:100"));
+            previous = next;
+        }
+        const QString iso = m_out + "/final.iso";
+        const ToolRun h = tool({"makehybrid", "-o", iso, "-iso", "-joliet", previous, "-verbose"});
+        QCOMPARE(h.status, 0);
+        const QByteArray listing = external("isoinfo", {"-R", "-f", "-i", iso});
+        QVERIFY2(listing.contains("/Trip/Day 1/photo.raw"), listing.constData());
+        QVERIFY(listing.contains("/readme.txt"));
+        const QByteArray info = external("isoinfo", {"-d", "-i", iso});
+        QVERIFY(info.contains("Volume id: Photos"));
+    }
+
+    void encryptionTakesThePassphraseFromStdin()
+    {
+        const QString log = m_out + "/args.log";
+        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        const QByteArray pass = "s3cr\"et $(x) pass";
+        const QString image = m_out + "/enc.dmg";
+        ToolRun r = tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image,
+                          "-encryption", "AES-256", "-stdinpass", "-verbose"}, pass);
+        QCOMPARE(r.status, 0);
+        QVERIFY(tool({"imageinfo", image}).has("Encrypted: true"));
+        QVERIFY(tool({"imageinfo", "-plist", image}).out.contains("<key>Encrypted</key>\r\t<true/>"));
+
+        // Without a passphrase, or with the wrong one, nothing is made.
+        r = tool({"convert", image, "-format", "UDRO", "-o", m_out + "/b.dmg", "-encryption", "-stdinpass",
+                  "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.has("hdiutil: convert failed - no passphrase was given (use -stdinpass)"));
+        {
+            ScenarioGuard s("expectpass:right");
+            r = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", "-encryption", "-stdinpass", image},
+                     "wrong");
+            QCOMPARE(r.status, 1);
+            QVERIFY(r.has("hdiutil: segment failed - Authentication error"));
+            r = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", "-encryption", "-stdinpass", image},
+                     "right");
+            QCOMPARE(r.status, 0);
+        }
+        QVERIFY(!QFileInfo::exists(m_out + "/b.dmg"));
+        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        // The passphrase appears neither in the log nor in any output.
+        const QByteArray logged = TestEnv::readFile(log);
+        QVERIFY(logged.count('\n') >= 4);
+        QVERIFY(!logged.contains("s3cr") && !logged.contains("right") && !logged.contains("wrong"));
+        QVERIFY(!r.out.contains("right"));
+        // A passphrase on the command line is refused and never logged.
+        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        r = tool({"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-passphrase", "topsecret"});
+        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        QCOMPARE(r.status, 1);
+        QVERIFY(!TestEnv::readFile(log).contains("topsecret"));
+        QVERIFY(!r.out.contains("topsecret"));
+    }
+
+    void existingOutputIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("create") << "create";
+        QTest::newRow("convert") << "convert";
+        QTest::newRow("segment") << "segment";
+        QTest::newRow("makehybrid") << "makehybrid";
+        QTest::newRow("sparse bundle folder") << "bundle";
+    }
+
+    void existingOutputIsLeftAlone()
+    {
+        QFETCH(QString, verb);
+        const QString image = m_out + "/src.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        const QString taken = m_out + (verb == "bundle" ? "/taken.sparsebundle" : "/taken.dmg");
+        if (verb == "bundle")
+            QVERIFY(QDir().mkpath(taken));
+        else
+            QVERIFY(TestEnv::writeFile(taken, "precious"));
+        QStringList args;
+        if (verb == "create" || verb == "bundle")
+            args = {"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", verb == "bundle" ? "UDSB" : "UDZO",
+                    "-o", taken};
+        else if (verb == "convert")
+            args = {"convert", image, "-format", "UDRO", "-o", taken};
+        else if (verb == "segment")
+            args = {"segment", "-o", taken, "-segmentCount", "2", image};
+        else
+            args = {"makehybrid", "-o", taken, "-iso", m_src};
+        const ToolRun r = tool(args << "-puppetstrings" << "-verbose");
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.out));
+        QVERIFY(r.out.contains(QRegularExpression(" 17\r")));
+        if (verb == "bundle")
+            QVERIFY(QDir(taken).isEmpty());
+        else
+            QCOMPARE(TestEnv::readFile(taken), QByteArray("precious"));
+        QVERIFY(!QFileInfo::exists(m_out + "/taken.002.dmgpart"));
+    }
+
+    void failuresGiveLinesAndStatus_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("codeLine");
+
+        QTest::newRow("missing folder") << QStringList{"create", "-fs", "HFS+", "-srcfolder", "/no/such/folder",
+                                                       "-format", "UDZO", "-o", "OUT/x.dmg", "-verbose"}
+                                        << "hdiutil: create failed - No such file or directory"
+                                        << "hdiutil: create: returning 2";
+        QTest::newRow("missing image") << QStringList{"convert", "/no/such.dmg", "-format", "UDZO", "-o",
+                                                      "OUT/x.dmg", "-verbose"}
+                                       << "hdiutil: convert failed - No such file or directory"
+                                       << "hdiutil: convert: result: 2";
+        QTest::newRow("unknown format") << QStringList{"convert", "SRC", "-format", "XYZW", "-o", "OUT/x.dmg"}
+                                        << "hdiutil: convert failed - unknown image format \"XYZW\"" << "";
+        QTest::newRow("unknown file system") << QStringList{"create", "-fs", "", "-srcfolder", "FOLDER", "-format",
+                                                            "UDZO", "-o", "OUT/x.dmg"}
+                                             << "hdiutil: create failed - unknown file system \"\"" << "";
+        QTest::newRow("unknown option") << QStringList{"convert", "SRC", "-format", "UDZO", "-bogus", "-o",
+                                                       "OUT/x.dmg"}
+                                        << "hdiutil: convert failed - unknown option -bogus" << "";
+        QTest::newRow("unknown verb") << QStringList{"compress", "SRC"} << "hdiutil: unknown verb \"compress\"" << "";
+        QTest::newRow("segment size zero") << QStringList{"segment", "-o", "OUT/s.dmg", "-segmentSize", "0m", "SRC",
+                                                          "-verbose"}
+                                           << "hdiutil: segment failed - invalid segment size \"0m\""
+                                           << "hdiutil: segment: finished with error 22";
+        QTest::newRow("segment count zero") << QStringList{"segment", "-o", "OUT/s.dmg", "-segmentCount", "0", "SRC"}
+                                            << "hdiutil: segment failed - invalid segment count \"0\"" << "";
+        QTest::newRow("resize of a compressed image") << QStringList{"resize", "-size", "10m", "SRC"}
+                                                      << "hdiutil: resize failed - an image of format UDZO cannot "
+                                                         "be resized" << "";
+        QTest::newRow("size glued to the path") << QStringList{"resize", "-size", "500SRC"}
+                                                << "hdiutil: resize failed - invalid size \"500SRC\"" << "";
+        QTest::newRow("hybrid of a foreign file") << QStringList{"makehybrid", "-o", "OUT/x.iso", "-iso", "JUNK",
+                                                                 "-verbose"}
+                                                  << "hdiutil: makehybrid failed - the image holds no file system "
+                                                     "that can be read"
+                                                  << "hdiutil: makehybrid: image writer failed: 22";
+    }
+
+    void failuresGiveLinesAndStatus()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        QFETCH(QString, codeLine);
+        const QString image = m_out + "/src.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        QVERIFY(TestEnv::writeFile(m_out + "/junk.bin", "not an image"));
+        for (QString &a : args) {
+            a.replace("OUT", m_out);
+            a.replace("SRC", image);
+            a.replace("FOLDER", m_src);
+            a.replace("JUNK", m_out + "/junk.bin");
+        }
+        line.replace("SRC", image);
+        const ToolRun r = tool(args);
+        QVERIFY(r.status != 0);
+        QVERIFY2(r.has(line), qPrintable(r.out));
+        if (!codeLine.isEmpty())
+            QVERIFY2(r.has(codeLine), qPrintable(r.out));
+        QVERIFY(!QFileInfo::exists(m_out + "/x.dmg") && !QFileInfo::exists(m_out + "/x.iso"));
+        QVERIFY(!QFileInfo::exists(m_out + "/s.dmg"));
+    }
+
+    void segmentPieces()
+    {
+        const QString image = m_out + "/Backup.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        const qint64 total = sizeOf(image);
+        QDir().mkpath(m_out + "/seg");
+        ToolRun r = tool({"segment", "-o", m_out + "/seg/Backup.dmg", "-segmentSize", "100k", image,
+                          "-puppetstrings", "-verbose"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.has("hdiutil: segment: finished with error 0"));
+        QVERIFY(r.has("PERCENT:100.000000"));
+        const int pieces = int((total + 102399) / 102400);
+        QVERIFY(pieces >= 3);
+        QCOMPARE(sizeOf(m_out + "/seg/Backup.dmg"), 102400);
+        qint64 sum = 0;
+        for (int n = 2; n <= pieces; ++n)
+            sum += sizeOf(m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(n, 3, 10, QLatin1Char('0')));
+        QCOMPARE(102400 + sum, total);
+        QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(pieces + 1, 3, 10, QLatin1Char('0'))));
+        // The pieces read back as one image.
+        QCOMPARE(tool({"verify", m_out + "/seg/Backup.dmg"}).status, 0);
+        QVERIFY(tool({"imageinfo", m_out + "/seg/Backup.dmg"}).has(QStringLiteral("Segments: %1").arg(pieces)));
+
+        // By count: a later piece name already taken stops the run before anything is written.
+        QVERIFY(TestEnv::writeFile(m_out + "/Two.002.dmgpart", "keep"));
+        r = tool({"segment", "-o", m_out + "/Two.dmg", "-segmentCount", "2", image});
+        QCOMPARE(r.status, 1);
+        QVERIFY(!QFileInfo::exists(m_out + "/Two.dmg"));
+        QCOMPARE(TestEnv::readFile(m_out + "/Two.002.dmgpart"), QByteArray("keep"));
+        r = tool({"segment", "-o", m_out + "/Three.dmg", "-segmentCount", "3", image});
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFileInfo::exists(m_out + "/Three.003.dmgpart"));
+        QVERIFY(!QFileInfo::exists(m_out + "/Three.004.dmgpart"));
+    }
+
+    void resizeInternetEnableAndInfo()
+    {
+        const QString rw = m_out + "/rw.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}).status, 0);
+        QCOMPARE(tool({"resize", "-size", "20m", rw}).status, 0);
+        QCOMPARE(sizeOf(rw), 512 + 20 * 1024 * 1024);
+        QVERIFY(tool({"imageinfo", rw}).has(QStringLiteral("Capacity: %1").arg(20 * 1024 * 1024)));
+        QCOMPARE(tool({"resize", "-size", "1k", rw}).status, 1);   // smaller than the data
+        QCOMPARE(tool({"verify", rw}).status, 0);
+
+        const QString bundle = m_out + "/b.sparsebundle";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDSB", "-o", bundle}).status, 0);
+        QCOMPARE(tool({"resize", "-size", "4g", bundle}).status, 0);
+        QVERIFY(tool({"imageinfo", bundle}).has(QStringLiteral("Capacity: %1").arg(4ll << 30)));
+
+        const QString zo = m_out + "/zo.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", zo}).status, 0);
+        QVERIFY(tool({"imageinfo", zo}).has("Internet Enabled: false"));
+        ToolRun r = tool({"internet-enable", "-yes", zo});
+        QCOMPARE(r.status, 0);
+        QVERIFY(tool({"imageinfo", zo}).has("Internet Enabled: true"));
+        QCOMPARE(tool({"verify", zo}).status, 0);
+        r = tool({"internet-enable", "-yes", bundle});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.has("hdiutil: internet-enable failed - only UDIF images can be internet-enabled"));
+
+        // The property list is well-formed XML with the format under its key.
+        const ToolRun p = tool({"imageinfo", "-plist", zo});
+        QCOMPARE(p.status, 0);
+        QXmlStreamReader xml(p.out.toUtf8());
+        QStringList keys;
+        QString formatValue;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("key")) {
+                keys << xml.readElementText();
+                if (keys.last() == "Format") {
+                    while (xml.readNext() != QXmlStreamReader::StartElement) {
+                    }
+                    formatValue = xml.readElementText();
+                }
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(formatValue, QStringLiteral("UDZO"));
+        QVERIFY(keys.contains("Checksum Value") && keys.contains("Volume Name"));
+    }
+
+    void verifyFindsDamage()
+    {
+        const QString image = m_out + "/d.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        QFile f(image);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(100000);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(100000);
+        f.putChar(char(c ^ 0x5a));
+        f.close();
+        const ToolRun r = tool({"verify", image, "-puppetstrings"});
+        QCOMPARE(r.status, 1);
+        const QStringList verdicts = r.out.split('\r').filter("hdiutil: verify: ");
+        QCOMPARE(verdicts, QStringList{QStringLiteral("hdiutil: verify: checksum of \"%1\" is INVALID").arg(image)});
+        QVERIFY(r.out.endsWith('\r'));   // the verdict is a whole line, not the text after the last line end
+    }
+
+    void unusualNamesArriveIntact()
+    {
+        const QString name = QStringLiteral("Say \"hi\" $(touch pwned) `id` \\ back\nline");
+        const QString folder = m_out + "/" + name;
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestEnv::writeFile(folder + "/f.txt", "x"));
+        const QString log = m_out + "/args.log";
+        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        const QString image = folder + ".dmg";
+        const ToolRun r = tool({"create", "-fs", "HFS+", "-volname", name, "-srcfolder", folder, "-format", "UDZO",
+                                "-o", image, "-verbose"});
+        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFileInfo::exists(image));
+        QVERIFY(!QFileInfo::exists(m_out + "/pwned") && !QFileInfo::exists("pwned"));
+        QCOMPARE(QDir(m_out).entryList(QDir::Files).size(), 2);   // the image and the log
+        QVERIFY(tool({"imageinfo", image}).out.contains("Volume Name: " + QString(name).replace('\n', '\r')));
+        QString escaped = name;
+        escaped.replace("\\", "\\\\").replace("\n", "\\n");
+        const QString logged = QString::fromUtf8(TestEnv::readFile(log));
+        QCOMPARE(logged, QStringLiteral("create\t-fs\tHFS+\t-volname\t%1\t-srcfolder\t%2\t-format\tUDZO\t-o\t%3\t-verbose\n")
+                             .arg(escaped, m_out + "/" + escaped, m_out + "/" + escaped + ".dmg"));
+    }
+
+    void scenarios()
+    {
+        const QString image = m_out + "/src.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        const QStringList convert = {"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-puppetstrings",
+                                     "-verbose"};
+        {
+            ScenarioGuard s("fail:3:35:Resource busy");
+            const ToolRun r = tool(convert);
+            QCOMPARE(r.status, 3);
+            QVERIFY(r.has("hdiutil: convert: result: 35"));
+            QVERIFY(r.has("hdiutil: convert failed - Resource busy"));
+            QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
+        }
+        {
+            ScenarioGuard s("halfwrite-fail");
+            const ToolRun r = tool(convert);
+            QCOMPARE(r.status, 1);
+            QVERIFY(r.has("hdiutil: convert: result: 28"));
+            QVERIFY(r.has("hdiutil: convert failed - No space left on device"));
+            QVERIFY(sizeOf(m_out + "/c.dmg") > 0 && sizeOf(m_out + "/c.dmg") < sizeOf(image));
+            QFile::remove(m_out + "/c.dmg");
+        }
+        {
+            ScenarioGuard s("crash");
+            const ToolRun r = tool(convert);
+            QCOMPARE(r.status, 128 + SIGABRT);
+            QFile::remove(m_out + "/c.dmg");
+        }
+        {
+            ScenarioGuard s("nooutput");
+            const ToolRun r = tool(convert);
+            QCOMPARE(r.status, 0);
+            QVERIFY(r.has("hdiutil: convert: result: 0"));
+            QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
+        }
+        {
+            ScenarioGuard s("larger");
+            QCOMPARE(tool(convert).status, 0);
+            QVERIFY(sizeOf(m_out + "/c.dmg") > sizeOf(image) + 1024);
+            QCOMPARE(tool({"verify", m_out + "/c.dmg"}).status, 0);
+            QFile::remove(m_out + "/c.dmg");
+        }
+        {
+            // Selectors: the entry for another verb, or for other arguments, does not apply.
+            ScenarioGuard s("internet-enable=fail:1:5:Input/output error;@Nothing=crash");
+            QCOMPARE(tool(convert).status, 0);
+            const ToolRun r = tool({"internet-enable", "-yes", m_out + "/c.dmg"});
+            QCOMPARE(r.status, 1);
+            QVERIFY(r.has("hdiutil: internet-enable failed - Input/output error"));
+        }
+        {
+            ScenarioGuard s("flood");
+            QCOMPARE(tool({"imageinfo", image}).status, 2);
+        }
+    }
+
+    void slowRunGrowsItsOutput()
+    {
+        const QString image = m_out + "/src.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        ScenarioGuard s("slow:40");
+        Shell sh;
+        sh.setMode(Shell::Asynchronous);
+        const QString out = m_out + "/slow.dmg";
+        sh.execute(Shell::findTool("hdiutil"), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
+        QSet<qint64> sizes;
+        QByteArray output;
+        while (sh.waitForActivity(20)) {
+            sizes.insert(sizeOf(out));
+            output += sh.readAll();
+        }
+        output += sh.readAll();
+        QCOMPARE(sh.errorCode(), 0);
+        sizes.remove(0);
+        sizes.remove(sizeOf(out));
+        QVERIFY2(sizes.size() >= 3, "the output did not grow step by step");
+        QVERIFY(output.count("PERCENT:") >= 20);
+    }
+
+    void terminationIsPrompt()
+    {
+        const QString image = m_out + "/src.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        ScenarioGuard s("hang");
+        Shell sh;
+        sh.setMode(Shell::Asynchronous);
+        const QString out = m_out + "/hang.dmg";
+        sh.execute(Shell::findTool("hdiutil"), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
+        QByteArray output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains("waiting") && waited.elapsed() < 10000) {
+            sh.waitForActivity(50);
+            output += sh.readAll();
+        }
+        QVERIFY(sh.isRunning());
+        QElapsedTimer t;
+        t.start();
+        sh.close();
+        QVERIFY2(t.elapsed() < 2000, "the tool did not stop on SIGTERM");
+        QVERIFY(sh.errorCode() != 0);
+        // What it wrote stays: the caller decides.
+        QVERIFY(sizeOf(out) > 0);
+        QVERIFY(QFileInfo::exists(image));
+    }
+
+    void makehybridRows_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<bool>("rockRidge");
+        QTest::addColumn<bool>("joliet");
+        QTest::addColumn<bool>("udf");
+        QTest::addColumn<bool>("hfs");
+
+        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << true << false << false << false;
+        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << true << true << false << false;
+        QTest::newRow("17 UDF") << QStringList{"-udf"} << false << false << true << false;
+        QTest::newRow("18 Hybrid") << QStringList{} << true << true << true << true;
+        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << true << true << false << true;
+        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << false << false << true << true;
+        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << true << true << true << false;
+    }
+
+    void makehybridRows()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(bool, rockRidge);
+        QFETCH(bool, joliet);
+        QFETCH(bool, udf);
+        QFETCH(bool, hfs);
+
+        const QString longName = QStringLiteral("A file name well beyond thirty-one characters.txt");
+        const QString unusual = QStringLiteral("Ünïcødé – 写真.txt");
+        const QString folder = m_out + "/Hybrid Source";
+        QDir().mkpath(folder + "/Sub");
+        QVERIFY(TestEnv::writeFile(folder + "/Sub/" + longName, "long"));
+        QVERIFY(TestEnv::writeFile(folder + "/" + unusual, "unusual"));
+        const QString iso = m_out + "/out.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags
+                               + QStringList{"-keep-mac-specific", folder, "-verbose"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.has("created: " + iso));
+
+        const QByteArray info = external("isoinfo", {"-d", "-i", iso});
+        QVERIFY(info.contains("Volume id: Hybrid Source"));
+        QCOMPARE(info.contains("Rock Ridge signatures"), rockRidge);
+        QCOMPARE(info.contains("Joliet with UCS level"), joliet);
+        if (joliet && !hfs) {
+            // isoinfo prints Joliet names in Latin-1, with "_" for what Latin-1 lacks.
+            QString latin;
+            for (const QChar c : unusual)
+                latin += c.unicode() > 0xff ? QChar('_') : c;
+            const QByteArray listing = external("isoinfo", {"-J", "-j", "iso8859-1", "-f", "-i", iso});
+            QVERIFY2(listing.contains("/" + latin.toLatin1() + "\n"), listing.constData());
+        }
+        if (rockRidge && !hfs)
+            QVERIFY(external("isoinfo", {"-R", "-f", "-i", iso}).contains(("/Sub/" + longName).toUtf8()));
+
+        int status = 0;
+        const QByteArray udfInfo = external("udfinfo", {iso}, &status);
+        QCOMPARE(status == 0, udf);
+        if (udf)
+            QVERIFY2(udfInfo.contains("label=Hybrid Source"), udfInfo.constData());
+
+        QTemporaryDir hfsHome;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", hfsHome.path());
+        external("hmount", {iso}, &status, env);
+        QCOMPARE(status == 0, hfs);
+        if (hfs) {
+            const QByteArray names = external("hls", {"-1", "Sub"}, &status, env);
+            external("humount", {}, nullptr, env);
+            QCOMPARE(QString::fromLatin1(names).trimmed(), longName.left(31));
+        }
+    }
+
+private:
+    std::unique_ptr<TestEnv> m_env;
+    QString m_src;
+    QString m_out;
+    int m_count = 0;
+};
+
+QTEST_GUILESS_MAIN(TestHdiutil)
+#include "tst_hdiutil.moc"

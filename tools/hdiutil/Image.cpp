@@ -1,0 +1,893 @@
+#include "Image.h"
+
+#include <algorithm>
+#include <bzlib.h>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace img {
+
+namespace {
+
+const char kMagic[8] = {'Q', 'L', 'W', 'D', 'I', 'M', 'G', '1'};
+const char kArchiveMagic[4] = {'Q', 'F', 'S', '1'};
+constexpr uint64_t kBandSize = 8 * kMiB;
+constexpr size_t kChunk = 256 * 1024;
+
+const FormatInfo kFormats[] = {
+    {"UDRW", "UDIF read/write", Compression::None, 0, Kind::File, true, ""},
+    {"UDRO", "UDIF read-only", Compression::None, 0, Kind::File, false, ""},
+    {"UDCO", "UDIF ADC-compressed", Compression::Zlib, 1, Kind::File, false, ""},
+    {"UDZO", "UDIF zlib-compressed", Compression::Zlib, 1, Kind::File, false, ""},
+    {"UDBZ", "UDIF bzip2-compressed", Compression::Bzip2, 9, Kind::File, false, ""},
+    {"UDTO", "DVD/CD-R master", Compression::None, 0, Kind::Raw, false, ""},
+    {"UDSP", "sparse image", Compression::None, 0, Kind::File, true, "SPARSE"},
+    {"UDSB", "sparse bundle", Compression::None, 0, Kind::Bundle, true, "SPARSEBUNDLE"},
+    {"UDRo", "UDIF read-only (older systems)", Compression::None, 0, Kind::File, false, ""},
+    {"UDCo", "UDIF ADC-compressed (older systems)", Compression::Zlib, 1, Kind::File, false, ""},
+    {"IPOD", "iPod image", Compression::None, 0, Kind::File, false, ""},
+};
+
+void putU32(std::string &s, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = char((v >> (8 * i)) & 0xff);
+}
+void putU64(std::string &s, size_t at, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        s[at + i] = char((v >> (8 * i)) & 0xff);
+}
+uint32_t getU32(const std::string &s, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(s[at + i])) << (8 * i);
+    return v;
+}
+uint64_t getU64(const std::string &s, size_t at)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(uint8_t(s[at + i])) << (8 * i);
+    return v;
+}
+void putText(std::string &s, size_t at, size_t room, const std::string &t)
+{
+    const size_t n = std::min(room - 1, t.size());
+    std::memcpy(&s[at], t.data(), n);
+}
+std::string getText(const std::string &s, size_t at, size_t room)
+{
+    const std::string field = s.substr(at, room);
+    return field.substr(0, field.find('\0'));
+}
+
+// Header layout: magic 0..8, format 8..24, flags 24, checksum 28, dataSize 32, storedSize 40,
+// capacity 48, compression 56, content 60, file system 64..128, volume name 128..512.
+enum { kFlagEncrypted = 1, kFlagInternet = 2, kFlagNoChecksum = 4 };
+
+void writeAll(int fd, const char *data, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw sysError(errno);
+        }
+        data += w;
+        n -= size_t(w);
+    }
+}
+
+int createExclusive(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw sysError(errno);
+    return fd;
+}
+
+uint64_t fileSize(const std::string &path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+class MultiFileReader : public Reader
+{
+public:
+    MultiFileReader(std::vector<std::string> files, uint64_t skip) : m_files(std::move(files)), m_skip(skip) {}
+    ~MultiFileReader() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    size_t read(char *buf, size_t n) override
+    {
+        while (true) {
+            if (m_fd < 0) {
+                if (m_next >= m_files.size())
+                    return 0;
+                m_fd = ::open(m_files[m_next++].c_str(), O_RDONLY | O_CLOEXEC);
+                if (m_fd < 0)
+                    throw sysError(errno);
+            }
+            if (m_skip > 0) {
+                const uint64_t size = uint64_t(::lseek(m_fd, 0, SEEK_END));
+                const uint64_t here = std::min(size, m_skip);
+                ::lseek(m_fd, off_t(here), SEEK_SET);
+                m_skip -= here;
+            }
+            const ssize_t got = ::read(m_fd, buf, n);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw sysError(errno);
+            }
+            if (got > 0)
+                return size_t(got);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    std::vector<std::string> m_files;
+    uint64_t m_skip;
+    size_t m_next = 0;
+    int m_fd = -1;
+};
+
+class LimitReader : public Reader
+{
+public:
+    LimitReader(std::unique_ptr<Reader> in, uint64_t limit, bool exact)
+        : m_in(std::move(in)), m_left(limit), m_exact(exact) {}
+    size_t read(char *buf, size_t n) override
+    {
+        if (m_left == 0)
+            return 0;
+        const size_t got = m_in->read(buf, size_t(std::min<uint64_t>(n, m_left)));
+        if (got == 0 && m_exact)
+            throw ToolError{5, "the image is truncated"};
+        m_left -= got;
+        return got;
+    }
+
+private:
+    std::unique_ptr<Reader> m_in;
+    uint64_t m_left;
+    bool m_exact;
+};
+
+class InflateReader : public Reader
+{
+public:
+    InflateReader(std::unique_ptr<Reader> in, Compression c) : m_in(std::move(in)), m_c(c), m_buf(kChunk)
+    {
+        if (m_c == Compression::Zlib) {
+            std::memset(&m_z, 0, sizeof m_z);
+            inflateInit(&m_z);
+        } else {
+            std::memset(&m_b, 0, sizeof m_b);
+            BZ2_bzDecompressInit(&m_b, 0, 0);
+        }
+    }
+    ~InflateReader() override
+    {
+        if (m_c == Compression::Zlib)
+            inflateEnd(&m_z);
+        else
+            BZ2_bzDecompressEnd(&m_b);
+    }
+    size_t read(char *out, size_t n) override
+    {
+        while (!m_done) {
+            if (m_avail == 0 && !m_eof) {
+                m_avail = m_in->read(m_buf.data(), m_buf.size());
+                m_pos = 0;
+                m_eof = (m_avail == 0);
+            }
+            size_t produced = 0;
+            if (m_c == Compression::Zlib) {
+                m_z.next_in = reinterpret_cast<Bytef *>(m_buf.data() + m_pos);
+                m_z.avail_in = uInt(m_avail);
+                m_z.next_out = reinterpret_cast<Bytef *>(out);
+                m_z.avail_out = uInt(n);
+                const int rc = inflate(&m_z, Z_NO_FLUSH);
+                m_pos += m_avail - m_z.avail_in;
+                m_avail = m_z.avail_in;
+                produced = n - m_z.avail_out;
+                if (rc == Z_STREAM_END)
+                    m_done = true;
+                else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                    throw ToolError{5, "the compressed data is damaged"};
+            } else {
+                m_b.next_in = m_buf.data() + m_pos;
+                m_b.avail_in = unsigned(m_avail);
+                m_b.next_out = out;
+                m_b.avail_out = unsigned(n);
+                const int rc = BZ2_bzDecompress(&m_b);
+                m_pos += m_avail - m_b.avail_in;
+                m_avail = m_b.avail_in;
+                produced = n - m_b.avail_out;
+                if (rc == BZ_STREAM_END)
+                    m_done = true;
+                else if (rc != BZ_OK)
+                    throw ToolError{5, "the compressed data is damaged"};
+            }
+            if (produced > 0)
+                return produced;
+            if (m_eof && !m_done)
+                throw ToolError{5, "the image is truncated"};
+        }
+        return 0;
+    }
+
+private:
+    std::unique_ptr<Reader> m_in;
+    Compression m_c;
+    std::vector<char> m_buf;
+    size_t m_pos = 0, m_avail = 0;
+    bool m_eof = false, m_done = false;
+    z_stream m_z;
+    bz_stream m_b;
+};
+
+std::vector<std::string> bandFiles(const std::string &bundle)
+{
+    std::vector<std::pair<unsigned long, std::string>> bands;
+    const std::string dir = bundle + "/bands";
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            char *end = nullptr;
+            const unsigned long n = std::strtoul(e->d_name, &end, 16);
+            if (e->d_name[0] != '.' && end && *end == '\0')
+                bands.emplace_back(n, dir + "/" + e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(bands.begin(), bands.end());
+    std::vector<std::string> out;
+    for (auto &b : bands)
+        out.push_back(b.second);
+    return out;
+}
+
+std::string readPrefix(Reader &r, size_t n)
+{
+    std::string s(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const size_t k = r.read(&s[got], n - got);
+        if (k == 0)
+            break;
+        got += k;
+    }
+    s.resize(got);
+    return s;
+}
+
+} // namespace
+
+const FormatInfo *findFormat(const std::string &code)
+{
+    for (const FormatInfo &f : kFormats) {
+        if (code == f.code)
+            return &f;
+        std::string aliases = f.aliases;
+        size_t start = 0;
+        while (!aliases.empty() && start <= aliases.size()) {
+            const size_t bar = aliases.find('|', start);
+            if (aliases.substr(start, bar - start) == code)
+                return &f;
+            if (bar == std::string::npos)
+                break;
+            start = bar + 1;
+        }
+    }
+    return nullptr;
+}
+
+std::string hex8(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+std::string encodeHeader(const Header &h)
+{
+    std::string s(kHeaderSize, '\0');
+    std::memcpy(&s[0], kMagic, 8);
+    putText(s, 8, 16, h.format);
+    putU32(s, 24, (h.encrypted ? kFlagEncrypted : 0) | (h.internetEnabled ? kFlagInternet : 0)
+                      | (h.hasChecksum ? 0 : kFlagNoChecksum));
+    putU32(s, 28, h.checksum);
+    putU64(s, 32, h.dataSize);
+    putU64(s, 40, h.storedSize);
+    putU64(s, 48, h.capacity);
+    putU32(s, 56, uint32_t(h.compression));
+    putU32(s, 60, uint32_t(h.content));
+    putText(s, 64, 64, h.filesystem);
+    // Names longer than the field are cut at a character boundary.
+    std::string vol = h.volname.substr(0, 383);
+    while (!vol.empty() && vol.size() < h.volname.size() && (uint8_t(h.volname[vol.size()]) & 0xC0) == 0x80)
+        vol.pop_back();
+    putText(s, 128, 384, vol);
+    return s;
+}
+
+bool decodeHeader(const std::string &s, Header *h)
+{
+    if (s.size() < kHeaderSize || std::memcmp(s.data(), kMagic, 8) != 0)
+        return false;
+    h->format = getText(s, 8, 16);
+    const uint32_t flags = getU32(s, 24);
+    h->encrypted = flags & kFlagEncrypted;
+    h->internetEnabled = flags & kFlagInternet;
+    h->hasChecksum = !(flags & kFlagNoChecksum);
+    h->checksum = getU32(s, 28);
+    h->dataSize = getU64(s, 32);
+    h->storedSize = getU64(s, 40);
+    h->capacity = getU64(s, 48);
+    h->compression = Compression(getU32(s, 56));
+    h->content = Content(getU32(s, 60));
+    h->filesystem = getText(s, 64, 64);
+    h->volname = getText(s, 128, 384);
+    return h->compression <= Compression::Bzip2 && findFormat(h->format);
+}
+
+std::string piecePath(const std::string &first, int n)
+{
+    const std::string dir = dirName(first);
+    std::string name = baseName(first);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    char num[16];
+    std::snprintf(num, sizeof num, ".%03d", n);
+    return (dir.empty() ? std::string() : dir + "/") + name + num + ".dmgpart";
+}
+
+Image openImage(const std::string &path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        throw sysError(errno);
+    Image image;
+    image.path = path;
+    if (S_ISDIR(st.st_mode)) {
+        const std::string info = path + "/Info.header";
+        MultiFileReader r({info}, 0);
+        if (::access(info.c_str(), R_OK) != 0 || !decodeHeader(readPrefix(r, kHeaderSize), &image.header))
+            throw ToolError{22, "image not recognized"};
+        image.kind = Kind::Bundle;
+        image.pieces = bandFiles(path);
+        image.fileBytes = fileSize(info);
+        for (const std::string &b : image.pieces)
+            image.fileBytes += fileSize(b);
+        return image;
+    }
+    if (!S_ISREG(st.st_mode))
+        throw ToolError{22, "image not recognized"};
+
+    image.pieces = {path};
+    const uint64_t firstSize = uint64_t(st.st_size);
+    std::string head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
+    auto gatherPieces = [&] {
+        for (int n = 2; pathExists(piecePath(path, n)); ++n)
+            image.pieces.push_back(piecePath(path, n));
+    };
+    if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0 && head.size() < kHeaderSize) {
+        gatherPieces();
+        head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
+    }
+    if (decodeHeader(head, &image.header)) {
+        image.kind = Kind::File;
+        if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize)
+            gatherPieces();
+    } else {
+        image.kind = Kind::Raw;
+        Header &h = image.header;
+        h.format = "UDTO";
+        h.hasChecksum = false;
+        h.dataSize = h.storedSize = h.capacity = firstSize;
+        h.content = (head.size() >= 12 && std::memcmp(head.data(), kArchiveMagic, 4) == 0) ? Content::Folder
+                                                                                              : Content::Raw;
+        // A master made from a folder keeps its volume name in the folder's archive.
+        if (h.content == Content::Folder && 12 + uint64_t(getU32(head, 8)) <= head.size())
+            h.volname = head.substr(12, getU32(head, 8));
+    }
+    for (const std::string &p : image.pieces)
+        image.fileBytes += fileSize(p);
+    return image;
+}
+
+std::unique_ptr<Reader> Image::bytes() const
+{
+    return std::make_unique<MultiFileReader>(pieces, 0);
+}
+
+std::unique_ptr<Reader> Image::data() const
+{
+    if (kind == Kind::Raw)
+        return std::make_unique<MultiFileReader>(pieces, 0);
+    if (kind == Kind::Bundle)
+        return std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, 0), header.dataSize, true);
+    auto stored = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, kHeaderSize),
+                                                header.storedSize, true);
+    if (header.compression == Compression::None)
+        return stored;
+    return std::make_unique<LimitReader>(std::make_unique<InflateReader>(std::move(stored), header.compression),
+                                         header.dataSize, true);
+}
+
+void rewriteHeader(const Image &image)
+{
+    const std::string target = image.kind == Kind::Bundle ? image.path + "/Info.header" : image.pieces.front();
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw sysError(errno);
+    const std::string h = encodeHeader(image.header);
+    const ssize_t w = ::pwrite(fd, h.data(), h.size(), 0);
+    const int err = errno;
+    ::close(fd);
+    if (w != ssize_t(h.size()))
+        throw sysError(w < 0 ? err : EIO);
+}
+
+// ---- folder archive ----
+
+namespace {
+
+struct Entry
+{
+    char type;          // 'D' folder, 'F' file, 'L' symbolic link
+    std::string rel;
+    std::string full;
+    uint32_t mode;
+    int64_t mtime;
+    uint64_t size;
+    std::string link;
+};
+
+void walk(const std::string &root, const std::string &rel, std::vector<Entry> &out)
+{
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        throw sysError(errno);
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        Entry e;
+        e.rel = rel.empty() ? name : rel + "/" + name;
+        e.full = root + "/" + e.rel;
+        struct stat st{};
+        if (::lstat(e.full.c_str(), &st) != 0)
+            throw sysError(errno);
+        e.mode = st.st_mode & 07777;
+        e.mtime = st.st_mtime;
+        if (S_ISDIR(st.st_mode)) {
+            e.type = 'D';
+            e.size = 0;
+            out.push_back(e);
+            walk(root, e.rel, out);
+        } else if (S_ISREG(st.st_mode)) {
+            e.type = 'F';
+            e.size = uint64_t(st.st_size);
+            out.push_back(e);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.type = 'L';
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlink(e.full.c_str(), &target[0], target.size());
+            if (n < 0)
+                throw sysError(errno);
+            target.resize(size_t(n));
+            e.link = target;
+            e.size = target.size();
+            out.push_back(e);
+        }
+        // Devices, pipes and sockets have no place on a disk image.
+    }
+}
+
+std::string entryHead(const Entry &e)
+{
+    std::string s(1 + 4 + e.rel.size() + 4 + 8 + 8, '\0');
+    s[0] = e.type;
+    putU32(s, 1, uint32_t(e.rel.size()));
+    std::memcpy(&s[5], e.rel.data(), e.rel.size());
+    size_t at = 5 + e.rel.size();
+    putU32(s, at, e.mode);
+    putU64(s, at + 4, uint64_t(e.mtime));
+    putU64(s, at + 12, e.size);
+    return s;
+}
+
+class ArchiveReader : public Reader
+{
+public:
+    ArchiveReader(std::vector<Entry> entries, const std::string &head) : m_entries(std::move(entries))
+    {
+        m_pending = head;
+    }
+    ~ArchiveReader() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    size_t read(char *buf, size_t n) override
+    {
+        while (true) {
+            if (m_pendingPos < m_pending.size()) {
+                const size_t k = std::min(n, m_pending.size() - m_pendingPos);
+                std::memcpy(buf, m_pending.data() + m_pendingPos, k);
+                m_pendingPos += k;
+                return k;
+            }
+            if (m_fileLeft > 0) {
+                ssize_t got = ::read(m_fd, buf, size_t(std::min<uint64_t>(n, m_fileLeft)));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    throw sysError(errno);
+                if (got == 0) {
+                    // The file shrank while it was read: keep the recorded size.
+                    got = ssize_t(std::min<uint64_t>(n, m_fileLeft));
+                    std::memset(buf, 0, size_t(got));
+                }
+                m_fileLeft -= uint64_t(got);
+                if (m_fileLeft == 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                }
+                return size_t(got);
+            }
+            if (m_next > m_entries.size())
+                return 0;
+            m_pending.clear();
+            m_pendingPos = 0;
+            if (m_next == m_entries.size()) {
+                m_pending = "E";
+                ++m_next;
+                continue;
+            }
+            const Entry &e = m_entries[m_next++];
+            m_pending = entryHead(e);
+            if (e.type == 'L') {
+                m_pending += e.link;
+            } else if (e.type == 'F' && e.size > 0) {
+                m_fd = ::open(e.full.c_str(), O_RDONLY | O_CLOEXEC);
+                if (m_fd < 0)
+                    throw sysError(errno);
+                m_fileLeft = e.size;
+            }
+        }
+    }
+
+private:
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
+    std::string m_pending;
+    size_t m_pendingPos = 0;
+    int m_fd = -1;
+    uint64_t m_fileLeft = 0;
+};
+
+void readExact(Reader &in, char *buf, size_t n)
+{
+    while (n > 0) {
+        const size_t k = in.read(buf, n);
+        if (k == 0)
+            throw ToolError{5, "the image's file system is damaged"};
+        buf += k;
+        n -= k;
+    }
+}
+
+bool safeRelative(const std::string &rel)
+{
+    if (rel.empty() || rel[0] == '/')
+        return false;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        const size_t slash = rel.find('/', start);
+        const std::string part = rel.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes)
+{
+    std::vector<Entry> entries;
+    walk(root, std::string(), entries);
+    const std::string name = volname.substr(0, 255);
+    std::string head(12, '\0');
+    std::memcpy(&head[0], kArchiveMagic, 4);
+    putU32(head, 4, 1);
+    putU32(head, 8, uint32_t(name.size()));
+    head += name;
+    uint64_t total = head.size() + 1;
+    for (const Entry &e : entries)
+        total += entryHead(e).size() + e.size;
+    *totalBytes = total;
+    return std::make_unique<ArchiveReader>(std::move(entries), head);
+}
+
+void extractArchive(Reader &in, const std::string &root)
+{
+    std::string head(12, '\0');
+    readExact(in, head.data(), head.size());
+    if (std::memcmp(head.data(), kArchiveMagic, 4) != 0)
+        throw ToolError{22, "the image holds no file system that can be read"};
+    if (getU32(head, 8) > 255)
+        throw ToolError{22, "the image's file system is damaged"};
+    std::string volname(getU32(head, 8), '\0');
+    readExact(in, volname.data(), volname.size());
+    std::vector<char> buf(kChunk);
+    std::vector<std::pair<std::string, int64_t>> folderTimes;
+    while (true) {
+        char type;
+        readExact(in, &type, 1);
+        if (type == 'E')
+            break;
+        std::string fixed(4, '\0');
+        readExact(in, &fixed[0], 4);
+        std::string rel(getU32(fixed, 0), '\0');
+        readExact(in, rel.data(), rel.size());
+        std::string rest(20, '\0');
+        readExact(in, &rest[0], 20);
+        const uint32_t mode = getU32(rest, 0);
+        const int64_t mtime = int64_t(getU64(rest, 4));
+        uint64_t size = getU64(rest, 12);
+        if (!safeRelative(rel))
+            throw ToolError{22, "the image's file system is damaged"};
+        const std::string full = root + "/" + rel;
+        if (type == 'D') {
+            if (::mkdir(full.c_str(), 0700) != 0)
+                throw sysError(errno);
+            folderTimes.emplace_back(full, mtime);
+            ::chmod(full.c_str(), (mode & 0777) | 0700);
+        } else if (type == 'L') {
+            std::string target(size, '\0');
+            readExact(in, target.data(), target.size());
+            if (::symlink(target.c_str(), full.c_str()) != 0)
+                throw sysError(errno);
+        } else if (type == 'F') {
+            const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw sysError(errno);
+            while (size > 0) {
+                const size_t k = size_t(std::min<uint64_t>(size, buf.size()));
+                readExact(in, buf.data(), k);
+                writeAll(fd, buf.data(), k);
+                size -= k;
+            }
+            ::fchmod(fd, mode & 0777);
+            const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+            ::futimens(fd, times);
+            ::close(fd);
+        } else {
+            throw ToolError{22, "the image's file system is damaged"};
+        }
+        run().stopIfTerminated();
+    }
+    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
+        const timespec times[2] = {{it->second, 0}, {it->second, 0}};
+        ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
+    }
+}
+
+// ---- writer ----
+
+struct Writer::Impl
+{
+    int fd = -1;
+    uint32_t crc = 0;
+    uint64_t dataBytes = 0;
+    uint64_t storedBytes = 0;
+    bool zInit = false, bInit = false;
+    z_stream z{};
+    bz_stream b{};
+    std::vector<char> out = std::vector<char>(kChunk);
+    // sparse bundle
+    int bandFd = -1;
+    unsigned long band = 0;
+    uint64_t bandFill = 0;
+    bool finished = false;
+};
+
+Writer::Writer(Run &run, const std::string &path, const FormatInfo &format, Header base, int level)
+    : d(std::make_unique<Impl>()), m_run(run), m_path(path), m_format(format), m_header(std::move(base))
+{
+    m_header.format = format.code;
+    m_header.compression = format.compression;
+    d->crc = uint32_t(crc32(0, nullptr, 0));
+    if (format.kind == Kind::Bundle) {
+        if (::mkdir(path.c_str(), 0755) != 0)
+            throw sysError(errno);
+        run.created(path);
+        if (::mkdir((path + "/bands").c_str(), 0755) != 0)
+            throw sysError(errno);
+        return;
+    }
+    d->fd = createExclusive(path);
+    run.created(path);
+    if (format.kind == Kind::File) {
+        const std::string placeholder(kHeaderSize, '\0');
+        writeAll(d->fd, placeholder.data(), placeholder.size());
+    }
+    if (format.compression == Compression::Zlib) {
+        if (deflateInit(&d->z, std::clamp(level, 1, 9)) != Z_OK)
+            throw ToolError{12, "Cannot allocate memory"};
+        d->zInit = true;
+    } else if (format.compression == Compression::Bzip2) {
+        if (BZ2_bzCompressInit(&d->b, 9, 0, 0) != BZ_OK)
+            throw ToolError{12, "Cannot allocate memory"};
+        d->bInit = true;
+    }
+}
+
+Writer::~Writer()
+{
+    if (d->zInit)
+        deflateEnd(&d->z);
+    if (d->bInit)
+        BZ2_bzCompressEnd(&d->b);
+    if (d->fd >= 0)
+        ::close(d->fd);
+    if (d->bandFd >= 0)
+        ::close(d->bandFd);
+}
+
+void Writer::put(const char *data, size_t n)
+{
+    if (m_format.kind == Kind::Bundle)
+        putBand(data, n);
+    else
+        writeAll(d->fd, data, n);
+    d->storedBytes += n;
+}
+
+void Writer::putBand(const char *data, size_t n)
+{
+    while (n > 0) {
+        if (d->bandFd < 0) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/bands/%lx", d->band);
+            d->bandFd = createExclusive(m_path + name);
+            d->bandFill = 0;
+        }
+        const size_t k = size_t(std::min<uint64_t>(n, kBandSize - d->bandFill));
+        writeAll(d->bandFd, data, k);
+        d->bandFill += k;
+        data += k;
+        n -= k;
+        if (d->bandFill == kBandSize) {
+            ::close(d->bandFd);
+            d->bandFd = -1;
+            ++d->band;
+        }
+    }
+}
+
+void Writer::write(const char *data, size_t n)
+{
+    d->crc = uint32_t(crc32(d->crc, reinterpret_cast<const Bytef *>(data), uInt(n)));
+    d->dataBytes += n;
+    if (m_format.compression == Compression::None) {
+        put(data, n);
+        return;
+    }
+    if (m_format.compression == Compression::Zlib) {
+        d->z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+        d->z.avail_in = uInt(n);
+        while (d->z.avail_in > 0) {
+            d->z.next_out = reinterpret_cast<Bytef *>(d->out.data());
+            d->z.avail_out = uInt(d->out.size());
+            deflate(&d->z, Z_NO_FLUSH);
+            put(d->out.data(), d->out.size() - d->z.avail_out);
+        }
+    } else {
+        d->b.next_in = const_cast<char *>(data);
+        d->b.avail_in = unsigned(n);
+        while (d->b.avail_in > 0) {
+            d->b.next_out = d->out.data();
+            d->b.avail_out = unsigned(d->out.size());
+            BZ2_bzCompress(&d->b, BZ_RUN);
+            put(d->out.data(), d->out.size() - d->b.avail_out);
+        }
+    }
+}
+
+void Writer::finish()
+{
+    if (m_format.compression == Compression::Zlib) {
+        int rc;
+        do {
+            d->z.next_out = reinterpret_cast<Bytef *>(d->out.data());
+            d->z.avail_out = uInt(d->out.size());
+            rc = deflate(&d->z, Z_FINISH);
+            put(d->out.data(), d->out.size() - d->z.avail_out);
+        } while (rc == Z_OK);
+    } else if (m_format.compression == Compression::Bzip2) {
+        int rc;
+        do {
+            d->b.next_out = d->out.data();
+            d->b.avail_out = unsigned(d->out.size());
+            rc = BZ2_bzCompress(&d->b, BZ_FINISH);
+            put(d->out.data(), d->out.size() - d->b.avail_out);
+        } while (rc == BZ_FINISH_OK);
+    }
+    m_header.checksum = d->crc;
+    m_header.dataSize = d->dataBytes;
+    m_header.storedSize = d->storedBytes;
+    if (m_format.resizable) {
+        // Room beyond the data, as a freshly made writable image has.
+        const uint64_t wanted = (d->dataBytes + kMiB - 1) / kMiB * kMiB + kMiB;
+        m_header.capacity = std::max(m_header.capacity, wanted);
+    } else {
+        m_header.capacity = d->dataBytes;
+    }
+    if (m_format.kind == Kind::Raw) {
+        // no header
+    } else if (m_format.kind == Kind::Bundle) {
+        if (d->bandFd >= 0) {
+            ::close(d->bandFd);
+            d->bandFd = -1;
+        }
+        const int fd = createExclusive(m_path + "/Info.header");
+        const std::string h = encodeHeader(m_header);
+        writeAll(fd, h.data(), h.size());
+        ::close(fd);
+    } else {
+        const std::string h = encodeHeader(m_header);
+        if (::pwrite(d->fd, h.data(), h.size(), 0) != ssize_t(h.size()))
+            throw sysError(errno);
+        if (m_format.code == std::string("UDRW")) {
+            // A read/write image occupies its whole capacity.
+            if (::ftruncate(d->fd, off_t(kHeaderSize + m_header.capacity)) != 0)
+                throw sysError(errno);
+        }
+    }
+    if (d->fd >= 0 && ::fsync(d->fd) != 0 && errno != EINVAL)
+        throw sysError(errno);
+    d->finished = true;
+}
+
+uint32_t Writer::crc(uint32_t crc, const char *data, size_t n)
+{
+    return uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(data), uInt(n)));
+}
+
+uint64_t Writer::outputBytes() const
+{
+    if (m_format.kind == Kind::Bundle)
+        return d->storedBytes + (d->finished ? kHeaderSize : 0);
+    struct stat st{};
+    return ::fstat(d->fd, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+} // namespace img

@@ -1,0 +1,119 @@
+#pragma once
+// The tool's own image container and the streams that read and write it.
+//
+// A file image is a 512-byte header (magic, format code, volume name, file system,
+// flags, sizes, CRC32 of the disk data) followed by the disk data, stored plain or
+// compressed with zlib or bzip2. A UDTO image is the disk data alone, with no header,
+// as a CD/DVD master is. A sparse bundle is a folder: "Info.header" plus the data in
+// 8 MiB band files under "bands/". The disk data of an image made from a folder is a
+// simple archive of the folder's entries ("QFS1"); a foreign file (an ISO, say) opens
+// as a raw image whose data is the file itself.
+
+#include "Tool.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace img {
+
+constexpr size_t kHeaderSize = 512;
+constexpr uint64_t kMiB = 1024 * 1024;
+
+enum class Compression : uint32_t { None = 0, Zlib = 1, Bzip2 = 2 };
+enum class Content : uint32_t { Raw = 0, Folder = 1 };
+enum class Kind { File, Bundle, Raw };
+
+struct FormatInfo
+{
+    const char *code;         // canonical code, as imageinfo -format prints it
+    const char *description;
+    Compression compression;
+    int defaultLevel;
+    Kind kind;
+    bool resizable;
+    const char *aliases;      // other -format spellings, separated by '|'
+};
+
+const FormatInfo *findFormat(const std::string &code);
+
+struct Header
+{
+    std::string format;
+    std::string volname;
+    std::string filesystem;
+    bool encrypted = false;
+    bool internetEnabled = false;
+    bool hasChecksum = true;
+    uint32_t checksum = 0;        // CRC32 of the disk data
+    uint64_t dataSize = 0;
+    uint64_t storedSize = 0;
+    uint64_t capacity = 0;
+    Compression compression = Compression::None;
+    Content content = Content::Raw;
+};
+
+std::string encodeHeader(const Header &h);
+bool decodeHeader(const std::string &bytes, Header *h);
+
+class Reader
+{
+public:
+    virtual ~Reader() = default;
+    virtual size_t read(char *buf, size_t n) = 0;   // 0 at the end; throws ToolError
+};
+
+// An image opened for reading: segment pieces are joined, sparse bundles read band by band.
+struct Image
+{
+    Kind kind = Kind::File;
+    std::string path;
+    std::vector<std::string> pieces;   // file image: the first piece and its .NNN.dmgpart pieces
+    Header header;
+    uint64_t fileBytes = 0;            // bytes on disk, every piece or band counted
+
+    std::unique_ptr<Reader> data() const;     // the disk data, decompressed
+    std::unique_ptr<Reader> bytes() const;    // a file image's bytes as stored, pieces joined
+};
+
+Image openImage(const std::string &path);   // throws ToolError
+
+// Rewrites the header of a file image in place (internet-enable, resize).
+void rewriteHeader(const Image &image);
+
+// "<dir>/<name without its suffix>.NNN.dmgpart" for piece number n (2, 3, ...).
+std::string piecePath(const std::string &first, int n);
+
+// The folder archive: the volume name, then the entries walked in name order; the total
+// size is known beforehand.
+std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes);
+// Writes an archive's entries below `root` (a new, empty folder).
+void extractArchive(Reader &in, const std::string &root);
+
+// Writes one image of `format` at `path`, which must not exist yet.
+class Writer
+{
+public:
+    Writer(Run &run, const std::string &path, const FormatInfo &format, Header base, int level);
+    ~Writer();
+    void write(const char *data, size_t n);
+    void finish();
+    uint64_t outputBytes() const;
+    static uint32_t crc(uint32_t crc, const char *data, size_t n);
+    const std::string &path() const { return m_path; }
+
+private:
+    void put(const char *data, size_t n);
+    void putBand(const char *data, size_t n);
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    Run &m_run;
+    std::string m_path;
+    const FormatInfo &m_format;
+    Header m_header;
+};
+
+std::string hex8(uint32_t v);
+
+} // namespace img

@@ -1,0 +1,113 @@
+#pragma once
+// Shared pieces of the stand-in disk-image tool: options, test scenario, output lines,
+// progress and the error that ends a verb.
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Ends the running verb: printed as the verb's result line with `code` and as
+// "hdiutil: VERB failed - message", exit status 1 (or the scenario's status).
+struct ToolError
+{
+    int code;
+    std::string message;
+    int status = 1;
+    bool keepOutput = false;   // leave what this run wrote (the half-write scenario)
+};
+
+// ToolError for errno `err`, with the system's own text for it.
+ToolError sysError(int err);
+
+extern volatile std::sig_atomic_t gTerminate;
+
+struct Options
+{
+    std::string verb;
+    std::vector<std::string> positional;
+    std::string out;                  // -o
+    std::string format;               // -format (create, convert)
+    std::string fs;                   // -fs
+    std::optional<std::string> volname;
+    std::string srcfolder;
+    std::optional<int> zlibLevel;     // -imagekey zlib-level=N
+    bool encryption = false;
+    std::string encryptionMethod;     // "", "AES-128", "AES-256"
+    bool stdinpass = false;
+    bool puppetstrings = false;
+    bool verbose = false;
+    std::string segmentSize;
+    std::string segmentCount;
+    bool keepMacSpecific = false;
+    bool iso = false, joliet = false, udf = false, hfs = false;
+    std::string size;                 // -size (resize)
+    bool yes = false, no = false;     // internet-enable
+    bool plist = false, formatQuery = false, checksumQuery = false;   // imageinfo
+};
+
+struct Scenario
+{
+    enum Kind { None, Fail, Hang, Crash, Slow, NoOutput, Larger, HalfwriteFail, ExpectPass };
+    Kind kind = None;
+    int status = 1;
+    int code = 0;
+    std::string message;
+    int delayMs = 60;
+    std::string pass;
+};
+
+// Picks the entry of QUILLOW_HDIUTIL_SCENARIO that applies to this run.
+Scenario parseScenario(const char *env, const std::string &verb, const std::vector<std::string> &args);
+
+class Run
+{
+public:
+    Options opt;
+    Scenario scenario;
+    std::string passphrase;           // from stdin; never printed or logged
+
+    void line(const std::string &text);         // one output line
+    void info(const std::string &text);         // a line printed with -verbose only
+    void percent(double pct);                   // "PERCENT:" line with -puppetstrings
+    // The verb is about to write its output: a "fail" scenario ends the run here.
+    void begin();
+    // Called as work moves on (fraction 0..1): the hang, crash and half-write
+    // scenarios strike from halfway on. `last` marks the final call of a verb.
+    void checkpoint(double fraction, bool last = false);
+    void pause();                               // the slow scenario's delay
+    void stopIfTerminated();
+
+    // Outputs this run made; removed when the run fails (never anything else).
+    void created(const std::string &path);
+    void removeCreated();
+    const std::vector<std::string> &outputs() const { return m_created; }
+
+    void resultLine(int code);                  // the verb's line with its detail code
+
+private:
+    std::vector<std::string> m_created;
+    bool m_struck = false;
+};
+
+Run &run();
+
+// Verbs; each returns the exit status.
+int verbCreate(Run &r);
+int verbConvert(Run &r);
+int verbSegment(Run &r);
+int verbMakehybrid(Run &r);
+int verbResize(Run &r);
+int verbInternetEnable(Run &r);
+int verbImageinfo(Run &r);
+int verbVerify(Run &r);
+
+// Size texts such as 650m, 4g, 100k, 12b; a bare number counts 512-byte sectors.
+// Returns false for anything else.
+bool parseSize(const std::string &text, uint64_t *bytes);
+
+std::string baseName(const std::string &path);
+std::string dirName(const std::string &path);
+bool pathExists(const std::string &path);
+void removeTree(const std::string &path);

@@ -1,0 +1,520 @@
+// The stand-in disk-image tool: reads its verb and options, the test scenario and the
+// passphrase, logs its arguments when asked, and runs the verb.
+
+#include "Image.h"
+#include "Tool.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <dirent.h>
+#include <unistd.h>
+
+volatile std::sig_atomic_t gTerminate = 0;
+
+namespace {
+
+void onTerminate(int)
+{
+    gTerminate = 1;
+}
+
+void usage()
+{
+    std::printf("Usage: hdiutil <verb> <options>\n"
+                "verbs: create convert segment makehybrid resize internet-enable imageinfo verify\n");
+    std::fflush(stdout);
+}
+
+std::string escapeForLog(const std::string &a)
+{
+    std::string out;
+    for (char c : a) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void logArguments(int argc, char **argv)
+{
+    const char *logPath = std::getenv("QUILLOW_HDIUTIL_LOG");
+    if (!logPath || !*logPath)
+        return;
+    std::string line;
+    bool hideNext = false;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            line += '\t';
+        // A passphrase given on the command line is never written anywhere.
+        line += hideNext ? std::string("********") : escapeForLog(argv[i]);
+        hideNext = std::strcmp(argv[i], "-passphrase") == 0 || std::strcmp(argv[i], "-password") == 0;
+    }
+    line += '\n';
+    const int fd = ::open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // One write per run, so that runs side by side never mix their lines.
+        ssize_t ignored = ::write(fd, line.data(), line.size());
+        (void)ignored;
+        ::close(fd);
+    }
+}
+
+std::string readPassphrase()
+{
+    std::string pass;
+    char buf[256];
+    while (true) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pass.append(buf, size_t(n));
+        if (pass.size() > 65536)
+            break;
+    }
+    const size_t nul = pass.find('\0');
+    if (nul != std::string::npos)
+        pass.resize(nul);
+    if (!pass.empty() && pass.back() == '\n')
+        pass.pop_back();
+    return pass;
+}
+
+struct OptionSpec
+{
+    const char *name;
+    bool value;
+};
+
+const std::set<std::string> kVerbs = {"create", "convert", "segment", "makehybrid",
+                                      "resize", "internet-enable", "imageinfo", "verify"};
+
+bool allowed(const std::string &verb, const std::string &opt, bool *takesValue)
+{
+    static const OptionSpec common[] = {{"-verbose", false}, {"-quiet", false}, {"-puppetstrings", false},
+                                        {"-stdinpass", false}};
+    for (const OptionSpec &o : common) {
+        if (opt == o.name) {
+            *takesValue = o.value;
+            return true;
+        }
+    }
+    struct VerbOptions
+    {
+        const char *verb;
+        std::vector<OptionSpec> options;
+    };
+    static const VerbOptions table[] = {
+        {"create", {{"-fs", true}, {"-volname", true}, {"-srcfolder", true}, {"-format", true}, {"-o", true},
+                    {"-imagekey", true}, {"-encryption", false}, {"-layout", true}}},
+        {"convert", {{"-format", true}, {"-o", true}, {"-imagekey", true}, {"-encryption", false}}},
+        {"segment", {{"-o", true}, {"-segmentSize", true}, {"-segmentCount", true}, {"-encryption", false}}},
+        {"makehybrid", {{"-o", true}, {"-iso", false}, {"-joliet", false}, {"-udf", false}, {"-hfs", false},
+                        {"-keep-mac-specific", false}}},
+        {"resize", {{"-size", true}}},
+        {"internet-enable", {{"-yes", false}, {"-no", false}}},
+        {"imageinfo", {{"-plist", false}, {"-format", false}, {"-checksum", false}}},
+        {"verify", {}},
+    };
+    for (const VerbOptions &v : table) {
+        if (verb != v.verb)
+            continue;
+        for (const OptionSpec &o : v.options) {
+            if (opt == o.name) {
+                *takesValue = o.value;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void parseOptions(Options &o, int argc, char **argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() < 2 || a[0] != '-') {
+            o.positional.push_back(a);
+            continue;
+        }
+        bool takesValue = false;
+        if (!allowed(o.verb, a, &takesValue))
+            throw ToolError{22, "unknown option " + a};
+        std::string value;
+        if (takesValue) {
+            if (i + 1 >= argc)
+                throw ToolError{22, "option " + a + " needs a value"};
+            value = argv[++i];
+        }
+        if (a == "-verbose") o.verbose = true;
+        else if (a == "-quiet") o.verbose = false;
+        else if (a == "-puppetstrings") o.puppetstrings = true;
+        else if (a == "-stdinpass") o.stdinpass = true;
+        else if (a == "-fs") o.fs = value;
+        else if (a == "-volname") o.volname = value;
+        else if (a == "-srcfolder") o.srcfolder = value;
+        else if (a == "-format" && takesValue) o.format = value;
+        else if (a == "-format") o.formatQuery = true;
+        else if (a == "-o") o.out = value;
+        else if (a == "-imagekey") {
+            const std::string key = "zlib-level=";
+            char *end = nullptr;
+            const long level = value.compare(0, key.size(), key) == 0
+                                   ? std::strtol(value.c_str() + key.size(), &end, 10) : 0;
+            if (value.size() == key.size() || !end || *end || level < 1 || level > 9)
+                throw ToolError{22, "invalid image key " + value};
+            o.zlibLevel = int(level);
+        } else if (a == "-encryption") {
+            o.encryption = true;
+            if (i + 1 < argc && (std::strcmp(argv[i + 1], "AES-128") == 0 || std::strcmp(argv[i + 1], "AES-256") == 0))
+                o.encryptionMethod = argv[++i];
+        } else if (a == "-layout") { /* the partition layout has no meaning for this container */ }
+        else if (a == "-segmentSize") o.segmentSize = value;
+        else if (a == "-segmentCount") o.segmentCount = value;
+        else if (a == "-iso") o.iso = true;
+        else if (a == "-joliet") o.joliet = true;
+        else if (a == "-udf") o.udf = true;
+        else if (a == "-hfs") o.hfs = true;
+        else if (a == "-keep-mac-specific") o.keepMacSpecific = true;
+        else if (a == "-size") o.size = value;
+        else if (a == "-yes") o.yes = true;
+        else if (a == "-no") o.no = true;
+        else if (a == "-plist") o.plist = true;
+        else if (a == "-checksum") o.checksumQuery = true;
+    }
+}
+
+} // namespace
+
+ToolError sysError(int err)
+{
+    return ToolError{err, std::strerror(err)};
+}
+
+Run &run()
+{
+    static Run r;
+    return r;
+}
+
+void Run::line(const std::string &text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void Run::info(const std::string &text)
+{
+    if (opt.verbose)
+        line(text);
+}
+
+void Run::percent(double pct)
+{
+    if (!opt.puppetstrings)
+        return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "PERCENT:%f", pct);
+    line(buf);
+}
+
+void Run::begin()
+{
+    stopIfTerminated();
+    if (scenario.kind == Scenario::Fail)
+        throw ToolError{scenario.code, scenario.message, scenario.status};
+}
+
+void Run::pause()
+{
+    if (scenario.kind != Scenario::Slow)
+        return;
+    for (int waited = 0; waited < scenario.delayMs; waited += 10) {
+        stopIfTerminated();
+        ::usleep(10 * 1000);
+    }
+    stopIfTerminated();
+}
+
+void Run::checkpoint(double fraction, bool last)
+{
+    stopIfTerminated();
+    if (m_struck || (fraction < 0.5 && !last))
+        return;
+    switch (scenario.kind) {
+    case Scenario::Hang:
+        m_struck = true;
+        line("hdiutil: " + opt.verb + ": waiting");
+        while (true) {
+            stopIfTerminated();
+            ::usleep(20 * 1000);
+        }
+    case Scenario::Crash: {
+        m_struck = true;
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGABRT, SIG_DFL);
+        std::abort();
+    }
+    case Scenario::HalfwriteFail:
+        m_struck = true;
+        throw ToolError{28, std::strerror(28), 1, true};
+    default:
+        break;
+    }
+}
+
+void Run::stopIfTerminated()
+{
+    if (!gTerminate)
+        return;
+    // Stop at once and leave the output as it is: the caller decides what to keep.
+    std::fflush(stdout);
+    std::signal(SIGTERM, SIG_DFL);
+    std::raise(SIGTERM);
+    std::_Exit(143);
+}
+
+void Run::created(const std::string &path)
+{
+    m_created.push_back(path);
+}
+
+void Run::removeCreated()
+{
+    for (auto it = m_created.rbegin(); it != m_created.rend(); ++it)
+        removeTree(*it);
+    m_created.clear();
+}
+
+void Run::resultLine(int code)
+{
+    if (!opt.verbose)
+        return;
+    const std::string n = std::to_string(code);
+    if (opt.verb == "create") {
+        line("create: image writer returned " + n);
+        line("hdiutil: create: returning " + n);
+    } else if (opt.verb == "convert") {
+        line("hdiutil: convert: result: " + n);
+    } else if (opt.verb == "segment") {
+        line("hdiutil: segment: finished with error " + n);
+    } else if (opt.verb == "makehybrid") {
+        if (code != 0)
+            line("hdiutil: makehybrid: image writer failed: " + n);
+    } else {
+        line("hdiutil: " + opt.verb + ": returning " + n);
+    }
+}
+
+Scenario parseScenario(const char *env, const std::string &verb, const std::vector<std::string> &args)
+{
+    Scenario s;
+    if (!env || !*env)
+        return s;
+    std::string all = env;
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t semi = all.find(';', start);
+        std::string entry = all.substr(start, semi - start);
+        start = semi == std::string::npos ? all.size() + 1 : semi + 1;
+        if (entry.empty())
+            continue;
+        // An optional "verb=", "verb@text=" or "@text=" in front selects the runs it applies to.
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos && entry.substr(0, eq).find(':') == std::string::npos) {
+            const std::string selector = entry.substr(0, eq);
+            entry = entry.substr(eq + 1);
+            const size_t at = selector.find('@');
+            const std::string wantVerb = selector.substr(0, at);
+            if (!wantVerb.empty() && wantVerb != verb)
+                continue;
+            if (at != std::string::npos) {
+                const std::string text = selector.substr(at + 1);
+                bool found = false;
+                for (const std::string &a : args)
+                    found = found || a.find(text) != std::string::npos;
+                if (!found)
+                    continue;
+            }
+        }
+        const size_t colon = entry.find(':');
+        const std::string kind = entry.substr(0, colon);
+        const std::string rest = colon == std::string::npos ? std::string() : entry.substr(colon + 1);
+        if (kind == "fail") {
+            s.kind = Scenario::Fail;
+            s.code = 5;
+            s.message = std::strerror(5);
+            if (!rest.empty()) {
+                const size_t c1 = rest.find(':');
+                s.status = std::atoi(rest.substr(0, c1).c_str());
+                if (c1 != std::string::npos) {
+                    const size_t c2 = rest.find(':', c1 + 1);
+                    s.code = std::atoi(rest.substr(c1 + 1, c2 - c1 - 1).c_str());
+                    s.message = c2 == std::string::npos ? std::string() : rest.substr(c2 + 1);
+                }
+            }
+        } else if (kind == "hang") {
+            s.kind = Scenario::Hang;
+        } else if (kind == "crash") {
+            s.kind = Scenario::Crash;
+        } else if (kind == "slow") {
+            s.kind = Scenario::Slow;
+            if (!rest.empty())
+                s.delayMs = std::max(1, std::atoi(rest.c_str()));
+        } else if (kind == "nooutput") {
+            s.kind = Scenario::NoOutput;
+        } else if (kind == "larger") {
+            s.kind = Scenario::Larger;
+        } else if (kind == "halfwrite-fail") {
+            s.kind = Scenario::HalfwriteFail;
+        } else if (kind == "expectpass") {
+            s.kind = Scenario::ExpectPass;
+            s.pass = rest;
+        } else {
+            s.kind = Scenario::Fail;
+            s.status = 2;
+            s.code = 22;
+            s.message = "unknown test scenario \"" + kind + "\"";
+        }
+        return s;
+    }
+    return s;
+}
+
+bool parseSize(const std::string &text, uint64_t *bytes)
+{
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (errno)
+        return false;
+    uint64_t unit = 512;
+    const std::string suffix = end;
+    if (suffix.empty()) unit = 512;
+    else if (suffix == "b" || suffix == "B") unit = 1;
+    else if (suffix == "k" || suffix == "K") unit = 1024;
+    else if (suffix == "m" || suffix == "M") unit = 1024ull * 1024;
+    else if (suffix == "g" || suffix == "G") unit = 1024ull * 1024 * 1024;
+    else if (suffix == "t" || suffix == "T") unit = 1024ull * 1024 * 1024 * 1024;
+    else return false;
+    if (n > UINT64_MAX / unit)
+        return false;
+    *bytes = n * unit;
+    return true;
+}
+
+std::string baseName(const std::string &path)
+{
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string dirName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool pathExists(const std::string &path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void removeTree(const std::string &path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR *d = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent *e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.emplace_back(e->d_name);
+            }
+            ::closedir(d);
+            for (const std::string &n : names)
+                removeTree(path + "/" + n);
+        }
+        ::rmdir(path.c_str());
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa{};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+
+    logArguments(argc, argv);
+
+    if (argc < 2) {
+        usage();
+        return 1;
+    }
+    Run &r = run();
+    r.opt.verb = argv[1];
+    if (!kVerbs.count(r.opt.verb)) {
+        r.line("hdiutil: unknown verb \"" + r.opt.verb + "\"");
+        usage();
+        return 1;
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    r.scenario = parseScenario(std::getenv("QUILLOW_HDIUTIL_SCENARIO"), r.opt.verb, args);
+
+    int status = 0;
+    try {
+        parseOptions(r.opt, argc, argv);
+        if (r.opt.stdinpass) {
+            r.passphrase = readPassphrase();
+            if (r.scenario.kind == Scenario::ExpectPass && r.passphrase != r.scenario.pass)
+                throw ToolError{80, "Authentication error"};
+        }
+        if (r.opt.encryption && r.passphrase.empty())
+            throw ToolError{22, "no passphrase was given (use -stdinpass)"};
+        const std::string &v = r.opt.verb;
+        if (v == "create") status = verbCreate(r);
+        else if (v == "convert") status = verbConvert(r);
+        else if (v == "segment") status = verbSegment(r);
+        else if (v == "makehybrid") status = verbMakehybrid(r);
+        else if (v == "resize") status = verbResize(r);
+        else if (v == "internet-enable") status = verbInternetEnable(r);
+        else if (v == "imageinfo") status = verbImageinfo(r);
+        else status = verbVerify(r);
+    } catch (const ToolError &e) {
+        if (!e.keepOutput)
+            r.removeCreated();
+        r.resultLine(e.code);
+        r.line("hdiutil: " + r.opt.verb + " failed - " + e.message);
+        status = e.status;
+    }
+    std::fflush(stdout);
+    return status;
+}
