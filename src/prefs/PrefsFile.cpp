@@ -1,5 +1,250 @@
 #include "PrefsFile.h"
 
-// Stand-in bodies until the preferences store lands: the records stay zero-valued.
-void ReadPrefs() {}
-void SavePrefs() {}
+#include "GlobalModule.h"
+#include "SecretStore.h"
+#include "SpecialFolder.h"
+#include "WSIC8bitCodec.h"
+#include "vqPrefsClass.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcPrefs, "quillow.prefs")
+
+namespace {
+
+struct Records
+{
+    MakeDMGData make;
+    ConvertDMGData conv;
+    SegmentImgData segm;
+    ApplicationData app;
+};
+
+// The 36 keys with their fields and read defaults, in the order of load and save.
+template <typename Visit>
+void forEachKey(Records &r, Visit &&v)
+{
+    v("kxMake.Format", r.make.Format, 2);
+    v("kxMake.CompLevel", r.make.CompLevel, 8);
+    v("kxMake.FileSystem", r.make.FileSystem, 0);
+    v("kxMake.Partitions", r.make.Partitions, 0);
+    v("kxMake.GZAfterConvert", r.make.GZAfterConvert, false);
+    v("kxMake.BZ2AfterConvert", r.make.BZ2AfterConvert, false);
+    v("kxMake.InternetEnabled", r.make.InternetEnabled, false);
+    v("kxMake.SetImageSize", r.make.SetImageSize, false);
+    v("kxMake.ImageSize", r.make.ImageSize, 10);
+    v("kxMake.SizeMode", r.make.SizeMode, 1);
+    v("kxMake.KeepMacSpecific", r.make.KeepMacSpecific, true);
+    v("kxConv.Format", r.conv.Format, 2);
+    v("kxConv.CompLevel", r.conv.CompLevel, 8);
+    v("kxConv.GZAfterConvert", r.conv.GZAfterConvert, false);
+    v("kxConv.BZ2AfterConvert", r.conv.BZ2AfterConvert, false);
+    v("kxConv.InternetEnabled", r.conv.InternetEnabled, false);
+    v("kxConv.SetImageSize", r.conv.SetImageSize, false);
+    v("kxConv.ImageSize", r.conv.ImageSize, 10);
+    v("kxConv.SizeMode", r.conv.SizeMode, 1);
+    v("kxConv.SetDate", r.conv.SetDate, false);
+    v("kxConv.CheckSize", r.conv.CheckSize, false);
+    v("kxSegm.SegmentSize", r.segm.SegmentSize, QStringLiteral("1"));
+    v("kxSegm.SegmentSizeMode", r.segm.SegmentSizeMode, 1);
+    v("kxSegm.SegmentCnt", r.segm.SegmentCnt, QStringLiteral("10"));
+    v("kxSegm.SegmentMode", r.segm.SegmentMode, 0);
+    v("kxSegm.MakeFolder", r.segm.MakeFolder, false);
+    v("kxApp.Encrypt", r.app.Encrypt, false);
+    v("kxApp.Pass", r.app.Pass, QString());   // the stored form, see below
+    v("kxApp.CryptoMethod", r.app.CryptoMethod, 0);
+    v("kxApp.MoveTrash", r.app.MoveTrash, false);
+    v("kxApp.DelItem", r.app.DelItem, false);
+    v("kxApp.ExtDirMode", r.app.ExtDirMode, 0);
+    v("kxApp.ExtDir", r.app.ExtDir, FolderItem());
+    v("kxApp.MountImage", r.app.MountImage, false);
+    v("kxApp.ShowStartup", r.app.ShowStartup, 0);
+    v("kxApp.UseVersCheck", r.app.UseVersCheck, false);
+}
+
+// What this run knows of the secret store's entry: a digest of the password last read
+// or written there (empty when none), so unchanged saves leave the store alone and a
+// cleared password is deleted only when this run had put or found one there.
+QByteArray gStoredDigest;
+// An unreadable current file that could not be set aside is not written over.
+bool gHoldCurrentFile = false;
+
+QByteArray digest(const QString &password)
+{
+    return QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+void requireRecords()
+{
+    if (!kxMake || !kxConv || !kxSegm || !kxApp)
+        throw RuntimeError("settings records do not exist");
+}
+
+// The password for a loaded file: an encoded one still in the file moves to the secret
+// store (and stays for this run when there is none); otherwise the store's.
+QString loadPassword(const QString &storedForm)
+{
+    const QString fromFile = DecodeStoredPassword(storedForm);
+    if (!fromFile.isEmpty()) {
+        if (SecretStore::writePassword(fromFile) == SecretStore::Status::Ok)
+            gStoredDigest = digest(fromFile);
+        return fromFile;
+    }
+    QString password;
+    if (SecretStore::readPassword(&password) == SecretStore::Status::Ok && !password.isEmpty()) {
+        gStoredDigest = digest(password);
+        return password;
+    }
+    return QString();
+}
+
+void savePassword(const QString &password)
+{
+    if (!password.isEmpty()) {
+        const QByteArray d = digest(password);
+        if (d != gStoredDigest && SecretStore::writePassword(password) == SecretStore::Status::Ok)
+            gStoredDigest = d;
+    } else if (!gStoredDigest.isEmpty()) {
+        if (SecretStore::deletePassword() != SecretStore::Status::Unavailable)
+            gStoredDigest.clear();
+    }
+}
+
+// Moves an unreadable file out of the way under a free name; nil when it cannot.
+FolderItem setAside(const FolderItem &file)
+{
+    for (int n = 1; n < 1000; ++n) {
+        QString name = file.path() + QStringLiteral(".unreadable");
+        if (n > 1)
+            name += QLatin1Char('-') + QString::number(n);
+        const QFileInfo target(name);
+        if (target.exists() || target.isSymLink())
+            continue;
+        if (std::rename(QFile::encodeName(file.path()).constData(), QFile::encodeName(name).constData()) == 0)
+            return FolderItem(name);
+        break;
+    }
+    return FolderItem();
+}
+
+} // namespace
+
+namespace PrefsFile {
+
+QString identifier() { return QStringLiteral("com.varnelt.quillow"); }
+
+FolderItem currentFile() { return SpecialFolder::Preferences().child(identifier() + QStringLiteral("5.plist")); }
+
+FolderItem legacyFile()
+{
+    return SpecialFolder::Preferences()
+        .child(QStringLiteral("Varnelt"))
+        .child(QStringLiteral("Quillow"))
+        .child(identifier() + QStringLiteral(".plist"));
+}
+
+QStringList keys()
+{
+    QStringList out;
+    Records r;
+    forEachKey(r, [&](const char *key, auto &, const auto &) { out << QLatin1String(key); });
+    return out;
+}
+
+} // namespace PrefsFile
+
+PrefsLoadResult ReadPrefs()
+{
+    {
+        SettingsLocker lock(&settingsMutex());
+        requireRecords();
+    }
+    PrefsLoadResult result;
+    const FolderItem current = PrefsFile::currentFile();
+    const FolderItem legacy = PrefsFile::legacyFile();
+    FolderItem candidate;
+    if (QFileInfo::exists(current.path())) {
+        candidate = current;
+        result.status = PrefsLoadResult::Loaded;
+    } else if (QFileInfo::exists(legacy.path())) {
+        candidate = legacy;
+        result.status = PrefsLoadResult::LoadedLegacy;
+    } else {
+        result.status = PrefsLoadResult::FirstStart;
+        result.saved = SavePrefs();
+        return result;
+    }
+    result.file = candidate;
+
+    Records r;
+    {
+        vqPrefsClass store(candidate);
+        if (store.ReadPrefs() != 0) {
+            result.status = PrefsLoadResult::Unreadable;
+            qCWarning(lcPrefs) << "cannot read the preferences file" << candidate.path();
+            if (candidate == current) {
+                result.setAsideAs = setAside(current);
+                if (result.setAsideAs.isNull()) {
+                    gHoldCurrentFile = true;
+                    qCWarning(lcPrefs) << "cannot set the unreadable preferences file aside; it is left unchanged";
+                } else {
+                    qCWarning(lcPrefs) << "set aside as" << result.setAsideAs.path();
+                }
+            }
+            return result;
+        }
+        forEachKey(r, [&](const char *key, auto &field, const auto &def) {
+            field = store.Read(QLatin1String(key), def);
+        });
+    }
+    r.app.Pass = loadPassword(r.app.Pass);
+    if (!gIsSys1050)
+        r.app.CryptoMethod = 0;
+
+    SettingsLocker lock(&settingsMutex());
+    requireRecords();
+    // Fields without a key keep the values they have.
+    r.make.CompAtterConvert = kxMake->CompAtterConvert;
+    r.conv.CompAtterConvert = kxConv->CompAtterConvert;
+    r.conv.KeepMacSpecific = kxConv->KeepMacSpecific;
+    *kxMake = r.make;
+    *kxConv = r.conv;
+    *kxSegm = r.segm;
+    *kxApp = r.app;
+    return result;
+}
+
+bool SavePrefs()
+{
+    Records r;
+    {
+        SettingsLocker lock(&settingsMutex());
+        requireRecords();
+        r.make = *kxMake;
+        r.conv = *kxConv;
+        r.segm = *kxSegm;
+        r.app = *kxApp;
+    }
+    const QString password = r.app.Pass;
+    r.app.Pass.clear();
+    if (!gIsSys1050)
+        r.app.CryptoMethod = 0;
+
+    bool written = false;
+    if (gHoldCurrentFile) {
+        qCWarning(lcPrefs) << "preferences not saved: the unreadable file could not be set aside";
+    } else {
+        vqPrefsClass store(PrefsFile::currentFile());
+        forEachKey(r, [&](const char *key, auto &field, const auto &) { store.Save(QLatin1String(key), field); });
+        written = store.SavePrefs() == 0;
+        if (!written)
+            qCWarning(lcPrefs) << "cannot write the preferences file" << PrefsFile::currentFile().path();
+    }
+    savePassword(password);
+    return written;
+}

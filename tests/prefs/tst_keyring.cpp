@@ -1,0 +1,111 @@
+// The password through a real Secret Service; tests/prefs/with_keyring.sh starts a
+// private one (ctest -R prefs/keyring). Run on its own, this test skips.
+#include "GlobalModule.h"
+#include "PluginBinding.h"
+#include "PrefsFile.h"
+#include "SecretStore.h"
+#include "SpecialFolder.h"
+#include "TestEnv.h"
+#include "WSIC8bitCodec.h"
+#include "XMLDictionary.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+PrefsLoadResult restart()
+{
+    ReleaseSettingsRecords();
+    LoadSettingsRecords();
+    return ReadPrefs();
+}
+
+QString filePass()
+{
+    PlistDict d;
+    XMLDictionary::LoadXML(d, PrefsFile::currentFile());
+    return d.value(QStringLiteral("kxApp.Pass")).toString();
+}
+
+QString storedPassword()
+{
+    QString p;
+    return SecretStore::readPassword(&p) == SecretStore::Status::Ok ? p : QStringLiteral("<none>");
+}
+
+} // namespace
+
+class tst_keyring : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariable("QUILLOW_TEST_SECRET_SERVICE") != QLatin1String("1"))
+            QSKIP("needs the private Secret Service of tests/prefs/with_keyring.sh (ctest -R prefs/keyring)");
+        env = std::make_unique<TestEnv>();
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        gIsSys1050 = true;
+    }
+
+    void init()
+    {
+        QDir(SpecialFolder::Preferences().path()).removeRecursively();
+        ReleaseSettingsRecords();
+        LoadSettingsRecords();
+    }
+
+    void passwordSurvivesARestartOutsideTheFile()
+    {
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
+        const QString password = QStringLiteral("kéyring sécret");
+        settingsValue([&] { return kxApp->Pass = password; });
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(SavePrefs());
+        QVERIFY2(t.elapsed() < 5000, "the secret store answered slowly");
+        QVERIFY(SecretStore::available());
+        QCOMPARE(storedPassword(), password);
+        QCOMPARE(filePass(), QString());
+        QVERIFY(!TestEnv::readFile(PrefsFile::currentFile().path()).contains(password.toUtf8()));
+
+        QCOMPARE(restart().status, PrefsLoadResult::Loaded);
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), password);
+
+        // Clearing the password removes it from the store.
+        settingsValue([] { return kxApp->Pass = QString(); });
+        QVERIFY(SavePrefs());
+        QString p;
+        QCOMPARE(SecretStore::readPassword(&p), SecretStore::Status::NotFound);
+        restart();
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+    }
+
+    void encodedPasswordInAFileMovesToTheStore()
+    {
+        const QByteArray encoded = EncodeStoredPassword(QStringLiteral("from an old file")).toLatin1();
+        QDir().mkpath(SpecialFolder::Preferences().path());
+        QVERIFY(TestEnv::writeFile(PrefsFile::currentFile().path(),
+                                   "<plist version=\"1.0\"><dict><key>kxApp.Pass</key><string>" + encoded
+                                       + "</string></dict></plist>"));
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
+        QCOMPARE(storedPassword(), QStringLiteral("from an old file"));
+
+        QVERIFY(SavePrefs());
+        QCOMPARE(filePass(), QString());
+        QVERIFY(!TestEnv::readFile(PrefsFile::currentFile().path()).contains(encoded));
+        restart();
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
+        QCOMPARE(SecretStore::deletePassword(), SecretStore::Status::Ok);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_keyring)
+#include "tst_keyring.moc"

@@ -1,0 +1,336 @@
+// The preferences file: first start, legacy fallback, defaults, set-aside, restart,
+// and the password kept out of the file. Runs without any secret store.
+#include "FileLock.h"
+#include "GlobalModule.h"
+#include "PluginBinding.h"
+#include "PrefsFile.h"
+#include "SecretStore.h"
+#include "SpecialFolder.h"
+#include "TestEnv.h"
+#include "WSIC8bitCodec.h"
+#include "XMLDictionary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+QByteArray plist(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+}
+
+// Every field of the four records, keyed or not.
+QVariantMap records()
+{
+    SettingsLocker lock(&settingsMutex());
+    const MakeDMGData &m = *kxMake;
+    const ConvertDMGData &c = *kxConv;
+    const SegmentImgData &s = *kxSegm;
+    const ApplicationData &a = *kxApp;
+    return {
+        {"kxMake.Format", m.Format}, {"kxMake.CompLevel", m.CompLevel}, {"kxMake.CompAtterConvert", m.CompAtterConvert},
+        {"kxMake.InternetEnabled", m.InternetEnabled}, {"kxMake.FileSystem", m.FileSystem},
+        {"kxMake.GZAfterConvert", m.GZAfterConvert}, {"kxMake.BZ2AfterConvert", m.BZ2AfterConvert},
+        {"kxMake.KeepMacSpecific", m.KeepMacSpecific}, {"kxMake.Partitions", m.Partitions},
+        {"kxMake.SetImageSize", m.SetImageSize}, {"kxMake.ImageSize", m.ImageSize}, {"kxMake.SizeMode", m.SizeMode},
+        {"kxConv.Format", c.Format}, {"kxConv.CompLevel", c.CompLevel}, {"kxConv.CompAtterConvert", c.CompAtterConvert},
+        {"kxConv.InternetEnabled", c.InternetEnabled}, {"kxConv.CheckSize", c.CheckSize}, {"kxConv.SetDate", c.SetDate},
+        {"kxConv.GZAfterConvert", c.GZAfterConvert}, {"kxConv.BZ2AfterConvert", c.BZ2AfterConvert},
+        {"kxConv.KeepMacSpecific", c.KeepMacSpecific}, {"kxConv.SizeMode", c.SizeMode},
+        {"kxConv.SetImageSize", c.SetImageSize}, {"kxConv.ImageSize", c.ImageSize},
+        {"kxSegm.SegmentSize", s.SegmentSize}, {"kxSegm.SegmentMode", s.SegmentMode},
+        {"kxSegm.SegmentSizeMode", s.SegmentSizeMode}, {"kxSegm.SegmentCnt", s.SegmentCnt},
+        {"kxSegm.MakeFolder", s.MakeFolder},
+        {"kxApp.ExtDir", a.ExtDir.path()}, {"kxApp.ExtDirMode", a.ExtDirMode}, {"kxApp.MoveTrash", a.MoveTrash},
+        {"kxApp.DelItem", a.DelItem}, {"kxApp.MountImage", a.MountImage}, {"kxApp.Encrypt", a.Encrypt},
+        {"kxApp.Pass", a.Pass}, {"kxApp.CryptoMethod", a.CryptoMethod}, {"kxApp.ShowStartup", a.ShowStartup},
+        {"kxApp.UseVersCheck", a.UseVersCheck},
+    };
+}
+
+PlistDict fileEntries(const FolderItem &file)
+{
+    PlistDict d;
+    XMLDictionary::LoadXML(d, file);
+    return d;
+}
+
+// The records after the application starts again: new zero-valued records, then the load.
+PrefsLoadResult restart()
+{
+    ReleaseSettingsRecords();
+    LoadSettingsRecords();
+    return ReadPrefs();
+}
+
+} // namespace
+
+class tst_prefsfile : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    FolderItem current;
+    FolderItem legacy;
+
+    void writeLegacy(const QByteArray &body)
+    {
+        QDir().mkpath(legacy.parent().path());
+        QVERIFY(TestEnv::writeFile(legacy.path(), plist(body)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus");
+        env = std::make_unique<TestEnv>();
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        current = PrefsFile::currentFile();
+        legacy = PrefsFile::legacyFile();
+    }
+
+    void init()
+    {
+        gIsSys1050 = true;
+        const QString prefs = SpecialFolder::Preferences().path();
+        QDir(prefs).removeRecursively();
+        QDir().mkpath(prefs);
+        ReleaseSettingsRecords();
+        LoadSettingsRecords();
+    }
+
+    void fileNames()
+    {
+        const QString prefs = QDir(env->home()).filePath(QStringLiteral(".config"));
+        QCOMPARE(current.path(), prefs + QStringLiteral("/com.varnelt.quillow5.plist"));
+        QCOMPARE(legacy.path(), prefs + QStringLiteral("/Varnelt/Quillow/com.varnelt.quillow.plist"));
+        QCOMPARE(PrefsFile::keys().size(), 36);
+    }
+
+    void firstStartWritesZeroValuedRecords()
+    {
+        const QVariantMap zero = records();
+        const PrefsLoadResult r = ReadPrefs();
+        QCOMPARE(r.status, PrefsLoadResult::FirstStart);
+        QVERIFY(r.saved);
+        QCOMPARE(records(), zero);   // no read default applied
+
+        QVERIFY(current.exists());
+        // Owner, group and other bits (the "user" ones mirror whoever asks).
+        QCOMPARE(QFile::permissions(current.path()) & QFileDevice::Permissions(0x7077),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const PlistDict d = fileEntries(current);
+        QCOMPARE(d.keys(), PrefsFile::keys());
+        QCOMPARE(d.value(QStringLiteral("kxMake.Format")), PlistValue::integer(0));
+        QCOMPARE(d.value(QStringLiteral("kxMake.CompLevel")), PlistValue::integer(0));
+        QCOMPARE(d.value(QStringLiteral("kxMake.KeepMacSpecific")), PlistValue::boolean(false));
+        QCOMPARE(d.value(QStringLiteral("kxSegm.SegmentSize")), PlistValue::string(QString()));
+        QCOMPARE(d.value(QStringLiteral("kxApp.ExtDir")), PlistValue::string(QString()));
+        QVERIFY(!legacy.parent().parent().exists());
+    }
+
+    void missingKeysAndOtherKindsTakeDefaults()
+    {
+        QVariantMap expected = records();
+        QVERIFY(TestEnv::writeFile(current.path(),
+                                   plist("<key>kxMake.SizeMode</key><integer>2</integer>"
+                                         "<key>kxConv.SizeMode</key><integer>0</integer>"
+                                         "<key>kxMake.Format</key><string>5</string>"
+                                         "<key>kxMake.GZAfterConvert</key><integer>1</integer>"
+                                         "<key>kxMake.KeepMacSpecific</key><integer>0</integer>"
+                                         "<key>kxSegm.SegmentCnt</key><true/>"
+                                         "<key>kxApp.ShowStartup</key><integer>2</integer>"
+                                         "<key>Unknown.Key</key><integer>1</integer>")));
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
+
+        const QVariantMap defaults{
+            {"kxMake.Format", 2}, {"kxMake.CompLevel", 8}, {"kxMake.ImageSize", 10}, {"kxMake.SizeMode", 2},
+            {"kxMake.KeepMacSpecific", true}, {"kxConv.Format", 2}, {"kxConv.CompLevel", 8},
+            {"kxConv.ImageSize", 10}, {"kxConv.SizeMode", 0}, {"kxSegm.SegmentSize", QStringLiteral("1")},
+            {"kxSegm.SegmentSizeMode", 1}, {"kxSegm.SegmentCnt", QStringLiteral("10")}, {"kxApp.ShowStartup", 2},
+        };
+        for (auto it = defaults.begin(); it != defaults.end(); ++it)
+            expected[it.key()] = it.value();
+        QCOMPARE(records(), expected);
+
+        // The next save writes exactly the 36 keys.
+        QVERIFY(SavePrefs());
+        QCOMPARE(fileEntries(current).keys(), PrefsFile::keys());
+    }
+
+    void legacyFileIsReadButNeverWritten()
+    {
+        writeLegacy("<key>kxMake.Format</key><integer>4</integer>"
+                    "<key>kxApp.Encrypt</key><true/>"
+                    "<key>kxApp.Pass</key><string>" + EncodeStoredPassword(QStringLiteral("legacy pw")).toLatin1()
+                    + "</string>");
+        const QByteArray legacyBytes = TestEnv::readFile(legacy.path());
+
+        const PrefsLoadResult r = ReadPrefs();
+        QCOMPARE(r.status, PrefsLoadResult::LoadedLegacy);
+        QCOMPARE(r.file, legacy);
+        QCOMPARE(settingsValue([] { return kxMake->Format; }), 4);
+        QCOMPARE(settingsValue([] { return kxApp->Encrypt; }), true);
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("legacy pw"));
+        QVERIFY(!current.exists());
+
+        QVERIFY(SavePrefs());
+        QVERIFY(current.exists());
+        QCOMPARE(TestEnv::readFile(legacy.path()), legacyBytes);
+        QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.Pass")), PlistValue::string(QString()));
+
+        // From now on the current file is read; with no secret store the password was for that run only.
+        settingsValue([] { return kxMake->Format = 5; });
+        QVERIFY(SavePrefs());
+        QCOMPARE(restart().status, PrefsLoadResult::Loaded);
+        QCOMPARE(settingsValue([] { return kxMake->Format; }), 5);
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+        QCOMPARE(TestEnv::readFile(legacy.path()), legacyBytes);
+    }
+
+    void cryptoMethodBefore105()
+    {
+        QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxApp.CryptoMethod</key><integer>1</integer>")));
+        gIsSys1050 = false;
+        ReadPrefs();
+        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 0);
+        settingsValue([] { return kxApp->CryptoMethod = 1; });
+        QVERIFY(SavePrefs());
+        QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.CryptoMethod")), PlistValue::integer(0));
+        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 1);   // the save leaves the field alone
+
+        gIsSys1050 = true;
+        QVERIFY(SavePrefs());
+        restart();
+        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 1);
+    }
+
+    void saveThenRestartGivesTheSameRecords()
+    {
+        const QString dest = env->makeDir(QStringLiteral("Destination folder"));
+        {
+            SettingsLocker lock(&settingsMutex());
+            *kxMake = MakeDMGData{.Format = 4, .CompLevel = 5, .CompAtterConvert = 3, .InternetEnabled = true,
+                                  .FileSystem = 7, .GZAfterConvert = true, .BZ2AfterConvert = true,
+                                  .KeepMacSpecific = true, .Partitions = 6, .SetImageSize = true, .ImageSize = 123,
+                                  .SizeMode = 2};
+            *kxConv = ConvertDMGData{.Format = 9, .CompLevel = 2, .CompAtterConvert = 4, .InternetEnabled = true,
+                                     .CheckSize = true, .SetDate = true, .GZAfterConvert = true,
+                                     .BZ2AfterConvert = true, .KeepMacSpecific = true, .SizeMode = 0,
+                                     .SetImageSize = true, .ImageSize = 77};
+            *kxSegm = SegmentImgData{.SegmentSize = QStringLiteral("650"), .SegmentMode = 1, .SegmentSizeMode = 2,
+                                     .SegmentCnt = QStringLiteral("3"), .MakeFolder = true};
+            kxApp->ExtDir = FolderItem(dest);
+            kxApp->ExtDirMode = 3;
+            kxApp->MoveTrash = kxApp->DelItem = kxApp->MountImage = kxApp->Encrypt = kxApp->UseVersCheck = true;
+            kxApp->CryptoMethod = 1;
+            kxApp->ShowStartup = 2;
+        }
+        QVariantMap expected = records();
+        QVERIFY(SavePrefs());
+        QCOMPARE(restart().status, PrefsLoadResult::Loaded);
+        // The fields without a key come back as created.
+        expected[QStringLiteral("kxMake.CompAtterConvert")] = 0;
+        expected[QStringLiteral("kxConv.CompAtterConvert")] = 0;
+        expected[QStringLiteral("kxConv.KeepMacSpecific")] = false;
+        QCOMPARE(records(), expected);
+
+        // A destination folder that has gone loads as none.
+        QVERIFY(QDir(dest).removeRecursively());
+        restart();
+        QCOMPARE(settingsValue([] { return kxApp->ExtDir; }), FolderItem());
+        QCOMPARE(settingsValue([] { return kxApp->ExtDirMode; }), 3);
+    }
+
+    void passwordNeverInTheFile()
+    {
+        const QString password = QStringLiteral("Pässw0rd, 57+ bytes long so its Base64 breaks a line.....!");
+        settingsValue([&] { return kxApp->Pass = password; });
+        QVERIFY(SavePrefs());
+        QVERIFY(!SecretStore::available());
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), password);   // kept for this run
+
+        const QByteArray file = TestEnv::readFile(current.path());
+        const QByteArray utf8 = password.toUtf8();
+        for (const QByteArray &form : {utf8, QByteArray("Pässw0rd"), utf8.toBase64(), utf8.left(30).toBase64(),
+                                       EncodeStoredPassword(password).toLatin1(),
+                                       EncodeStoredPassword(password).toLatin1().left(16), utf8.toHex(),
+                                       utf8.toHex().toUpper()})
+            QVERIFY2(!file.contains(form), form.constData());
+        QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.Pass")), PlistValue::string(QString()));
+
+        restart();
+        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+    }
+
+    void unreadableFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("malformed") << QByteArray("<plist><dict><key>kxMake.Format</key><integer>4</integer>");
+        QTest::newRow("too new") << QByteArray("<plist version=\"9\"><dict/></plist>");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("bplist00\x01\x02\xff", 11);
+    }
+    void unreadableFileIsSetAside()
+    {
+        QFETCH(QByteArray, content);
+        const QString aside = current.path() + QStringLiteral(".unreadable");
+        for (const QString &name : {aside, aside + QStringLiteral("-2")}) {
+            QVERIFY(TestEnv::writeFile(current.path(), content));
+            const QVariantMap zero = records();
+            const PrefsLoadResult r = ReadPrefs();
+            QCOMPARE(r.status, PrefsLoadResult::Unreadable);
+            QCOMPARE(r.file, current);
+            QCOMPARE(r.setAsideAs, FolderItem(name));
+            QCOMPARE(TestEnv::readFile(name), content);
+            QVERIFY(!current.exists());
+            QCOMPARE(records(), zero);
+
+            QVERIFY(SavePrefs());
+            QCOMPARE(fileEntries(current).count(), 36);
+        }
+    }
+
+    void unreadableLegacyFileStaysWhereItIs()
+    {
+        QDir().mkpath(legacy.parent().path());
+        QVERIFY(TestEnv::writeFile(legacy.path(), "not xml"));
+        const PrefsLoadResult r = ReadPrefs();
+        QCOMPARE(r.status, PrefsLoadResult::Unreadable);
+        QCOMPARE(r.setAsideAs, FolderItem());
+        QCOMPARE(TestEnv::readFile(legacy.path()), QByteArray("not xml"));
+        QVERIFY(SavePrefs());
+        QCOMPARE(TestEnv::readFile(legacy.path()), QByteArray("not xml"));
+        QVERIFY(current.exists());
+    }
+
+    void lockedCurrentFile()
+    {
+        QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxMake.Format</key><integer>3</integer>")));
+        QVERIFY(FileLock::setLocked(current, true));
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
+        QCOMPARE(settingsValue([] { return kxMake->Format; }), 3);
+        QVERIFY(FileLock::isLocked(current));
+
+        const QByteArray before = TestEnv::readFile(current.path());
+        settingsValue([] { return kxMake->Format = 7; });
+        QVERIFY(!SavePrefs());
+        QCOMPARE(TestEnv::readFile(current.path()), before);
+        QCOMPARE(settingsValue([] { return kxMake->Format; }), 7);
+        QVERIFY(FileLock::setLocked(current, false));
+    }
+
+    void missingRecordsAreAnError()
+    {
+        ReleaseSettingsRecords();
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, SavePrefs());
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, ReadPrefs());
+        QVERIFY(!current.exists());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_prefsfile)
+#include "tst_prefsfile.moc"
