@@ -2,6 +2,7 @@
 
 #include "GlobalModule.h"
 #include "Localization.h"
+#include "PluginBinding.h"
 #include "Threads.h"
 
 #include <QMutex>
@@ -103,7 +104,8 @@ int StdAlert(int kind, int icon, const QString &message, const QString &explanat
     AlertPresenter *p = gPresenter;
     if (!p)
         return 0;
-    // TODO(native layer): hold an attention request (vqNotification) while the alert shows.
+    // Draws the user to the application while the alert waits, when it is in the background.
+    vqNotification attention;
     return askOnGui([&] {
         p->beep();
         return p->present(r);

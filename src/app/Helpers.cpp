@@ -1,43 +1,122 @@
 #include "Helpers.h"
 
-// Stand-in bodies until the shared helpers land: the least the present code allows.
+#include "GlobalModule.h"
+#include "PluginBinding.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const FolderItem &requireItem(const FolderItem &item)
+{
+    if (item.isNull())
+        throw NilObjectException();
+    return item;
+}
+
+} // namespace
 
 QString GetSuffix(const FolderItem &item)
 {
-    const QString n = item.name();
-    const qsizetype dot = n.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : n.mid(dot);
+    const QByteArray name = requireItem(item).name().toUtf8();
+    const qsizetype n = name.size();
+    const qsizetype lowest = n <= 15 ? 0 : n - 15;
+    for (qsizetype i = n - 1; i >= lowest; --i) {
+        if (name.at(i) == '.')
+            return QString::fromUtf8(name.mid(i));
+    }
+    return {};
 }
-QString UnsuffixName(const QString &name) { return name; }
-QString UnsuffixName(const FolderItem &item) { return item.name(); }
-void MoveToTrash(const FolderItem &) {}
-int RMDelete(const FolderItem &) { return 1; }
+
+QString UnsuffixName(const QString &name)
+{
+    const qsizetype first = name.indexOf(QLatin1Char('.'));
+    if (first <= 0)
+        return name;
+    return name.left(name.lastIndexOf(QLatin1Char('.')));
+}
+
+QString UnsuffixName(const FolderItem &item) { return UnsuffixName(requireItem(item).name()); }
+
+bool MoveToTrash(const FolderItem &item)
+{
+    requireItem(item);
+    if (!item.exists())
+        return false;
+    // Qt 6.4 looks for the home trash only when the XDG data folder exists, and
+    // otherwise puts the trash somewhere else.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (!data.isEmpty())
+        QDir().mkpath(data);
+    return QFile::moveToTrash(item.path());
+}
+
+int RMDelete(const FolderItem &item)
+{
+    const QString path = GetXPath(item);
+    if (IsPathFailure(path) || path == QLatin1String("/"))
+        return 1;
+    return FolderItem(path).removeRecursively() ? 0 : 1;
+}
+
 int CheckSystemVers() { return 0x1050; }
+
 QString UTF8Str(const QString &s) { return s; }
 
 namespace FileTypes {
 const FileType &UntitledType()
 {
-    static const FileType t{QStringLiteral("????"), QString(), QStringLiteral("????"), QStringLiteral("????")};
-    return t;
+    static const FileType type{QStringLiteral("????"), QString(), QStringLiteral("????"), QStringLiteral("????")};
+    return type;
 }
-}
-void _InitFileTypes() {}
+} // namespace FileTypes
+
+void _InitFileTypes() { FileTypes::UntitledType(); }
 void _ReleaseFileTypes() {}
 
 GetFolderSize::GetFolderSize(const FolderItem &folder)
 {
-    if (!folder.isNull() && folder.isDirectory() && !folder.isAlias())
-        GetDir(folder);
+    if (folder.isNull() || !folder.isDirectory())   // isDirectory() is false for a link
+        return;
+    GetDir(QFile::encodeName(folder.path()));
 }
-void GetFolderSize::GetDir(const FolderItem &folder)
+
+// One folder at a time: its entries are read and the folder closed before the walk
+// goes down, so a deep tree never holds more than one descriptor.
+void GetFolderSize::GetDir(const QByteArray &folder)
 {
-    for (const FolderItem &c : folder.children()) {
-        if (c.isAlias())
-            continue;
-        if (c.isDirectory())
-            GetDir(c);
-        else
-            foldsize += quint64(c.length());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
     }
+    std::vector<std::string> subfolders;
+    while (dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            subfolders.emplace_back(name);
+        else if (S_ISREG(st.st_mode))
+            foldsize += quint64(st.st_size);
+    }
+    ::closedir(dir);
+    for (const std::string &sub : subfolders)
+        GetDir(folder + '/' + QByteArray::fromStdString(sub));
 }

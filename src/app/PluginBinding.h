@@ -8,9 +8,10 @@
 #include <QByteArray>
 #include <QString>
 
-// Loads the plug-in libraries from the bundle and binds the table of entry points.
-// Returns false, with the first declaration text that could not be bound in
-// `missing`, when any member is missing.
+// Loads the plug-in libraries from the bundle's plugins/ folder and binds the table of
+// entry points. Returns false, with the first declaration text that could not be
+// bound in `missing`, when any member is missing. Members that are not bound give
+// their failure values (nil, false, -255) instead of being called.
 bool InitPluginEntrypoints(QString *missing);
 bool PluginEntrypointsBound();
 
@@ -47,6 +48,9 @@ public:
     QByteArray Read(int size);
     int Write(const QByteArray &data);
     bool GetEOF();
+    // The open stream's handle (> 0), 0 when none was opened. After Close() it reads
+    // back the close status: 0 when every byte reached the file, else the negative
+    // zlib error number of the first failed write or of the final flush (a full disk).
     int gzref();
     void setGzref(int value);
 
@@ -72,6 +76,9 @@ public:
     bool ReadOpen(const FolderItem &item);
     QByteArray Read(int size, bool isEOF);
     void ReadClose();
+    // The open stream's handle (> 0), 0 when none was opened. After WriteClose() it
+    // reads back the close status: 0 when the whole stream reached the file, else the
+    // negative libbzip2 status of the first failure (BZ_IO_ERROR for a full disk).
     int bz2Ref();
     void setBz2Ref(int value);
 

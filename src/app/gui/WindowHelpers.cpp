@@ -1,0 +1,96 @@
+#include "WindowHelpers.h"
+
+#include "GlobalModule.h"
+
+#include <QEventLoop>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace {
+const int kResizeMilliseconds = 200;
+
+QWidget *requireWindow(QWidget *w)
+{
+    if (!w)
+        throw NilObjectException();
+    return w;
+}
+} // namespace
+
+void ResizeWindow(QWidget *window, int width, int height)
+{
+    QPointer<QWidget> w = requireWindow(window);
+    const QRect from = w->geometry();
+    const QRect to(from.topLeft(), QSize(width, height));
+    if (w->isVisible() && from != to) {
+        QPropertyAnimation anim(w.data(), "geometry");
+        anim.setDuration(kResizeMilliseconds);
+        anim.setStartValue(from);
+        anim.setEndValue(to);
+        anim.setEasingCurve(QEasingCurve::InOutQuad);
+        QEventLoop loop;
+        QObject::connect(&anim, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+        QObject::connect(w.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        anim.start();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!w)
+            return;
+    }
+    w->setGeometry(to);
+    w->update();
+}
+
+void WindowAlpha(QWidget *window, double alpha)
+{
+    requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0));
+}
+
+QPixmap GetIconFromFile(const FolderItem &item)
+{
+    if (item.isNull())
+        throw NilObjectException();
+    if (!item.exists())
+        return {};
+    static QFileIconProvider provider;
+    const QIcon icon = provider.icon(QFileInfo(item.path()));
+    if (icon.isNull())
+        return {};
+    QImage result(24, 16, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter p(&result);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Drawn from a 32 x 32 rendering, as list icons look sharper scaled down.
+    p.drawPixmap(QRect(8, 0, 16, 16), icon.pixmap(32, 32));
+    p.end();
+    return QPixmap::fromImage(result);
+}
+
+QPixmap GetPictureWithMask(const QPixmap &picture)
+{
+    const int w = picture.width();
+    if (w <= 0)
+        return {};
+    const QImage source = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage square(w, w, QImage::Format_ARGB32);
+    square.fill(Qt::transparent);
+    {
+        QPainter p(&square);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, w, w), source);
+    }
+    for (int y = 0; y < w && w + y < source.height(); ++y) {
+        const QRgb *mask = reinterpret_cast<const QRgb *>(source.constScanLine(w + y));
+        QRgb *line = reinterpret_cast<QRgb *>(square.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int opacity = 255 - qGray(mask[x]);
+            line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) * opacity / 255);
+        }
+    }
+    return QPixmap::fromImage(square);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Window and picture helpers shared by the windows (GUI thread only).
+
+#include "FolderItem.h"
+
+#include <QPixmap>
+
+class QWidget;
+
+// Resizes the window's content to width x height with a short animation, keeping its
+// top-left corner, then redraws it. Returns when the animation has ended. A hidden
+// window is resized at once. Throws NilObjectException for a nil window.
+void ResizeWindow(QWidget *window, int width, int height);
+
+// The window's opacity, 0 transparent to 1 opaque. Throws NilObjectException for nil.
+void WindowAlpha(QWidget *window, double alpha);
+
+// A 24 x 16 picture with the item's icon drawn 16 x 16 at x 8 (the left 8 pixels
+// stay transparent), for a list row; a null pixmap when the item does not exist.
+// Throws NilObjectException for a nil item.
+QPixmap GetIconFromFile(const FolderItem &item);
+
+// A w x w copy of the picture (w its width, the whole picture scaled into it) whose
+// transparency comes from the w x w square below the first one: white is
+// transparent, black opaque. Rows the picture lacks stay opaque.
+QPixmap GetPictureWithMask(const QPixmap &picture);

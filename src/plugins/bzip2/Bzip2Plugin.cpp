@@ -1,0 +1,369 @@
+// vqbzip2: a bzip2 file stream class over libbzip2's file interface.
+//
+// As in vqzlib, `bz2Ref` holds a handle number into this library's table of open
+// streams (4 bytes of instance data cannot hold a pointer), and a stream belongs to
+// the object that opened it. WriteClose and ReadClose clear the handle and close the
+// file under the stream; after WriteClose `bz2Ref` reads back the status of the whole
+// write: 0 when the stream's end reached the file, else the first failing libbzip2
+// status (BZ_IO_ERROR, -6, for a full disk). WriteClose() has no result in the
+// declarations, so this is how that failure reaches the caller.
+
+#include "PluginInterface.h"
+
+#include <bzlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+REALServiceResolver gResolver = nullptr;
+
+namespace {
+
+const int32_t kNotOpen = -255;
+const char kReadError[] = "!!!!ERROR!!!!";
+const size_t kFileBuffer = 1024 * 1024;
+
+struct InstanceData
+{
+    int32_t bz2Ref;
+};
+
+struct Stream
+{
+    BZFILE *bz = nullptr;
+    FILE *file = nullptr;
+    REALobject owner = nullptr;
+    bool writing = false;
+    bool atEnd = false;
+    int firstError = BZ_OK;
+};
+
+std::mutex gLock;
+std::map<int32_t, Stream> gStreams;
+int32_t gNextHandle = 1;
+
+extern REALclassDefinition vqbzip2Class;
+
+InstanceData *data(REALobject self)
+{
+    return static_cast<InstanceData *>(REALGetClassData(self, &vqbzip2Class));
+}
+
+Stream *streamOf(REALobject self, int32_t handle)
+{
+    std::lock_guard<std::mutex> l(gLock);
+    auto it = gStreams.find(handle);
+    return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
+}
+
+int32_t addStream(const Stream &s)
+{
+    std::lock_guard<std::mutex> l(gLock);
+    while (gStreams.count(gNextHandle) || gNextHandle <= 0)
+        gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
+    const int32_t h = gNextHandle++;
+    gStreams[h] = s;
+    return h;
+}
+
+Stream take(int32_t handle)
+{
+    std::lock_guard<std::mutex> l(gLock);
+    auto it = gStreams.find(handle);
+    if (it == gStreams.end())
+        return {};
+    Stream s = it->second;
+    gStreams.erase(it);
+    return s;
+}
+
+// Finishes (or, with abandon, drops) a write stream and closes its file; returns the
+// status of the whole write.
+int endWrite(Stream &s, bool abandon)
+{
+    int status = s.firstError;
+    int err = BZ_OK;
+    if (!abandon && status == BZ_OK) {
+        BZ2_bzWriteClose(&err, s.bz, 0, nullptr, nullptr);
+        status = err;
+    }
+    if (abandon || status != BZ_OK) {
+        // libbzip2 keeps its state when a close fails on a file error; clear the error
+        // so that the abandoning close frees it.
+        clearerr(s.file);
+        BZ2_bzWriteClose(&err, s.bz, 1, nullptr, nullptr);
+    }
+    if (std::fclose(s.file) != 0 && status == BZ_OK)
+        status = BZ_IO_ERROR;
+    return status;
+}
+
+void endRead(Stream &s)
+{
+    int err = BZ_OK;
+    BZ2_bzReadClose(&err, s.bz);
+    std::fclose(s.file);
+}
+
+bool itemPath(REALfolderItem item, std::string *out)
+{
+    if (!item)
+        return false;
+    for (uint32_t size = 4096; size <= (1u << 20); size *= 4) {
+        std::string buf(size, '\0');
+        const int32_t n = REALPathFromFolderItem(item, buf.data(), size);
+        if (n >= 0) {
+            buf.resize(size_t(n));
+            *out = std::move(buf);
+            return true;
+        }
+    }
+    return false;
+}
+
+FILE *openFile(REALfolderItem item, bool writing)
+{
+    std::string path;
+    if (!itemPath(item, &path))
+        return nullptr;
+    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    FILE *f = ::fdopen(fd, writing ? "wb" : "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(f, nullptr, _IOFBF, kFileBuffer);
+    return f;
+}
+
+void closeHeld(REALobject self, InstanceData *d)
+{
+    if (d->bz2Ref <= 0 || !streamOf(self, d->bz2Ref))
+        return;
+    Stream s = take(d->bz2Ref);
+    if (s.writing)
+        endWrite(s, true);
+    else
+        endRead(s);
+    d->bz2Ref = 0;
+}
+
+void vqbzip2Constructor(REALobject) {}
+
+// Releasing an object drops any stream it still holds, so no descriptor is left open.
+void vqbzip2Destructor(REALobject self)
+{
+    std::map<int32_t, Stream> mine;
+    {
+        std::lock_guard<std::mutex> l(gLock);
+        for (auto it = gStreams.begin(); it != gStreams.end();) {
+            if (it->second.owner == self) {
+                mine.insert(*it);
+                it = gStreams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &s : mine) {
+        if (s.second.writing)
+            endWrite(s.second, true);
+        else
+            endRead(s.second);
+    }
+}
+
+void vqbzip2Init(REALobject) {}
+
+REALboolean vqbzip2WriteOpenItem(REALobject self, REALfolderItem item, int32_t compLevel)
+{
+    InstanceData *d = data(self);
+    // libbzip2 takes block sizes 1 to 9; refuse others before the file is touched.
+    if (!d || compLevel < 1 || compLevel > 9)
+        return false;
+    FILE *f = openFile(item, true);
+    if (!f)
+        return false;
+    int err = BZ_OK;
+    BZFILE *bz = BZ2_bzWriteOpen(&err, f, compLevel, 0, 0);
+    if (err != BZ_OK || !bz) {
+        int ignored;
+        BZ2_bzWriteClose(&ignored, bz, 1, nullptr, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    closeHeld(self, d);
+    Stream s;
+    s.bz = bz;
+    s.file = f;
+    s.owner = self;
+    s.writing = true;
+    d->bz2Ref = addStream(s);
+    return true;
+}
+
+int32_t vqbzip2Write(REALobject self, REALstring bytes)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->bz2Ref) : nullptr;
+    if (!s)
+        return kNotOpen;
+    if (!s->writing)
+        return BZ_SEQUENCE_ERROR;
+    int err = BZ_OK;
+    BZ2_bzWrite(&err, s->bz, const_cast<char *>(REALCString(bytes)), int(REALLength(bytes)));
+    if (err != BZ_OK && s->firstError == BZ_OK)
+        s->firstError = err;
+    return err;
+}
+
+void vqbzip2WriteClose(REALobject self)
+{
+    InstanceData *d = data(self);
+    if (!d || d->bz2Ref <= 0)
+        return;
+    Stream *held = streamOf(self, d->bz2Ref);
+    if (!held) {
+        d->bz2Ref = 0;
+        return;
+    }
+    if (!held->writing)
+        return;
+    Stream s = take(d->bz2Ref);
+    d->bz2Ref = endWrite(s, false);
+}
+
+REALboolean vqbzip2ReadOpenItem(REALobject self, REALfolderItem item)
+{
+    InstanceData *d = data(self);
+    if (!d)
+        return false;
+    FILE *f = openFile(item, false);
+    if (!f)
+        return false;
+    int err = BZ_OK;
+    BZFILE *bz = BZ2_bzReadOpen(&err, f, 0, 0, nullptr, 0);
+    if (err != BZ_OK || !bz) {
+        int ignored;
+        BZ2_bzReadClose(&ignored, bz);
+        std::fclose(f);
+        return false;
+    }
+    closeHeld(self, d);
+    Stream s;
+    s.bz = bz;
+    s.file = f;
+    s.owner = self;
+    d->bz2Ref = addStream(s);
+    return true;
+}
+
+// isEOF arrives by value, as declared; the end shows as an empty result.
+REALstring vqbzip2Read(REALobject self, int32_t size, REALboolean)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->bz2Ref) : nullptr;
+    if (!s || s->writing || s->atEnd || size <= 0)
+        return nullptr;
+    char *buf = static_cast<char *>(std::malloc(size_t(size)));
+    if (!buf)
+        return nullptr;
+    int err = BZ_OK;
+    const int n = BZ2_bzRead(&err, s->bz, buf, size);
+    REALstring out = nullptr;
+    if (err == BZ_STREAM_END)
+        s->atEnd = true;
+    if (err != BZ_OK && err != BZ_STREAM_END)
+        out = REALBuildString(kReadError, int32_t(sizeof kReadError - 1));
+    else if (n > 0)
+        out = REALBuildString(buf, n);
+    std::free(buf);
+    return out;
+}
+
+void vqbzip2ReadClose(REALobject self)
+{
+    InstanceData *d = data(self);
+    if (!d || d->bz2Ref <= 0)
+        return;
+    Stream *held = streamOf(self, d->bz2Ref);
+    if (held && held->writing)
+        return;
+    if (held) {
+        Stream s = take(d->bz2Ref);
+        endRead(s);
+    }
+    d->bz2Ref = 0;
+}
+
+int32_t vqbzip2RefGetter(REALobject self)
+{
+    InstanceData *d = data(self);
+    return d ? d->bz2Ref : 0;
+}
+
+void vqbzip2RefSetter(REALobject self, int32_t value)
+{
+    if (InstanceData *d = data(self))
+        d->bz2Ref = value;
+}
+
+REALstring PluginInfo()
+{
+    static const char notice[] = "vqbzip2 1.0, Varnelt VQ Plug-ins. Copyright (c) Varnelt. All rights reserved.";
+    char buf[256] = {};
+    std::memcpy(buf, notice, sizeof notice - 1);
+    return REALBuildString(buf, sizeof buf);
+}
+
+// ---- registration ----
+
+REALproperty vqbzip2Properties[] = {
+    {"", "bz2Ref", "Integer", 0, reinterpret_cast<REALproc>(vqbzip2RefGetter),
+     reinterpret_cast<REALproc>(vqbzip2RefSetter), 0},
+};
+
+REALmethodDefinition vqbzip2Methods[] = {
+    {reinterpret_cast<REALproc>(vqbzip2Init), nullptr, "Init()", 0},
+    {reinterpret_cast<REALproc>(vqbzip2WriteOpenItem), nullptr, "WriteOpen(item As FolderItem, compLevel As Integer) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqbzip2Write), nullptr, "Write(data As String) As Integer", 0},
+    {reinterpret_cast<REALproc>(vqbzip2WriteClose), nullptr, "WriteClose()", 0},
+    {reinterpret_cast<REALproc>(vqbzip2ReadOpenItem), nullptr, "ReadOpen(item As FolderItem) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqbzip2Read), nullptr, "Read(size As Integer, isEOF as Boolean) As String", 0},
+    {reinterpret_cast<REALproc>(vqbzip2ReadClose), nullptr, "ReadClose()", 0},
+};
+
+REALclassDefinition vqbzip2Class = {
+    kREALPluginVersion, "vqbzip2", nullptr, sizeof(InstanceData), 0,
+    reinterpret_cast<REALproc>(vqbzip2Constructor), reinterpret_cast<REALproc>(vqbzip2Destructor),
+    vqbzip2Properties, 1, vqbzip2Methods, sizeof vqbzip2Methods / sizeof vqbzip2Methods[0],
+};
+
+REALmethodDefinition pluginMethodArray[] = {
+    {reinterpret_cast<REALproc>(PluginInfo), nullptr, "vqPluginVers() as String", 0},
+};
+
+} // namespace
+
+REAL_EXPORT void PluginEntry(void)
+{
+    REALRegisterClass(&vqbzip2Class);
+    for (auto &m : pluginMethodArray)
+        REALRegisterMethod(&m);
+}
+
+REAL_EXPORT void REALPluginMain(REALServiceResolver resolver)
+{
+    gResolver = resolver;
+    REALRegisterPluginVersion(kREALPluginVersion);
+    PluginEntry();
+}

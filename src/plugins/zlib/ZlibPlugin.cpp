@@ -1,0 +1,316 @@
+// vqzlib: a gzip file stream class over zlib, and buffer compression.
+//
+// The instance data is 4 bytes, too small for a pointer: `gzref` holds a handle
+// number that indexes this library's table of open streams, and a stream belongs to
+// the object that opened it. After Close the handle is cleared: `gzref` then reads
+// back the status of the close, 0 when every byte reached the file, else the
+// (negative) zlib error number of the first failed write or of the close itself.
+// Close() has no result in the declarations, so this is how a full disk at the final
+// flush reaches the caller. A negative `gzref` is no stream: Write gives -255.
+
+#include "PluginInterface.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+REALServiceResolver gResolver = nullptr;
+
+namespace {
+
+const int32_t kNotOpen = -255;
+const char kReadError[] = "!!!!ERROR!!!!";
+// zlib's own buffer; larger than its 8 KiB default, for fewer system calls.
+const unsigned kStreamBuffer = 256 * 1024;
+
+struct InstanceData
+{
+    int32_t gzref;
+};
+
+struct Stream
+{
+    gzFile file = nullptr;
+    REALobject owner = nullptr;
+    int firstError = Z_OK;
+};
+
+std::mutex gLock;
+std::map<int32_t, Stream> gStreams;
+int32_t gNextHandle = 1;
+
+extern REALclassDefinition vqzlibClass;
+
+InstanceData *data(REALobject self)
+{
+    return static_cast<InstanceData *>(REALGetClassData(self, &vqzlibClass));
+}
+
+// The open stream of `self` under its handle, or nullptr.
+Stream *streamOf(REALobject self, int32_t handle)
+{
+    std::lock_guard<std::mutex> l(gLock);
+    auto it = gStreams.find(handle);
+    return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
+}
+
+int32_t addStream(REALobject self, gzFile file)
+{
+    std::lock_guard<std::mutex> l(gLock);
+    while (gStreams.count(gNextHandle) || gNextHandle <= 0)
+        gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
+    const int32_t h = gNextHandle++;
+    gStreams[h] = Stream{file, self, Z_OK};
+    return h;
+}
+
+// Ends a stream and gives the status of the whole write: the first error seen, else
+// the close's own.
+int finish(int32_t handle)
+{
+    Stream s;
+    {
+        std::lock_guard<std::mutex> l(gLock);
+        auto it = gStreams.find(handle);
+        if (it == gStreams.end())
+            return Z_OK;
+        s = it->second;
+        gStreams.erase(it);
+    }
+    const int closed = gzclose(s.file);
+    return s.firstError != Z_OK ? s.firstError : closed;
+}
+
+bool itemPath(REALfolderItem item, std::string *out)
+{
+    if (!item)
+        return false;
+    for (uint32_t size = 4096; size <= (1u << 20); size *= 4) {
+        std::string buf(size, '\0');
+        const int32_t n = REALPathFromFolderItem(item, buf.data(), size);
+        if (n >= 0) {
+            buf.resize(size_t(n));
+            *out = std::move(buf);
+            return true;
+        }
+    }
+    return false;
+}
+
+void vqzlibConstructor(REALobject) {}
+
+// Releasing an object ends any stream it still holds, so no descriptor is left open.
+void vqzlibDestructor(REALobject self)
+{
+    std::map<int32_t, Stream> mine;
+    {
+        std::lock_guard<std::mutex> l(gLock);
+        for (auto it = gStreams.begin(); it != gStreams.end();) {
+            if (it->second.owner == self) {
+                mine.insert(*it);
+                it = gStreams.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &s : mine)
+        gzclose(s.second.file);
+}
+
+void vqzlibInit(REALobject) {}
+
+void vqzlibClose(REALobject self)
+{
+    InstanceData *d = data(self);
+    if (!d || d->gzref <= 0)
+        return;
+    d->gzref = streamOf(self, d->gzref) ? finish(d->gzref) : 0;
+}
+
+bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writing)
+{
+    InstanceData *d = data(self);
+    std::string path;
+    if (!d || !itemPath(item, &path) || REALLength(mode) == 0)
+        return false;
+    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string m(REALCString(mode), REALLength(mode));
+    gzFile file = gzdopen(fd, m.c_str());
+    if (!file) {
+        ::close(fd);
+        return false;
+    }
+    gzbuffer(file, kStreamBuffer);
+    // A stream this object still holds would otherwise stay open for good.
+    if (d->gzref > 0 && streamOf(self, d->gzref))
+        finish(d->gzref);
+    d->gzref = addStream(self, file);
+    return true;
+}
+
+REALboolean vqzlibWriteOpen(REALobject self, REALfolderItem item, REALstring mode)
+{
+    return openStream(self, item, mode, true);
+}
+
+REALboolean vqzlibReadOpen(REALobject self, REALfolderItem item, REALstring mode)
+{
+    return openStream(self, item, mode, false);
+}
+
+REALboolean vqzlibSetParams(REALobject self, int32_t level, int32_t strategy)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    return s && gzsetparams(s->file, level, strategy) == Z_OK;
+}
+
+REALstring vqzlibRead(REALobject self, int32_t size)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    if (!s || size <= 0)
+        return nullptr;
+    char *buf = static_cast<char *>(std::malloc(size_t(size)));
+    if (!buf)
+        return nullptr;
+    const int n = gzread(s->file, buf, unsigned(size));
+    REALstring out = nullptr;
+    if (n < 0)
+        out = REALBuildString(kReadError, int32_t(sizeof kReadError - 1));
+    else if (n > 0)
+        out = REALBuildString(buf, n);
+    std::free(buf);
+    return out;
+}
+
+// zlib's error number after the write: 0 when every byte was taken.
+int32_t vqzlibWrite(REALobject self, REALstring bytes)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    if (!s)
+        return kNotOpen;
+    const unsigned len = REALLength(bytes);
+    const int written = len ? gzwrite(s->file, REALCString(bytes), len) : 0;
+    int errnum = Z_OK;
+    gzerror(s->file, &errnum);
+    // gzwrite on a stream opened for reading takes nothing and sets no error.
+    if (errnum == Z_OK && unsigned(written) != len)
+        errnum = Z_STREAM_ERROR;
+    if (errnum != Z_OK && s->firstError == Z_OK)
+        s->firstError = errnum;
+    return errnum;
+}
+
+REALboolean vqzlibEOF(REALobject self)
+{
+    InstanceData *d = data(self);
+    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    return s && gzeof(s->file);
+}
+
+int32_t vqzlibGzRefGetter(REALobject self)
+{
+    InstanceData *d = data(self);
+    return d ? d->gzref : 0;
+}
+
+void vqzlibGzRefSetter(REALobject self, int32_t value)
+{
+    if (InstanceData *d = data(self))
+        d->gzref = value;
+}
+
+REALstring vqzlibCompress(REALstring bytes, int32_t level)
+{
+    const uLong len = REALLength(bytes);
+    uLongf capacity = compressBound(len);
+    Bytef *buf = static_cast<Bytef *>(std::malloc(capacity));
+    if (!buf)
+        return nullptr;
+    REALstring out = nullptr;
+    if (compress2(buf, &capacity, reinterpret_cast<const Bytef *>(REALCString(bytes)), len, level) == Z_OK)
+        out = REALBuildString(buf, int32_t(capacity));
+    std::free(buf);
+    return out;
+}
+
+REALstring vqzlibUncompress(REALstring bytes, uint32_t size)
+{
+    Bytef *buf = static_cast<Bytef *>(std::malloc(size ? size : 1));
+    if (!buf)
+        return nullptr;
+    uLongf got = size;
+    REALstring out = nullptr;
+    if (uncompress(buf, &got, reinterpret_cast<const Bytef *>(REALCString(bytes)), REALLength(bytes)) == Z_OK
+        && got > 0)
+        out = REALBuildString(buf, int32_t(got));
+    std::free(buf);
+    return out;
+}
+
+REALstring PluginInfo()
+{
+    static const char notice[] = "vqzlib 1.0, Varnelt VQ Plug-ins. Copyright (c) Varnelt. All rights reserved.";
+    char buf[256] = {};
+    std::memcpy(buf, notice, sizeof notice - 1);
+    return REALBuildString(buf, sizeof buf);
+}
+
+// ---- registration ----
+
+REALproperty vqzlibProperties[] = {
+    {"", "gzref", "Integer", 0, reinterpret_cast<REALproc>(vqzlibGzRefGetter),
+     reinterpret_cast<REALproc>(vqzlibGzRefSetter), 0},
+};
+
+REALmethodDefinition vqzlibMethods[] = {
+    {reinterpret_cast<REALproc>(vqzlibInit), nullptr, "Init()", 0},
+    {reinterpret_cast<REALproc>(vqzlibClose), nullptr, "Close()", 0},
+    {reinterpret_cast<REALproc>(vqzlibWriteOpen), nullptr, "WriteOpen(item As FolderItem, mode As String) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqzlibReadOpen), nullptr, "ReadOpen(item As FolderItem, mode As String) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqzlibSetParams), nullptr, "SetParams(level As Integer, strategy As Integer) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqzlibRead), nullptr, "Read(size As Integer) As String", 0},
+    {reinterpret_cast<REALproc>(vqzlibWrite), nullptr, "Write(data As String) As Integer", 0},
+    {reinterpret_cast<REALproc>(vqzlibEOF), nullptr, "GetEOF() As Boolean", 0},
+};
+
+REALclassDefinition vqzlibClass = {
+    kREALPluginVersion, "vqzlib", nullptr, sizeof(InstanceData), 0,
+    reinterpret_cast<REALproc>(vqzlibConstructor), reinterpret_cast<REALproc>(vqzlibDestructor),
+    vqzlibProperties, 1, vqzlibMethods, sizeof vqzlibMethods / sizeof vqzlibMethods[0],
+};
+
+REALmethodDefinition pluginMethodArray[] = {
+    {reinterpret_cast<REALproc>(vqzlibCompress), nullptr, "vqzlibCompress(data as String, level As Integer) as String", 0},
+    {reinterpret_cast<REALproc>(vqzlibUncompress), nullptr, "vqzlibUncompress(data as String, size As UInt32) as String", 0},
+    {reinterpret_cast<REALproc>(PluginInfo), nullptr, "vqPluginVers() as String", 0},
+};
+
+} // namespace
+
+REAL_EXPORT void PluginEntry(void)
+{
+    REALRegisterClass(&vqzlibClass);
+    for (auto &m : pluginMethodArray)
+        REALRegisterMethod(&m);
+}
+
+REAL_EXPORT void REALPluginMain(REALServiceResolver resolver)
+{
+    gResolver = resolver;
+    REALRegisterPluginVersion(kREALPluginVersion);
+    PluginEntry();
+}

@@ -1,0 +1,98 @@
+// Window and picture helpers: animated resize, transparency, list icons, masked pictures.
+
+#include "FolderItem.h"
+#include "GlobalModule.h"
+#include "TestEnv.h"
+#include "WindowHelpers.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <QtTest>
+
+class TestWindowHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void resizeKeepsTopLeft();
+    void alpha();
+    void iconFromFile();
+    void pictureWithMask();
+
+private:
+    TestEnv m_env;
+};
+
+void TestWindowHelpers::resizeKeepsTopLeft()
+{
+    QWidget w;
+    w.setGeometry(100, 120, 400, 300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QPoint topLeft = w.geometry().topLeft();
+
+    QElapsedTimer t;
+    t.start();
+    ResizeWindow(&w, 520, 200);
+    QVERIFY(t.elapsed() >= 100);   // animated, and waited for
+    QCOMPARE(w.size(), QSize(520, 200));
+    QCOMPARE(w.geometry().topLeft(), topLeft);
+
+    ResizeWindow(&w, 520, 200);   // the current size: stays where it is
+    QCOMPARE(w.geometry(), QRect(topLeft, QSize(520, 200)));
+
+    QWidget hidden;
+    ResizeWindow(&hidden, 50, 60);
+    QCOMPARE(hidden.size(), QSize(50, 60));
+    QVERIFY_THROWS_EXCEPTION(NilObjectException, ResizeWindow(nullptr, 1, 1));
+}
+
+void TestWindowHelpers::alpha()
+{
+    QWidget w;
+    WindowAlpha(&w, 0.9);
+    QCOMPARE(qRound(w.windowOpacity() * 100), 90);
+    QVERIFY_THROWS_EXCEPTION(NilObjectException, WindowAlpha(nullptr, 0.5));
+}
+
+void TestWindowHelpers::iconFromFile()
+{
+    const QString file = m_env.makeDir(QStringLiteral("icons")) + QStringLiteral("/image.dmg");
+    TestEnv::writeFile(file, "x");
+    for (const QString &path : {file, m_env.home()}) {
+        const QPixmap icon = GetIconFromFile(FolderItem(path));
+        QCOMPARE(icon.size(), QSize(24, 16));
+        const QImage img = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+        // The left 8 columns stay blank.
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 8; ++x)
+                QCOMPARE(qAlpha(img.pixel(x, y)), 0);
+    }
+    QVERIFY(GetIconFromFile(FolderItem(m_env.home() + QStringLiteral("/missing"))).isNull());
+    QVERIFY_THROWS_EXCEPTION(NilObjectException, GetIconFromFile(FolderItem()));
+}
+
+void TestWindowHelpers::pictureWithMask()
+{
+    // 4 wide, 8 high: a red square above its mask (left half white, right half black).
+    QImage source(4, 8, QImage::Format_ARGB32);
+    source.fill(Qt::red);
+    for (int y = 4; y < 8; ++y)
+        for (int x = 0; x < 4; ++x)
+            source.setPixel(x, y, x < 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage out = GetPictureWithMask(QPixmap::fromImage(source)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(out.size(), QSize(4, 4));
+    QCOMPARE(qAlpha(out.pixel(0, 0)), 0);     // white: transparent
+    QCOMPARE(qAlpha(out.pixel(3, 3)), 255);   // black: opaque
+
+    // Without rows for a mask the picture stays opaque.
+    QImage square(4, 4, QImage::Format_ARGB32);
+    square.fill(Qt::blue);
+    const QImage plain = GetPictureWithMask(QPixmap::fromImage(square)).toImage();
+    QCOMPARE(qAlpha(plain.pixel(1, 1)), 255);
+    QVERIFY(GetPictureWithMask(QPixmap()).isNull());
+}
+
+QTEST_MAIN(TestWindowHelpers)
+#include "tst_windowhelpers.moc"
