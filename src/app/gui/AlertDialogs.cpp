@@ -1,5 +1,7 @@
 #include "AlertDialogs.h"
 
+#include "AttentionHook.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +38,7 @@ void installGuiAlerts()
 {
     static MessageBoxPresenter presenter;
     setAlertPresenter(&presenter);
+    installAttentionHook();
     setQuitHandler([](int status) {
         // Posted, so that a quit asked for before the event loop runs still ends it.
         QTimer::singleShot(0, qApp, [status] {

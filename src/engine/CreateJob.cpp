@@ -1,0 +1,74 @@
+// The new-image job: one image from a folder with the tool's create command.
+
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "JobEngine.h"
+#include "JobFrame.h"
+#include "Localization.h"
+#include "PluginBinding.h"
+
+using namespace DMGModule;
+
+int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    try {
+        if (source.isNull() || !source.exists())
+            return JobFileNotFound;
+
+        const FolderItem folder = jobOutputFolder(source, true);
+        int row, compLevel, fileSystem, partitions;
+        {
+            SettingsLocker lock(&settingsMutex());
+            row = kxMake->Format;
+            compLevel = kxMake->CompLevel;
+            fileSystem = kxMake->FileSystem;
+            partitions = kxMake->Partitions;
+        }
+        const QString suffix = FormatSuffix(row);
+        OutputChoice out = chooseOutputName(folder, source, source.name() + suffix, baseName(source), suffix, false);
+        if (out.failure)
+            return out.failure;
+
+        const QString folderPath = GetXPath(folder);
+        const QString sourcePath = GetXPath(out.source);
+        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
+            restoreSource(out);
+            return JobCantAcquirePath;
+        }
+        const QString outputPath = folderPath + QLatin1Char('/') + out.name;
+
+        Command cmd(GetCmndStr(1));
+        cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(15)).quoted(source.name()).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(16)).quoted(sourcePath).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
+        cmd.quoted(outputPath).text(QStringLiteral(" "));
+        if (row == FormatRow::Zlib)
+            cmd.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
+        QByteArray passphrase;
+        const QString encryption = encryptionFragment(false, &passphrase);
+        if (!encryption.isEmpty())
+            cmd.text(encryption).secret(passphrase);
+        cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
+
+        if (m_view)
+            m_view->setProcBar(100, 0);
+        const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
+        QStringList kept;
+        bool cancelled = false;
+        const int status = runTool(batchShell(), cmd, true, [&] {
+            if (out.item.exists() && m_view)
+                m_view->setStep(stepText + GetSize(out.item));
+        }, &kept, &cancelled);
+
+        static const JobMarkers markers{QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'),
+                                        QStringLiteral("hdiutil: create failed - "), QStringLiteral("create failed - ")};
+        scanResult(kept, markers, &message, &detailCode);
+        if (m_view)
+            m_view->setProcBar(0, 0);
+        return finishImageJob(out, status, cancelled || gUserCancel, PostSteps::forCreate());
+    } catch (...) {
+        dropBatchShell();
+        return JobRuntimeError;
+    }
+}

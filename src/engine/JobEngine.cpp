@@ -1,0 +1,294 @@
+#include "JobEngine.h"
+
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "JobFrame.h"
+#include "Localization.h"
+#include "OutputScan.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+using namespace DMGModule;
+
+namespace {
+// How long one poll pass waits for the tool to write or end.
+constexpr int kPollMsec = 100;
+}
+
+JobEngine::JobEngine()
+{
+    for (auto &t : m_threads)
+        t = std::make_unique<ThreadClass>();
+    m_threads[NewImageTab]->setHandler([this] { thrd_CreateDMG_Run(); });
+    m_threads[ConvertTab]->setHandler([this] { thrd_ConvertDMG_Run(); });
+    m_threads[SegmentTab]->setHandler([this] { thrd_SegmentDMG_Run(); });
+}
+
+JobEngine::~JobEngine()
+{
+    cancelAndWait();
+}
+
+JobEngine &JobEngine::instance()
+{
+    static JobEngine engine;
+    return engine;
+}
+
+void JobEngine::startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView)
+{
+    if (tab < 0 || tab > 2 || items.isEmpty())
+        return;
+    {
+        QMutexLocker l(&m_lock);
+        m_waiting.append(Batch{tab, items, std::move(makeView)});
+        if (m_running)
+            return;   // starts when the running batch has ended
+    }
+    startNext();
+}
+
+void JobEngine::startNext()
+{
+    Batch b;
+    {
+        QMutexLocker l(&m_lock);
+        if (m_running || m_waiting.isEmpty())
+            return;
+        b = m_waiting.takeFirst();
+        m_running = true;
+    }
+    // The thread of a finished batch may still be returning from its handler.
+    m_threads[b.tab]->wait();
+    ItemList = std::make_unique<ItemListClass>();
+    ItemList->item = b.items;
+    ErrNum = 0;
+    m_view = b.makeView ? b.makeView() : nullptr;
+    m_threads[b.tab]->start();
+}
+
+bool JobEngine::isRunning() const
+{
+    QMutexLocker l(&m_lock);
+    return m_running;
+}
+
+int JobEngine::pendingBatches() const
+{
+    QMutexLocker l(&m_lock);
+    return int(m_waiting.size());
+}
+
+void JobEngine::cancelAndWait()
+{
+    {
+        QMutexLocker l(&m_lock);
+        m_waiting.clear();
+    }
+    bool running = false;
+    for (auto &t : m_threads)
+        running = running || t->isRunning();
+    if (running)
+        gUserCancel = true;
+    for (auto &t : m_threads)
+        t->wait();
+    QMutexLocker l(&m_lock);
+    m_running = false;
+}
+
+bool JobEngine::waitForIdle(int msec)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < msec) {
+        {
+            QMutexLocker l(&m_lock);
+            if (!m_running && m_waiting.isEmpty())
+                return true;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+Shell &JobEngine::batchShell()
+{
+    if (!sl)
+        sl = std::make_unique<Shell>();
+    return *sl;
+}
+
+void JobEngine::dropBatchShell()
+{
+    if (sl)
+        sl->close();
+    sl.reset();
+}
+
+int JobEngine::runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
+                       QStringList *kept, bool *cancelled)
+{
+    *cancelled = false;
+    shell.setMode(Shell::Asynchronous);
+    command.run(shell);
+    auto take = [&](bool withPercent) {
+        QString chunk = QString::fromUtf8(shell.readAll());
+        if (chunk.isEmpty())
+            return;
+        AddhdiutilLog(SplitLines(chunk), *kept);
+        if (!withPercent)
+            return;
+        const int percent = GetProgPos(chunk);
+        if (chunk.endsWith(QLatin1Char('%')) && m_view) {
+            if (percent > 0)
+                m_view->setProcBar(100, percent);
+            else
+                m_view->setProcBar(0, 0);
+        }
+    };
+    for (;;) {
+        if (gUserCancel) {
+            shell.close();
+            *cancelled = true;
+            break;
+        }
+        if (eachPass)
+            eachPass();
+        take(percentages);
+        if (!shell.isRunning())
+            break;
+        shell.waitForActivity(kPollMsec);
+    }
+    take(false);
+    return shell.errorCode();
+}
+
+QString JobEngine::GetSize(const FolderItem &item)
+{
+    const qint64 length = item.length();
+    auto fill = [](const QString &key, qint64 n) {
+        QString t = GetStr(key, QStringLiteral("Global"));
+        const qsizetype at = t.indexOf(QLatin1String("%1"));
+        if (at >= 0)
+            t.replace(at, 2, QString::number(n));
+        return t;
+    };
+    if (length <= 1024)
+        return fill(QStringLiteral("String.ByteCompletion"), length);
+    const qint64 kb = length / 1024;
+    if (kb <= 10240)
+        return fill(QStringLiteral("String.KBCompletion"), kb);
+    return fill(QStringLiteral("String.MBCompletion"), kb / 1024);
+}
+
+void JobEngine::InitFileList()
+{
+    if (m_view) {
+        m_view->setRemaining(GetStr(QStringLiteral("String.Done"), QStringLiteral("Global")));
+        m_view->setItemName(QString());
+    }
+    ItemList.reset();
+    if (m_view)
+        m_view->showResultPage();
+}
+
+namespace {
+bool isImageItem(const FolderItem &item)
+{
+    const QString suffix = GetSuffix(item);
+    // An item without a suffix is no image: the drop handler decides the same way.
+    return !suffix.isEmpty()
+        && QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle").contains(suffix, Qt::CaseInsensitive);
+}
+} // namespace
+
+void JobEngine::runBatch(int tab)
+{
+    try {
+        const int n = ItemList ? ItemList->Count() : -1;
+        if (m_view) {
+            m_view->setRemaining(QString::number(n + 1));
+            m_view->setItemBar(n, 0);
+        }
+        int itemBarValue = 0;
+        for (int i = 0; i <= n; ++i) {
+            if (gUserCancel) {
+                gUserCancel = false;
+                break;
+            }
+            const FolderItem item = ItemList->item.value(i);
+            if (!item.isNull() && item.exists()) {
+                if (m_view)
+                    m_view->setItemName(item.name());
+                const bool fits = tab == NewImageTab ? item.isDirectory() : isImageItem(item);
+                if (fits) {
+                    QString message;
+                    int detail = 0;
+                    int result = 0;
+                    if (tab == NewImageTab) {
+                        const int row = settingsValue([] { return kxMake->Format; });
+                        result = FormatRow::isIsoFamily(row) ? CreateISO(item, message, detail)
+                                                             : CreateDMG(item, message, detail);
+                    } else if (tab == ConvertTab) {
+                        const int row = settingsValue([] { return kxConv->Format; });
+                        result = FormatRow::isIsoFamily(row) ? ConvertISO(item, message, detail)
+                                                             : ConvertDMG(item, message, detail);
+                    } else {
+                        result = SegmentDMG(item, message, detail);
+                    }
+                    if (result != 0) {
+                        FolderItem now = item;
+                        if (tab == SegmentTab && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
+                            const QByteArray name = now.name().toUtf8();
+                            const QString back = QString::fromUtf8(name.left(name.size() - 4));
+                            if (now.renameTo(back))
+                                now = now.parent().child(back);
+                        }
+                        ++ErrNum;
+                        ErrorLists::append(now.name(), ErrorEntryText(result, detail, message));
+                    }
+                }
+            }
+            if (m_view) {
+                m_view->setRemaining(QString::number(n - i));
+                m_view->setItemBar(n, ++itemBarValue);
+            }
+            QThread::yieldCurrentThread();
+        }
+        if (m_view)
+            m_view->showWithinOwner();
+        InitFileList();
+        if (ErrNum == 0 && m_view)
+            m_view->armAutoClose();
+        dropBatchShell();
+        gUserCancel = false;
+    } catch (...) {
+        if (m_view)
+            m_view->showResultPage();
+        dropBatchShell();
+        ItemList.reset();
+        gUserCancel = false;
+    }
+    // The view is released, and the next waiting batch starts, on the GUI thread.
+    std::shared_ptr<BatchView> finishedView = std::move(m_view);
+    QMetaObject::invokeMethod(
+        this,
+        [this, finishedView]() mutable {
+            finishedView.reset();
+            {
+                QMutexLocker l(&m_lock);
+                m_running = false;
+            }
+            Q_EMIT batchFinished();
+            startNext();
+        },
+        Qt::QueuedConnection);
+}
+
+void JobEngine::thrd_CreateDMG_Run() { runBatch(NewImageTab); }
+void JobEngine::thrd_ConvertDMG_Run() { runBatch(ConvertTab); }
+void JobEngine::thrd_SegmentDMG_Run() { runBatch(SegmentTab); }

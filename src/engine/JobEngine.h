@@ -1,0 +1,124 @@
+#pragma once
+// The batch engine: the jobs that turn one item into an image through the disk-image
+// tool, and the three batch threads that work through a dropped item list. One batch
+// runs at a time; a batch started while another runs waits and starts after it.
+
+#include "BatchView.h"
+#include "Command.h"
+#include "FolderItem.h"
+#include "Helpers.h"
+#include "JobFrame.h"
+#include "Shell.h"
+#include "Threads.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class JobEngine : public QObject
+{
+    Q_OBJECT
+public:
+    enum Tab { NewImageTab = 0, ConvertTab = 1, SegmentTab = 2 };
+    // Makes the batch's progress view; called on the GUI thread when the batch starts.
+    using ViewFactory = std::function<std::shared_ptr<BatchView>()>;
+
+    JobEngine();
+    ~JobEngine() override;   // cancels a running batch and waits for its clean-up
+    static JobEngine &instance();
+
+    // Starts a batch on the thread of `tab` (0, 1 or 2). Call on the GUI thread.
+    void startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView);
+    bool isRunning() const;
+    int pendingBatches() const;
+    // Cancels the running batch, drops the waiting ones and waits for the clean-up.
+    void cancelAndWait();
+    // Waits (processing events) until no batch runs or waits; false on timeout.
+    bool waitForIdle(int msec);
+    int errorCount() const { return ErrNum; }
+
+    // The batch thread handlers (run on the batch thread).
+    void thrd_CreateDMG_Run();
+    void thrd_ConvertDMG_Run();
+    void thrd_SegmentDMG_Run();
+
+    // The jobs. Each takes the source item, the failure message and the detail code (filled
+    // only from the tool's own output lines) and returns the result: 0, the tool's exit
+    // status, 25001..25010, or 25999 for a runtime error inside the job.
+    int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
+    int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
+    int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);
+    int CreateISO(const FolderItem &source, QString &message, int &detailCode);
+    int ConvertISO(const FolderItem &source, QString &message, int &detailCode);
+
+    // Post-steps: resize (0 or the tool's status, -1000, -1001, -1003, -9999) and compression
+    // (0 also after a cancel; 2, 3, 4, 5, 10 or 99 on failure).
+    int ResizeDMG(const FolderItem &image, int size, int unit);
+    int GZComp(const FolderItem &image);
+    int BZ2Comp(const FolderItem &image);
+
+    // The size of a growing output as a "Global" text.
+    static QString GetSize(const FolderItem &item);
+
+    // For tests: the view of the running job (normally made by the batch's factory).
+    void setView(std::shared_ptr<BatchView> view) { m_view = std::move(view); }
+    BatchView *view() const { return m_view.get(); }
+
+Q_SIGNALS:
+    void batchFinished();
+
+public:
+    // The jobs' shared tool run (poll loop) on `shell`: cancel closes the shell; each pass
+    // calls `eachPass`, reads the output into the kept lines and, with `percentages`, moves
+    // the command bar. Returns the exit status; `cancelled` tells whether the flag was met.
+    int runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
+                QStringList *kept, bool *cancelled);
+    // Which post-steps a job runs after a run that produced its output, in this order:
+    // size check, resize, internet-enable, dates, mount, compression, then the source goes
+    // to the trash or is deleted (only after every other step succeeded).
+    struct PostSteps
+    {
+        int record = 0;                 // 0 kxMake, 1 kxConv, 2 kxSegm
+        bool deleteOutputOnFailure = true;
+        bool sizeCheck = false;
+        bool resize = false;
+        bool internetEnable = false;
+        bool dates = false;
+        bool mount = false;
+        bool compression = false;
+        QDateTime created, modified;    // the source's dates at the start (dates step)
+        std::function<int(OutputChoice &)> sizeCheckStep;   // 0 to go on, else the result
+        static PostSteps forCreate();
+    };
+    // The outcome of a run (cancelled, exit status, no output) and the post-steps.
+    int finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps);
+    // The batch shell, created when missing.
+    Shell &batchShell();
+    void dropBatchShell();
+
+private:
+    struct Batch
+    {
+        int tab = 0;
+        QList<FolderItem> items;
+        ViewFactory makeView;
+    };
+    void startNext();
+    void runBatch(int tab);
+    void InitFileList();
+
+    mutable QMutex m_lock;
+    QList<Batch> m_waiting;
+    bool m_running = false;
+    std::unique_ptr<ThreadClass> m_threads[3];
+    std::shared_ptr<BatchView> m_view;
+
+    // Batch state.
+    std::unique_ptr<ItemListClass> ItemList;
+    std::unique_ptr<Shell> sl;
+    int ErrNum = 0;
+};

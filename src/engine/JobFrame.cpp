@@ -1,0 +1,159 @@
+#include "JobFrame.h"
+
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "Helpers.h"
+#include "SpecialFolder.h"
+
+#include <QStorageInfo>
+#include <QThread>
+
+using namespace DMGModule;
+
+bool isWholeVolume(const FolderItem &item)
+{
+    if (item.isNull() || !item.isDirectory())
+        return false;
+    const QStorageInfo info(item.path());
+    return info.isValid() && FolderItem(info.rootPath()) == item;
+}
+
+FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
+{
+    SettingsLocker lock(&settingsMutex());
+    switch (kxApp->ExtDirMode) {
+    case 0:
+        return SpecialFolder::Desktop();
+    case 1:
+        return SpecialFolder::Documents();
+    case 2:
+        if (wholeVolumeRule && isWholeVolume(source))
+            return SpecialFolder::Desktop();
+        return source.parent();
+    default:
+        if (kxApp->ExtDir.isNull() || !kxApp->ExtDir.isDirectory()) {
+            kxApp->ExtDirMode = 0;
+            return SpecialFolder::Desktop();
+        }
+        return kxApp->ExtDir;
+    }
+}
+
+bool nameTaken(const FolderItem &folder, const QString &name)
+{
+    const FolderItem c = folder.child(name);
+    return c.isNull() || c.exists();
+}
+
+QString baseName(const FolderItem &item)
+{
+    const QByteArray name = item.name().toUtf8();
+    const QByteArray suffix = GetSuffix(item).toUtf8();
+    return QString::fromUtf8(name.left(name.size() - suffix.size()));
+}
+
+OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
+                              const QString &base, const QString &numberedSuffix, bool oldRule)
+{
+    OutputChoice c;
+    c.formerName = source.name();
+    c.source = source;
+    const FolderItem first = folder.child(firstName);
+    if (first.isNull()) {
+        c.failure = JobCantGenerateFile;
+        return c;
+    }
+    if (!first.exists()) {
+        c.name = firstName;
+    } else if (oldRule && first == source) {
+        const QString suffix = GetSuffix(source);
+        QString oldName = base + QStringLiteral(".old") + suffix;
+        for (int n = 1; nameTaken(folder, oldName) && n <= 9999; ++n) {
+            oldName = base + QStringLiteral(".old") + QString::number(n) + suffix;
+            QThread::yieldCurrentThread();
+        }
+        if (nameTaken(folder, oldName) || !source.renameTo(oldName)) {
+            c.failure = JobCantGenerateFile;
+            return c;
+        }
+        c.source = folder.child(oldName);
+        c.renamedOld = true;
+        c.name = firstName;
+    } else {
+        for (int n = 1; n <= 9999; ++n) {
+            const QString candidate = base + QLatin1Char(' ') + QString::number(n) + numberedSuffix;
+            if (!nameTaken(folder, candidate)) {
+                c.name = candidate;
+                break;
+            }
+            QThread::yieldCurrentThread();
+        }
+        if (c.name.isEmpty()) {
+            c.failure = JobCantGenerateFile;
+            return c;
+        }
+    }
+    c.item = folder.child(c.name);
+    return c;
+}
+
+void restoreSource(OutputChoice &choice)
+{
+    if (!choice.renamedOld || !choice.source.exists())
+        return;
+    if (choice.source.renameTo(choice.formerName)) {
+        choice.source = choice.source.parent().child(choice.formerName);
+        choice.renamedOld = false;
+    }
+}
+
+int detailCodeOf(const QString &line, QChar stripped)
+{
+    QString tail = line.right(3);
+    tail.remove(QLatin1Char(' '));
+    tail.remove(stripped);
+    // The number the text begins with; 0 when it begins with none.
+    qsizetype i = 0;
+    if (i < tail.size() && (tail[i] == u'-' || tail[i] == u'+'))
+        ++i;
+    while (i < tail.size() && tail[i].isDigit())
+        ++i;
+    bool ok = false;
+    const int v = tail.left(i).toInt(&ok);
+    return ok ? v : 0;
+}
+
+void scanResult(const QStringList &kept, const JobMarkers &m, QString *message, int *detailCode)
+{
+    for (const QString &line : kept) {
+        if (line.contains(QLatin1String(" returned ")))
+            *detailCode = detailCodeOf(line, QLatin1Char('d'));
+        else if (!m.second.isEmpty() && line.contains(m.second))
+            *detailCode = detailCodeOf(line, m.stripped);
+        if (line.startsWith(m.longPrefix)) {
+            QString s = line;
+            *message = s.remove(m.longPrefix);
+        } else if (!m.shortPrefix.isEmpty() && line.startsWith(m.shortPrefix)) {
+            QString s = line;
+            *message = s.remove(m.shortPrefix);
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+QString encryptionFragment(bool segment, QByteArray *passphrase)
+{
+    SettingsLocker lock(&settingsMutex());
+    if (!kxApp->Encrypt)
+        return {};
+    QString fragment;
+    if (segment || !gIsSys1050)
+        fragment = GetCmndStr(10);
+    else if (kxApp->CryptoMethod == 0)
+        fragment = GetCmndStr(21);
+    else if (kxApp->CryptoMethod == 1)
+        fragment = GetCmndStr(22);
+    if (!fragment.isEmpty() && passphrase)
+        *passphrase = kxApp->Pass.toUtf8();
+    return fragment;
+}

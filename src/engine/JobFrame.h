@@ -1,0 +1,78 @@
+#pragma once
+// The steps every job shares: output folder, output name with the ".old" rule, source
+// restore, result scan and the encryption option.
+
+#include "FolderItem.h"
+
+#include <QString>
+#include <QStringList>
+
+// Result codes of the jobs.
+enum JobResult : int {
+    JobOK = 0,
+    JobFileNotFound = 25001,
+    JobCantAcquirePath = 25002,
+    JobUserCancelled = 25003,
+    JobCantGenerateFile = 25004,
+    JobInternetEnableError = 25005,
+    JobGzipError = 25006,
+    JobBzip2Error = 25007,
+    JobSegmentSizeError = 25008,
+    JobSegmentNumError = 25009,
+    JobResizeError = 25010,
+    JobRuntimeError = 25999,
+};
+
+// How a job finds its detail code and message in the tool's output.
+struct JobMarkers
+{
+    QString second;        // second code marker ("hdiutil: create: returning")
+    QChar stripped;        // character stripped with it
+    QString longPrefix;    // "hdiutil: create failed - "
+    QString shortPrefix;   // "create failed - "; empty when the job has none
+};
+
+// A mount point stands for a whole volume here.
+bool isWholeVolume(const FolderItem &item);
+
+// The output folder by destination mode. Mode 3 with a missing folder falls back to the
+// Desktop and sets the mode to 0. With the whole-volume rule a volume in mode 2 goes to
+// the Desktop too.
+FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule);
+
+// True when something (a file, folder or link, even a dangling one) holds the name.
+bool nameTaken(const FolderItem &folder, const QString &name);
+
+struct OutputChoice
+{
+    int failure = 0;         // a result code when no output name could be chosen
+    QString name;            // the output name
+    FolderItem item;         // the output item
+    QString formerName;      // the source's name at the start
+    FolderItem source;       // the source under its current name
+    bool renamedOld = false; // the source gave way under an ".old" name
+};
+
+// Chooses the output name: `firstName` when free; when it is the source itself (and the
+// job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>; else
+// base + " " + N + numberedSuffix with the first free N from 1 to 9999. Names held by a
+// dangling link count as taken, so the tool never writes through one. An exhausted search
+// or a failed rename gives failure = 25004 with nothing changed.
+OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
+                              const QString &base, const QString &numberedSuffix, bool oldRule);
+
+// Gives the source its former name back when it took an ".old" name and still exists.
+void restoreSource(OutputChoice &choice);
+
+// The base of a name: without the suffix GetSuffix finds (counted in bytes).
+QString baseName(const FolderItem &item);
+
+// The detail code of a result line: its last three characters without blanks and `stripped`.
+int detailCodeOf(const QString &line, QChar stripped);
+// Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
+void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
+
+// The encryption option from the settings, as a fragment (empty when none applies); the
+// passphrase goes to the tool's standard input. `segment` uses the option without a
+// method on every system.
+QString encryptionFragment(bool segment, QByteArray *passphrase);

@@ -1,0 +1,126 @@
+// What a job does after its tool run: the outcome of the run and the post-steps.
+
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "JobEngine.h"
+#include "Localization.h"
+#include "PluginBinding.h"
+
+#include <QThread>
+
+using namespace DMGModule;
+
+JobEngine::PostSteps JobEngine::PostSteps::forCreate()
+{
+    PostSteps s;
+    s.record = 0;
+    s.resize = true;
+    s.internetEnable = true;
+    s.mount = true;
+    s.compression = true;
+    return s;
+}
+
+int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps)
+{
+    // A failed or cancelled run removes only what this run wrote at the output name.
+    if (cancelled) {
+        if (steps.deleteOutputOnFailure && out.item.exists())
+            out.item.removeRecursively();
+        restoreSource(out);
+        return JobUserCancelled;
+    }
+    if (status != 0) {
+        if (steps.deleteOutputOnFailure && out.item.exists())
+            out.item.removeRecursively();
+        restoreSource(out);
+        return status;
+    }
+    if (!out.item.exists()) {
+        restoreSource(out);
+        return JobCantGenerateFile;
+    }
+
+    auto field = [&](auto make, auto conv) {
+        SettingsLocker lock(&settingsMutex());
+        return steps.record == 0 ? make(*kxMake) : conv(*kxConv);
+    };
+
+    if (steps.sizeCheck && steps.sizeCheckStep) {
+        const int r = steps.sizeCheckStep(out);
+        if (r != 0)
+            return r;
+    }
+
+    if (steps.resize) {
+        const int row = field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; });
+        const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
+                               [](const ConvertDMGData &c) { return c.SetImageSize; });
+        if (FormatRow::isWritable(row) && set) {
+            const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
+            const int unit = field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; });
+            if (ResizeDMG(out.item, size, unit) != 0)
+                return JobResizeError;
+        }
+    }
+
+    if (steps.internetEnable
+        && field([](const MakeDMGData &m) { return m.InternetEnabled; }, [](const ConvertDMGData &c) { return c.InternetEnabled; })) {
+        if (m_view)
+            m_view->setStep(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global")));
+        // A new shell replaces the batch shell, whose command has ended.
+        sl = std::make_unique<Shell>();
+        sl->setMode(Shell::Asynchronous);
+        Command cmd(InternetEnableCmd());
+        cmd.quoted(GetXPath(out.item));
+        cmd.run(*sl);
+        while (sl->isRunning())
+            sl->waitForActivity(100);
+        sl->readAll();
+        if (sl->errorCode() != 0)
+            return JobInternetEnableError;
+        if (!out.item.exists()) {
+            restoreSource(out);
+            return JobCantGenerateFile;
+        }
+    }
+
+    if (steps.dates && settingsValue([] { return kxConv->SetDate; })) {
+        // Linux keeps no settable creation date: only the modification date is given over.
+        if (steps.modified.isValid())
+            out.item.setModificationDate(steps.modified);
+    }
+
+    const bool gz = field([](const MakeDMGData &m) { return m.GZAfterConvert; }, [](const ConvertDMGData &c) { return c.GZAfterConvert; });
+    const bool bz2 = field([](const MakeDMGData &m) { return m.BZ2AfterConvert; }, [](const ConvertDMGData &c) { return c.BZ2AfterConvert; });
+
+    if (steps.mount && settingsValue([] { return kxApp->MountImage; }) && !gz && !bz2) {
+        if (m_view)
+            m_view->openFile(out.item);
+    }
+
+    if (steps.compression) {
+        if (gz) {
+            if (GZComp(out.item) != 0)
+                return JobGzipError;
+        } else if (bz2) {
+            if (BZ2Comp(out.item) != 0)
+                return JobBzip2Error;
+        }
+    }
+
+    bool trash = false, del = false;
+    {
+        SettingsLocker lock(&settingsMutex());
+        trash = kxApp->MoveTrash;
+        del = kxApp->DelItem;
+    }
+    if (trash)
+        MoveToTrash(out.source);
+    else if (del)
+        out.source.removeRecursively();
+
+    if (m_view)
+        m_view->setStep(QString());
+    return JobOK;
+}
