@@ -1,0 +1,135 @@
+#include "wind_FileProgress.h"
+
+#include "Alerts.h"
+#include "GlobalModule.h"
+#include "LocalizedControls.h"
+#include "Localization.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+const QString kTable = QStringLiteral("FileProgressWindow");
+
+QPointer<class wind_FileProgress> &instance()
+{
+    static QPointer<class wind_FileProgress> open;
+    return open;
+}
+
+// An indeterminate spinning wheel: twelve spokes whose shade turns round while it shows.
+class ProgressWheel : public QWidget
+{
+public:
+    explicit ProgressWheel(QWidget *parent) : QWidget(parent)
+    {
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % kSpokes;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter g(this);
+        g.setRenderHint(QPainter::Antialiasing);
+        const qreal side = qMin(width(), height());
+        g.translate(width() / 2.0, height() / 2.0);
+        QPen pen(palette().color(QPalette::WindowText));
+        pen.setWidthF(side / 8.0);
+        pen.setCapStyle(Qt::RoundCap);
+        for (int i = 0; i < kSpokes; ++i) {
+            QColor c = pen.color();
+            // The leading spoke is darkest; the ones behind it fade.
+            const int age = (m_step - i + kSpokes) % kSpokes;
+            c.setAlphaF(1.0 - 0.75 * age / (kSpokes - 1));
+            QPen p(pen);
+            p.setColor(c);
+            g.setPen(p);
+            g.save();
+            g.rotate(360.0 * i / kSpokes);
+            g.drawLine(QPointF(0, -side * 0.22), QPointF(0, -side * 0.42));
+            g.restore();
+        }
+    }
+
+private:
+    static constexpr int kSpokes = 12;
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+} // namespace
+
+wind_FileProgress::wind_FileProgress()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+{
+    setObjectName(QStringLiteral("wind_FileProgress"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(Width, Height);
+
+    ChasingArrows1 = new ProgressWheel(this);
+    ChasingArrows1->setObjectName(QStringLiteral("ChasingArrows1"));
+    ChasingArrows1->setGeometry(15, 12, 16, 16);
+
+    sttx_ProgressInfo = new uxStaticText(this);
+    sttx_ProgressInfo->setObjectName(QStringLiteral("sttx_ProgressInfo"));
+    sttx_ProgressInfo->setKeys(QStringLiteral("sttx_ProgressInfo"), kTable);
+    sttx_ProgressInfo->setGeometry(43, 16, 272, 14);
+    sttx_ProgressInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The layout's 11-point "System" font of a 72 dpi screen, as pixels (see the progress sheet).
+    QFont f = QApplication::font();
+    f.setPixelSize(11);
+    sttx_ProgressInfo->setFont(f);
+
+    instance() = this;
+    Event_Open();
+    show();
+}
+
+wind_FileProgress::~wind_FileProgress() = default;
+
+class wind_FileProgress *wind_FileProgress::current()
+{
+    return instance().data();
+}
+
+void wind_FileProgress::Event_Open()
+{
+    openLocalizedControls(this);
+    SetLocalizedText();
+}
+
+void wind_FileProgress::SetLocalizedText()
+{
+    try {
+        setWindowTitle(GetStr(QStringLiteral("WindowTitle"), kTable));
+    } catch (const RuntimeError &) {
+        ExceptionError();
+    }
+}
+
+void wind_FileProgress::closeEvent(QCloseEvent *event)
+{
+    // Gone for the accessor at once, even before the deferred delete runs.
+    if (instance() == this)
+        instance() = nullptr;
+    QWidget::closeEvent(event);
+}
+
+class wind_FileProgress *wind_FileProgress()
+{
+    if (class wind_FileProgress *w = instance().data())
+        return w;
+    return new class wind_FileProgress;
+}

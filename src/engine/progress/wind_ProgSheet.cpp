@@ -1,0 +1,323 @@
+#include "wind_ProgSheet.h"
+
+#include "Alerts.h"
+#include "GlobalModule.h"
+#include "LocalizedControls.h"
+#include "Localization.h"
+#include "vqStripeListBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+
+namespace {
+
+const QString kTable = QStringLiteral("ProgressSheetWindow");
+
+// The list keeps its margins to the window's right and bottom edges as the sheet changes height.
+constexpr int kListLeft = 21;
+constexpr int kListTop = 66;
+constexpr int kListRightMargin = wind_ProgSheet::Width - (21 + 409);
+constexpr int kListBottomMargin = wind_ProgSheet::ResultHeight - (66 + 162);
+
+// The layout's "System" and "Geneva" fonts: the desktop's default font. The layout's sizes
+// are points of a 72 dpi screen, so they are taken as pixels: the text then fits the
+// controls' pixel heights at any dpi.
+QFont desktopFont(int size, bool bold = false)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+// picc_InfoIcon: the desktop's information icon at the canvas's top-left corner.
+class InfoIconCanvas : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter g(this);
+        const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);
+        icon.paint(&g, QRect(0, 0, 32, 32), Qt::AlignLeft | Qt::AlignTop);
+    }
+};
+
+template <typename Control>
+Control *localized(QWidget *page, const char *name, const QRect &geometry, const QFont &font)
+{
+    auto *c = new Control(page);
+    c->setObjectName(QLatin1String(name));
+    c->setKeys(QLatin1String(name), kTable);
+    c->setGeometry(geometry);
+    c->setFont(font);
+    return c;
+}
+
+QLabel *valueText(QWidget *page, const char *name, const QRect &geometry, const QFont &font)
+{
+    auto *l = new QLabel(QStringLiteral("-"), page);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(geometry);
+    l->setFont(font);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QProgressBar *bar(QWidget *page, const char *name, const QRect &geometry)
+{
+    auto *b = new QProgressBar(page);
+    b->setObjectName(QLatin1String(name));
+    b->setGeometry(geometry);
+    b->setTextVisible(false);
+    wind_ProgSheet::setBar(b, 0, 0);
+    return b;
+}
+
+} // namespace
+
+wind_ProgSheet::wind_ProgSheet()
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("wind_ProgSheet"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A sheet left on screen must not keep the application alive, nor end it when closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFixedSize(Width, ResultHeight);
+
+    page_Option = new QStackedWidget(this);
+    page_Option->setObjectName(QStringLiteral("page_Option"));
+    page_Option->setGeometry(0, 0, Width, ResultHeight);
+    auto *progressPage = new QWidget;
+    auto *resultPage = new QWidget;
+    page_Option->addWidget(progressPage);
+    page_Option->addWidget(resultPage);
+    buildProgressPage(progressPage);
+    buildResultPage(resultPage);
+    page_Option->setCurrentIndex(0);
+
+    time_AutoClose = new QTimer(this);
+    time_AutoClose->setObjectName(QStringLiteral("time_AutoClose"));
+    time_AutoClose->setInterval(AutoClosePeriod);
+    time_AutoClose->setSingleShot(true);
+    connect(time_AutoClose, &QTimer::timeout, this, &wind_ProgSheet::time_AutoClose_Action);
+
+    Event_Open();
+    show();
+}
+
+void wind_ProgSheet::buildProgressPage(QWidget *page)
+{
+    page->setObjectName(QStringLiteral("page_Option.0"));
+    const QFont f11 = desktopFont(11);
+
+    sttx_ProcNumTitle = localized<uxStaticText>(page, "sttx_ProcNumTitle", {15, 14, 83, 14}, f11);
+    sttx_ProcNumTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sttx_ProcNum = valueText(page, "sttx_ProcNum", {104, 14, 325, 14}, desktopFont(12));
+    prog_ItemCnt = bar(page, "prog_ItemCnt", {15, 29, 414, 16});
+    sttx_ProcNameTitle = localized<uxStaticText>(page, "sttx_ProcNameTitle", {15, 47, 83, 14}, f11);
+    sttx_ProcNameTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sttx_ProcName = valueText(page, "sttx_ProcName", {104, 47, 325, 14}, f11);
+    sttx_ProcTargetTitle = localized<uxStaticText>(page, "sttx_ProcTargetTitle", {15, 68, 83, 14}, f11);
+    sttx_ProcTargetTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sttx_ProcTarget = valueText(page, "sttx_ProcTarget", {104, 68, 325, 14}, f11);
+    sttx_ProcTarget->setWordWrap(true);
+    prog_Proc = bar(page, "prog_Proc", {15, 83, 414, 16});
+
+    bbtn_Cancel = localized<uxBevelButton>(page, "bbtn_Cancel", {349, 103, 80, 20}, f11);
+    bbtn_Cancel->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(bbtn_Cancel, &QToolButton::clicked, this, &wind_ProgSheet::bbtn_Cancel_Action);
+}
+
+void wind_ProgSheet::buildResultPage(QWidget *page)
+{
+    page->setObjectName(QStringLiteral("page_Option.1"));
+    const QFont f11 = desktopFont(11);
+
+    picc_InfoIcon = new InfoIconCanvas(page);
+    picc_InfoIcon->setObjectName(QStringLiteral("picc_InfoIcon"));
+    picc_InfoIcon->setGeometry(21, 12, 32, 32);
+
+    sttx_Completed = localized<uxStaticText>(page, "sttx_Completed", {65, 12, 273, 32}, f11);
+    sttx_Completed->setWordWrap(true);
+    sttx_Completed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    pbtn_OK = localized<uxPushButton>(page, "pbtn_OK", {350, 17, 80, 20}, desktopFont(12));
+    pbtn_OK->setDefault(true);
+    connect(pbtn_OK, &QPushButton::clicked, this, &wind_ProgSheet::pbtn_OK_Action);
+
+    sttx_ErrorInfoTitle = localized<uxStaticText>(page, "sttx_ErrorInfoTitle", {21, 49, 341, 14}, f11);
+
+    list_ErrorList = new vqStripeListBox(page);
+    list_ErrorList->setObjectName(QStringLiteral("list_ErrorList"));
+    list_ErrorList->setGeometry(kListLeft, kListTop, 409, 162);
+    list_ErrorList->setFont(f11);
+    list_ErrorList->setColumns(2, {409 * 30 / 100});
+    list_ErrorList->setRowHeight(18);
+    list_ErrorList->setHeaderHidden(false);
+    list_ErrorList->header()->setSectionResizeMode(QHeaderView::Interactive);
+    list_ErrorList->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ErrorList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_ErrorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ErrorList->DrawEmptyRow = true;
+
+    // Created after the list, so it lies in front of it.
+    sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, desktopFont(10, true));
+    sttx_NoError->setWordWrap(true);
+    sttx_NoError->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette pal = sttx_NoError->palette();
+    pal.setColor(QPalette::WindowText, QColor(76, 76, 76));
+    sttx_NoError->setPalette(pal);
+    // The list under it stays usable for the mouse where the text is.
+    sttx_NoError->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void wind_ProgSheet::Event_Open()
+{
+    openLocalizedControls(this);
+    list_ErrorList_Open();
+    SetLocalizedMenu();
+    setWindowOpacity(0.9);
+}
+
+void wind_ProgSheet::SetLocalizedMenu()
+{
+    try {
+        setWindowTitle(GetStr(QStringLiteral("WindowTitle"), kTable));
+    } catch (const RuntimeError &) {
+        ExceptionError();
+    }
+}
+
+void wind_ProgSheet::list_ErrorList_Open()
+{
+    list_ErrorList->setHeaderLabels(GetStr(QStringLiteral("list_ErrorList.Header"), kTable).split(QLatin1Char('\t')));
+}
+
+void wind_ProgSheet::setPage(int value)
+{
+    if (value < 0 || value >= page_Option->count())
+        return;
+    page_Option->setCurrentIndex(value);
+    page_Option_Change();
+}
+
+int wind_ProgSheet::page() const { return page_Option->currentIndex(); }
+
+void wind_ProgSheet::page_Option_Change()
+{
+    switch (page_Option->currentIndex()) {
+    case 0:
+        setFixedSize(Width, ProgressHeight);
+        break;
+    case 1:
+        setFixedSize(Width, ResultHeight);
+        ShowErrorList();
+        break;
+    default:
+        break;
+    }
+}
+
+void wind_ProgSheet::ShowErrorList()
+{
+    list_ErrorList->DeleteAllRows();
+    // Taken and emptied in one step: a failure that another job records meanwhile waits for
+    // the next result page instead of being lost.
+    QStringList names;
+    QStringList texts;
+    ErrorLists::take(&names, &texts);
+    const QString prefix = GetStr(QStringLiteral("String.ErrorID"), kTable);
+    for (int i = 0; i < names.size(); ++i) {
+        const int row = list_ErrorList->AddRow({names[i]});
+        list_ErrorList->SetCell(row, 1, prefix + texts.value(i));
+        list_ErrorList->SetCellAlignmentOffset(row, 0, 5);
+        list_ErrorList->SetCellAlignmentOffset(row, 1, 10);
+    }
+    sttx_NoError->setVisible(names.isEmpty());
+}
+
+void wind_ProgSheet::setBar(QProgressBar *bar, int maximum, int value)
+{
+    bar->setRange(0, maximum);
+    bar->setValue(value);
+}
+
+void wind_ProgSheet::armAutoClose()
+{
+    time_AutoClose->start();
+}
+
+void wind_ProgSheet::showWithin(QWidget *owner)
+{
+    if (m_closed)
+        return;
+    if (owner) {
+        owner = owner->window();
+        const double opacity = windowOpacity();
+#ifdef Q_OS_MACOS
+        const Qt::WindowFlags kind = Qt::Sheet;
+#else
+        // Elsewhere a sheet is a dialog that belongs to its window and blocks it.
+        const Qt::WindowFlags kind = Qt::Dialog;
+#endif
+        setParent(owner, kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setWindowModality(Qt::WindowModal);
+        setWindowOpacity(opacity);
+        const QRect o = owner->frameGeometry();
+        move(o.center().x() - width() / 2, o.center().y() - height() / 2);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void wind_ProgSheet::bbtn_Cancel_Action()
+{
+    gUserCancel = true;
+}
+
+void wind_ProgSheet::pbtn_OK_Action()
+{
+    close();
+}
+
+void wind_ProgSheet::time_AutoClose_Action()
+{
+    close();
+}
+
+void wind_ProgSheet::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    time_AutoClose->stop();
+    QWidget::closeEvent(event);
+}
+
+void wind_ProgSheet::keyPressEvent(QKeyEvent *event)
+{
+    // OK is the default button of the result page (a plain window has no default button).
+    if (page() == 1 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        pbtn_OK->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void wind_ProgSheet::resizeEvent(QResizeEvent *event)
+{
+    page_Option->setGeometry(rect());
+    list_ErrorList->setGeometry(kListLeft, kListTop, qMax(0, width() - kListLeft - kListRightMargin),
+                                qMax(0, height() - kListTop - kListBottomMargin));
+    QWidget::resizeEvent(event);
+}

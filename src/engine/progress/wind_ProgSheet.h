@@ -1,0 +1,90 @@
+#pragma once
+// The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
+// the sheet shows itself at once, free-standing, and is attached to the job's window at
+// the end. Closing it (OK or the auto-close timer) destroys it.
+//
+// Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
+// ProgSheetView, never through these members.
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+class QTimer;
+class uxBevelButton;
+class uxPushButton;
+class uxStaticText;
+class vqStripeListBox;
+
+class wind_ProgSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Width = 450;
+    static constexpr int ProgressHeight = 135;
+    static constexpr int ResultHeight = 250;
+    static constexpr int AutoClosePeriod = 5000;
+
+    wind_ProgSheet();
+
+    // page_Option.Value := value. Like a user's change, it runs the page handler also when
+    // the page already shows: 0 progress page (135 high), 1 result page (250 high, failure
+    // list filled, global error lists emptied); any other value does nothing.
+    void setPage(int value);
+    int page() const;
+
+    // Sets a bar's maximum and value; a maximum of 0 shows a bar without percentage.
+    static void setBar(QProgressBar *bar, int maximum, int value);
+
+    // Arms time_AutoClose: it closes the sheet once, 5000 ms from now.
+    void armAutoClose();
+
+    // Attaches the sheet to `owner` (a window-modal dialog centred over it) and shows it;
+    // without an owner it only shows and raises the sheet.
+    void showWithin(QWidget *owner);
+
+    // True once the sheet has been closed; it is then only waiting to be destroyed.
+    bool isClosed() const { return m_closed; }
+
+    // The controls, by their layout names.
+    QStackedWidget *page_Option = nullptr;
+    // progress page
+    uxStaticText *sttx_ProcNumTitle = nullptr;
+    QLabel *sttx_ProcNum = nullptr;
+    QProgressBar *prog_ItemCnt = nullptr;
+    uxStaticText *sttx_ProcNameTitle = nullptr;
+    QLabel *sttx_ProcName = nullptr;
+    uxStaticText *sttx_ProcTargetTitle = nullptr;
+    QLabel *sttx_ProcTarget = nullptr;
+    QProgressBar *prog_Proc = nullptr;
+    uxBevelButton *bbtn_Cancel = nullptr;
+    // result page
+    QWidget *picc_InfoIcon = nullptr;
+    uxStaticText *sttx_Completed = nullptr;
+    uxPushButton *pbtn_OK = nullptr;
+    uxStaticText *sttx_ErrorInfoTitle = nullptr;
+    vqStripeListBox *list_ErrorList = nullptr;
+    uxStaticText *sttx_NoError = nullptr;
+
+    QTimer *time_AutoClose = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildProgressPage(QWidget *page);
+    void buildResultPage(QWidget *page);
+    void Event_Open();
+    void SetLocalizedMenu();
+    void ShowErrorList();
+    void page_Option_Change();
+    void bbtn_Cancel_Action();
+    void pbtn_OK_Action();
+    void time_AutoClose_Action();
+    void list_ErrorList_Open();
+
+    bool m_closed = false;
+};

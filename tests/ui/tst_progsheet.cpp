@@ -1,0 +1,391 @@
+#include "GlobalModule.h"
+#include "LocalizedControls.h"
+#include "Localization.h"
+#include "ProgSheetView.h"
+#include "TestEnv.h"
+#include "wind_FileProgress.h"
+#include "wind_ProgSheet.h"
+#include "vqStripeListBox.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+// The progress sheet, its view for worker threads, and the collecting window.
+class TestProgSheet : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+
+    static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
+
+    // Runs fn on a thread of its own; the GUI thread keeps serving it meanwhile.
+    static void onWorker(std::function<void()> fn)
+    {
+        std::unique_ptr<QThread> t(QThread::create(std::move(fn)));
+        t->start();
+        QDeadlineTimer deadline(10000);
+        while (!t->isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QVERIFY(t->wait(deadline));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { env = std::make_unique<TestEnv>(); }
+
+    void init()
+    {
+        gUserCancel = false;
+        ErrorLists::clear();
+    }
+
+    void cleanup()
+    {
+        ProgSheetView::setKeepLargerImageHook({});
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            w->close();
+        QTest::qWait(1);
+    }
+
+    void controlsAreAtTheirPlaces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<bool>("localized");
+
+        QTest::newRow("sttx_ProcNumTitle") << "sttx_ProcNumTitle" << 0 << QRect(15, 14, 83, 14) << 11 << true;
+        QTest::newRow("sttx_ProcNum") << "sttx_ProcNum" << 0 << QRect(104, 14, 325, 14) << 12 << false;
+        QTest::newRow("prog_ItemCnt") << "prog_ItemCnt" << 0 << QRect(15, 29, 414, 16) << 0 << false;
+        QTest::newRow("sttx_ProcNameTitle") << "sttx_ProcNameTitle" << 0 << QRect(15, 47, 83, 14) << 11 << true;
+        QTest::newRow("sttx_ProcName") << "sttx_ProcName" << 0 << QRect(104, 47, 325, 14) << 11 << false;
+        QTest::newRow("sttx_ProcTargetTitle") << "sttx_ProcTargetTitle" << 0 << QRect(15, 68, 83, 14) << 11 << true;
+        QTest::newRow("sttx_ProcTarget") << "sttx_ProcTarget" << 0 << QRect(104, 68, 325, 14) << 11 << false;
+        QTest::newRow("prog_Proc") << "prog_Proc" << 0 << QRect(15, 83, 414, 16) << 0 << false;
+        QTest::newRow("bbtn_Cancel") << "bbtn_Cancel" << 0 << QRect(349, 103, 80, 20) << 11 << true;
+        QTest::newRow("picc_InfoIcon") << "picc_InfoIcon" << 1 << QRect(21, 12, 32, 32) << 0 << false;
+        QTest::newRow("sttx_Completed") << "sttx_Completed" << 1 << QRect(65, 12, 273, 32) << 11 << true;
+        QTest::newRow("pbtn_OK") << "pbtn_OK" << 1 << QRect(350, 17, 80, 20) << 12 << true;
+        QTest::newRow("sttx_ErrorInfoTitle") << "sttx_ErrorInfoTitle" << 1 << QRect(21, 49, 341, 14) << 11 << true;
+        QTest::newRow("list_ErrorList") << "list_ErrorList" << 1 << QRect(21, 66, 409, 162) << 11 << false;
+        QTest::newRow("sttx_NoError") << "sttx_NoError" << 1 << QRect(33, 55, 381, 184) << 10 << true;
+    }
+
+    void controlsAreAtTheirPlaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, page);
+        QFETCH(QRect, geometry);
+        QFETCH(int, fontSize);
+        QFETCH(bool, localized);
+
+        wind_ProgSheet sheet;
+        QCOMPARE(sheet.size(), QSize(450, 250));
+        QCOMPARE(sheet.page_Option->geometry(), QRect(0, 0, 450, 250));
+        QCOMPARE(sheet.page_Option->count(), 2);
+
+        auto *c = sheet.findChild<QWidget *>(name);
+        QVERIFY2(c, qPrintable(name));
+        QCOMPARE(c->parentWidget(), sheet.page_Option->widget(page));
+        // The page fills the window, so page and window coordinates agree.
+        QCOMPARE(c->geometry(), geometry);
+        if (fontSize)
+            QCOMPARE(c->font().pixelSize(), fontSize);
+        if (localized) {
+            const QString expected = sheetText(name);
+            QVERIFY2(expected != name, "the string table lacks the key");
+            const QString shown = qobject_cast<QLabel *>(c) ? qobject_cast<QLabel *>(c)->text()
+                                                             : qobject_cast<QAbstractButton *>(c)->text();
+            QCOMPARE(shown, expected);
+        }
+    }
+
+    void newSheetShowsItselfFreeStanding()
+    {
+        QPointer<wind_ProgSheet> sheet = new wind_ProgSheet;
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->isWindow());
+        QVERIFY(!sheet->parentWidget());
+        QVERIFY(sheet->testAttribute(Qt::WA_DeleteOnClose));
+        QCOMPARE(sheet->windowTitle(), sheetText(QStringLiteral("WindowTitle")));
+        QVERIFY(sheet->windowTitle() != QLatin1String("WindowTitle"));
+        QVERIFY(qAbs(sheet->windowOpacity() - 0.9) < 0.01);
+        QVERIFY(sheet->windowFlags() & Qt::CustomizeWindowHint);
+        QVERIFY(!(sheet->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(sheet->page(), 0);
+        QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("-"));
+        QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
+        QCOMPARE(sheet->prog_Proc->maximum(), 0);
+        QVERIFY(!sheet->time_AutoClose->isActive());
+
+        const QStringList header{sheet->list_ErrorList->headerItem()->text(0),
+                                 sheet->list_ErrorList->headerItem()->text(1)};
+        QCOMPARE(header, sheetText(QStringLiteral("list_ErrorList.Header")).split(QLatin1Char('\t')));
+        QCOMPARE(header.size(), 2);
+        QVERIFY(sheet->list_ErrorList->DrawEmptyRow);
+        QVERIFY(!sheet->list_ErrorList->isHeaderHidden());
+
+        // The information icon is painted, not left blank.
+        const QImage icon = sheet->picc_InfoIcon->grab().toImage();
+        const QRgb corner = icon.pixel(0, 0);
+        bool painted = false;
+        for (int y = 0; y < icon.height() && !painted; ++y)
+            for (int x = 0; x < icon.width() && !painted; ++x)
+                painted = icon.pixel(x, y) != corner;
+        QVERIFY(painted);
+        delete sheet;
+    }
+
+    void pageChangeSetsHeightAndFillsTheList()
+    {
+        wind_ProgSheet sheet;
+        sheet.setPage(0);
+        QCOMPARE(sheet.size(), QSize(450, 135));
+        QCOMPARE(sheet.page_Option->geometry(), QRect(0, 0, 450, 135));
+
+        ErrorLists::append(QStringLiteral("Photos"), QStringLiteral("The operation was cancelled."));
+        ErrorLists::append(QStringLiteral("Music.dmg"), QStringLiteral("1  image not recognized"));
+        sheet.setPage(1);
+        QCOMPARE(sheet.size(), QSize(450, 250));
+        QCOMPARE(sheet.page(), 1);
+        // The list keeps its place at full height after the sheet was short.
+        QCOMPARE(sheet.list_ErrorList->geometry(), QRect(21, 66, 409, 162));
+
+        vqStripeListBox *list = sheet.list_ErrorList;
+        const QString prefix = sheetText(QStringLiteral("String.ErrorID"));
+        QCOMPARE(list->ListCount(), 2);
+        QCOMPARE(list->Cell(0, 0), QStringLiteral("Photos"));
+        QCOMPARE(list->Cell(0, 1), prefix + QStringLiteral("The operation was cancelled."));
+        QCOMPARE(list->Cell(1, 0), QStringLiteral("Music.dmg"));
+        QCOMPARE(list->Cell(1, 1), prefix + QStringLiteral("1  image not recognized"));
+        for (int row = 0; row < 2; ++row) {
+            QCOMPARE(list->topLevelItem(row)->data(0, Qt::UserRole + 1).toInt(), 5);
+            QCOMPARE(list->topLevelItem(row)->data(1, Qt::UserRole + 1).toInt(), 10);
+        }
+        QVERIFY(sheet.sttx_NoError->isHidden());
+        QCOMPARE(ErrorLists::count(), 0);
+
+        // Selecting the page again, with nothing recorded since, starts from an empty list.
+        sheet.setPage(1);
+        QCOMPARE(list->ListCount(), 0);
+        QVERIFY(sheet.sttx_NoError->isVisibleTo(&sheet));
+
+        // A failure with an empty text shows the prefix alone; other values leave the page.
+        ErrorLists::append(QStringLiteral("Odd"), QString());
+        sheet.setPage(1);
+        QCOMPARE(list->Cell(0, 1), prefix);
+        sheet.setPage(2);
+        QCOMPARE(sheet.page(), 1);
+        QCOMPARE(sheet.height(), 250);
+    }
+
+    void cancelSetsTheFlagOnly()
+    {
+        wind_ProgSheet sheet;
+        sheet.setPage(0);
+        sheet.bbtn_Cancel->click();
+        sheet.bbtn_Cancel->click();
+        QVERIFY(gUserCancel);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(sheet.page(), 0);
+        QVERIFY(sheet.bbtn_Cancel->isEnabled());
+    }
+
+    void okAndAutoCloseCloseTheSheet()
+    {
+        QPointer<wind_ProgSheet> byOk = new wind_ProgSheet;
+        byOk->setPage(1);
+        byOk->pbtn_OK->click();
+        QVERIFY(byOk->isClosed());
+        QTRY_VERIFY(byOk.isNull());
+
+        QPointer<wind_ProgSheet> byTimer = new wind_ProgSheet;
+        byTimer->setPage(1);
+        byTimer->armAutoClose();
+        QVERIFY(byTimer->time_AutoClose->isActive());
+        QVERIFY(byTimer->time_AutoClose->isSingleShot());
+        QCOMPARE(byTimer->time_AutoClose->interval(), 5000);
+        QTest::qWait(50);
+        QVERIFY(!byTimer.isNull());
+        byTimer->time_AutoClose->start(10);
+        QTRY_VERIFY(byTimer.isNull());
+    }
+
+    void showWithinAttachesToTheOwner()
+    {
+        QWidget owner;
+        owner.resize(600, 400);
+        owner.show();
+        auto view = newProgSheetView(&owner);
+        QPointer<wind_ProgSheet> sheet = view->sheet();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->height(), 135);
+        view->showWithinOwner();
+        QCOMPARE(sheet->parentWidget(), &owner);
+        QVERIFY(sheet->isWindow());
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(qAbs(sheet->windowOpacity() - 0.9) < 0.01);
+
+        // Without an owner the sheet just stays where it is.
+        auto lone = newProgSheetView(nullptr);
+        lone->showWithinOwner();
+        QVERIFY(lone->sheet()->isVisible());
+        QVERIFY(!lone->sheet()->parentWidget());
+    }
+
+    void workerUpdatesArriveInOrder()
+    {
+        QWidget owner;
+        owner.show();
+        auto view = newProgSheetView(&owner);
+        wind_ProgSheet *sheet = view->sheet();
+        QList<int> seen;
+        connect(sheet->prog_Proc, &QProgressBar::valueChanged, this, [&](int v) { seen << v; });
+        ErrorLists::append(QStringLiteral("Photos"), QStringLiteral("25004 text"));
+
+        onWorker([view] {
+            view->setRemaining(QStringLiteral("3"));
+            view->setItemBar(2, 0);
+            for (int p = 1; p <= 100; ++p) {
+                view->setProcBar(100, p);
+                view->setStep(QStringLiteral("Creating image (%1 KB)").arg(p));
+            }
+            view->setItemName(QStringLiteral("Photos"));
+            view->setItemBar(2, 1);
+            view->setProcBar(0, 0);
+            view->setRemaining(QStringLiteral("Done"));
+            view->showWithinOwner();
+            view->showResultPage();
+        });
+        QTRY_COMPARE(sheet->page(), 1);
+
+        QList<int> expected;
+        for (int p = 1; p <= 100; ++p)
+            expected << p;
+        expected << 0;
+        QCOMPARE(seen, expected);
+        QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("Done"));
+        QCOMPARE(sheet->sttx_ProcName->text(), QStringLiteral("Photos"));
+        QCOMPARE(sheet->sttx_ProcTarget->text(), QStringLiteral("Creating image (100 KB)"));
+        QCOMPARE(sheet->prog_ItemCnt->maximum(), 2);
+        QCOMPARE(sheet->prog_ItemCnt->value(), 1);
+        QCOMPARE(sheet->prog_Proc->maximum(), 0);
+        QCOMPARE(sheet->parentWidget(), &owner);
+        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
+        QVERIFY(!sheet->time_AutoClose->isActive());
+    }
+
+    void updatesAfterCloseAreDropped()
+    {
+        QWidget owner;
+        owner.show();
+        auto view = newProgSheetView(&owner);
+        QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showResultPage();
+        sheet->pbtn_OK->click();
+        // Closed but not yet destroyed: the end steps must not bring it back.
+        view->showWithinOwner();
+        view->armAutoClose();
+        QVERIFY(!sheet->isVisible());
+        QVERIFY(!sheet->time_AutoClose->isActive());
+        QVERIFY(!view->sheet());
+
+        ErrorLists::append(QStringLiteral("Later"), QStringLiteral("x"));
+        onWorker([view] {
+            for (int i = 0; i < 50; ++i) {
+                view->setRemaining(QString::number(i));
+                view->setProcBar(100, i);
+                view->setItemBar(10, i);
+            }
+            view->showWithinOwner();
+            view->showResultPage();
+            view->armAutoClose();
+        });
+        QTRY_VERIFY(sheet.isNull());
+        QTest::qWait(20);
+        // The dropped result page left the failure for the next sheet.
+        QCOMPARE(ErrorLists::count(), 1);
+
+        // A view that outlives its sheet and then dies on the worker side is harmless too.
+        std::shared_ptr<ProgSheetView> last = newProgSheetView(nullptr);
+        QPointer<wind_ProgSheet> other = last->sheet();
+        onWorker([v = std::move(last)]() mutable {
+            v->setRemaining(QStringLiteral("1"));
+            v.reset();
+        });
+        other->close();
+        QTRY_VERIFY(other.isNull());
+    }
+
+    void askAndOpenRunOnTheGuiThread()
+    {
+        QList<FolderItem> opened;
+        QThread *openThread = nullptr;
+        auto view = newProgSheetView(nullptr, [&](const FolderItem &item) {
+            opened << item;
+            openThread = QThread::currentThread();
+        });
+        QStringList asked;
+        QThread *askThread = nullptr;
+        ProgSheetView::setKeepLargerImageHook(
+            [&](const QString &title, const QString &message, const QString &save, const QString &dontSave) {
+                asked << title << message << save << dontSave;
+                askThread = QThread::currentThread();
+                return false;
+            });
+
+        bool keep = true;
+        onWorker([&] {
+            keep = view->askKeepLargerImage(QStringLiteral("Larger"), QStringLiteral("Keep a.dmg?"),
+                                            QStringLiteral("Save"), QStringLiteral("Don't Save"));
+            view->openFile(FolderItem(QStringLiteral("/tmp/a.dmg")));
+        });
+        QVERIFY(!keep);
+        QCOMPARE(asked, (QStringList{"Larger", "Keep a.dmg?", "Save", "Don't Save"}));
+        QCOMPARE(askThread, qApp->thread());
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened[0].path(), QStringLiteral("/tmp/a.dmg"));
+        QCOMPARE(openThread, qApp->thread());
+    }
+
+    void collectingWindowIsSingleAndGoesWithItsClose()
+    {
+        QVERIFY(!wind_FileProgress::current());
+        QPointer<class wind_FileProgress> first = wind_FileProgress();
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->size(), QSize(350, 40));
+        QCOMPARE(first->windowTitle(), GetStr(QStringLiteral("WindowTitle"), QStringLiteral("FileProgressWindow")));
+        QVERIFY(first->windowTitle() != QLatin1String("WindowTitle"));
+        QCOMPARE(first->sttx_ProgressInfo->text(),
+                 GetStr(QStringLiteral("sttx_ProgressInfo"), QStringLiteral("FileProgressWindow")));
+        QVERIFY(first->sttx_ProgressInfo->text() != QLatin1String("sttx_ProgressInfo"));
+        QCOMPARE(first->sttx_ProgressInfo->geometry(), QRect(43, 16, 272, 14));
+        QCOMPARE(first->ChasingArrows1->geometry(), QRect(15, 12, 16, 16));
+        QVERIFY(first->ChasingArrows1->isVisible());
+        QVERIFY(!(first->windowFlags() & Qt::WindowCloseButtonHint));
+        QCOMPARE(wind_FileProgress(), first.data());
+
+        first->close();
+        QVERIFY(!wind_FileProgress::current());
+        // A drop right after the close gets a new window, not the dying one.
+        QPointer<class wind_FileProgress> second = wind_FileProgress();
+        QVERIFY(second != first);
+        QVERIFY(second->isVisible());
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(wind_FileProgress::current(), second.data());
+        second->close();
+        QTRY_VERIFY(second.isNull());
+    }
+};
+
+QTEST_MAIN(TestProgSheet)
+#include "tst_progsheet.moc"

@@ -1,0 +1,119 @@
+// screenshots [--out DIR] [--list] [NAME...]
+// Renders the named windows (all when none is named) to DIR/NAME.png. Run it with
+// QT_QPA_PLATFORM=offscreen; scripts/screenshots does.
+
+#include "Bundle.h"
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "ProgSheetView.h"
+#include "wind_FileProgress.h"
+#include "wind_ProgSheet.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTextStream>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+// Makes the window to render, filled with sample content; the caller renders and closes it.
+using Maker = std::function<QWidget *()>;
+
+wind_ProgSheet *progressSheet()
+{
+    auto *s = new wind_ProgSheet;
+    s->setPage(0);
+    s->sttx_ProcNum->setText(QStringLiteral("3"));
+    s->sttx_ProcName->setText(QStringLiteral("Holiday Photos 2008"));
+    s->sttx_ProcTarget->setText(GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"))
+                                + GetStr(QStringLiteral("String.MBCompletion"), QStringLiteral("Global"))
+                                      .replace(QStringLiteral("%1"), QStringLiteral("214")));
+    wind_ProgSheet::setBar(s->prog_ItemCnt, 4, 1);
+    wind_ProgSheet::setBar(s->prog_Proc, 100, 42);
+    return s;
+}
+
+const std::map<QString, Maker> &windows()
+{
+    static const std::map<QString, Maker> table{
+        {QStringLiteral("progsheet-progress"), [] { return progressSheet(); }},
+        {QStringLiteral("progsheet-errors"),
+         [] {
+             ErrorLists::append(QStringLiteral("Holiday Photos 2008"), QStringLiteral("The operation was cancelled."));
+             ErrorLists::append(QStringLiteral("Old Backup.dmg"), QStringLiteral("35  image not recognized"));
+             auto *s = progressSheet();
+             s->setPage(1);
+             return s;
+         }},
+        {QStringLiteral("progsheet-noerror"),
+         [] {
+             ErrorLists::clear();
+             auto *s = progressSheet();
+             s->setPage(1);
+             return s;
+         }},
+        {QStringLiteral("fileprogress"), [] { return wind_FileProgress(); }},
+    };
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."), QStringLiteral("dir"),
+                      QStringLiteral("screenshots")});
+    parser.addOption({QStringLiteral("list"), QStringLiteral("Lists the window names.")});
+    parser.addPositionalArgument(QStringLiteral("name"), QStringLiteral("Windows to render (default: all)."));
+    parser.addHelpOption();
+    parser.process(app);
+
+    QTextStream out(stdout);
+    if (parser.isSet(QStringLiteral("list"))) {
+        for (const auto &entry : windows())
+            out << entry.first << '\n';
+        return 0;
+    }
+
+    Bundle::main().setRoot(QStringLiteral(QUILLOW_BUNDLE));
+    kxBndl = &Bundle::main();
+    LoadSettingsRecords();
+
+    QStringList names = parser.positionalArguments();
+    if (names.isEmpty())
+        for (const auto &entry : windows())
+            names << entry.first;
+
+    const QString dir = parser.value(QStringLiteral("out"));
+    QDir().mkpath(dir);
+    int status = 0;
+    for (const QString &name : names) {
+        const auto it = windows().find(name);
+        if (it == windows().end()) {
+            QTextStream(stderr) << "unknown window: " << name << '\n';
+            status = 2;
+            continue;
+        }
+        QWidget *w = it->second();
+        w->show();
+        QApplication::processEvents();
+        const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!w->grab().save(file)) {
+            QTextStream(stderr) << "cannot write " << file << '\n';
+            status = 1;
+        } else {
+            out << file << '\n';
+        }
+        w->close();
+        QApplication::processEvents();
+    }
+    ReleaseSettingsRecords();
+    return status;
+}
