@@ -1,0 +1,1103 @@
+#include "wind_Prefs.h"
+
+#include "Alerts.h"
+#include "AppClass.h"
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "PluginBinding.h"
+#include "SettingsRecords.h"
+#include "WindowHelpers.h"
+#include "wind_Main.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kTable = QStringLiteral("PreferencesWindow");
+const int kWidth = 550;
+const int kParkedTop = 1000;
+
+QPointer<wind_Prefs> gPrefs;
+bool gAppQuitting = false;
+
+QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
+
+// Layout sizes are in pixels, as the window's geometry is.
+QFont layoutFont(int pixels, bool bold = false, bool italic = false)
+{
+    QFont f = QApplication::font();
+    f.setFamily(f.family());
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    f.setItalic(italic);
+    f.setUnderline(false);
+    return f;
+}
+
+template <typename T>
+T *makeControl(QWidget *parent, const QString &name, int fontPixels = 13)
+{
+    auto *c = new T(parent);
+    c->setObjectName(name);
+    c->setFont(layoutFont(fontPixels));
+    return c;
+}
+
+QString arrayName(const char *name, int index) { return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index); }
+
+void setKeys(LocalizedTexts *c, const QString &key) { c->setKeys(key, kTable); }
+
+uxStaticText *makeLabel(QWidget *parent, const QString &name, const QString &key)
+{
+    auto *l = makeControl<uxStaticText>(parent, name);
+    setKeys(l, key);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+uxGroupBox *makeGroup(QWidget *parent, const QString &name, const QString &key)
+{
+    auto *g = makeControl<uxGroupBox>(parent, name);
+    setKeys(g, key);
+    g->setFont(layoutFont(13, true));
+    return g;
+}
+
+uxCheckBox *makeCheck(QWidget *parent, const QString &name, const QString &key)
+{
+    auto *c = makeControl<uxCheckBox>(parent, name);
+    setKeys(c, key);
+    return c;
+}
+
+void fillRows(QComboBox *popup, const QStringList &keys)
+{
+    // Adding rows selects nothing here, so no change handler runs while the list fills.
+    const QSignalBlocker quiet(popup);
+    for (const QString &key : keys) {
+        if (key.isEmpty())
+            popup->insertSeparator(popup->count());
+        else
+            popup->addItem(GetStr(key, kTable));
+    }
+    // No row is selected until the window reads the records.
+    popup->setCurrentIndex(-1);
+}
+
+QStringList prefixed(const char *prefix, std::initializer_list<const char *> names)
+{
+    QStringList out;
+    for (const char *n : names)
+        out << (*n ? QLatin1String(prefix) + QLatin1String(n) : QString());
+    return out;
+}
+
+// Sets a popup's row; a value that names no row leaves the popup without a selection.
+void setRow(QComboBox *popup, int row) { popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1); }
+
+// The popup's row, or `current` when no row is selected.
+int rowOr(const QComboBox *popup, int current)
+{
+    const int r = popup->currentIndex();
+    return r >= 0 ? r : current;
+}
+
+// The number at the start of the text, truncated to a 32-bit integer; 0 without one.
+int imageSizeFromText(const QString &text)
+{
+    const double v = std::trunc(leadingNumber(text.trimmed()));
+    if (!std::isfinite(v))
+        return 0;
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+bool folderExists(const FolderItem &f) { return !f.isNull() && f.exists(); }
+
+} // namespace
+
+std::function<QString(QWidget *, const QString &)> wind_Prefs::FolderChooser = [](QWidget *parent,
+                                                                                  const QString &prompt) {
+    QFileDialog dialog(parent, prompt);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+};
+
+std::function<QString(const FolderItem &)> wind_Prefs::PathOf = [](const FolderItem &folder) {
+    return GetXPath(folder);
+};
+
+std::function<void()> PreferencesAppliedHook;
+
+wind_Prefs::wind_Prefs()
+{
+    Layout();
+    CreateControls();
+    // The framework's control Open step: captions, popup fonts and rows, image-size rows.
+    openLocalizedControls(this);
+    edit_SetImageSize_Make_Open();
+    edit_SetImageSize_Conv_Open();
+    Event_Open();
+
+    static bool quitHooked = false;
+    if (!quitHooked && qApp) {
+        quitHooked = true;
+        // An open window still applies its values when the application quits.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+            gAppQuitting = true;
+            if (gPrefs && !gPrefs->isClosed())
+                gPrefs->close();
+        });
+    }
+}
+
+wind_Prefs::~wind_Prefs() = default;
+
+void wind_Prefs::Layout()
+{
+    setObjectName(QStringLiteral("wind_Prefs"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowMinimizeButtonHint);
+    setFixedSize(kWidth, 376);
+    setFont(layoutFont(13));
+}
+
+void wind_Prefs::CreateControls()
+{
+    edit_dummy = makeControl<QLineEdit>(this, QStringLiteral("edit_dummy"), 12);
+    place(edit_dummy, 38, -55, 50, 20);
+
+    tab_Prefs = makeControl<QTabWidget>(this, QStringLiteral("tab_Prefs"), 12);
+    for (int i = 0; i < 6; ++i) {
+        m_pages[i] = new QWidget;
+        m_pages[i]->setObjectName(QStringLiteral("page_Prefs(%1)").arg(i));
+        tab_Prefs->addTab(m_pages[i], QString());
+    }
+    place(tab_Prefs, 13, 3, 524, 353);
+    QWidget *const p0 = m_pages[0], *const p1 = m_pages[1], *const p2 = m_pages[2], *const p3 = m_pages[3],
+                   *const p4 = m_pages[4], *const p5 = m_pages[5];
+
+    sttx_CompLevel_Make = makeLabel(p0, QStringLiteral("sttx_CompLevel_Make"), QStringLiteral("sttx_CompLevel"));
+    place(sttx_CompLevel_Make, 38, 78, 150, 20);
+    sttx_Format_Make = makeLabel(p0, QStringLiteral("sttx_Format_Make"), QStringLiteral("sttx_Format"));
+    place(sttx_Format_Make, 38, 48, 150, 20);
+    sttx_FileSystem_Make = makeLabel(p0, QStringLiteral("sttx_FileSystem_Make"), QStringLiteral("sttx_FileSystem_Make"));
+    place(sttx_FileSystem_Make, 38, 108, 150, 20);
+    sttx_CompAtterConvert_Make =
+        makeLabel(p0, QStringLiteral("sttx_CompAtterConvert_Make"), QStringLiteral("sttx_CompAtterConvert"));
+    place(sttx_CompAtterConvert_Make, 38, 168, 150, 20);
+    sttx_CompLevel_Conv = makeLabel(p1, QStringLiteral("sttx_CompLevel_Conv"), QStringLiteral("sttx_CompLevel"));
+    place(sttx_CompLevel_Conv, 38, 78, 150, 20);
+    sttx_Format_Conv = makeLabel(p1, QStringLiteral("sttx_Format_Conv"), QStringLiteral("sttx_Format"));
+    place(sttx_Format_Conv, 38, 48, 150, 20);
+    sttx_CompAtterConvert_Conv =
+        makeLabel(p1, QStringLiteral("sttx_CompAtterConvert_Conv"), QStringLiteral("sttx_CompAtterConvert"));
+    place(sttx_CompAtterConvert_Conv, 38, 108, 150, 20);
+
+    gbox_PrefsGroup_Dest = makeGroup(p4, QStringLiteral("gbox_PrefsGroup_Dest"), QStringLiteral("gbox_PrefsGroup_Dest"));
+    place(gbox_PrefsGroup_Dest, 38, 163, 474, 108);
+    chck_SetDate_Conv = makeCheck(p1, QStringLiteral("chck_SetDate_Conv"), QStringLiteral("chck_SetDate_Conv"));
+    place(chck_SetDate_Conv, 56, 166, 438, 20);
+
+    auto makeRadio = [](QWidget *parent, const char *name, int index) {
+        auto *r = makeControl<uxRadioButton>(parent, arrayName(name, index));
+        setKeys(r, QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(index, 2, 10, QLatin1Char('0')));
+        r->setProperty("controlIndex", index);
+        return r;
+    };
+    radi_ExtDirMode[0] = makeRadio(p4, "radi_ExtDirMode", 0);
+    place(radi_ExtDirMode[0], 38, 48, 228, 20);
+    radi_ExtDirMode[1] = makeRadio(p4, "radi_ExtDirMode", 1);
+    place(radi_ExtDirMode[1], 38, 74, 228, 20);
+    gbox_Option[0] = makeControl<uxGroupBox>(p4, arrayName("gbox_Option", 0), 11);
+    gbox_Option[0]->setFont(layoutFont(11, false, true));
+    place(gbox_Option[0], 38, 106, 474, 45);
+    radi_ExtDirMode[3] = makeRadio(p4, "radi_ExtDirMode", 3);
+    place(radi_ExtDirMode[3], 278, 74, 232, 20);
+    radi_ExtDirMode[2] = makeRadio(p4, "radi_ExtDirMode", 2);
+    place(radi_ExtDirMode[2], 278, 48, 232, 20);
+    radi_ExtDirMode[2]->setChecked(true);
+    m_extDirGroup = new QButtonGroup(this);
+    for (int i = 0; i < 4; ++i)
+        m_extDirGroup->addButton(radi_ExtDirMode[i], i);
+
+    // Digits only, up to the ten places the field's mask allows.
+    auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), this);
+    edit_SegmentCnt_Segm = makeControl<QLineEdit>(p2, QStringLiteral("edit_SegmentCnt_Segm"));
+    edit_SegmentCnt_Segm->setValidator(digits);
+    place(edit_SegmentCnt_Segm, 290, 76, 82, 22);
+    sttx_SegmentDmg_Segm = makeLabel(p2, QStringLiteral("sttx_SegmentDmg_Segm"), QStringLiteral("sttx_SegmentDmg_Segm"));
+    sttx_SegmentDmg_Segm->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    place(sttx_SegmentDmg_Segm, 382, 77, 150, 20);
+    edit_SegmentSize_Segm = makeControl<QLineEdit>(p2, QStringLiteral("edit_SegmentSize_Segm"));
+    edit_SegmentSize_Segm->setValidator(digits);
+    place(edit_SegmentSize_Segm, 290, 48, 82, 22);
+    radi_Segmode_segm[0] = makeRadio(p2, "radi_Segmode_segm", 0);
+    place(radi_Segmode_segm[0], 38, 49, 240, 20);
+    radi_Segmode_segm[0]->setChecked(true);
+    radi_Segmode_segm[1] = makeRadio(p2, "radi_Segmode_segm", 1);
+    place(radi_Segmode_segm[1], 38, 77, 240, 20);
+    m_segModeGroup = new QButtonGroup(this);
+    m_segModeGroup->addButton(radi_Segmode_segm[0], 0);
+    m_segModeGroup->addButton(radi_Segmode_segm[1], 1);
+
+    chck_Encrypt = makeCheck(p3, QStringLiteral("chck_Encrypt"), QStringLiteral("chck_Encrypt"));
+    place(chck_Encrypt, 38, 48, 396, 20);
+    edit_Pass = makeControl<QLineEdit>(p3, QStringLiteral("edit_Pass"));
+    edit_Pass->setEchoMode(QLineEdit::Password);
+    place(edit_Pass, 173, 74, 312, 22);
+    sttx_Pass = makeLabel(p3, QStringLiteral("sttx_Pass"), QStringLiteral("sttx_Pass"));
+    place(sttx_Pass, 38, 75, 130, 20);
+    sttx_CryptoMethod = makeLabel(p3, QStringLiteral("sttx_CryptoMethod"), QStringLiteral("sttx_CryptoMethod"));
+    place(sttx_CryptoMethod, 38, 104, 130, 20);
+    sttx_Partitions_Make = makeLabel(p0, QStringLiteral("sttx_Partitions_Make"), QStringLiteral("sttx_Partitions_Make"));
+    place(sttx_Partitions_Make, 38, 138, 150, 20);
+    sttx_ShowStartup = makeLabel(p5, QStringLiteral("sttx_ShowStartup"), QStringLiteral("sttx_ShowStartup"));
+    place(sttx_ShowStartup, 38, 48, 130, 20);
+    chck_UseVersCheck = makeCheck(p5, QStringLiteral("chck_UseVersCheck"), QStringLiteral("chck_UseVersCheck"));
+    place(chck_UseVersCheck, 173, 80, 273, 20);
+    sttx_UseVersCheck = makeLabel(p5, QStringLiteral("sttx_UseVersCheck"), QStringLiteral("sttx_UseVersCheck"));
+    place(sttx_UseVersCheck, 38, 80, 130, 20);
+    chck_DelItem = makeCheck(p4, QStringLiteral("chck_DelItem"), QStringLiteral("chck_DelItem"));
+    place(chck_DelItem, 62, 189, 426, 20);
+    chck_MoveTrash = makeCheck(p4, QStringLiteral("chck_MoveTrash"), QStringLiteral("chck_MoveTrash"));
+    place(chck_MoveTrash, 62, 215, 426, 20);
+
+    sttx_ExtDir = makeControl<QLabel>(p4, QStringLiteral("sttx_ExtDir"), 11);
+    sttx_ExtDir->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sttx_ExtDir->setWordWrap(true);
+    place(sttx_ExtDir, 45, 114, 363, 28);
+    bbtn_SelectDir = makeControl<uxBevelButton>(p4, QStringLiteral("bbtn_SelectDir"));
+    setKeys(bbtn_SelectDir, QStringLiteral("bbtn_SelectDir"));
+    bbtn_SelectDir->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bbtn_SelectDir->setFocusPolicy(Qt::NoFocus);
+    place(bbtn_SelectDir, 414, 117, 86, 22);
+    chck_MountImage = makeCheck(p4, QStringLiteral("chck_MountImage"), QStringLiteral("chck_MountImage"));
+    place(chck_MountImage, 62, 240, 426, 20);
+
+    auto makePopup = [](QWidget *parent, const QString &name) { return makeControl<uxPopupMenu>(parent, name); };
+    popm_Format_Make = makePopup(p0, QStringLiteral("popm_Format_Make"));
+    place(popm_Format_Make, 192, 48, 320, 20);
+    popm_CompLevel_Make = makePopup(p0, QStringLiteral("popm_CompLevel_Make"));
+    place(popm_CompLevel_Make, 192, 78, 320, 20);
+    popm_Format_Conv = makePopup(p1, QStringLiteral("popm_Format_Conv"));
+    place(popm_Format_Conv, 192, 48, 320, 20);
+    popm_CompLevel_Conv = makePopup(p1, QStringLiteral("popm_CompLevel_Conv"));
+    place(popm_CompLevel_Conv, 192, 78, 320, 20);
+    popm_FileSystem_Make = makePopup(p0, QStringLiteral("popm_FileSystem_Make"));
+    place(popm_FileSystem_Make, 192, 108, 320, 20);
+    popm_Partitions_Make = makePopup(p0, QStringLiteral("popm_Partitions_Make"));
+    place(popm_Partitions_Make, 192, 138, 320, 20);
+    popm_CompAtterConvert_Make = makePopup(p0, QStringLiteral("popm_CompAtterConvert_Make"));
+    place(popm_CompAtterConvert_Make, 192, 168, 320, 20);
+    popm_CompAtterConvert_Conv = makePopup(p1, QStringLiteral("popm_CompAtterConvert_Conv"));
+    place(popm_CompAtterConvert_Conv, 192, 108, 320, 20);
+    popm_SegmentSizeMode_Segm = makePopup(p2, QStringLiteral("popm_SegmentSizeMode_Segm"));
+    place(popm_SegmentSizeMode_Segm, 382, 49, 70, 20);
+    popm_CryptoMethod = makePopup(p3, QStringLiteral("popm_CryptoMethod"));
+    place(popm_CryptoMethod, 173, 104, 312, 20);
+    popm_ShowStartup = makePopup(p5, QStringLiteral("popm_ShowStartup"));
+    place(popm_ShowStartup, 173, 48, 273, 20);
+
+    gbox_PrefsGroup_Segm = makeGroup(p2, QStringLiteral("gbox_PrefsGroup_Segm"), QStringLiteral("gbox_PrefsGroup_Segm"));
+    place(gbox_PrefsGroup_Segm, 38, 109, 474, 56);
+    chck_MakeFolder_Segm =
+        makeCheck(gbox_PrefsGroup_Segm, QStringLiteral("chck_MakeFolder_Segm"), QStringLiteral("chck_MakeFolder_Segm"));
+    place(chck_MakeFolder_Segm, 56, 135, 438, 20);
+
+    // The option groups belong to the window, not to a page, and start hidden below it.
+    gbox_PrefsGroup_Conv[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 1), QStringLiteral("gbox_PrefsGroup_Conv"));
+    place(gbox_PrefsGroup_Conv[1], 38, 635, 474, 122);
+    gbox_PrefsGroup_Conv[1]->hide();
+    chck_CheckSize_Conv =
+        makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_CheckSize_Conv"), QStringLiteral("chck_CheckSize_Conv"));
+    place(chck_CheckSize_Conv, 56, 713, 438, 32);
+    chck_InternetEnabled_Conv =
+        makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_InternetEnabled_Conv"), QStringLiteral("chck_InternetEnabled"));
+    place(chck_InternetEnabled_Conv, 56, 689, 438, 20);
+    gbox_PrefsGroup_Conv[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 0), QStringLiteral("gbox_PrefsGroup_Conv"));
+    place(gbox_PrefsGroup_Conv[0], 38, 543, 474, 82);
+    gbox_PrefsGroup_Conv[0]->hide();
+    chck_KeepMacSpecific_Conv =
+        makeCheck(gbox_PrefsGroup_Conv[0], QStringLiteral("chck_KeepMacSpecific_Conv"), QStringLiteral("chck_KeepMacSpecific"));
+    place(chck_KeepMacSpecific_Conv, 56, 593, 438, 20);
+    chck_KeepMacSpecific_Conv->hide();
+    gbox_PrefsGroup_Make[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 0), QStringLiteral("gbox_PrefsGroup_Make"));
+    place(gbox_PrefsGroup_Make[0], 38, 405, 474, 56);
+    gbox_PrefsGroup_Make[0]->hide();
+    chck_InternetEnabled_Make =
+        makeCheck(gbox_PrefsGroup_Make[0], QStringLiteral("chck_InternetEnabled_Make"), QStringLiteral("chck_InternetEnabled"));
+    place(chck_InternetEnabled_Make, 56, 431, 438, 20);
+    gbox_PrefsGroup_Make[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 1), QStringLiteral("gbox_PrefsGroup_Make"));
+    place(gbox_PrefsGroup_Make[1], 38, 475, 474, 56);
+    gbox_PrefsGroup_Make[1]->hide();
+    chck_KeepMacSpecific_Make =
+        makeCheck(gbox_PrefsGroup_Make[1], QStringLiteral("chck_KeepMacSpecific_Make"), QStringLiteral("chck_KeepMacSpecific"));
+    place(chck_KeepMacSpecific_Make, 56, 501, 438, 20);
+    chck_KeepMacSpecific_Make->hide();
+
+    // The image-size rows start on the window; their Open handlers move them into their groups.
+    chck_SetImageSize_Conv = makeCheck(this, QStringLiteral("chck_SetImageSize_Conv"), QStringLiteral("chck_SetImageSize"));
+    place(chck_SetImageSize_Conv, 56, 835, 186, 20);
+    edit_SetImageSize_Conv = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Conv"));
+    place(edit_SetImageSize_Conv, 249, 834, 80, 22);
+    popm_ImageSizeMode_Conv = makePopup(this, QStringLiteral("popm_ImageSizeMode_Conv"));
+    place(popm_ImageSizeMode_Conv, 337, 835, 80, 20);
+    popm_ImageSizeMode_Make = makePopup(this, QStringLiteral("popm_ImageSizeMode_Make"));
+    place(popm_ImageSizeMode_Make, 337, 788, 80, 20);
+    popm_ImageSizeMode_Make->hide();
+    edit_SetImageSize_Make = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Make"));
+    place(edit_SetImageSize_Make, 249, 787, 80, 22);
+    edit_SetImageSize_Make->hide();
+    chck_SetImageSize_Make = makeCheck(this, QStringLiteral("chck_SetImageSize_Make"), QStringLiteral("chck_SetImageSize"));
+    place(chck_SetImageSize_Make, 56, 788, 186, 20);
+    chck_SetImageSize_Make->hide();
+
+    // Keyboard focus: the off-window field first, then the tab panel, then each page in
+    // the order of its controls.
+    const QList<QWidget *> chain = {
+        edit_dummy, tab_Prefs,
+        popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, popm_Partitions_Make, popm_CompAtterConvert_Make,
+        chck_InternetEnabled_Make, chck_SetImageSize_Make, edit_SetImageSize_Make, popm_ImageSizeMode_Make,
+        chck_KeepMacSpecific_Make,
+        popm_Format_Conv, popm_CompLevel_Conv, popm_CompAtterConvert_Conv, chck_SetDate_Conv, chck_KeepMacSpecific_Conv,
+        chck_InternetEnabled_Conv, chck_CheckSize_Conv, chck_SetImageSize_Conv, edit_SetImageSize_Conv,
+        popm_ImageSizeMode_Conv,
+        radi_Segmode_segm[0], edit_SegmentSize_Segm, popm_SegmentSizeMode_Segm, radi_Segmode_segm[1],
+        edit_SegmentCnt_Segm, chck_MakeFolder_Segm,
+        chck_Encrypt, edit_Pass, popm_CryptoMethod,
+        radi_ExtDirMode[0], radi_ExtDirMode[2], radi_ExtDirMode[1], radi_ExtDirMode[3], chck_DelItem, chck_MoveTrash,
+        chck_MountImage,
+        popm_ShowStartup, chck_UseVersCheck};
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+
+    // Event bindings.
+    connect(tab_Prefs, &QTabWidget::currentChanged, this, [this] { tab_Prefs_Change(); });
+    connect(m_extDirGroup, &QButtonGroup::idClicked, this, [this](int id) { radi_ExtDirMode_Action(id); });
+    // Every selection, by a click or from code, keeps the window's mode in step.
+    connect(m_extDirGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on)
+            ExtDirMode = id;
+    });
+    connect(chck_Encrypt, &QCheckBox::toggled, this, [this] { chck_Encrypt_Action(); });
+    connect(chck_DelItem, &QCheckBox::clicked, this, [this] { chck_DelItem_Action(); });
+    connect(chck_MoveTrash, &QCheckBox::clicked, this, [this] { chck_MoveTrash_Action(); });
+    connect(bbtn_SelectDir, &QToolButton::clicked, this, [this] { bbtn_SelectDir_Action(); });
+    connect(popm_Format_Make, &QComboBox::currentIndexChanged, this, [this] { popm_Format_Make_Change(); });
+    connect(popm_Format_Conv, &QComboBox::currentIndexChanged, this, [this] { popm_Format_Conv_Change(); });
+    connect(popm_Format_Make, &uxPopupMenu::Open, this, [this] { popm_Format_Make_Open(); });
+    connect(popm_CompLevel_Make, &uxPopupMenu::Open, this, [this] { popm_CompLevel_Make_Open(); });
+    connect(popm_Format_Conv, &uxPopupMenu::Open, this, [this] { popm_Format_Conv_Open(); });
+    connect(popm_CompLevel_Conv, &uxPopupMenu::Open, this, [this] { popm_CompLevel_Conv_Open(); });
+    connect(popm_FileSystem_Make, &uxPopupMenu::Open, this, [this] { popm_FileSystem_Make_Open(); });
+    connect(popm_Partitions_Make, &uxPopupMenu::Open, this, [this] { popm_Partitions_Make_Open(); });
+    connect(popm_CompAtterConvert_Make, &uxPopupMenu::Open, this, [this] { popm_CompAtterConvert_Make_Open(); });
+    connect(popm_CompAtterConvert_Conv, &uxPopupMenu::Open, this, [this] { popm_CompAtterConvert_Conv_Open(); });
+    connect(popm_SegmentSizeMode_Segm, &uxPopupMenu::Open, this, [this] { popm_SegmentSizeMode_Segm_Open(); });
+    connect(popm_CryptoMethod, &uxPopupMenu::Open, this, [this] { popm_CryptoMethod_Open(); });
+    connect(popm_ShowStartup, &uxPopupMenu::Open, this, [this] { popm_ShowStartup_Open(); });
+    connect(chck_SetImageSize_Conv, &uxCheckBox::Open, this, [this] { chck_SetImageSize_Conv_Open(); });
+    connect(popm_ImageSizeMode_Conv, &uxPopupMenu::Open, this, [this] { popm_ImageSizeMode_Conv_Open(); });
+    connect(popm_ImageSizeMode_Make, &uxPopupMenu::Open, this, [this] { popm_ImageSizeMode_Make_Open(); });
+    connect(chck_SetImageSize_Make, &uxCheckBox::Open, this, [this] { chck_SetImageSize_Make_Open(); });
+
+    // The pages get their place inside the tab panel only once it lays itself out; the
+    // controls on them are placed again whenever that place changes.
+    if (auto *stack = tab_Prefs->findChild<QStackedWidget *>())
+        stack->installEventFilter(this);
+    for (QWidget *page : m_pages)
+        page->installEventFilter(this);
+    tab_Prefs->installEventFilter(this);
+    gbox_PrefsGroup_Conv[0]->installEventFilter(this);
+    gbox_PrefsGroup_Conv[1]->installEventFilter(this);
+}
+
+// ---- Option lists ----
+
+void wind_Prefs::popm_Format_Make_Open()
+{
+    fillRows(popm_Format_Make,
+             prefixed("popm_Format.", {"ReadWrite", "ReadOnly", "", "ADC", "zlib", "bzip2", "", "DVDCDMaster", "Sparse",
+                                       "SparseBundle", "", "ReadOnlyOld", "ADCOld", "NDIFOld", "", "ISO9660", "Joliet",
+                                       "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"}));
+}
+
+void wind_Prefs::popm_Format_Conv_Open()
+{
+    fillRows(popm_Format_Conv,
+             prefixed("popm_Format.", {"ReadWrite", "ReadOnly", "", "ADC", "zlib", "bzip2", "", "DVDCDMaster", "Sparse",
+                                       "SparseBundle", "", "ReadOnlyOld", "ADCOld", "NDIFOld", "", "ISO9660", "Joliet",
+                                       "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"}));
+}
+
+void wind_Prefs::popm_CompLevel_Make_Open()
+{
+    fillRows(popm_CompLevel_Make, prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}));
+}
+
+void wind_Prefs::popm_CompLevel_Conv_Open()
+{
+    fillRows(popm_CompLevel_Conv, prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}));
+}
+
+void wind_Prefs::popm_FileSystem_Make_Open()
+{
+    fillRows(popm_FileSystem_Make,
+             prefixed("popm_FileSystem_Make.", {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+",
+                                                "UFS", "FAT32", "FAT16", "UDF", "HFS"}));
+}
+
+void wind_Prefs::popm_Partitions_Make_Open()
+{
+    fillRows(popm_Partitions_Make,
+             prefixed("popm_Partitions_Make.", {"SinglePartitionCDDVD", "SinglePartitionApple", "CDDVD", "None",
+                                                "HardDisk", "SinglePartitionMasterBootRecord", "SinglePartitionGUID",
+                                                "SinglePartitionISO"}));
+}
+
+void wind_Prefs::popm_CompAtterConvert_Make_Open()
+{
+    fillRows(popm_CompAtterConvert_Make, prefixed("popm_CompAtterConvert.", {"None", "gzip", "bzip2"}));
+}
+
+void wind_Prefs::popm_CompAtterConvert_Conv_Open()
+{
+    fillRows(popm_CompAtterConvert_Conv, prefixed("popm_CompAtterConvert.", {"None", "gzip", "bzip2"}));
+}
+
+void wind_Prefs::popm_SegmentSizeMode_Segm_Open()
+{
+    fillRows(popm_SegmentSizeMode_Segm, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+}
+
+void wind_Prefs::popm_CryptoMethod_Open() { fillRows(popm_CryptoMethod, prefixed("popm_CryptoMethod.", {"128", "256"})); }
+
+void wind_Prefs::popm_ShowStartup_Open()
+{
+    fillRows(popm_ShowStartup, prefixed("popm_ShowStartup.", {"NewImage", "Convert", "Segment"}));
+}
+
+namespace {
+// Gives a control another parent without moving it in the window or changing whether it shows.
+void reparentKeepingPlace(QWidget *control, QWidget *group, const std::function<void(QWidget *)> &replace)
+{
+    const bool hidden = control->isHidden();
+    control->setParent(group);
+    replace(control);
+    control->setVisible(!hidden);
+}
+} // namespace
+
+void wind_Prefs::chck_SetImageSize_Make_Open()
+{
+    reparentKeepingPlace(chck_SetImageSize_Make, gbox_PrefsGroup_Make[0], [this](QWidget *w) { applyPlacement(w); });
+}
+
+void wind_Prefs::edit_SetImageSize_Make_Open()
+{
+    reparentKeepingPlace(edit_SetImageSize_Make, gbox_PrefsGroup_Make[0], [this](QWidget *w) { applyPlacement(w); });
+}
+
+void wind_Prefs::popm_ImageSizeMode_Make_Open()
+{
+    reparentKeepingPlace(popm_ImageSizeMode_Make, gbox_PrefsGroup_Make[0], [this](QWidget *w) { applyPlacement(w); });
+    fillRows(popm_ImageSizeMode_Make, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+}
+
+void wind_Prefs::chck_SetImageSize_Conv_Open()
+{
+    reparentKeepingPlace(chck_SetImageSize_Conv, gbox_PrefsGroup_Conv[1], [this](QWidget *w) { applyPlacement(w); });
+}
+
+void wind_Prefs::edit_SetImageSize_Conv_Open()
+{
+    reparentKeepingPlace(edit_SetImageSize_Conv, gbox_PrefsGroup_Conv[1], [this](QWidget *w) { applyPlacement(w); });
+}
+
+void wind_Prefs::popm_ImageSizeMode_Conv_Open()
+{
+    reparentKeepingPlace(popm_ImageSizeMode_Conv, gbox_PrefsGroup_Conv[1], [this](QWidget *w) { applyPlacement(w); });
+    fillRows(popm_ImageSizeMode_Conv, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+}
+
+// ---- Geometry ----
+
+void wind_Prefs::place(QWidget *w, int left, int top, int width, int height)
+{
+    w->setProperty("windowRect", QRect(left, top, width, height));
+    applyPlacement(w);
+}
+
+void wind_Prefs::setTop(QWidget *w, int top)
+{
+    QRect r = w->property("windowRect").toRect();
+    r.moveTop(top);
+    w->setProperty("windowRect", r);
+    applyPlacementTree(w);
+}
+
+void wind_Prefs::setHeight(QWidget *w, int height)
+{
+    QRect r = w->property("windowRect").toRect();
+    r.setHeight(height);
+    w->setProperty("windowRect", r);
+    applyPlacement(w);
+}
+
+void wind_Prefs::applyPlacement(QWidget *w)
+{
+    const QVariant v = w->property("windowRect");
+    if (!v.isValid())
+        return;
+    QWidget *parent = w->parentWidget();
+    const QPoint origin = (!parent || parent == this) ? QPoint() : parent->mapTo(this, QPoint(0, 0));
+    w->setGeometry(v.toRect().translated(-origin));
+}
+
+void wind_Prefs::applyPlacementTree(QWidget *root)
+{
+    applyPlacement(root);
+    // findChildren lists a parent before its own children.
+    const auto children = root->findChildren<QWidget *>();
+    for (QWidget *c : children)
+        applyPlacement(c);
+}
+
+QRect wind_Prefs::windowRect(const QWidget *control) const
+{
+    return QRect(control->mapTo(this, QPoint(0, 0)), control->size());
+}
+
+void wind_Prefs::park(QWidget *w)
+{
+    setTop(w, kParkedTop);
+    w->setVisible(false);
+}
+
+bool wind_Prefs::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == gbox_PrefsGroup_Conv[0] || watched == gbox_PrefsGroup_Conv[1]) {
+        if (forwardToSetDate(static_cast<QWidget *>(watched), event))
+            return true;
+        return QWidget::eventFilter(watched, event);
+    }
+    if (!m_placing && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        m_placing = true;
+        for (QWidget *page : m_pages) {
+            const auto children = page->findChildren<QWidget *>();
+            for (QWidget *c : children)
+                applyPlacement(c);
+        }
+        m_placing = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// A Convert group lies over the page's own set-date box, which is not its child: the
+// clicks that land on the box go on to it, from the press until the release.
+bool wind_Prefs::forwardToSetDate(QWidget *group, QEvent *event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick
+        && t != QEvent::MouseMove)
+        return false;
+    auto *me = static_cast<QMouseEvent *>(event);
+    const QPoint inBox = chck_SetDate_Conv->mapFrom(this, group->mapTo(this, me->position().toPoint()));
+    const bool over = chck_SetDate_Conv->isVisibleTo(this) && chck_SetDate_Conv->rect().contains(inBox);
+    if (!m_setDatePressed && !(over && (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)))
+        return false;
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick)
+        m_setDatePressed = true;
+    else if (t == QEvent::MouseButtonRelease)
+        m_setDatePressed = false;
+    QMouseEvent copy(t, QPointF(inBox), me->scenePosition(), me->globalPosition(), me->button(), me->buttons(),
+                     me->modifiers(), me->pointingDevice());
+    QCoreApplication::sendEvent(chck_SetDate_Conv, &copy);
+    return true;
+}
+
+void wind_Prefs::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyPlacementTree(this);
+}
+
+// ---- Page sizing and the format-dependent options ----
+
+void wind_Prefs::SetWindSize(int page)
+{
+    using namespace FormatRow;
+    const int rMake = popm_Format_Make->currentIndex();
+    const int rConv = popm_Format_Conv->currentIndex();
+    // Rows 16 and 19 leave the keep-Mac-specific option out of the hybrid command, so
+    // they show no group; rows 17 and 20 keep it, as 15, 18 and 21 do.
+    const bool makeNoGroup = rMake == Joliet || rMake == MacOSJoliet;
+    const bool convCompressed = rConv == Zlib || rConv == Bzip2;
+
+    int h = 0;
+    switch (page) {
+    case 0: h = isWritable(rMake) ? 320 : makeNoGroup ? 220 : 285; break;
+    case 1: h = isIsoFamily(rConv) ? 224 : convCompressed ? 290 : isWritable(rConv) ? 285 : 250; break;
+    case 2: h = 190; break;
+    case 3: h = 165; break;
+    case 4: h = 300; break;
+    case 5: h = 130; break;
+    default: return;
+    }
+
+    setHeight(tab_Prefs, h - 16);
+    QPointer<wind_Prefs> self(this);
+    // Not resizable by the user: the size is only ever set here.
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    ResizeWindow(this, width(), h);
+    if (!self)
+        return;
+    setFixedSize(width(), h);
+    update();
+
+    if (page != 0) {
+        park(gbox_PrefsGroup_Make[1]);
+        park(chck_KeepMacSpecific_Make);
+        park(gbox_PrefsGroup_Make[0]);
+        park(chck_InternetEnabled_Make);
+    }
+    if (page != 1) {
+        park(gbox_PrefsGroup_Conv[0]);
+        park(chck_KeepMacSpecific_Conv);
+        park(gbox_PrefsGroup_Conv[1]);
+        park(chck_InternetEnabled_Conv);
+        park(chck_CheckSize_Conv);
+    }
+
+    auto show = [this](QWidget *w, int top) {
+        setTop(w, top);
+        w->setVisible(true);
+    };
+    const QList<QWidget *> makeSizeRow = {chck_SetImageSize_Make, edit_SetImageSize_Make, popm_ImageSizeMode_Make};
+    const QList<QWidget *> convSizeRow = {chck_SetImageSize_Conv, edit_SetImageSize_Conv, popm_ImageSizeMode_Conv};
+
+    if (page == 0) {
+        if (makeNoGroup) {
+            park(gbox_PrefsGroup_Make[1]);
+            park(chck_KeepMacSpecific_Make);
+            park(gbox_PrefsGroup_Make[0]);
+            park(chck_InternetEnabled_Make);
+            for (QWidget *w : makeSizeRow)
+                park(w);
+            setHeight(gbox_PrefsGroup_Make[0], 56);
+        } else if (isIsoFamily(rMake)) {
+            park(gbox_PrefsGroup_Make[0]);
+            park(chck_InternetEnabled_Make);
+            for (QWidget *w : makeSizeRow)
+                park(w);
+            setHeight(gbox_PrefsGroup_Make[0], 56);
+            show(gbox_PrefsGroup_Make[1], 200);
+            show(chck_KeepMacSpecific_Make, 225);
+        } else {
+            park(gbox_PrefsGroup_Make[1]);
+            park(chck_KeepMacSpecific_Make);
+            show(gbox_PrefsGroup_Make[0], 200);
+            show(chck_InternetEnabled_Make, 225);
+            if (isWritable(rMake)) {
+                setHeight(gbox_PrefsGroup_Make[0], 86);
+                show(chck_SetImageSize_Make, 252);
+                show(edit_SetImageSize_Make, 253);
+                show(popm_ImageSizeMode_Make, 252);
+            } else {
+                setHeight(gbox_PrefsGroup_Make[0], 56);
+                for (QWidget *w : makeSizeRow)
+                    park(w);
+            }
+        }
+    } else if (page == 1) {
+        park(chck_KeepMacSpecific_Conv);
+        if (isIsoFamily(rConv)) {
+            setHeight(gbox_PrefsGroup_Conv[0], 56);
+            show(gbox_PrefsGroup_Conv[0], 140);
+            park(gbox_PrefsGroup_Conv[1]);
+            park(chck_InternetEnabled_Conv);
+            park(chck_CheckSize_Conv);
+            for (QWidget *w : convSizeRow)
+                park(w);
+        } else {
+            park(gbox_PrefsGroup_Conv[0]);
+            setHeight(gbox_PrefsGroup_Conv[1], convCompressed ? 122 : isWritable(rConv) ? 110 : 82);
+            show(gbox_PrefsGroup_Conv[1], 140);
+            show(chck_InternetEnabled_Conv, 190);
+            if (convCompressed)
+                show(chck_CheckSize_Conv, 214);
+            else
+                park(chck_CheckSize_Conv);
+            if (isWritable(rConv)) {
+                show(chck_SetImageSize_Conv, 215);
+                show(edit_SetImageSize_Conv, 216);
+                show(popm_ImageSizeMode_Conv, 215);
+            } else {
+                for (QWidget *w : convSizeRow)
+                    park(w);
+            }
+        }
+    }
+}
+
+void wind_Prefs::tab_Prefs_Change()
+{
+    const int page = tab_Prefs->currentIndex();
+    SetWindSize(page);
+    QList<QWidget *> popups;
+    switch (page) {
+    case 0:
+        popups = {popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, popm_Partitions_Make,
+                  popm_CompAtterConvert_Make};
+        break;
+    case 1: popups = {popm_Format_Conv, popm_CompLevel_Conv, popm_CompAtterConvert_Conv}; break;
+    case 2: popups = {popm_SegmentSizeMode_Segm}; break;
+    case 3: popups = {popm_CryptoMethod}; break;
+    case 5: popups = {popm_ShowStartup}; break;
+    default: break;
+    }
+    for (QWidget *p : popups)
+        p->update();
+}
+
+void wind_Prefs::popm_Format_Make_Change()
+{
+    const int r = popm_Format_Make->currentIndex();
+    // Only the zlib row takes a level; the hybrid command takes no file system or layout.
+    const bool z = r == FormatRow::Zlib;
+    const bool iso = FormatRow::isIsoFamily(r);
+    sttx_CompLevel_Make->setEnabled(z);
+    popm_CompLevel_Make->setEnabled(z);
+    popm_FileSystem_Make->setEnabled(!iso);
+    sttx_FileSystem_Make->setEnabled(!iso);
+    popm_Partitions_Make->setEnabled(!iso);
+    sttx_Partitions_Make->setEnabled(!iso);
+    SetWindSize(0);
+}
+
+void wind_Prefs::popm_Format_Conv_Change()
+{
+    const int r = popm_Format_Conv->currentIndex();
+    const bool z = r == FormatRow::Zlib;
+    sttx_CompLevel_Conv->setEnabled(z);
+    popm_CompLevel_Conv->setEnabled(z);
+    SetWindSize(1);
+}
+
+// ---- Opening, reading the records ----
+
+void wind_Prefs::Event_Open()
+{
+    SetLocalizedMenu();
+    ReadPrefs();
+    edit_dummy->setFocus();
+}
+
+void wind_Prefs::SetLocalizedMenu()
+{
+    try {
+        setWindowTitle(str("WindowTitle"));
+        const char *keys[6] = {"tab_Prefs.NewImage", "tab_Prefs.Convert", "tab_Prefs.Segment",
+                               "tab_Prefs.Encrypt", "tab_Prefs.Destination", "tab_Prefs.Startup"};
+        for (int i = 0; i < 6; ++i)
+            tab_Prefs->setTabText(i, str(keys[i]));
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void wind_Prefs::ReadPrefs()
+{
+    MakeDMGData make;
+    ConvertDMGData conv;
+    SegmentImgData segm;
+    ApplicationData app;
+    {
+        SettingsLocker lock(&settingsMutex());
+        if (!kxMake || !kxConv || !kxSegm || !kxApp)
+            return;
+        // Before 10.5 only the method-less encryption exists; the record follows at once.
+        if (!gIsSys1050)
+            kxApp->CryptoMethod = 0;
+        make = *kxMake;
+        conv = *kxConv;
+        segm = *kxSegm;
+        app = *kxApp;
+    }
+
+    // The format handlers must run even when the row set is the one already shown.
+    const int makeBefore = popm_Format_Make->currentIndex();
+    setRow(popm_Format_Make, make.Format);
+    if (popm_Format_Make->currentIndex() == makeBefore)
+        popm_Format_Make_Change();
+    setRow(popm_CompLevel_Make, compLevelToRow(make.CompLevel));
+    setRow(popm_FileSystem_Make, make.FileSystem);
+    setRow(popm_Partitions_Make, make.Partitions);
+    setRow(popm_CompAtterConvert_Make, compressAfterRow(make.GZAfterConvert, make.BZ2AfterConvert));
+    chck_InternetEnabled_Make->setChecked(make.InternetEnabled);
+    chck_SetImageSize_Make->setChecked(make.SetImageSize);
+    edit_SetImageSize_Make->setText(QString::number(make.ImageSize));
+    setRow(popm_ImageSizeMode_Make, make.SizeMode);
+    chck_KeepMacSpecific_Make->setChecked(make.KeepMacSpecific);
+
+    const int convBefore = popm_Format_Conv->currentIndex();
+    setRow(popm_Format_Conv, conv.Format);
+    if (popm_Format_Conv->currentIndex() == convBefore)
+        popm_Format_Conv_Change();
+    setRow(popm_CompLevel_Conv, compLevelToRow(conv.CompLevel));
+    setRow(popm_CompAtterConvert_Conv, compressAfterRow(conv.GZAfterConvert, conv.BZ2AfterConvert));
+    chck_InternetEnabled_Conv->setChecked(conv.InternetEnabled);
+    chck_SetImageSize_Conv->setChecked(conv.SetImageSize);
+    edit_SetImageSize_Conv->setText(QString::number(conv.ImageSize));
+    setRow(popm_ImageSizeMode_Conv, conv.SizeMode);
+    chck_SetDate_Conv->setChecked(conv.SetDate);
+    chck_CheckSize_Conv->setChecked(conv.CheckSize);
+    chck_KeepMacSpecific_Conv->setChecked(conv.KeepMacSpecific);
+
+    edit_SegmentSize_Segm->setText(segmentTextForDisplay(segm.SegmentSize));
+    setRow(popm_SegmentSizeMode_Segm, segm.SegmentSizeMode);
+    edit_SegmentCnt_Segm->setText(segmentTextForDisplay(segm.SegmentCnt));
+    radi_Segmode_segm[segm.SegmentMode == 1 ? 1 : 0]->setChecked(true);
+    chck_MakeFolder_Segm->setChecked(segm.MakeFolder);
+
+    chck_Encrypt->setChecked(app.Encrypt);
+    edit_Pass->setText(app.Pass);
+    setRow(popm_CryptoMethod, app.CryptoMethod);
+
+    // Destination: a missing folder shows as not selected, but its mode stays chosen.
+    ExtDir = app.ExtDir;
+    sttx_ExtDir->setText(folderExists(ExtDir) ? pathText(ExtDir) : str("String.NotSelected"));
+    selectExtDirButton(app.ExtDirMode >= 0 && app.ExtDirMode <= 3 ? app.ExtDirMode : 2);
+
+    chck_MoveTrash->setChecked(app.MoveTrash);
+    chck_DelItem->setChecked(app.DelItem);
+    chck_MountImage->setChecked(app.MountImage);
+    setRow(popm_ShowStartup, app.ShowStartup);
+    chck_UseVersCheck->setChecked(app.UseVersCheck);
+
+    chck_Encrypt_Action();
+}
+
+QString wind_Prefs::pathText(const FolderItem &folder) const
+{
+    const QString path = PathOf ? PathOf(folder) : GetXPath(folder);
+    if (path.toUtf8().startsWith("!!ERROR:"))
+        return QStringLiteral("<!!error>");
+    return path;
+}
+
+// ---- Destination ----
+
+void wind_Prefs::selectExtDirButton(int index)
+{
+    radi_ExtDirMode[index]->setChecked(true);
+    ExtDirMode = index;
+}
+
+void wind_Prefs::radi_ExtDirMode_Action(int index)
+{
+    if (index < 0 || index > 3)
+        return;
+    if (!radi_ExtDirMode[index]->isChecked())
+        radi_ExtDirMode[index]->setChecked(true);
+    ExtDirMode = index;
+    if (index == 3 && !folderExists(ExtDir))
+        SelectExtDir();
+}
+
+void wind_Prefs::bbtn_SelectDir_Action() { SelectExtDir(); }
+
+void wind_Prefs::SelectExtDir()
+{
+    QPointer<wind_Prefs> self(this);
+    const QString chosen = FolderChooser ? FolderChooser(this, str("String.SelectDirectory")) : QString();
+    if (!self)
+        return;
+    const FolderItem folder = chosen.isEmpty() ? FolderItem() : FolderItem(chosen);
+    if (folderExists(folder)) {
+        sttx_ExtDir->setText(pathText(folder));
+        ExtDir = folder;
+        selectExtDirButton(3);
+    } else if (ExtDirMode == 3) {
+        selectExtDirButton(2);
+    }
+}
+
+// ---- Encryption, delete and trash ----
+
+void wind_Prefs::chck_Encrypt_Action()
+{
+    const bool on = chck_Encrypt->isChecked();
+    sttx_Pass->setEnabled(on);
+    edit_Pass->setEnabled(on);
+    sttx_CryptoMethod->setEnabled(on);
+    popm_CryptoMethod->setEnabled(on);
+}
+
+void wind_Prefs::chck_DelItem_Action()
+{
+    if (chck_DelItem->isChecked())
+        chck_MoveTrash->setChecked(false);
+}
+
+void wind_Prefs::chck_MoveTrash_Action()
+{
+    if (chck_MoveTrash->isChecked())
+        chck_DelItem->setChecked(false);
+}
+
+// ---- Closing, applying ----
+
+void wind_Prefs::SavePrefs()
+{
+    // Whether the folder still exists is asked before the lock is taken.
+    const bool keepFolder = folderExists(ExtDir);
+
+    SettingsLocker lock(&settingsMutex());
+    if (!kxMake || !kxConv || !kxSegm || !kxApp)
+        return;
+
+    kxMake->Format = rowOr(popm_Format_Make, kxMake->Format);
+    kxMake->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), kxMake->CompLevel);
+    kxMake->FileSystem = rowOr(popm_FileSystem_Make, kxMake->FileSystem);
+    kxMake->Partitions = rowOr(popm_Partitions_Make, kxMake->Partitions);
+    if (popm_CompAtterConvert_Make->currentIndex() >= 0)
+        compressAfterFromRow(popm_CompAtterConvert_Make->currentIndex(), &kxMake->GZAfterConvert,
+                             &kxMake->BZ2AfterConvert);
+    kxMake->InternetEnabled = chck_InternetEnabled_Make->isChecked();
+    kxMake->SetImageSize = chck_SetImageSize_Make->isChecked();
+    kxMake->ImageSize = imageSizeFromText(edit_SetImageSize_Make->text());
+    kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, kxMake->SizeMode);
+    kxMake->KeepMacSpecific = chck_KeepMacSpecific_Make->isChecked();
+
+    kxConv->Format = rowOr(popm_Format_Conv, kxConv->Format);
+    kxConv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), kxConv->CompLevel);
+    if (popm_CompAtterConvert_Conv->currentIndex() >= 0)
+        compressAfterFromRow(popm_CompAtterConvert_Conv->currentIndex(), &kxConv->GZAfterConvert,
+                             &kxConv->BZ2AfterConvert);
+    kxConv->InternetEnabled = chck_InternetEnabled_Conv->isChecked();
+    kxConv->SetImageSize = chck_SetImageSize_Conv->isChecked();
+    kxConv->ImageSize = imageSizeFromText(edit_SetImageSize_Conv->text());
+    kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, kxConv->SizeMode);
+    kxConv->SetDate = chck_SetDate_Conv->isChecked();
+    kxConv->CheckSize = chck_CheckSize_Conv->isChecked();
+    kxConv->KeepMacSpecific = chck_KeepMacSpecific_Conv->isChecked();
+
+    kxSegm->SegmentSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
+    kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, kxSegm->SegmentSizeMode);
+    kxSegm->SegmentCnt = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
+    kxSegm->SegmentMode = radi_Segmode_segm[0]->isChecked() ? 0 : 1;
+    kxSegm->MakeFolder = chck_MakeFolder_Segm->isChecked();
+
+    kxApp->Encrypt = chck_Encrypt->isChecked();
+    kxApp->Pass = edit_Pass->text();
+    kxApp->CryptoMethod = gIsSys1050 ? rowOr(popm_CryptoMethod, kxApp->CryptoMethod) : 0;
+
+    kxApp->ExtDirMode = ExtDirMode;
+    if (keepFolder) {
+        kxApp->ExtDir = ExtDir;
+    } else {
+        kxApp->ExtDir = FolderItem();
+        if (ExtDirMode == 3)
+            kxApp->ExtDirMode = 2;
+    }
+
+    kxApp->MoveTrash = chck_MoveTrash->isChecked();
+    kxApp->DelItem = chck_DelItem->isChecked();
+    kxApp->MountImage = chck_MountImage->isChecked();
+    kxApp->ShowStartup = rowOr(popm_ShowStartup, kxApp->ShowStartup);
+    kxApp->UseVersCheck = chck_UseVersCheck->isChecked();
+}
+
+void wind_Prefs::Event_Close()
+{
+    SavePrefs();
+    if (AppClass *app = App())
+        app->SavePrefs();
+    // While the application quits the main window may be gone or going: leave it be.
+    if (gAppQuitting || QCoreApplication::closingDown() || !PreferencesAppliedHook)
+        return;
+    if (!MainWindowExists() || !MainWindow()->isVisible())
+        return;
+    PreferencesAppliedHook();
+}
+
+void wind_Prefs::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        try {
+            Event_Close();
+        } catch (...) {
+            ExceptionError();
+        }
+    }
+    event->accept();
+}
+
+// ---- Accessors ----
+
+wind_Prefs *PrefsWindow()
+{
+    if (!gPrefs || gPrefs->isClosed())
+        gPrefs = new wind_Prefs();
+    return gPrefs;
+}
+
+bool PrefsWindowExists() { return gPrefs && !gPrefs->isClosed(); }
+
+void ShowPreferencesWindow(int page)
+{
+    const bool fresh = !PrefsWindowExists();
+    wind_Prefs *w = PrefsWindow();
+    if (fresh) {
+        // Over the main window when there is one, else in the middle of the screen.
+        QRect over;
+        if (MainWindowExists() && MainWindow()->isVisible())
+            over = MainWindow()->frameGeometry();
+        else if (QScreen *s = QGuiApplication::primaryScreen())
+            over = s->availableGeometry();
+        if (over.isValid())
+            w->move(over.center().x() - w->width() / 2, qMax(over.top(), over.center().y() - w->height() / 2));
+        // Laid out for its page before it first shows.
+        if (page >= 0 && page <= 5 && page != w->tab_Prefs->currentIndex())
+            w->tab_Prefs->setCurrentIndex(page);
+        else
+            w->tab_Prefs_Change();
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (fresh) {
+        w->edit_dummy->setFocus();
+        return;
+    }
+    if (page >= 0 && page <= 5 && page != w->tab_Prefs->currentIndex())
+        w->tab_Prefs->setCurrentIndex(page);
+    else
+        w->tab_Prefs_Change();
+}

@@ -1,0 +1,735 @@
+#include "AppClass.h"
+#include "Bundle.h"
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "PluginBinding.h"
+#include "PrefsFile.h"
+#include "RecordingAlerts.h"
+#include "TestEnv.h"
+#include "wind_About.h"
+#include "wind_Main.h"
+#include "wind_Prefs.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QtTest>
+
+// The preferences and About windows.
+class TestPrefsWindow : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<RecordingAlerts> alerts;
+    QStringList chooserScript;   // per call: a path, "" for cancel, "vanish:<path>" for a folder that goes away
+    int chooserCalls = 0;
+    int hookCalls = 0;
+
+    static QWidget *control(wind_Prefs *w, const QString &name)
+    {
+        auto *c = w->findChild<QWidget *>(name);
+        if (!c)
+            qFatal("no control %s", qPrintable(name));
+        return c;
+    }
+
+    wind_Prefs *openAt(int page)
+    {
+        ShowPreferencesWindow(page);
+        return PrefsWindow();
+    }
+
+    static void closeWindow(wind_Prefs *w)
+    {
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static void resetRecords()
+    {
+        ReleaseSettingsRecords();
+        LoadSettingsRecords();
+    }
+
+    // The controls that the page and format show or hide.
+    static QStringList optionControls()
+    {
+        return {QStringLiteral("gbox_PrefsGroup_Make(0)"), QStringLiteral("chck_InternetEnabled_Make"),
+                QStringLiteral("chck_SetImageSize_Make"), QStringLiteral("edit_SetImageSize_Make"),
+                QStringLiteral("popm_ImageSizeMode_Make"), QStringLiteral("gbox_PrefsGroup_Make(1)"),
+                QStringLiteral("chck_KeepMacSpecific_Make"), QStringLiteral("gbox_PrefsGroup_Conv(0)"),
+                QStringLiteral("chck_KeepMacSpecific_Conv"), QStringLiteral("gbox_PrefsGroup_Conv(1)"),
+                QStringLiteral("chck_InternetEnabled_Conv"), QStringLiteral("chck_CheckSize_Conv"),
+                QStringLiteral("chck_SetImageSize_Conv"), QStringLiteral("edit_SetImageSize_Conv"),
+                QStringLiteral("popm_ImageSizeMode_Conv")};
+    }
+
+    // "name@top" or "name@top/height" for every option control in view.
+    static QStringList shownOptions(wind_Prefs *w)
+    {
+        QStringList out;
+        for (const QString &name : optionControls()) {
+            QWidget *c = control(w, name);
+            if (!c->isVisibleTo(w))
+                continue;
+            const QRect r = w->windowRect(c);
+            QString s = QStringLiteral("%1@%2").arg(name).arg(r.top());
+            if (name.startsWith(QLatin1String("gbox_")))
+                s += QStringLiteral("/%1").arg(r.height());
+            out << s;
+            if (r.bottom() >= w->height())
+                out << QStringLiteral("%1 below the window").arg(name);
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        env = std::make_unique<TestEnv>();
+        alerts = std::make_unique<RecordingAlerts>();
+        setQuitHandler([](int) {});
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        new AppClass();
+        gIsSys1050 = true;
+        wind_Prefs::FolderChooser = [this](QWidget *, const QString &prompt) {
+            ++chooserCalls;
+            if (prompt != GetStr(QStringLiteral("String.SelectDirectory"), QStringLiteral("PreferencesWindow")))
+                qWarning("unexpected prompt %s", qPrintable(prompt));
+            const QString step = chooserScript.isEmpty() ? QString() : chooserScript.takeFirst();
+            if (step.startsWith(QLatin1String("vanish:"))) {
+                const QString path = step.mid(7);
+                QDir(path).removeRecursively();
+                return path;
+            }
+            return step;
+        };
+        PreferencesAppliedHook = [this] { ++hookCalls; };
+    }
+
+    void init()
+    {
+        resetRecords();
+        gIsSys1050 = true;
+        chooserScript.clear();
+        chooserCalls = 0;
+        hookCalls = 0;
+    }
+
+    void cleanup()
+    {
+        if (PrefsWindowExists())
+            closeWindow(PrefsWindow());
+        QCOMPARE(alerts->count(), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        PreferencesAppliedHook = nullptr;
+        if (MainWindowExists())
+            delete MainWindow();
+        delete App();
+    }
+
+    void controlsStandWhereTheLayoutPutsThem()
+    {
+        wind_Prefs *w = openAt(0);
+        QCOMPARE(w->width(), 550);
+        // Window coordinates hold whatever the parent: page, group or window.
+        const QList<QPair<QString, QRect>> spots = {
+            {QStringLiteral("popm_Format_Make"), QRect(192, 48, 320, 20)},
+            {QStringLiteral("sttx_CompAtterConvert_Make"), QRect(38, 168, 150, 20)},
+            {QStringLiteral("chck_SetDate_Conv"), QRect(56, 166, 438, 20)},
+            {QStringLiteral("edit_SegmentCnt_Segm"), QRect(290, 76, 82, 22)},
+            {QStringLiteral("chck_MakeFolder_Segm"), QRect(56, 135, 438, 20)},
+            {QStringLiteral("edit_Pass"), QRect(173, 74, 312, 22)},
+            {QStringLiteral("radi_ExtDirMode(2)"), QRect(278, 48, 232, 20)},
+            {QStringLiteral("radi_ExtDirMode(1)"), QRect(38, 74, 228, 20)},
+            {QStringLiteral("bbtn_SelectDir"), QRect(414, 117, 86, 22)},
+            {QStringLiteral("chck_MountImage"), QRect(62, 240, 426, 20)},
+            {QStringLiteral("popm_ShowStartup"), QRect(173, 48, 273, 20)},
+            {QStringLiteral("edit_dummy"), QRect(38, -55, 50, 20)},
+        };
+        for (const auto &s : spots)
+            QCOMPARE(w->windowRect(control(w, s.first)), s.second);
+
+        // The image-size rows belong to their groups, at their columns.
+        for (const char *suffix : {"Make", "Conv"}) {
+            const QString group = QStringLiteral("gbox_PrefsGroup_%1(%2)").arg(QLatin1String(suffix)).arg(*suffix == 'M' ? 0 : 1);
+            const QStringList row = {QStringLiteral("chck_SetImageSize_%1").arg(QLatin1String(suffix)),
+                                     QStringLiteral("edit_SetImageSize_%1").arg(QLatin1String(suffix)),
+                                     QStringLiteral("popm_ImageSizeMode_%1").arg(QLatin1String(suffix))};
+            const int lefts[3] = {56, 249, 337};
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(control(w, row[i])->parentWidget(), control(w, group));
+                QCOMPARE(w->windowRect(control(w, row[i])).left(), lefts[i]);
+            }
+        }
+
+        // The off-window field holds the focus; the password shows no characters.
+        QCOMPARE(w->focusWidget(), control(w, QStringLiteral("edit_dummy")));
+        QCOMPARE(static_cast<QLineEdit *>(control(w, QStringLiteral("edit_Pass")))->echoMode(), QLineEdit::Password);
+        QVERIFY(w->minimumSize() == w->maximumSize());
+
+        // The segment fields take digits only; the volume size takes any text.
+        auto *count = static_cast<QLineEdit *>(control(w, QStringLiteral("edit_SegmentCnt_Segm")));
+        count->clear();
+        QTest::keyClicks(count, QStringLiteral("1a2-3 4"));
+        QCOMPARE(count->text(), QStringLiteral("1234"));
+        auto *size = static_cast<QLineEdit *>(control(w, QStringLiteral("edit_SetImageSize_Make")));
+        size->clear();
+        QTest::keyClicks(size, QStringLiteral("12 MB"));
+        QCOMPARE(size->text(), QStringLiteral("12 MB"));
+    }
+
+    void popupsHoldTheirRowsOnce()
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            wind_Prefs *w = openAt(0);
+            const QList<QPair<QString, int>> counts = {
+                {QStringLiteral("popm_Format_Make"), 22}, {QStringLiteral("popm_Format_Conv"), 22},
+                {QStringLiteral("popm_CompLevel_Make"), 3}, {QStringLiteral("popm_CompLevel_Conv"), 3},
+                {QStringLiteral("popm_FileSystem_Make"), 9}, {QStringLiteral("popm_Partitions_Make"), 8},
+                {QStringLiteral("popm_CompAtterConvert_Make"), 3}, {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
+                {QStringLiteral("popm_SegmentSizeMode_Segm"), 3}, {QStringLiteral("popm_CryptoMethod"), 2},
+                {QStringLiteral("popm_ShowStartup"), 3}, {QStringLiteral("popm_ImageSizeMode_Make"), 3},
+                {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
+            for (const auto &c : counts)
+                QCOMPARE(static_cast<QComboBox *>(control(w, c.first))->count(), c.second);
+            auto *format = static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")));
+            auto *model = qobject_cast<QStandardItemModel *>(format->model());
+            QVERIFY(model);
+            for (int row = 0; row < 22; ++row) {
+                const bool separator = row == 2 || row == 6 || row == 10 || row == 14;
+                QCOMPARE(!model->item(row)->isEnabled(), separator);
+            }
+            QCOMPARE(format->itemText(4), QStringLiteral("Compressed (zlib)"));
+            QCOMPARE(format->itemText(21), QStringLiteral("UDF with ISO 9660 and Joliet"));
+            QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_SegmentSizeMode_Segm")))->itemText(2),
+                     QStringLiteral("GB"));
+            closeWindow(w);
+        }
+    }
+
+    void pageAndFormatDecideSizeAndOptions_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("enabled");   // level, file system, partitions: "+" or "-"
+
+        const QStringList makeInet = {"gbox_PrefsGroup_Make(0)@200/56", "chck_InternetEnabled_Make@225"};
+        const QStringList makeWritable = {"gbox_PrefsGroup_Make(0)@200/86", "chck_InternetEnabled_Make@225",
+                                          "chck_SetImageSize_Make@252", "edit_SetImageSize_Make@253",
+                                          "popm_ImageSizeMode_Make@252"};
+        const QStringList makeKeep = {"gbox_PrefsGroup_Make(1)@200/56", "chck_KeepMacSpecific_Make@225"};
+        QTest::newRow("new ReadWrite") << 0 << 0 << 320 << makeWritable << "-++";
+        QTest::newRow("new Sparse") << 0 << 8 << 320 << makeWritable << "-++";
+        QTest::newRow("new SparseBundle") << 0 << 9 << 320 << makeWritable << "-++";
+        QTest::newRow("new zlib") << 0 << 4 << 285 << makeInet << "+++";
+        QTest::newRow("new bzip2") << 0 << 5 << 285 << makeInet << "-++";
+        QTest::newRow("new ADC") << 0 << 3 << 285 << makeInet << "-++";
+        QTest::newRow("new separator row") << 0 << 2 << 285 << makeInet << "-++";
+        QTest::newRow("new no row") << 0 << 40 << 285 << makeInet << "-++";
+        QTest::newRow("new ISO9660") << 0 << 15 << 285 << makeKeep << "---";
+        QTest::newRow("new UDF") << 0 << 17 << 285 << makeKeep << "---";
+        QTest::newRow("new Hybrid") << 0 << 18 << 285 << makeKeep << "---";
+        QTest::newRow("new MacOSUDF") << 0 << 20 << 285 << makeKeep << "---";
+        QTest::newRow("new JolietUDF") << 0 << 21 << 285 << makeKeep << "---";
+        // The two rows whose hybrid command never keeps Mac files offer no option.
+        QTest::newRow("new Joliet") << 0 << 16 << 220 << QStringList() << "---";
+        QTest::newRow("new MacOSJoliet") << 0 << 19 << 220 << QStringList() << "---";
+
+        const QStringList convIso = {"gbox_PrefsGroup_Conv(0)@140/56"};
+        const QStringList convCompressed = {"gbox_PrefsGroup_Conv(1)@140/122", "chck_InternetEnabled_Conv@190",
+                                            "chck_CheckSize_Conv@214"};
+        const QStringList convWritable = {"gbox_PrefsGroup_Conv(1)@140/110", "chck_InternetEnabled_Conv@190",
+                                          "chck_SetImageSize_Conv@215", "edit_SetImageSize_Conv@216",
+                                          "popm_ImageSizeMode_Conv@215"};
+        const QStringList convOther = {"gbox_PrefsGroup_Conv(1)@140/82", "chck_InternetEnabled_Conv@190"};
+        QTest::newRow("convert bzip2") << 1 << 5 << 290 << convCompressed << "-";
+        QTest::newRow("convert zlib") << 1 << 4 << 290 << convCompressed << "+";
+        QTest::newRow("convert ISO9660") << 1 << 15 << 224 << convIso << "-";
+        QTest::newRow("convert Joliet") << 1 << 16 << 224 << convIso << "-";
+        QTest::newRow("convert JolietUDF") << 1 << 21 << 224 << convIso << "-";
+        QTest::newRow("convert SparseBundle") << 1 << 9 << 285 << convWritable << "-";
+        QTest::newRow("convert ReadWrite") << 1 << 0 << 285 << convWritable << "-";
+        QTest::newRow("convert ReadOnly") << 1 << 1 << 250 << convOther << "-";
+        QTest::newRow("convert separator row") << 1 << 14 << 250 << convOther << "-";
+
+        QTest::newRow("segment") << 2 << 0 << 190 << QStringList() << "";
+        QTest::newRow("encryption") << 3 << 4 << 165 << QStringList() << "";
+        QTest::newRow("destination") << 4 << 0 << 300 << QStringList() << "";
+        QTest::newRow("startup") << 5 << 15 << 130 << QStringList() << "";
+    }
+
+    void pageAndFormatDecideSizeAndOptions()
+    {
+        QFETCH(int, page);
+        QFETCH(int, format);
+        QFETCH(int, height);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, enabled);
+
+        kxMake->Format = format;
+        kxConv->Format = format;
+        wind_Prefs *w = openAt(page);
+        QCOMPARE(w->tab_Prefs->currentIndex(), page);
+        QCOMPARE(w->height(), height);
+        QCOMPARE(w->tab_Prefs->height(), height - 16);
+        QCOMPARE(shownOptions(w), shown);
+
+        auto on = [&](const char *name) { return control(w, QLatin1String(name))->isEnabled() ? '+' : '-'; };
+        if (page == 0) {
+            const QString state = QString(QLatin1Char(on("popm_CompLevel_Make"))) + QLatin1Char(on("popm_FileSystem_Make"))
+                + QLatin1Char(on("popm_Partitions_Make"));
+            QCOMPARE(state, enabled);
+            // Labels follow their popups.
+            QCOMPARE(on("sttx_CompLevel_Make"), on("popm_CompLevel_Make"));
+            QCOMPARE(on("sttx_FileSystem_Make"), on("popm_FileSystem_Make"));
+            QCOMPARE(on("sttx_Partitions_Make"), on("popm_Partitions_Make"));
+        } else if (page == 1) {
+            QCOMPARE(QString(QLatin1Char(on("popm_CompLevel_Conv"))), enabled);
+            QCOMPARE(on("sttx_CompLevel_Conv"), on("popm_CompLevel_Conv"));
+            // The set-date box inside the Convert group still takes clicks.
+            auto *setDate = static_cast<QCheckBox *>(control(w, QStringLiteral("chck_SetDate_Conv")));
+            const QPoint inWindow = w->windowRect(setDate).topLeft() + QPoint(8, 10);
+            QWidget *target = w->childAt(inWindow);
+            QVERIFY(target);
+            const bool before = setDate->isChecked();
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(w, inWindow));
+            QCOMPARE(setDate->isChecked(), !before);
+        }
+    }
+
+    void pageChangesAndFormatPicksLayOutAgain()
+    {
+        kxMake->Format = 0;
+        wind_Prefs *w = openAt(0);
+        QCOMPARE(w->height(), 320);
+        QVERIFY(control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
+
+        w->tab_Prefs->setCurrentIndex(4);
+        QCOMPARE(w->height(), 300);
+        QCOMPARE(shownOptions(w), QStringList());
+        QVERIFY(!control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
+
+        w->tab_Prefs->setCurrentIndex(0);
+        QCOMPARE(w->height(), 320);
+        // Picking a row lays the page out for it.
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(15);
+        QCOMPARE(w->height(), 285);
+        QCOMPARE(shownOptions(w), (QStringList{"gbox_PrefsGroup_Make(1)@200/56", "chck_KeepMacSpecific_Make@225"}));
+        QVERIFY(!control(w, QStringLiteral("popm_FileSystem_Make"))->isEnabled());
+
+        // Showing it again from the main window keeps the unsaved row and turns the page.
+        ShowPreferencesWindow(1);
+        QCOMPARE(PrefsWindow(), w);
+        QCOMPARE(w->tab_Prefs->currentIndex(), 1);
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(), 15);
+        QCOMPARE(w->height(), 285);   // Convert with ReadWrite
+        // The page shown already: laid out for it all the same.
+        w->tab_Prefs->setCurrentIndex(0);
+        ShowPreferencesWindow(0);
+        QCOMPARE(w->height(), 285);
+    }
+
+    void everyFieldSurvivesTheWindowAndARestart()
+    {
+        const QString folder = env->makeDir(QStringLiteral("out"));
+        *kxMake = MakeDMGData{9, 5, 0, true, 6, false, true, true, 4, true, 700, 1};
+        *kxConv = ConvertDMGData{4, 2, 0, true, true, true, true, false, false, 2, true, 33};
+        kxSegm->SegmentSize = QStringLiteral("650");
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentSizeMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("4");
+        kxSegm->MakeFolder = true;
+        kxApp->ExtDir = FolderItem(folder);
+        kxApp->ExtDirMode = 3;
+        kxApp->MoveTrash = true;
+        kxApp->MountImage = true;
+        kxApp->Encrypt = true;
+        kxApp->Pass = QStringLiteral("s3cret word");
+        kxApp->CryptoMethod = 1;
+        kxApp->ShowStartup = 2;
+        kxApp->UseVersCheck = true;
+        const MakeDMGData make = *kxMake;
+        const ConvertDMGData conv = *kxConv;
+        const SegmentImgData segm = *kxSegm;
+        const ApplicationData app = *kxApp;
+
+        wind_Prefs *w = openAt(2);
+        QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(), folder);
+        QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(3)")))->isChecked());
+        QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_Segmode_segm(1)")))->isChecked());
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_CompAtterConvert_Make")))->currentIndex(), 2);
+        QCOMPARE(static_cast<QLineEdit *>(control(w, QStringLiteral("edit_SetImageSize_Make")))->text(), QStringLiteral("700"));
+        closeWindow(w);
+
+        auto sameRecords = [&](bool afterRestart) {
+            QCOMPARE(kxMake->Format, make.Format);
+            QCOMPARE(kxMake->CompLevel, make.CompLevel);
+            QCOMPARE(kxMake->InternetEnabled, make.InternetEnabled);
+            QCOMPARE(kxMake->FileSystem, make.FileSystem);
+            QCOMPARE(kxMake->GZAfterConvert, make.GZAfterConvert);
+            QCOMPARE(kxMake->BZ2AfterConvert, make.BZ2AfterConvert);
+            QCOMPARE(kxMake->KeepMacSpecific, make.KeepMacSpecific);
+            QCOMPARE(kxMake->Partitions, make.Partitions);
+            QCOMPARE(kxMake->SetImageSize, make.SetImageSize);
+            QCOMPARE(kxMake->ImageSize, make.ImageSize);
+            QCOMPARE(kxMake->SizeMode, make.SizeMode);
+            QCOMPARE(kxConv->Format, conv.Format);
+            QCOMPARE(kxConv->CompLevel, conv.CompLevel);
+            QCOMPARE(kxConv->InternetEnabled, conv.InternetEnabled);
+            QCOMPARE(kxConv->CheckSize, conv.CheckSize);
+            QCOMPARE(kxConv->SetDate, conv.SetDate);
+            QCOMPARE(kxConv->GZAfterConvert, conv.GZAfterConvert);
+            QCOMPARE(kxConv->BZ2AfterConvert, conv.BZ2AfterConvert);
+            QCOMPARE(kxConv->SizeMode, conv.SizeMode);
+            QCOMPARE(kxConv->SetImageSize, conv.SetImageSize);
+            QCOMPARE(kxConv->ImageSize, conv.ImageSize);
+            QCOMPARE(kxSegm->SegmentSize, segm.SegmentSize);
+            QCOMPARE(kxSegm->SegmentMode, segm.SegmentMode);
+            QCOMPARE(kxSegm->SegmentSizeMode, segm.SegmentSizeMode);
+            QCOMPARE(kxSegm->SegmentCnt, segm.SegmentCnt);
+            QCOMPARE(kxSegm->MakeFolder, segm.MakeFolder);
+            QCOMPARE(kxApp->ExtDir, app.ExtDir);
+            QCOMPARE(kxApp->ExtDirMode, app.ExtDirMode);
+            QCOMPARE(kxApp->MoveTrash, app.MoveTrash);
+            QCOMPARE(kxApp->DelItem, app.DelItem);
+            QCOMPARE(kxApp->MountImage, app.MountImage);
+            QCOMPARE(kxApp->Encrypt, app.Encrypt);
+            // Without a secret store (as in tests) the password does not outlive the run.
+            if (!afterRestart)
+                QCOMPARE(kxApp->Pass, app.Pass);
+            QCOMPARE(kxApp->CryptoMethod, app.CryptoMethod);
+            QCOMPARE(kxApp->ShowStartup, app.ShowStartup);
+            QCOMPARE(kxApp->UseVersCheck, app.UseVersCheck);
+        };
+        sameRecords(false);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Written on close: a fresh run reads the same settings back.
+        QVERIFY(QFileInfo::exists(PrefsFile::currentFile().path()));
+        resetRecords();
+        ::ReadPrefs();
+        sameRecords(true);
+    }
+
+    void fieldsMapBetweenRecordsAndControls_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("shown");     // row, text or check state the control shows
+        QTest::addColumn<QVariant>("edit");      // what the user sets, or invalid for nothing
+        QTest::addColumn<QVariant>("result");    // the field after closing
+
+        QTest::newRow("level 0 shows Better") << "Make.CompLevel" << QVariant(0) << QVariant(2) << QVariant() << QVariant(8);
+        QTest::newRow("level 2 Faster") << "Make.CompLevel" << QVariant(2) << QVariant(0) << QVariant() << QVariant(2);
+        QTest::newRow("level 5 Normal") << "Conv.CompLevel" << QVariant(5) << QVariant(1) << QVariant() << QVariant(5);
+        QTest::newRow("level 7 shows Better") << "Conv.CompLevel" << QVariant(7) << QVariant(2) << QVariant() << QVariant(8);
+        QTest::newRow("level picked Faster") << "Make.CompLevel" << QVariant(8) << QVariant(2) << QVariant(0) << QVariant(2);
+        QTest::newRow("gzip and bzip2 show gzip") << "Make.After" << QVariant(3) << QVariant(1) << QVariant() << QVariant(1);
+        QTest::newRow("bzip2 only") << "Conv.After" << QVariant(2) << QVariant(2) << QVariant() << QVariant(2);
+        QTest::newRow("after picked none") << "Conv.After" << QVariant(1) << QVariant(1) << QVariant(0) << QVariant(0);
+        QTest::newRow("empty size shows 1") << "Segm.Size" << QVariant("") << QVariant("1") << QVariant() << QVariant("1");
+        QTest::newRow("size 0 shows 1") << "Segm.Size" << QVariant("0") << QVariant("1") << QVariant() << QVariant("1");
+        QTest::newRow("size emptied stores 1") << "Segm.Size" << QVariant("650") << QVariant("650") << QVariant("") << QVariant("1");
+        QTest::newRow("empty count shows 1") << "Segm.Cnt" << QVariant("") << QVariant("1") << QVariant() << QVariant("1");
+        QTest::newRow("count emptied stores 10") << "Segm.Cnt" << QVariant("3") << QVariant("3") << QVariant("") << QVariant("10");
+        QTest::newRow("count 000 stores 10") << "Segm.Cnt" << QVariant("3") << QVariant("3") << QVariant("000") << QVariant("10");
+        QTest::newRow("segment mode 5 selects 0") << "Segm.Mode" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
+        QTest::newRow("segment mode picked 1") << "Segm.Mode" << QVariant(0) << QVariant(0) << QVariant(1) << QVariant(1);
+        QTest::newRow("destination 7 selects 2") << "App.ExtDirMode" << QVariant(7) << QVariant(2) << QVariant() << QVariant(2);
+        QTest::newRow("destination picked Documents") << "App.ExtDirMode" << QVariant(0) << QVariant(0) << QVariant(1) << QVariant(1);
+        QTest::newRow("image size with unit") << "Make.ImageSize" << QVariant(5) << QVariant("5") << QVariant("12.7 GB") << QVariant(12);
+        QTest::newRow("image size no number") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("big") << QVariant(0);
+        QTest::newRow("image size too large") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("99999999999") << QVariant(2147483647);
+        QTest::newRow("format separator kept") << "Make.Format" << QVariant(6) << QVariant(6) << QVariant() << QVariant(6);
+        QTest::newRow("format without a row kept") << "Conv.Format" << QVariant(30) << QVariant(-1) << QVariant() << QVariant(30);
+        QTest::newRow("method 256") << "App.CryptoMethod" << QVariant(1) << QVariant(1) << QVariant() << QVariant(1);
+        QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
+        QTest::newRow("password as typed") << "App.Pass" << QVariant(" a b ") << QVariant(" a b ") << QVariant("x\"y") << QVariant("x\"y");
+        QTest::newRow("convert keep-Mac passes through") << "Conv.KeepMac" << QVariant(true) << QVariant(true) << QVariant() << QVariant(true);
+    }
+
+    void fieldsMapBetweenRecordsAndControls()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, shown);
+        QFETCH(QVariant, edit);
+        QFETCH(QVariant, result);
+
+        if (field.endsWith(QLatin1String(".old"))) {
+            gIsSys1050 = false;
+            field.chop(4);
+        }
+        struct Binding
+        {
+            std::function<void(const QVariant &)> set;
+            std::function<QVariant()> get;
+            QString control;
+        };
+        const QHash<QString, Binding> bindings = {
+            {"Make.CompLevel", {[](const QVariant &v) { kxMake->CompLevel = v.toInt(); }, [] { return QVariant(kxMake->CompLevel); }, "popm_CompLevel_Make"}},
+            {"Conv.CompLevel", {[](const QVariant &v) { kxConv->CompLevel = v.toInt(); }, [] { return QVariant(kxConv->CompLevel); }, "popm_CompLevel_Conv"}},
+            {"Make.After", {[](const QVariant &v) { kxMake->GZAfterConvert = v.toInt() & 1; kxMake->BZ2AfterConvert = v.toInt() & 2; },
+                            [] { return QVariant(int(kxMake->GZAfterConvert) | int(kxMake->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Make"}},
+            {"Conv.After", {[](const QVariant &v) { kxConv->GZAfterConvert = v.toInt() & 1; kxConv->BZ2AfterConvert = v.toInt() & 2; },
+                            [] { return QVariant(int(kxConv->GZAfterConvert) | int(kxConv->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Conv"}},
+            {"Segm.Size", {[](const QVariant &v) { kxSegm->SegmentSize = v.toString(); }, [] { return QVariant(kxSegm->SegmentSize); }, "edit_SegmentSize_Segm"}},
+            {"Segm.Cnt", {[](const QVariant &v) { kxSegm->SegmentCnt = v.toString(); }, [] { return QVariant(kxSegm->SegmentCnt); }, "edit_SegmentCnt_Segm"}},
+            {"Segm.Mode", {[](const QVariant &v) { kxSegm->SegmentMode = v.toInt(); }, [] { return QVariant(kxSegm->SegmentMode); }, "radi_Segmode_segm"}},
+            {"App.ExtDirMode", {[](const QVariant &v) { kxApp->ExtDirMode = v.toInt(); }, [] { return QVariant(kxApp->ExtDirMode); }, "radi_ExtDirMode"}},
+            {"Make.ImageSize", {[](const QVariant &v) { kxMake->ImageSize = v.toInt(); }, [] { return QVariant(kxMake->ImageSize); }, "edit_SetImageSize_Make"}},
+            {"Conv.ImageSize", {[](const QVariant &v) { kxConv->ImageSize = v.toInt(); }, [] { return QVariant(kxConv->ImageSize); }, "edit_SetImageSize_Conv"}},
+            {"Make.Format", {[](const QVariant &v) { kxMake->Format = v.toInt(); }, [] { return QVariant(kxMake->Format); }, "popm_Format_Make"}},
+            {"Conv.Format", {[](const QVariant &v) { kxConv->Format = v.toInt(); }, [] { return QVariant(kxConv->Format); }, "popm_Format_Conv"}},
+            {"App.CryptoMethod", {[](const QVariant &v) { kxApp->CryptoMethod = v.toInt(); }, [] { return QVariant(kxApp->CryptoMethod); }, "popm_CryptoMethod"}},
+            {"App.Pass", {[](const QVariant &v) { kxApp->Pass = v.toString(); }, [] { return QVariant(kxApp->Pass); }, "edit_Pass"}},
+            {"Conv.KeepMac", {[](const QVariant &v) { kxConv->KeepMacSpecific = v.toBool(); }, [] { return QVariant(kxConv->KeepMacSpecific); }, "chck_KeepMacSpecific_Conv"}},
+        };
+        QVERIFY(bindings.contains(field));
+        const Binding &b = bindings[field];
+        b.set(stored);
+        wind_Prefs *w = openAt(0);
+        if (field == QLatin1String("App.CryptoMethod") && !gIsSys1050)
+            QCOMPARE(kxApp->CryptoMethod, 0);   // set in the record as the window opens
+
+        // A radio array shows the index of its checked member.
+        auto shownValue = [&]() -> QVariant {
+            if (b.control.startsWith(QLatin1String("radi_"))) {
+                for (int i = 0; i < 4; ++i) {
+                    auto *r = w->findChild<QRadioButton *>(QStringLiteral("%1(%2)").arg(b.control).arg(i));
+                    if (r && r->isChecked())
+                        return i;
+                }
+                return -1;
+            }
+            QWidget *c = control(w, b.control);
+            if (auto *combo = qobject_cast<QComboBox *>(c))
+                return combo->currentIndex();
+            if (auto *edit = qobject_cast<QLineEdit *>(c))
+                return edit->text();
+            return static_cast<QCheckBox *>(c)->isChecked();
+        };
+        QCOMPARE(shownValue(), shown);
+
+        if (edit.isValid()) {
+            if (b.control.startsWith(QLatin1String("radi_")))
+                w->findChild<QRadioButton *>(QStringLiteral("%1(%2)").arg(b.control).arg(edit.toInt()))->click();
+            else if (auto *combo = w->findChild<QComboBox *>(b.control))
+                combo->setCurrentIndex(edit.toInt());
+            else
+                w->findChild<QLineEdit *>(b.control)->setText(edit.toString());
+        }
+        closeWindow(w);
+        QCOMPARE(b.get(), result);
+    }
+
+    void destinationChoices_data()
+    {
+        QTest::addColumn<int>("mode");          // stored destination mode
+        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted"
+        QTest::addColumn<QString>("action");    // "choose" (the button), "click3", "none"
+        QTest::addColumn<QString>("script");    // chooser answer: "new", "cancel", "vanish"
+        QTest::addColumn<int>("calls");         // how often the chooser opened
+        QTest::addColumn<QString>("text");      // path text: "new", "existing", "none"
+        QTest::addColumn<int>("button");        // selected button afterwards
+        QTest::addColumn<int>("storedMode");
+        QTest::addColumn<QString>("storedFolder");   // "", "existing", "new"
+
+        QTest::newRow("choose from Desktop") << 0 << "" << "choose" << "new" << 1 << "new" << 3 << 3 << "new";
+        QTest::newRow("cancel keeps Desktop") << 0 << "" << "choose" << "cancel" << 1 << "none" << 0 << 0 << "";
+        QTest::newRow("cancel in mode 3 falls back") << 3 << "existing" << "choose" << "cancel" << 1 << "existing" << 2 << 2 << "existing";
+        QTest::newRow("vanished folder counts as cancel") << 3 << "existing" << "choose" << "vanish" << 1 << "existing" << 2 << 2 << "existing";
+        QTest::newRow("vanished folder from Desktop") << 0 << "" << "choose" << "vanish" << 1 << "none" << 0 << 0 << "";
+        QTest::newRow("click 3 without folder asks") << 1 << "" << "click3" << "new" << 1 << "new" << 3 << 3 << "new";
+        QTest::newRow("click 3 without folder, cancel") << 1 << "" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
+        QTest::newRow("click 3 with folder asks nothing") << 0 << "existing" << "click3" << "" << 0 << "existing" << 3 << 3 << "existing";
+        QTest::newRow("deleted folder shows none") << 3 << "deleted" << "none" << "" << 0 << "none" << 3 << 2 << "";
+        QTest::newRow("deleted folder, click 3 asks") << 2 << "deleted" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
+    }
+
+    void destinationChoices()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, folder);
+        QFETCH(QString, action);
+        QFETCH(QString, script);
+        QFETCH(int, calls);
+        QFETCH(QString, text);
+        QFETCH(int, button);
+        QFETCH(int, storedMode);
+        QFETCH(QString, storedFolder);
+
+        const QString existing = env->makeDir(QStringLiteral("dest/existing"));
+        const QString chosen = env->makeDir(QStringLiteral("dest/chosen folder"));
+        const QString gone = env->makeDir(QStringLiteral("dest/gone"));
+        const QString vanishing = env->makeDir(QStringLiteral("dest/vanishing"));
+        QDir(gone).removeRecursively();
+        kxApp->ExtDirMode = mode;
+        kxApp->ExtDir = folder == QLatin1String("existing") ? FolderItem(existing)
+                      : folder == QLatin1String("deleted")  ? FolderItem(gone)
+                                                            : FolderItem();
+        chooserScript = {script == QLatin1String("new") ? chosen
+                         : script == QLatin1String("vanish") ? QStringLiteral("vanish:") + vanishing
+                                                             : QString()};
+
+        wind_Prefs *w = openAt(4);
+        QCOMPARE(chooserCalls, 0);   // filling the page never asks
+        if (action == QLatin1String("choose"))
+            static_cast<QAbstractButton *>(control(w, QStringLiteral("bbtn_SelectDir")))->click();
+        else if (action == QLatin1String("click3"))
+            static_cast<QAbstractButton *>(control(w, QStringLiteral("radi_ExtDirMode(3)")))->click();
+        QCOMPARE(chooserCalls, calls);
+
+        const QString notSelected = GetStr(QStringLiteral("String.NotSelected"), QStringLiteral("PreferencesWindow"));
+        QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(),
+                 text == QLatin1String("new") ? chosen : text == QLatin1String("existing") ? existing : notSelected);
+        QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(button)))->isChecked());
+        QCOMPARE(w->extDirMode(), button);
+
+        closeWindow(w);
+        QCOMPARE(kxApp->ExtDirMode, storedMode);
+        QCOMPARE(kxApp->ExtDir.path(), storedFolder == QLatin1String("new")        ? chosen
+                                       : storedFolder == QLatin1String("existing") ? existing
+                                                                                   : QString());
+    }
+
+    void pathThatCannotBeObtainedShowsTheMarker()
+    {
+        const QString folder = env->makeDir(QStringLiteral("marker"));
+        auto previous = wind_Prefs::PathOf;
+        wind_Prefs::PathOf = [](const FolderItem &) { return QStringLiteral("!!ERROR:03"); };
+        kxApp->ExtDir = FolderItem(folder);
+        kxApp->ExtDirMode = 3;
+        wind_Prefs *w = openAt(4);
+        wind_Prefs::PathOf = previous;
+        QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(), QStringLiteral("<!!error>"));
+        closeWindow(w);
+        // The folder is still held and stored.
+        QCOMPARE(kxApp->ExtDir.path(), folder);
+        QCOMPARE(kxApp->ExtDirMode, 3);
+    }
+
+    void linkedBoxes()
+    {
+        kxApp->Encrypt = false;
+        kxApp->MoveTrash = true;
+        wind_Prefs *w = openAt(3);
+        const QStringList encryption = {"sttx_Pass", "edit_Pass", "sttx_CryptoMethod", "popm_CryptoMethod"};
+        for (const QString &n : encryption)
+            QVERIFY(!control(w, n)->isEnabled());
+        auto *encrypt = static_cast<QCheckBox *>(control(w, QStringLiteral("chck_Encrypt")));
+        encrypt->click();
+        for (const QString &n : encryption)
+            QVERIFY(control(w, n)->isEnabled());
+
+        w->tab_Prefs->setCurrentIndex(4);
+        auto *del = static_cast<QCheckBox *>(control(w, QStringLiteral("chck_DelItem")));
+        auto *trash = static_cast<QCheckBox *>(control(w, QStringLiteral("chck_MoveTrash")));
+        QVERIFY(trash->isChecked() && !del->isChecked());
+        del->click();
+        QVERIFY(del->isChecked() && !trash->isChecked());
+        trash->click();
+        QVERIFY(trash->isChecked() && !del->isChecked());
+        trash->click();
+        QVERIFY(!trash->isChecked() && !del->isChecked());
+        closeWindow(w);
+        QVERIFY(kxApp->Encrypt);
+        QVERIFY(!kxApp->MoveTrash && !kxApp->DelItem);
+    }
+
+    void closingSavesAndRefreshesTheMainWindow()
+    {
+        const QString file = PrefsFile::currentFile().path();
+        QFile::remove(file);
+        wind_Main *main = MainWindow();
+        main->show();
+
+        wind_Prefs *w = openAt(1);
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->setCurrentIndex(8);
+        closeWindow(w);
+        QVERIFY(!PrefsWindowExists());
+        QCOMPARE(kxConv->Format, 8);
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(hookCalls, 1);
+
+        // Every close saves and reloads, changed or not; a new window reads the records afresh.
+        QFile::remove(file);
+        kxConv->Format = 1;
+        w = openAt(1);
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->currentIndex(), 1);
+        closeWindow(w);
+        QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(hookCalls, 2);
+
+        // A main window that is already closed is not brought back.
+        main->hide();
+        w = openAt(0);
+        closeWindow(w);
+        QCOMPARE(hookCalls, 2);
+        QVERIFY(!main->isVisible());
+    }
+
+    void aboutWindowShowsTheVersion()
+    {
+        ShowAboutWindow();
+        wind_About *a = AboutWindow();
+        QVERIFY(a->isVisible());
+        QCOMPARE(a->windowTitle(), QStringLiteral("About Quillow"));
+        QCOMPARE(a->sttx_VersInfo->text(), QStringLiteral("Version 5.2.0.6\uFF08Carbon Mach-O\uFF09"));
+        QCOMPARE(a->sttx_AppName->text(), QStringLiteral("Quillow"));
+        QCOMPARE(a->sttx_Text[1]->text(), QStringLiteral("zlib"));
+        QVERIFY(a->sttx_AppInfo->text() != QLatin1String("sttx_AppInfo"));
+        QCOMPARE(a->size(), QSize(286, 365));
+        QVERIFY(a->minimumSize() == a->maximumSize());
+
+        // The icon is drawn.
+        const QImage icon = a->iconPict->grab().toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x)
+                drawn = icon.pixelColor(x, y) != a->palette().color(QPalette::Window);
+        QVERIFY(drawn);
+
+        // One window at a time; a closed one gives way to a fresh one.
+        ShowAboutWindow();
+        QCOMPARE(AboutWindow(), a);
+        QPointer<wind_About> old(a);
+        a->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!old);
+        QVERIFY(!AboutWindowExists());
+        ShowAboutWindow();
+        QVERIFY(AboutWindow()->sttx_VersInfo->text().startsWith(QLatin1String("Version ")));
+        AboutWindow()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Last: the application is quitting from here on.
+    void quittingAppliesWithoutTheMainWindow()
+    {
+        MainWindow()->show();
+        wind_Prefs *w = openAt(5);
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_ShowStartup")))->setCurrentIndex(2);
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!PrefsWindowExists());
+        QCOMPARE(kxApp->ShowStartup, 2);
+        QCOMPARE(hookCalls, 0);
+    }
+};
+
+QTEST_MAIN(TestPrefsWindow)
+#include "tst_prefswindow.moc"
