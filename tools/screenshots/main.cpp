@@ -8,6 +8,9 @@
 #include "ProgSheetView.h"
 #include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
+#include "wind_About.h"
+#include "wind_Prefs.h"
+#include "PluginBinding.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -38,6 +41,28 @@ wind_ProgSheet *progressSheet()
     return s;
 }
 
+// The preferences window on `page`, laid out for the formats given.
+QWidget *prefsWindow(int page, int makeFormat, int convFormat)
+{
+    // As the application has them: the popup font of "Global" and real folder paths.
+    static const bool ready = [] {
+        gPopupMenuFont = GetStr(QStringLiteral("PopupMenuFont"), QStringLiteral("Global"));
+        gPopupMenuSize = GetStr(QStringLiteral("PopupMenuSize"), QStringLiteral("Global")).toInt();
+        QString missing;
+        return InitPluginEntrypoints(&missing);
+    }();
+    Q_UNUSED(ready);
+    kxMake->Format = makeFormat;
+    kxConv->Format = convFormat;
+    kxApp->Encrypt = true;
+    kxApp->ExtDirMode = 3;
+    kxApp->ExtDir = FolderItem(QDir::homePath());
+    wind_Prefs *w = PrefsWindow();
+    w->tab_Prefs->setCurrentIndex(page);
+    w->tab_Prefs_Change();
+    return w;
+}
+
 const std::map<QString, Maker> &windows()
 {
     static const std::map<QString, Maker> table{
@@ -58,6 +83,17 @@ const std::map<QString, Maker> &windows()
              return s;
          }},
         {QStringLiteral("fileprogress"), [] { return wind_FileProgress(); }},
+        {QStringLiteral("prefs-new"), [] { return prefsWindow(0, 0, 0); }},
+        {QStringLiteral("prefs-new-iso"), [] { return prefsWindow(0, 15, 0); }},
+        {QStringLiteral("prefs-new-joliet"), [] { return prefsWindow(0, 16, 0); }},
+        {QStringLiteral("prefs-convert"), [] { return prefsWindow(1, 0, 5); }},
+        {QStringLiteral("prefs-convert-writable"), [] { return prefsWindow(1, 0, 9); }},
+        {QStringLiteral("prefs-convert-iso"), [] { return prefsWindow(1, 0, 18); }},
+        {QStringLiteral("prefs-segment"), [] { return prefsWindow(2, 0, 0); }},
+        {QStringLiteral("prefs-encryption"), [] { return prefsWindow(3, 0, 0); }},
+        {QStringLiteral("prefs-destination"), [] { return prefsWindow(4, 0, 0); }},
+        {QStringLiteral("prefs-startup"), [] { return prefsWindow(5, 0, 0); }},
+        {QStringLiteral("about"), [] { return AboutWindow(); }},
     };
     return table;
 }
