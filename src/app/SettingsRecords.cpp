@@ -1,15 +1,39 @@
 #include "SettingsRecords.h"
 
+double leadingNumber(const QString &text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    const qsizetype digits = i;
+    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+        ++i;
+    bool any = i > digits;
+    if (i < n && text[i] == QLatin1Char('.')) {
+        const qsizetype fraction = ++i;
+        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+            ++i;
+        any = any || i > fraction;
+        if (i == fraction && i - 1 > digits)
+            --i;   // "5." reads as 5
+    }
+    if (!any)
+        return 0;
+    return text.left(i).toDouble();
+}
+
+// Only the number matters: "0.5" is a size of its own, "0" and "00" are none.
 QString segmentTextForDisplay(const QString &stored)
 {
-    if (stored.isEmpty() || stored.toLongLong() == 0)
+    if (stored.isEmpty() || leadingNumber(stored) == 0)
         return QStringLiteral("1");
     return stored;
 }
 
 QString segmentTextForStore(const QString &typed, const QString &fallback)
 {
-    if (typed.isEmpty() || typed.toLongLong() == 0)
+    if (typed.isEmpty() || leadingNumber(typed) == 0)
         return fallback;
     return typed;
 }

@@ -89,6 +89,10 @@ inline void compressAfterFromRow(int row, bool *gz, bool *bz2)
     *bz2 = row == 2;
 }
 
+// The number a text begins with (optional sign, digits, optional fraction); 0 when it
+// begins with none. "0.5" gives 0.5, "12ab" 12, "ab" 0.
+double leadingNumber(const QString &text);
+
 // Segment texts as the windows show them: empty or 0 shows as "1".
 QString segmentTextForDisplay(const QString &stored);
 // Segment texts as the windows store them: empty or 0 becomes `fallback` ("1" or "10").

@@ -8,6 +8,8 @@
 #include "ProgSheetView.h"
 #include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
+#include "MainWindowControls.h"
+#include "wind_Main.h"
 #include "wind_About.h"
 #include "wind_Prefs.h"
 #include "PluginBinding.h"
@@ -39,6 +41,21 @@ wind_ProgSheet *progressSheet()
     wind_ProgSheet::setBar(s->prog_ItemCnt, 4, 1);
     wind_ProgSheet::setBar(s->prog_Proc, 100, 42);
     return s;
+}
+
+// The main window on `tab` with the formats given; `encryption` opens that tab's triangle.
+QWidget *mainWindow(int tab, int makeFormat, int convFormat, bool encryption)
+{
+    kxMake->Format = makeFormat;
+    kxConv->Format = convFormat;
+    kxApp->ShowStartup = tab;
+    kxApp->Encrypt = encryption;
+    auto *w = new wind_Main;
+    if (encryption) {
+        w->disc_Encrypt[tab]->setOpen(true);
+        w->selectTab(tab);
+    }
+    return w;
 }
 
 // The preferences window on `page`, laid out for the formats given.
@@ -83,6 +100,10 @@ const std::map<QString, Maker> &windows()
              return s;
          }},
         {QStringLiteral("fileprogress"), [] { return wind_FileProgress(); }},
+        {QStringLiteral("main-new"), [] { return mainWindow(0, 0, 4, false); }},
+        {QStringLiteral("main-new-encryption"), [] { return mainWindow(0, 4, 4, true); }},
+        {QStringLiteral("main-convert"), [] { return mainWindow(1, 0, 9, false); }},
+        {QStringLiteral("main-segment"), [] { return mainWindow(2, 0, 0, true); }},
         {QStringLiteral("prefs-new"), [] { return prefsWindow(0, 0, 0); }},
         {QStringLiteral("prefs-new-iso"), [] { return prefsWindow(0, 15, 0); }},
         {QStringLiteral("prefs-new-joliet"), [] { return prefsWindow(0, 16, 0); }},

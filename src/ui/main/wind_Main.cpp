@@ -2,47 +2,1007 @@
 
 #include "Alerts.h"
 #include "AppClass.h"
+#include "GlobalModule.h"
+#include "Helpers.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
+#include "MainWindowControls.h"
 #include "Menu.h"
+#include "ProgSheetView.h"
+#include "WindowHelpers.h"
+#include "wind_FileProgress.h"
+#include "wind_ProgSheet.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
 #include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 namespace {
+
+const QString kTable = QStringLiteral("MainWindow");
+
 QPointer<wind_Main> gMain;
+
+wind_Main::BatchStarter &batchStarter()
+{
+    static wind_Main::BatchStarter starter;
+    return starter;
 }
 
+// The layout's fonts are given in points of a 72 dpi screen: as pixels here, so the
+// texts fit the controls' sizes.
+QFont layoutFont(int pixels, bool bold = false)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+const char *const kFormatRows[] = {
+    "popm_Format.ReadWrite", "popm_Format.ReadOnly", nullptr, "popm_Format.ADC", "popm_Format.zlib",
+    "popm_Format.bzip2", nullptr, "popm_Format.DVDCDMaster", "popm_Format.Sparse", "popm_Format.SparseBundle",
+    nullptr, "popm_Format.ReadOnlyOld", "popm_Format.ADCOld", "popm_Format.NDIFOld", nullptr,
+    "popm_Format.ISO9660", "popm_Format.Joliet", "popm_Format.UDF", "popm_Format.Hybrid",
+    "popm_Format.MacOSJoliet", "popm_Format.MacOSUDF", "popm_Format.JolietUDF"};
+const char *const kLevelRows[] = {"popm_CompLevel.Faster", "popm_CompLevel.Normal", "popm_CompLevel.Better"};
+const char *const kFileSystemRows[] = {
+    "popm_FileSystem_Make.CaseSensitiveHFS+", "popm_FileSystem_Make.HFS+",
+    "popm_FileSystem_Make.CaseSensitiveJournaledHFS+", "popm_FileSystem_Make.JournaledHFS+",
+    "popm_FileSystem_Make.UFS", "popm_FileSystem_Make.FAT32", "popm_FileSystem_Make.FAT16",
+    "popm_FileSystem_Make.UDF", "popm_FileSystem_Make.HFS"};
+const char *const kUnitRows[] = {"popm_SizeMode.KB", "popm_SizeMode.MB", "popm_SizeMode.GB"};
+const char *const kMethodRows[] = {"popm_CryptoMethod.128", "popm_CryptoMethod.256"};
+
+// A null key is a separator row; separators count in the row index and cannot be chosen.
+// No row is selected: ReadPrefs chooses one.
+template <size_t N>
+void fillPopup(QComboBox *popup, const char *const (&rows)[N])
+{
+    const QSignalBlocker block(popup);
+    for (const char *key : rows) {
+        if (key)
+            popup->addItem(GetStr(QLatin1String(key), kTable));
+        else
+            popup->insertSeparator(popup->count());
+    }
+    popup->setCurrentIndex(-1);
+}
+
+// The numeric value of a text as a 32-bit integer: the fraction dropped, clamped to range.
+int toInt32(const QString &text)
+{
+    const double v = std::trunc(leadingNumber(text));
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
+
+// A file is an image when its suffix occurs in the suffix list, letter case ignored (a part
+// of an entry such as ".dm" counts). A name without a suffix is no image.
+bool isImageFile(const FolderItem &item)
+{
+    const QString suffix = GetSuffix(item);
+    return !suffix.isEmpty() && kImageSuffixes.contains(suffix, Qt::CaseInsensitive);
+}
+
+bool isSparseBundle(const FolderItem &folder)
+{
+    return GetSuffix(folder).compare(QLatin1String(".sparsebundle"), Qt::CaseInsensitive) == 0;
+}
+
+// A link is taken as the item it points to; a dangling one gives nil.
+FolderItem resolved(const FolderItem &item)
+{
+    if (item.isNull() || !item.isAlias())
+        return item;
+    const QString target = QFileInfo(item.path()).canonicalFilePath();
+    return target.isEmpty() ? FolderItem() : FolderItem(target);
+}
+
+// Layout rows of SetWindSize.
+struct TabLayout
+{
+    int heightOpen, heightClosed, groupTop, checkTop, passTop, triangleTop, labelTop, rowTop, groupHeight;
+};
+constexpr TabLayout kMakeWritable{426, 326, 322, 333, 355, 310, 308, 276, 132};
+constexpr TabLayout kMakeFixed{403, 303, 295, 306, 329, 283, 281, 0, 103};
+constexpr TabLayout kConvWritable{402, 302, 297, 308, 331, 285, 283, 248, 106};
+constexpr TabLayout kConvFixed{379, 279, 270, 281, 304, 258, 256, 0, 77};
+constexpr TabLayout kSegment{379, 279, 270, 281, 304, 0, 0, 0, 0};
+constexpr int kParkedRowTop = 1000;
+constexpr int kParkedGroupTop = 2000;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Construction
+
 wind_Main::wind_Main()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                           | Qt::WindowMinimizeButtonHint)
+{
+    Layout();
+    CreateControls();
+    AddMenuHandlers();
+    openControls();
+    Event_Open();
+}
+
+wind_Main::~wind_Main()
+{
+    // The menu bar outlives the window; it is released with the application.
+    if (QLayout *l = layout(); l && l->menuBar() && l->menuBar()->parentWidget() == this)
+        l->menuBar()->setParent(nullptr);
+}
+
+void wind_Main::Layout()
 {
     setObjectName(QStringLiteral("wind_Main"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->setMenuBar(MenuBarInstance());
-    // The controls of the three tabs come with the main window's own issue.
-    setFixedWidth(450);
-    resize(450, 300);
-    SetLocalizedText();
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    layout->addWidget(m_content, 1);
+    setFont(layoutFont(11));
+    // Only the program changes the height; the width never changes.
+    setFixedWidth(Width);
+    layout->activate();
+    const int bar = m_content->y();
+    setMinimumHeight(bar + MinHeight);
+    setMaximumHeight(bar + MaxHeight);
+    resize(Width, bar + 303);
+    layout->activate();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(Width / 2, (bar + 303) / 2));
+    }
+}
+
+QPoint wind_Main::originOf(const QWidget *parent) const
+{
+    if (!parent || parent == m_content)
+        return {0, 0};
+    for (QWidget *p : page) {
+        if (parent == p)
+            return tab_SelectConverter->pos() + tab_SelectConverter->pageRect().topLeft();
+    }
+    return originOf(parent->parentWidget()) + parent->pos();
+}
+
+void wind_Main::place(QWidget *control, int left, int top, int width, int height)
+{
+    control->setGeometry(QRect(QPoint(left, top) - originOf(control->parentWidget()), QSize(width, height)));
+}
+
+void wind_Main::setTop(QWidget *control, int top)
+{
+    control->move(control->x(), top - originOf(control->parentWidget()).y());
+}
+
+QRect wind_Main::windowGeometry(const QWidget *control) const
+{
+    return QRect(originOf(control->parentWidget()) + control->pos(), control->size());
+}
+
+int wind_Main::contentHeight() const { return m_content->height(); }
+
+void wind_Main::CreateControls()
+{
+    _CreateControls0();
+    _CreateControls1();
+}
+
+void wind_Main::_CreateControls0()
+{
+    QWidget *w = m_content;
+    auto named = [](QWidget *c, const char *name) {
+        c->setObjectName(QLatin1String(name));
+        return c;
+    };
+    auto label = [&](QWidget *parent, const char *name, const char *key, Qt::Alignment align) {
+        auto *l = new uxStaticText(parent);
+        named(l, name);
+        l->setKeys(QLatin1String(key), kTable);
+        l->setFont(layoutFont(11));
+        l->setAlignment(align | Qt::AlignVCenter);
+        m_openSteps << [l] { l->open(); };
+        return l;
+    };
+    auto popup = [&](QWidget *parent, const char *name) {
+        auto *p = new QComboBox(parent);
+        named(p, name);
+        p->setFont(layoutFont(11));
+        return p;
+    };
+    auto digitsField = [&](QWidget *parent, const char *name) {
+        auto *e = new QLineEdit(parent);
+        named(e, name);
+        e->setFont(layoutFont(11));
+        e->setAcceptDrops(false);
+        // Up to ten digits, nothing else.
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,10}")), e));
+        return e;
+    };
+    auto info = [&](QWidget *parent, const char *name) {
+        auto *l = label(parent, name, name, Qt::AlignLeft);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setWordWrap(true);
+        return l;
+    };
+    auto icon = [&](QWidget *parent, int tab) {
+        auto *c = new Canvas(parent);
+        named(c, "picc_Icon");
+        c->setProperty("index", tab);
+        c->onPaint = [this](QPainter &p) { picc_Icon_Paint(p); };
+        picc_Icon[tab] = c;
+        return c;
+    };
+    auto group = [&](QWidget *parent, const char *name) {
+        auto *g = new uxGroupBox(parent);
+        named(g, name);
+        g->setKeys(QLatin1String(name), kTable);
+        g->setFont(layoutFont(11, true));
+        m_openSteps << [g] { g->open(); };
+        return g;
+    };
+
+    picc_TitleLogo = new Canvas(w);
+    named(picc_TitleLogo, "picc_TitleLogo");
+    picc_TitleLogo->setFocusPolicy(Qt::NoFocus);
+    picc_TitleLogo->setBackdrop(AppLogo());
+    place(picc_TitleLogo, 0, 0, 450, 90);
+
+    bbtn_ShowPrefs = new uxBevelButton(picc_TitleLogo);
+    named(bbtn_ShowPrefs, "bbtn_ShowPrefs");
+    bbtn_ShowPrefs->setKeys(QStringLiteral("bbtn_ShowPrefs"), kTable);
+    bbtn_ShowPrefs->setFocusPolicy(Qt::NoFocus);
+    bbtn_ShowPrefs->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bbtn_ShowPrefs->setFont(layoutFont(11));
+    place(bbtn_ShowPrefs, 342, 28, 100, 30);
+    connect(bbtn_ShowPrefs, &QToolButton::clicked, this, [this] { bbtn_ShowPrefs_Action(); });
+    m_openSteps << [this] { bbtn_ShowPrefs->open(); };
+
+    sttx_AppVers = new QLabel(picc_TitleLogo);
+    named(sttx_AppVers, "sttx_AppVers");
+    sttx_AppVers->setFont(layoutFont(10, true));
+    sttx_AppVers->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    {
+        QPalette pal = sttx_AppVers->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        sttx_AppVers->setPalette(pal);
+    }
+    place(sttx_AppVers, 201, 2, 242, 14);
+    m_openSteps << [this] { sttx_AppVers_Open(); };
+
+    tab_SelectConverter = new TabPanel(w);
+    named(tab_SelectConverter, "tab_SelectConverter");
+    tab_SelectConverter->setFont(layoutFont(11));
+    place(tab_SelectConverter, -10, 61, 470, 409);
+    const char *const pageNames[] = {"tab_SelectConverter.page0", "tab_SelectConverter.page1",
+                                     "tab_SelectConverter.page2"};
+    const char *const placeholders[] = {"tab_SelectConverter.NewImage", "tab_SelectConverter.Convert",
+                                        "tab_SelectConverter.Segment"};
+    for (int i = 0; i < 3; ++i) {
+        page[i] = new QWidget;
+        page[i]->setObjectName(QLatin1String(pageNames[i]));
+        tab_SelectConverter->addTab(page[i], QLatin1String(placeholders[i]));
+    }
+    tab_SelectConverter->setCurrentIndex(0);
+    connect(tab_SelectConverter, &QTabWidget::currentChanged, this, [this] { tab_SelectConverter_Change(); });
+
+    sttx_Information_Make = info(page[0], "sttx_Information_Make");
+    place(sttx_Information_Make, 60, 101, 367, 61);
+    place(icon(page[0], 0), 20, 101, 32, 32);
+    sttx_Information_Conv = info(page[1], "sttx_Information_Conv");
+    place(sttx_Information_Conv, 60, 101, 367, 61);
+    place(icon(page[1], 1), 20, 101, 32, 32);
+    sttx_Information_segm = info(page[2], "sttx_Information_segm");
+    place(sttx_Information_segm, 60, 101, 367, 61);
+    place(icon(page[2], 2), 20, 101, 32, 32);
+
+    gbox_PrefsGroup_Conv = group(page[1], "gbox_PrefsGroup_Conv");
+    place(gbox_PrefsGroup_Conv, 20, 173, 410, 77);
+    sttx_Format_Conv = label(gbox_PrefsGroup_Conv, "sttx_Format_Conv", "sttx_Format", Qt::AlignRight);
+    place(sttx_Format_Conv, 26, 195, 126, 20);
+    sttx_CompLevel_Conv = label(gbox_PrefsGroup_Conv, "sttx_CompLevel_Conv", "sttx_CompLevel", Qt::AlignRight);
+    place(sttx_CompLevel_Conv, 26, 221, 126, 20);
+    popm_Format_Conv = popup(gbox_PrefsGroup_Conv, "popm_Format_Conv");
+    place(popm_Format_Conv, 154, 196, 258, 18);
+    m_openSteps << [this] { fillPopup(popm_Format_Conv, kFormatRows); };
+    popm_CompLevel_Conv = popup(gbox_PrefsGroup_Conv, "popm_CompLevel_Conv");
+    place(popm_CompLevel_Conv, 154, 222, 258, 18);
+    m_openSteps << [this] { fillPopup(popm_CompLevel_Conv, kLevelRows); };
+
+    gbox_PrefsGroup_Make = group(page[0], "gbox_PrefsGroup_Make");
+    place(gbox_PrefsGroup_Make, 20, 173, 410, 103);
+    sttx_FileSystem_Make =
+        label(gbox_PrefsGroup_Make, "sttx_FileSystem_Make", "sttx_FileSystem_Make", Qt::AlignRight);
+    place(sttx_FileSystem_Make, 26, 247, 126, 20);
+    sttx_CompLevel_Make = label(gbox_PrefsGroup_Make, "sttx_CompLevel_Make", "sttx_CompLevel", Qt::AlignRight);
+    place(sttx_CompLevel_Make, 26, 221, 126, 20);
+    sttx_Format_Make = label(gbox_PrefsGroup_Make, "sttx_Format_Make", "sttx_Format", Qt::AlignRight);
+    place(sttx_Format_Make, 26, 195, 126, 20);
+    popm_Format_Make = popup(gbox_PrefsGroup_Make, "popm_Format_Make");
+    place(popm_Format_Make, 154, 196, 258, 18);
+    m_openSteps << [this] { fillPopup(popm_Format_Make, kFormatRows); };
+    popm_CompLevel_Make = popup(gbox_PrefsGroup_Make, "popm_CompLevel_Make");
+    place(popm_CompLevel_Make, 154, 222, 258, 18);
+    m_openSteps << [this] { fillPopup(popm_CompLevel_Make, kLevelRows); };
+    popm_FileSystem_Make = popup(gbox_PrefsGroup_Make, "popm_FileSystem_Make");
+    place(popm_FileSystem_Make, 154, 248, 258, 18);
+    m_openSteps << [this] { fillPopup(popm_FileSystem_Make, kFileSystemRows); };
+
+    gbox_PrefsGroup_segm = group(page[2], "gbox_PrefsGroup_segm");
+    place(gbox_PrefsGroup_segm, 20, 173, 410, 77);
+    edit_SegmentSize_Segm = digitsField(gbox_PrefsGroup_segm, "edit_SegmentSize_Segm");
+    place(edit_SegmentSize_Segm, 255, 195, 80, 20);
+    edit_SegmentCnt_Segm = digitsField(gbox_PrefsGroup_segm, "edit_SegmentCnt_Segm");
+    place(edit_SegmentCnt_Segm, 255, 221, 80, 20);
+    sttx_SegMode_segm = label(gbox_PrefsGroup_segm, "sttx_SegMode_segm", "sttx_SegMode_segm", Qt::AlignLeft);
+    place(sttx_SegMode_segm, 345, 221, 63, 20);
+    for (int i : {1, 0}) {
+        auto *r = new uxRadioButton(gbox_PrefsGroup_segm);
+        named(r, "radi_SegMode_segm");
+        r->setProperty("index", i);
+        r->setKeys(i == 0 ? QStringLiteral("radi_SegMode_segm_00") : QStringLiteral("radi_SegMode_segm_01"), kTable);
+        r->setFont(layoutFont(11));
+        r->setChecked(i == 0);
+        place(r, 40, i == 0 ? 196 : 221, 205, 20);
+        radi_SegMode_segm[i] = r;
+        m_openSteps << [r] { r->open(); };
+    }
+    popm_SegmentSizeMode_Segm = popup(gbox_PrefsGroup_segm, "popm_SegmentSizeMode_Segm");
+    place(popm_SegmentSizeMode_Segm, 345, 196, 70, 20);
+    m_openSteps << [this] { fillPopup(popm_SegmentSizeMode_Segm, kUnitRows); };
+
+    for (int i : {1, 2, 0}) {
+        sttx_Encrypt[i] = label(page[i], "sttx_Encrypt", "sttx_Encrypt", Qt::AlignLeft);
+        sttx_Encrypt[i]->setProperty("index", i);
+        sttx_Encrypt[i]->setFont(layoutFont(11, true));
+        place(sttx_Encrypt[i], 41, i == 0 ? 281 : 256, 153, 14);
+    }
+    for (int i : {2, 1, 0}) {
+        auto *d = new DisclosureTriangle(page[i]);
+        named(d, "disc_Encrypt");
+        d->setProperty("index", i);
+        place(d, 27, i == 0 ? 283 : 258, 10, 10);
+        connect(d, &QAbstractButton::clicked, this, [this] { disc_Encrypt_Action(); });
+        disc_Encrypt[i] = d;
+    }
+
+    // The focus sink: a field left of the visible area, so no visible field holds the focus.
+    edit_dummy = new QLineEdit(w);
+    named(edit_dummy, "edit_dummy");
+    edit_dummy->setFont(layoutFont(12));
+    edit_dummy->setAcceptDrops(false);
+    place(edit_dummy, -80, 173, 50, 20);
+
+    // The image-size rows lie below the window until a writable format places them.
+    chck_SetImageSize_Conv = new uxCheckBox(w);
+    named(chck_SetImageSize_Conv, "chck_SetImageSize_Conv");
+    chck_SetImageSize_Conv->setKeys(QStringLiteral("chck_SetImageSize"), kTable);
+    chck_SetImageSize_Conv->setFont(layoutFont(11));
+    place(chck_SetImageSize_Conv, 64, 561, 173, 20);
+    connect(chck_SetImageSize_Conv, &uxCheckBox::Open, this,
+            [this] { joinGroup(chck_SetImageSize_Conv, gbox_PrefsGroup_Conv, true); });
+    m_openSteps << [this] { chck_SetImageSize_Conv->open(); };
+
+    edit_SetImageSize_Conv = new QLineEdit(w);
+    named(edit_SetImageSize_Conv, "edit_SetImageSize_Conv");
+    edit_SetImageSize_Conv->setFont(layoutFont(11));
+    edit_SetImageSize_Conv->setAcceptDrops(false);
+    place(edit_SetImageSize_Conv, 244, 561, 80, 20);
+    m_openSteps << [this] { joinGroup(edit_SetImageSize_Conv, gbox_PrefsGroup_Conv, true); };
+
+    popm_ImageSizeMode_Conv = popup(w, "popm_ImageSizeMode_Conv");
+    place(popm_ImageSizeMode_Conv, 332, 561, 80, 20);
+    m_openSteps << [this] {
+        joinGroup(popm_ImageSizeMode_Conv, gbox_PrefsGroup_Conv, true);
+        fillPopup(popm_ImageSizeMode_Conv, kUnitRows);
+    };
+
+    popm_ImageSizeMode_Make = popup(w, "popm_ImageSizeMode_Make");
+    place(popm_ImageSizeMode_Make, 332, 514, 80, 20);
+    popm_ImageSizeMode_Make->setVisible(false);
+    m_openSteps << [this] {
+        joinGroup(popm_ImageSizeMode_Make, gbox_PrefsGroup_Make, false);
+        fillPopup(popm_ImageSizeMode_Make, kUnitRows);
+    };
+
+    edit_SetImageSize_Make = new QLineEdit(w);
+    named(edit_SetImageSize_Make, "edit_SetImageSize_Make");
+    edit_SetImageSize_Make->setFont(layoutFont(11));
+    edit_SetImageSize_Make->setAcceptDrops(false);
+    place(edit_SetImageSize_Make, 244, 514, 80, 20);
+    edit_SetImageSize_Make->setVisible(false);
+    m_openSteps << [this] { joinGroup(edit_SetImageSize_Make, gbox_PrefsGroup_Make, false); };
+
+    chck_SetImageSize_Make = new uxCheckBox(w);
+    named(chck_SetImageSize_Make, "chck_SetImageSize_Make");
+    chck_SetImageSize_Make->setKeys(QStringLiteral("chck_SetImageSize"), kTable);
+    chck_SetImageSize_Make->setFont(layoutFont(11));
+    place(chck_SetImageSize_Make, 64, 514, 173, 20);
+    chck_SetImageSize_Make->setVisible(false);
+    connect(chck_SetImageSize_Make, &uxCheckBox::Open, this,
+            [this] { joinGroup(chck_SetImageSize_Make, gbox_PrefsGroup_Make, false); });
+    m_openSteps << [this] { chck_SetImageSize_Make->open(); };
+
+    time_CheckUpdater = new QTimer(this);
+    time_CheckUpdater->setObjectName(QStringLiteral("time_CheckUpdater"));
+    time_CheckUpdater->setInterval(5000);
+    time_CheckUpdater->setSingleShot(true);
+    connect(time_CheckUpdater, &QTimer::timeout, this, [this] { time_CheckUpdater_Action(); });
+
+    // The shared encryption group lies below the window until a triangle opens it.
+    auto *crypto = new QGroupBox(w);
+    gbox_PrefsGroup_Encrypt = named(crypto, "gbox_PrefsGroup_Encrypt");
+    place(gbox_PrefsGroup_Encrypt, 20, 614, 410, 89);
+    sttx_CryptoMethod = label(gbox_PrefsGroup_Encrypt, "sttx_CryptoMethod", "sttx_CryptoMethod", Qt::AlignRight);
+    place(sttx_CryptoMethod, 34, 673, 118, 20);
+    sttx_Pass = label(gbox_PrefsGroup_Encrypt, "sttx_Pass", "sttx_Pass", Qt::AlignRight);
+    place(sttx_Pass, 35, 648, 117, 20);
+    chck_Encrypt = new uxCheckBox(gbox_PrefsGroup_Encrypt);
+    named(chck_Encrypt, "chck_Encrypt");
+    chck_Encrypt->setKeys(QStringLiteral("chck_Encrypt"), kTable);
+    chck_Encrypt->setFont(layoutFont(11));
+    place(chck_Encrypt, 34, 625, 226, 20);
+    connect(chck_Encrypt, &QCheckBox::toggled, this, [this] { chck_Encrypt_Action(); });
+    m_openSteps << [this] { chck_Encrypt->open(); };
+}
+
+void wind_Main::_CreateControls1()
+{
+    edit_Pass = new QLineEdit(gbox_PrefsGroup_Encrypt);
+    edit_Pass->setObjectName(QStringLiteral("edit_Pass"));
+    edit_Pass->setEchoMode(QLineEdit::Password);
+    edit_Pass->setFont(layoutFont(11));
+    edit_Pass->setAcceptDrops(false);
+    place(edit_Pass, 154, 648, 258, 20);
+
+    popm_CryptoMethod = new QComboBox(gbox_PrefsGroup_Encrypt);
+    popm_CryptoMethod->setObjectName(QStringLiteral("popm_CryptoMethod"));
+    popm_CryptoMethod->setFont(layoutFont(11));
+    place(popm_CryptoMethod, 154, 673, 258, 20);
+    m_openSteps << [this] { fillPopup(popm_CryptoMethod, kMethodRows); };
+
+    time_refesh = new QTimer(this);
+    time_refesh->setObjectName(QStringLiteral("time_refesh"));
+    time_refesh->setInterval(200);
+    time_refesh->setSingleShot(true);
+    connect(time_refesh, &QTimer::timeout, this, [this] { time_refesh_Action(); });
+
+    time_refesh_edit_Pass = new QTimer(this);
+    time_refesh_edit_Pass->setObjectName(QStringLiteral("time_refesh_edit_Pass"));
+    time_refesh_edit_Pass->setInterval(100);
+    time_refesh_edit_Pass->setSingleShot(true);
+    connect(time_refesh_edit_Pass, &QTimer::timeout, this, [this] { time_refesh_edit_Pass_Action(); });
+
+    // Format changes by the user; ReadPrefs runs the handlers itself.
+    connect(popm_Format_Make, &QComboBox::currentIndexChanged, this, [this] { popm_Format_Make_Change(); });
+    connect(popm_Format_Conv, &QComboBox::currentIndexChanged, this, [this] { popm_Format_Conv_Change(); });
+}
+
+void wind_Main::openControls()
+{
+    const auto steps = std::exchange(m_openSteps, {});
+    for (const auto &step : steps)
+        step();
+}
+
+void wind_Main::joinGroup(QWidget *control, QWidget *group, bool visible)
+{
+    const QRect r = windowGeometry(control);
+    control->setParent(group);
+    place(control, r.left(), r.top(), r.width(), r.height());
+    control->setVisible(visible);
+}
+
+void wind_Main::sttx_AppVers_Open()
+{
+    sttx_AppVers->setText(GetStr(QStringLiteral("sttx_AppVers"), kTable) + AppVersion()
+                          + QStringLiteral("\uFF08Carbon Mach-O\uFF09"));
+}
+
+void wind_Main::picc_Icon_Paint(QPainter &painter)
+{
+    const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    icon.paint(&painter, QRect(0, 0, 32, 32));
 }
 
 void wind_Main::SetLocalizedText()
 {
     try {
-        setWindowTitle(GetStr(QStringLiteral("WindowTitle"), QStringLiteral("MainWindow")));
+        setWindowTitle(GetStr(QStringLiteral("WindowTitle"), kTable));
+        tab_SelectConverter->setTabText(0, GetStr(QStringLiteral("tab_SelectConverter.NewImage"), kTable));
+        tab_SelectConverter->setTabText(1, GetStr(QStringLiteral("tab_SelectConverter.Convert"), kTable));
+        tab_SelectConverter->setTabText(2, GetStr(QStringLiteral("tab_SelectConverter.Segment"), kTable));
     } catch (...) {
         ExceptionError();
     }
 }
 
+void wind_Main::AddMenuHandlers()
+{
+    Menu *bar = MenuBarInstance();
+    QPointer<wind_Main> self(this);
+    auto bind = [&](const char *name, bool (wind_Main::*handler)()) {
+        bar->addMenuHandler(QLatin1String(name), [self, handler] { return self ? (self->*handler)() : false; });
+    };
+    bind("MenuShowPrefs", &wind_Main::_MenuShowPrefs_Action);
+    bind("MenuAbout", &wind_Main::_MenuAbout_Action);
+    bind("ToolShowInfo", &wind_Main::_ToolShowInfo_Action);
+    bind("ToolShowChecksum", &wind_Main::_ToolShowChecksum_Action);
+    bind("ToolShowFormat", &wind_Main::_ToolShowFormat_Action);
+    bind("ToolResizeImage", &wind_Main::_ToolResizeImage_Action);
+    bind("ToolNewImagefromfolder", &wind_Main::_ToolNewImagefromfolder_Action);
+    bind("ToolConvert", &wind_Main::_ToolConvert_Action);
+    bind("ToolSegment", &wind_Main::_ToolSegment_Action);
+}
+
+// ---------------------------------------------------------------------------------------
+// Open, close, menus
+
+void wind_Main::Event_Open()
+{
+    setAcceptDrops(true);
+    SetLocalizedText();
+    ReadPrefs();
+    edit_dummy->setFocus();
+    int startTab = 0;
+    bool versCheck = false;
+    {
+        SettingsLocker lock(&settingsMutex());
+        startTab = kxApp->ShowStartup;
+        versCheck = kxApp->UseVersCheck;
+    }
+    selectTab(startTab);
+    if (versCheck)
+        time_CheckUpdater->start();
+}
+
 void wind_Main::closeEvent(QCloseEvent *event)
 {
-    if (AppClass *app = App())
-        app->SavePrefs();
+    SavePrefs();
     event->accept();
     QCoreApplication::quit();
 }
+
+void wind_Main::bbtn_ShowPrefs_Action() { _MenuShowPrefs_Action(); }
+
+bool wind_Main::_MenuShowPrefs_Action()
+{
+    SavePrefs();
+    // The preferences window arrives with its own issue: it opens here on the page of currentTab().
+    return false;
+}
+
+bool wind_Main::_MenuAbout_Action()
+{
+    // The About window arrives with its own issue.
+    return false;
+}
+
+bool wind_Main::_ToolShowInfo_Action()
+{
+    // The image-information window arrives with its own issue.
+    return false;
+}
+
+bool wind_Main::_ToolShowChecksum_Action()
+{
+    // The checksum window arrives with its own issue.
+    return false;
+}
+
+bool wind_Main::_ToolShowFormat_Action()
+{
+    // The image-format window arrives with its own issue.
+    return false;
+}
+
+bool wind_Main::_ToolResizeImage_Action()
+{
+    // The resize window arrives with its own issue.
+    return false;
+}
+
+bool wind_Main::_ToolNewImagefromfolder_Action()
+{
+    selectTab(0);
+    return false;
+}
+
+bool wind_Main::_ToolConvert_Action()
+{
+    selectTab(1);
+    return false;
+}
+
+bool wind_Main::_ToolSegment_Action()
+{
+    selectTab(2);
+    return false;
+}
+
+void wind_Main::time_CheckUpdater_Action()
+{
+    // The automatic update check (mode 0) arrives with its own issue and starts here.
+    time_CheckUpdater->stop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings binding
+
+void wind_Main::ReadPrefs()
+{
+    MakeDMGData make;
+    ConvertDMGData conv;
+    SegmentImgData segm;
+    bool encrypt = false;
+    QString pass;
+    int method = 0;
+    {
+        SettingsLocker lock(&settingsMutex());
+        make = *kxMake;
+        conv = *kxConv;
+        segm = *kxSegm;
+        if (!gIsSys1050)
+            kxApp->CryptoMethod = 0;
+        encrypt = kxApp->Encrypt;
+        pass = kxApp->Pass;
+        method = kxApp->CryptoMethod;
+    }
+
+    // Qt reports no change for a value a control already shows; the handlers that a
+    // value must run are called here once each, in the order of the binding.
+    {
+        const QSignalBlocker block(popm_Format_Make);
+        popm_Format_Make->setCurrentIndex(make.Format);
+    }
+    popm_Format_Make_Change();
+    popm_CompLevel_Make->setCurrentIndex(compLevelToRow(make.CompLevel));
+    popm_FileSystem_Make->setCurrentIndex(make.FileSystem);
+    chck_SetImageSize_Make->setChecked(make.SetImageSize);
+    edit_SetImageSize_Make->setText(QString::number(make.ImageSize));
+    popm_ImageSizeMode_Make->setCurrentIndex(make.SizeMode);
+    {
+        const QSignalBlocker block(popm_Format_Conv);
+        popm_Format_Conv->setCurrentIndex(conv.Format);
+    }
+    popm_Format_Conv_Change();
+    popm_CompLevel_Conv->setCurrentIndex(compLevelToRow(conv.CompLevel));
+    chck_SetImageSize_Conv->setChecked(conv.SetImageSize);
+    edit_SetImageSize_Conv->setText(QString::number(conv.ImageSize));
+    popm_ImageSizeMode_Conv->setCurrentIndex(conv.SizeMode);
+    edit_SegmentSize_Segm->setText(segmentTextForDisplay(segm.SegmentSize));
+    popm_SegmentSizeMode_Segm->setCurrentIndex(segm.SegmentSizeMode);
+    edit_SegmentCnt_Segm->setText(segmentTextForDisplay(segm.SegmentCnt));
+    const int mode = (segm.SegmentMode == 0 || segm.SegmentMode == 1) ? segm.SegmentMode : 0;
+    radi_SegMode_segm[mode]->setChecked(true);
+    {
+        const QSignalBlocker block(chck_Encrypt);
+        chck_Encrypt->setChecked(encrypt);
+    }
+    chck_Encrypt_Action();
+    edit_Pass->setText(pass);
+    popm_CryptoMethod->setCurrentIndex(method);
+}
+
+void wind_Main::SavePrefs()
+{
+    const int makeFormat = popm_Format_Make->currentIndex();
+    const int makeLevelRow = popm_CompLevel_Make->currentIndex();
+    const int fileSystem = popm_FileSystem_Make->currentIndex();
+    const bool makeSetSize = chck_SetImageSize_Make->isChecked();
+    const int makeSize = toInt32(edit_SetImageSize_Make->text());
+    const int makeUnit = popm_ImageSizeMode_Make->currentIndex();
+    const int convFormat = popm_Format_Conv->currentIndex();
+    const int convLevelRow = popm_CompLevel_Conv->currentIndex();
+    const bool convSetSize = chck_SetImageSize_Conv->isChecked();
+    const int convSize = toInt32(edit_SetImageSize_Conv->text());
+    const int convUnit = popm_ImageSizeMode_Conv->currentIndex();
+    const QString segSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
+    const int segUnit = popm_SegmentSizeMode_Segm->currentIndex();
+    const QString segCount = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
+    const int segMode = radi_SegMode_segm[0]->isChecked() ? 0 : 1;
+    const bool encrypt = chck_Encrypt->isChecked();
+    const QString pass = edit_Pass->text();
+    const int method = popm_CryptoMethod->currentIndex();
+    {
+        SettingsLocker lock(&settingsMutex());
+        kxMake->Format = makeFormat;
+        kxMake->CompLevel = compRowToLevel(makeLevelRow, kxMake->CompLevel);
+        kxMake->FileSystem = fileSystem;
+        kxMake->SetImageSize = makeSetSize;
+        kxMake->ImageSize = makeSize;
+        kxMake->SizeMode = makeUnit;
+        kxConv->Format = convFormat;
+        kxConv->CompLevel = compRowToLevel(convLevelRow, kxConv->CompLevel);
+        kxConv->SetImageSize = convSetSize;
+        kxConv->ImageSize = convSize;
+        kxConv->SizeMode = convUnit;
+        kxSegm->SegmentSize = segSize;
+        kxSegm->SegmentSizeMode = segUnit;
+        kxSegm->SegmentCnt = segCount;
+        kxSegm->SegmentMode = segMode;
+        kxApp->Encrypt = encrypt;
+        kxApp->Pass = pass;
+        kxApp->CryptoMethod = gIsSys1050 ? method : 0;
+    }
+    if (AppClass *app = App())
+        app->SavePrefs();
+}
+
+// ---------------------------------------------------------------------------------------
+// Tab layout and enabling
+
+void wind_Main::selectTab(int tab)
+{
+    if (tab < 0 || tab > 2)
+        tab = 0;
+    if (tab_SelectConverter->currentIndex() == tab)
+        tab_SelectConverter_Change();
+    else
+        tab_SelectConverter->setCurrentIndex(tab);   // runs the change handler
+}
+
+int wind_Main::currentTab() const { return tab_SelectConverter->currentIndex(); }
+
+void wind_Main::tab_SelectConverter_Change() { SetWindSize(tab_SelectConverter->currentIndex()); }
+
+void wind_Main::disc_Encrypt_Action() { SetWindSize(tab_SelectConverter->currentIndex()); }
+
+void wind_Main::popm_Format_Make_Change()
+{
+    const int row = popm_Format_Make->currentIndex();
+    const bool zlib = row == FormatRow::Zlib;
+    sttx_CompLevel_Make->setEnabled(zlib);
+    popm_CompLevel_Make->setEnabled(zlib);
+    const bool iso = FormatRow::isIsoFamily(row);
+    popm_FileSystem_Make->setEnabled(!iso);
+    sttx_FileSystem_Make->setEnabled(!iso);
+    SetWindSize(0);
+}
+
+void wind_Main::popm_Format_Conv_Change()
+{
+    const bool zlib = popm_Format_Conv->currentIndex() == FormatRow::Zlib;
+    sttx_CompLevel_Conv->setEnabled(zlib);
+    popm_CompLevel_Conv->setEnabled(zlib);
+    SetWindSize(1);
+}
+
+void wind_Main::chck_Encrypt_Action()
+{
+    const bool on = chck_Encrypt->isChecked();
+    sttx_Pass->setEnabled(on);
+    edit_Pass->setEnabled(on);
+    sttx_CryptoMethod->setEnabled(on);
+    popm_CryptoMethod->setEnabled(on);
+}
+
+void wind_Main::SetWindSize(int tab)
+{
+    if (tab < 0 || tab > 2)
+        return;
+    const bool open = disc_Encrypt[tab]->isOpen();
+    bool writable = false;
+    if (tab == 0)
+        writable = FormatRow::isWritable(popm_Format_Make->currentIndex());
+    else if (tab == 1)
+        writable = FormatRow::isWritable(popm_Format_Conv->currentIndex());
+    const TabLayout &l = tab == 0   ? (writable ? kMakeWritable : kMakeFixed)
+                         : tab == 1 ? (writable ? kConvWritable : kConvFixed)
+                                    : kSegment;
+
+    int height = l.heightClosed;
+    if (open) {
+        setTop(gbox_PrefsGroup_Encrypt, l.groupTop);
+        setTop(chck_Encrypt, l.checkTop);
+        setTop(sttx_Pass, l.passTop);
+        setTop(edit_Pass, l.passTop);
+        height = l.heightOpen;
+    } else {
+        for (QWidget *c : {gbox_PrefsGroup_Encrypt, static_cast<QWidget *>(chck_Encrypt),
+                           static_cast<QWidget *>(sttx_Pass), static_cast<QWidget *>(edit_Pass)})
+            setTop(c, kParkedGroupTop);
+    }
+    ResizeContent(height);
+
+    if (tab == 2) {
+        time_refesh_edit_Pass->start();
+        return;
+    }
+    setTop(disc_Encrypt[tab], l.triangleTop);
+    setTop(sttx_Encrypt[tab], l.labelTop);
+    QWidget *group = tab == 0 ? static_cast<QWidget *>(gbox_PrefsGroup_Make) : gbox_PrefsGroup_Conv;
+    const std::array<QWidget *, 3> row =
+        tab == 0 ? std::array<QWidget *, 3>{chck_SetImageSize_Make, edit_SetImageSize_Make, popm_ImageSizeMode_Make}
+                 : std::array<QWidget *, 3>{chck_SetImageSize_Conv, edit_SetImageSize_Conv, popm_ImageSizeMode_Conv};
+    for (QWidget *c : row) {
+        setTop(c, writable ? l.rowTop : kParkedRowTop);
+        c->setVisible(writable);
+    }
+    group->resize(group->width(), l.groupHeight);
+    time_refesh_edit_Pass->start();
+}
+
+void wind_Main::ResizeContent(int height)
+{
+    height = qBound(MinHeight, height, MaxHeight);
+    const int bar = m_content->y();
+    ResizeWindow(this, Width, bar + height);
+    // The layout gives the content area the rest at once, also for a hidden window.
+    if (QLayout *l = layout()) {
+        l->invalidate();
+        l->activate();
+    }
+}
+
+void wind_Main::time_refesh_Action()
+{
+    for (DisclosureTriangle *d : disc_Encrypt) {
+        d->setEnabled(false);
+        d->setEnabled(true);
+    }
+    time_refesh->stop();
+}
+
+void wind_Main::time_refesh_edit_Pass_Action()
+{
+    edit_Pass->repaint();
+    time_refesh_edit_Pass->stop();
+}
+
+// ---------------------------------------------------------------------------------------
+// Drops
+
+void wind_Main::setBatchStarter(BatchStarter starter) { batchStarter() = std::move(starter); }
+
+QList<FolderItem> wind_Main::collectDroppedItems(int tab, const QList<FolderItem> &dropped,
+                                                 const std::function<void()> &yield)
+{
+    QList<FolderItem> taken;
+    auto pause = [&] {
+        if (yield)
+            yield();
+    };
+    for (const FolderItem &d : dropped) {
+        const FolderItem item = resolved(d);
+        if (tab == 0) {
+            if (!item.isNull() && item.exists() && item.isDirectory())
+                taken << item;
+        } else if (tab == 1 || tab == 2) {
+            if (!item.isNull() && item.exists()) {
+                if (!item.isDirectory()) {
+                    if (isImageFile(item))
+                        taken << item;
+                } else if (isSparseBundle(item)) {
+                    taken << item;
+                } else {
+                    const QList<FolderItem> entries = item.children();
+                    for (const FolderItem &e : entries) {
+                        const FolderItem entry = resolved(e);
+                        if (!entry.isNull() && entry.exists()) {
+                            if (entry.isDirectory() ? isSparseBundle(entry) : isImageFile(entry))
+                                taken << entry;
+                        }
+                        pause();
+                    }
+                }
+            }
+        }
+        pause();
+    }
+    return taken;
+}
+
+void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
+{
+    // A drop that arrives while one is being collected follows it as a drop of its own.
+    if (m_collecting) {
+        QPointer<wind_Main> self(this);
+        QTimer::singleShot(0, this, [self, dropped] {
+            if (self)
+                self->Event_DropObject(dropped);
+        });
+        return;
+    }
+    m_collecting = true;
+    ::wind_FileProgress();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Events are served now and then, so the collecting window spins during a long folder.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const auto yield = [&sinceEvents] {
+        if (sinceEvents.elapsed() >= 50) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            sinceEvents.restart();
+        }
+    };
+    const QList<FolderItem> items = collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
+    if (auto *collecting = wind_FileProgress::current())
+        collecting->close();
+    m_collecting = false;
+    if (items.isEmpty())
+        return;
+
+    SavePrefs();
+    QPointer<wind_Main> owner(this);
+    JobEngine::ViewFactory makeView = [owner]() -> std::shared_ptr<BatchView> {
+        std::shared_ptr<ProgSheetView> view = newProgSheetView(owner.data());
+        if (owner)
+            owner->ProgWind = view->sheet();
+        return view;
+    };
+    const int tab = tab_SelectConverter->currentIndex();
+    if (const BatchStarter &starter = batchStarter())
+        starter(tab, items, std::move(makeView));
+    else
+        JobEngine::instance().startBatch(tab, items, std::move(makeView));
+}
+
+namespace {
+QList<FolderItem> localItems(const QMimeData *data)
+{
+    QList<FolderItem> items;
+    if (!data || !data->hasUrls())
+        return items;
+    const auto urls = data->urls();
+    for (const QUrl &u : urls) {
+        if (u.isLocalFile())
+            items << FolderItem(QFileInfo(u.toLocalFile()).absoluteFilePath());
+    }
+    return items;
+}
+} // namespace
+
+void wind_Main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localItems(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void wind_Main::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localItems(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void wind_Main::dropEvent(QDropEvent *event)
+{
+    const QList<FolderItem> items = localItems(event->mimeData());
+    if (items.isEmpty())
+        return;
+    event->acceptProposedAction();
+    Event_DropObject(items);
+}
+
+// ---------------------------------------------------------------------------------------
 
 wind_Main *MainWindow()
 {

@@ -1,19 +1,178 @@
 #pragma once
-// The main window.
+// The main window: three tabs (0 new image from a folder, 1 convert, 2 segment) with
+// their options, the shared encryption group, and the drop target that starts a batch.
+//
+// Geometry is in window coordinates: the origin is the top-left corner of the content
+// area below the menu bar, also for controls inside a tab page or a group box.
 
+#include "FolderItem.h"
+#include "JobEngine.h"
+
+#include <QList>
+#include <QPointer>
 #include <QWidget>
+#include <array>
+#include <functional>
+
+class Canvas;
+class DisclosureTriangle;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class TabPanel;
+class uxBevelButton;
+class uxCheckBox;
+class uxGroupBox;
+class uxRadioButton;
+class uxStaticText;
+class wind_ProgSheet;
 
 class wind_Main : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int Width = 450;
+    static constexpr int MinHeight = 270;
+    static constexpr int MaxHeight = 600;
+
     wind_Main();
+    ~wind_Main() override;
+
+    // Records -> controls (runs the format and encryption handlers, which lay the window out).
+    void ReadPrefs();
+    // Controls -> records, then the preferences file is written.
+    void SavePrefs();
+
+    // Selects a tab as a user's click would; the window is laid out for it also when that
+    // tab already shows. A value outside 0..2 shows tab 0.
+    void selectTab(int tab);
+    int currentTab() const;
+
+    // The drop event: takes the items that suit the tab shown and starts a batch with them.
+    void Event_DropObject(const QList<FolderItem> &dropped);
+
+    // The items of `dropped` that a batch of `tab` takes, in order (tab 0: folders; tabs 1
+    // and 2: images and sparse bundles, also those directly inside dropped folders).
+    // `yield` runs once per dropped item and once per folder entry.
+    static QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
+                                                 const std::function<void()> &yield = {});
+
+    // How a batch is started; the default hands it to JobEngine::instance(). Tests observe it.
+    using BatchStarter =
+        std::function<void(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView)>;
+    static void setBatchStarter(BatchStarter starter);   // empty: the engine again
+
+    // The content area's height: the window's height in the layout's terms.
+    int contentHeight() const;
+    // A control's place in window coordinates.
+    QRect windowGeometry(const QWidget *control) const;
+    QWidget *contentArea() const { return m_content; }
+
+    // Menu handlers (each returns false: the command is not reported as consumed).
+    bool _MenuShowPrefs_Action();
+    bool _MenuAbout_Action();
+    bool _ToolShowInfo_Action();
+    bool _ToolShowChecksum_Action();
+    bool _ToolShowFormat_Action();
+    bool _ToolResizeImage_Action();
+    bool _ToolNewImagefromfolder_Action();
+    bool _ToolConvert_Action();
+    bool _ToolSegment_Action();
+
+    // The progress sheet of the batch started last (null once it has closed).
+    QPointer<wind_ProgSheet> ProgWind;
+
+    // The controls, by their layout names. Arrays are indexed by tab (by split mode for
+    // radi_SegMode_segm).
+    Canvas *picc_TitleLogo = nullptr;
+    uxBevelButton *bbtn_ShowPrefs = nullptr;
+    QLabel *sttx_AppVers = nullptr;
+    TabPanel *tab_SelectConverter = nullptr;
+    std::array<QWidget *, 3> page = {};
+    uxStaticText *sttx_Information_Make = nullptr;
+    uxStaticText *sttx_Information_Conv = nullptr;
+    uxStaticText *sttx_Information_segm = nullptr;
+    std::array<Canvas *, 3> picc_Icon = {};
+    uxGroupBox *gbox_PrefsGroup_Conv = nullptr;
+    uxStaticText *sttx_Format_Conv = nullptr;
+    uxStaticText *sttx_CompLevel_Conv = nullptr;
+    QComboBox *popm_Format_Conv = nullptr;
+    QComboBox *popm_CompLevel_Conv = nullptr;
+    uxGroupBox *gbox_PrefsGroup_Make = nullptr;
+    uxStaticText *sttx_FileSystem_Make = nullptr;
+    uxStaticText *sttx_CompLevel_Make = nullptr;
+    uxStaticText *sttx_Format_Make = nullptr;
+    QComboBox *popm_Format_Make = nullptr;
+    QComboBox *popm_CompLevel_Make = nullptr;
+    QComboBox *popm_FileSystem_Make = nullptr;
+    uxGroupBox *gbox_PrefsGroup_segm = nullptr;
+    QLineEdit *edit_SegmentSize_Segm = nullptr;
+    QLineEdit *edit_SegmentCnt_Segm = nullptr;
+    uxStaticText *sttx_SegMode_segm = nullptr;
+    std::array<uxRadioButton *, 2> radi_SegMode_segm = {};
+    QComboBox *popm_SegmentSizeMode_Segm = nullptr;
+    std::array<uxStaticText *, 3> sttx_Encrypt = {};
+    std::array<DisclosureTriangle *, 3> disc_Encrypt = {};
+    QLineEdit *edit_dummy = nullptr;
+    uxCheckBox *chck_SetImageSize_Conv = nullptr;
+    QLineEdit *edit_SetImageSize_Conv = nullptr;
+    QComboBox *popm_ImageSizeMode_Conv = nullptr;
+    QComboBox *popm_ImageSizeMode_Make = nullptr;
+    QLineEdit *edit_SetImageSize_Make = nullptr;
+    uxCheckBox *chck_SetImageSize_Make = nullptr;
+    QTimer *time_CheckUpdater = nullptr;
+    QWidget *gbox_PrefsGroup_Encrypt = nullptr;
+    uxStaticText *sttx_CryptoMethod = nullptr;
+    uxStaticText *sttx_Pass = nullptr;
+    uxCheckBox *chck_Encrypt = nullptr;
+    QLineEdit *edit_Pass = nullptr;
+    QComboBox *popm_CryptoMethod = nullptr;
+    // Redraws the triangles once, 200 ms after it is started (the preferences window
+    // starts it when it closes).
+    QTimer *time_refesh = nullptr;
+    QTimer *time_refesh_edit_Pass = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void _CreateControls1();
+    void openControls();
+    void AddMenuHandlers();
+    void Event_Open();
     void SetLocalizedText();
+    void SetWindSize(int tab);
+    void ResizeContent(int height);
+
+    void bbtn_ShowPrefs_Action();
+    void sttx_AppVers_Open();
+    void tab_SelectConverter_Change();
+    void picc_Icon_Paint(QPainter &painter);
+    void popm_Format_Conv_Change();
+    void popm_Format_Make_Change();
+    void disc_Encrypt_Action();
+    void time_CheckUpdater_Action();
+    void chck_Encrypt_Action();
+    void time_refesh_Action();
+    void time_refesh_edit_Pass_Action();
+    // The image-size controls join their tab's option group when they open.
+    void joinGroup(QWidget *control, QWidget *group, bool visible);
+
+    // Window-coordinate placement.
+    QPoint originOf(const QWidget *parent) const;
+    void place(QWidget *control, int left, int top, int width, int height);
+    void setTop(QWidget *control, int top);
+
+    QWidget *m_content = nullptr;
+    bool m_collecting = false;
+    QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order
 };
 
 // The single main window; created and constructed on first use.
