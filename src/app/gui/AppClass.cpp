@@ -1,6 +1,7 @@
 #include "AppClass.h"
 
 #include "Alerts.h"
+#include "AppInfo.h"
 #include "Bundle.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
@@ -8,6 +9,7 @@
 #include "Menu.h"
 #include "PluginBinding.h"
 #include "PrefsFile.h"
+#include "VersCheck.h"
 #include "wind_Main.h"
 
 #include <QApplication>
@@ -56,9 +58,9 @@ AppClass::~AppClass()
         gApp = nullptr;
 }
 
-QString AppClass::homePageUrl() { return QStringLiteral("https://quillow.varnelt.example/quillow/index.html"); }
+QString AppClass::homePageUrl() { return makerUrl("quillow/index.html"); }
 
-QString AppVersion() { return QStringLiteral("5.2.0.6"); }
+QString AppVersion() { return QString::fromLatin1(kAppVersionText); }
 
 void AppClass::LoadClass() { LoadSettingsRecords(); }
 
@@ -168,7 +170,7 @@ bool AppClass::_HelpOpenUrl_Action()
 
 bool AppClass::_HelpVersCheck_Action()
 {
-    // The update check arrives with its own issue; the item stays attached meanwhile.
+    StartVersCheck(1);
     return false;
 }
 
@@ -180,6 +182,9 @@ bool _Startup()
         return false;
     }
     _InitFileTypes();
+    setReleaseRevealer([](const FolderItem &release) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(release.parent().path()));
+    });
     auto *app = new AppClass();
     Menu *bar = MenuBarInstance();
     bar->EnableMenuItems = [app] { app->Event_EnableMenuItems(); };

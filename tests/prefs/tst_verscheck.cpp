@@ -1,0 +1,501 @@
+// The update check against a local HTTP server on 127.0.0.1: what it tells the user in
+// each mode, what it downloads and where, what it refuses, and how it ends.
+#include "PluginBinding.h"
+#include "RecordingAlerts.h"
+#include "SpecialFolder.h"
+#include "TestEnv.h"
+#include "VersCheck.h"
+#include "Localization.h"
+#include "tst_verscheck_server.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+// An address field as the maker's tools write it: UTF-16LE, zlib, Base64.
+QByteArray field(const QString &text, bool bigEndianWithMark = false)
+{
+    QByteArray utf16;
+    if (bigEndianWithMark) {
+        utf16 = "\xFE\xFF";
+        for (QChar c : text)
+            utf16.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    } else {
+        utf16 = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    }
+    return qCompress(utf16).mid(4).toBase64();   // qCompress prefixes a length
+}
+
+QByteArray versionFile(const QByteArray &versionElement, const QMap<QString, QString> &fields)
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    if (!versionElement.isEmpty())
+        body += "<key>UpdateCheck:Version</key>" + versionElement + "\n";
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        body += "<key>UpdateCheck:" + it.key().toLatin1() + "</key><string>" + field(it.value()) + "</string>\n";
+    return body + "</dict>\n</plist>\n";
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (char &c : b)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return b;
+}
+
+class GuiThreadAlerts : public RecordingAlerts
+{
+public:
+    int present(const AlertRequest &r) override
+    {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offGuiThread = true;
+        return RecordingAlerts::present(r);
+    }
+    std::atomic<bool> offGuiThread{false};
+};
+
+const QString kRelease = QStringLiteral("Quillow-5.3.dmg");
+using Paths = QMap<QString, QString>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class tst_verscheck : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<GuiThreadAlerts> alerts;
+    std::unique_ptr<TestHttpServer> server;
+    QStringList revealed;
+    QByteArray release;
+
+    VersCheckOptions testOptions() const
+    {
+        VersCheckOptions o;
+        o.versionFileUrl = server->url(QStringLiteral("quillow_vers.xml"));
+        o.stallTimeoutMs = 400;
+        o.smallTimeoutMs = 4000;
+        o.releaseTimeoutMs = 4000;
+        o.smallSizeCap = 64 * 1024;
+        o.releaseSizeCap = 1024 * 1024;
+        return o;
+    }
+
+    // A version file announcing `version` with the usual addresses on the local server.
+    // `paths` replaces fields (a null text removes one; "@/" stands for the server).
+    void serve(const QByteArray &versionElement, const Paths &paths = {}, int holdUntil = 0)
+    {
+        QMap<QString, QString> fields{{QStringLiteral("DownloadServer"), server->url()},
+                                      {QStringLiteral("DownloadURL0"), QStringLiteral("ping0.html")},
+                                      {QStringLiteral("DownloadURL1"), QStringLiteral("ping1.html")},
+                                      {QStringLiteral("DownloadURL2"), QStringLiteral("dl/") + kRelease}};
+        for (auto it = paths.begin(); it != paths.end(); ++it) {
+            if (it.value().isNull())
+                fields.remove(it.key());
+            else
+                fields.insert(it.key(), QString(it.value()).replace(QStringLiteral("@/"), server->url()));
+        }
+        Route r{200, versionFile(versionElement, fields)};
+        r.holdUntil = holdUntil;
+        server->route(QStringLiteral("quillow_vers.xml"), r);
+    }
+
+    static bool waitForChecks(int msecs = 20000)
+    {
+        QDeadlineTimer deadline(msecs);
+        while (RunningVersChecks() > 0 && !deadline.hasExpired())
+            QTest::qWait(10);
+        return RunningVersChecks() == 0;
+    }
+
+    // The alerts shown, by the base of their keys; each must carry its own texts,
+    // buttons and icon.
+    QStringList shownAlerts()
+    {
+        static const struct { const char *base; int kind; int icon; } known[] = {
+            {"NetworkError", 1, 1}, {"CantConfirmed", 1, 1}, {"NoUpdateFound", 1, 0}, {"NewerVersAvailable", 2, 0}};
+        QStringList out;
+        for (const AlertRequest &r : alerts->taken()) {
+            QString name = QStringLiteral("?") + r.message;
+            for (const auto &k : known) {
+                const QString base = QStringLiteral("String.") + QLatin1String(k.base);
+                const QString title = GetStr(base + QStringLiteral(".Title"), QStringLiteral("Global"));
+                if (r.message != title)
+                    continue;
+                name = QLatin1String(k.base);
+                if (title == base + QStringLiteral(".Title")
+                    || r.explanation != GetStr(base + QStringLiteral(".Message"), QStringLiteral("Global"))
+                    || r.kind != k.kind || r.icon != k.icon || r.parent || r.okCaption != QStringLiteral("OK")
+                    || (k.kind == 2) != !r.cancelCaption.isEmpty())
+                    name += QStringLiteral("(wrong form)");
+            }
+            out << name;
+        }
+        return out;
+    }
+
+    static QStringList tempLeftovers()
+    {
+        QStringList out;
+        for (const FolderItem &f : SpecialFolder::Temporary().children())
+            if (f.name().startsWith(QLatin1String("update")))
+                out << f.name();
+        return out;
+    }
+
+    static QStringList desktopNames() { return QDir(SpecialFolder::Desktop().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    static QString desktopPath(const QString &name) { return SpecialFolder::Desktop().path() + QLatin1Char('/') + name; }
+
+private slots:
+    void initTestCase()
+    {
+        env = std::make_unique<TestEnv>();
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        alerts = std::make_unique<GuiThreadAlerts>();
+        setReleaseRevealer([this](const FolderItem &item) {
+            QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
+            revealed << item.path();
+        });
+        release = randomBytes(200 * 1024);
+    }
+
+    void init()
+    {
+        server = std::make_unique<TestHttpServer>();
+        QVERIFY(server->start());
+        setVersCheckOptions(testOptions());
+        server->route(QStringLiteral("ping0.html"), Route{200, "<html>0</html>"});
+        server->route(QStringLiteral("ping1.html"), Route{200, "<html>1</html>"});
+        server->route(QStringLiteral("dl/") + kRelease, Route{200, release});
+        QDir(SpecialFolder::Desktop().path()).removeRecursively();
+        SpecialFolder::Desktop();
+        for (const FolderItem &f : SpecialFolder::Temporary().children())
+            f.removeRecursively();
+        revealed.clear();
+        alerts->taken();
+        alerts->answer = 1;
+    }
+
+    void cleanup()
+    {
+        StopVersChecks();
+        QVERIFY(!alerts->offGuiThread);
+        server.reset();
+    }
+
+    void safeAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("https") << "https://quillow.varnelt.example/quillow_vers.xml" << true;
+        QTest::newRow("HTTPS upper case") << "HTTPS://quillow.varnelt.example/x" << true;
+        QTest::newRow("http loopback v4") << "http://127.0.0.1:8080/x" << true;
+        QTest::newRow("http loopback v6") << "http://[::1]/x" << true;
+        QTest::newRow("http elsewhere") << "http://quillow.varnelt.example/x" << false;
+        QTest::newRow("http by address") << "http://192.0.2.10/x" << false;
+        QTest::newRow("http localhost name") << "http://localhost/x" << false;
+        QTest::newRow("ftp loopback") << "ftp://127.0.0.1/x" << false;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("no host") << "https:///x" << false;
+        QTest::newRow("relative") << "quillow_vers.xml" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void safeAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, safe);
+        QCOMPARE(isSafeDownloadUrl(QUrl(url)), safe);
+    }
+
+    void addressFields_data()
+    {
+        QTest::addColumn<QString>("encoded");
+        QTest::addColumn<QString>("decoded");
+        const QString addr = QStringLiteral("https://quillow.varnelt.example/dl/Quillow 5.3 \u00e9.dmg");
+        QTest::newRow("little-endian") << QString::fromLatin1(field(addr)) << addr;
+        QTest::newRow("big-endian with mark") << QString::fromLatin1(field(addr, true)) << addr;
+        QByteArray wrapped = field(addr);
+        wrapped.insert(20, "\n\t");
+        QTest::newRow("wrapped text") << QString::fromLatin1(wrapped) << addr;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("not Base64") << "***" << QString();
+        QTest::newRow("not zlib") << QString::fromLatin1(QByteArray("plain text").toBase64()) << QString();
+        QTest::newRow("odd byte count") << QString::fromLatin1(qCompress("abc").mid(4).toBase64()) << QString();
+        // 1,280,000 bytes decode; one character more is over the limit.
+        const QString atLimit(640000, QLatin1Char('a'));
+        QTest::newRow("at the limit") << QString::fromLatin1(field(atLimit)) << atLimit;
+        QTest::newRow("over the limit") << QString::fromLatin1(field(atLimit + QLatin1Char('a'))) << QString();
+    }
+
+    void addressFields()
+    {
+        QFETCH(QString, encoded);
+        QFETCH(QString, decoded);
+        QCOMPARE(DecodeAddressField(encoded), decoded);
+    }
+
+    // The version file's number against ours, in both modes. The newer-version alert is
+    // answered with Cancel, so nothing further is fetched.
+    void announcement_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList none;
+        const QStringList newer{QStringLiteral("NewerVersAvailable")};
+        const QStringList noUpdate{QStringLiteral("NoUpdateFound")};
+        QTest::newRow("newer, manual") << QByteArray("<string>5207</string>") << 1 << newer;
+        QTest::newRow("newer, automatic") << QByteArray("<string>5207</string>") << 0 << newer;
+        QTest::newRow("same, manual") << QByteArray("<string>5206</string>") << 1 << noUpdate;
+        QTest::newRow("same, automatic") << QByteArray("<string>5206</string>") << 0 << none;
+        QTest::newRow("older, manual") << QByteArray("<string>5100</string>") << 1 << noUpdate;
+        QTest::newRow("older, automatic") << QByteArray("<string>5100</string>") << 0 << none;
+        QTest::newRow("dotted text, manual") << QByteArray("<string>5.3.0.0</string>") << 1 << noUpdate;
+        QTest::newRow("integer element, manual") << QByteArray("<integer>9999</integer>") << 1 << noUpdate;
+        QTest::newRow("no version, manual") << QByteArray() << 1 << noUpdate;
+    }
+
+    void announcement()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(int, mode);
+        QFETCH(QStringList, expected);
+        serve(version);
+        alerts->answer = 2;
+        StartVersCheck(mode);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), expected);
+        // Address 0 is fetched on every check that read the version file.
+        QCOMPARE(server->requests(), QStringList({QStringLiteral("quillow_vers.xml"), QStringLiteral("ping0.html")}));
+        QCOMPARE(tempLeftovers(), QStringList());
+        QCOMPARE(desktopNames(), QStringList());
+        QVERIFY(revealed.isEmpty());
+    }
+
+    // OK in the automatic check: the release replaces the file of its name on the
+    // Desktop, is shown in its folder and nothing else remains.
+    void downloadsRelease()
+    {
+        serve("<string>5207</string>");
+        QVERIFY(TestEnv::writeFile(desktopPath(kRelease), "old release"));
+        const QString temp = SpecialFolder::Temporary().path();
+        QVERIFY(TestEnv::writeFile(temp + QStringLiteral("/update12345.htm"), "left over"));
+        QVERIFY(TestEnv::writeFile(temp + QStringLiteral("/update.xml"), "left over"));
+        QVERIFY(TestEnv::writeFile(temp + QStringLiteral("/myupdate.xml"), "someone else's"));
+        QVERIFY(TestEnv::writeFile(temp + QStringLiteral("/update.txt"), "someone else's"));
+        QVERIFY(QDir().mkpath(temp + QStringLiteral("/update1.xml")));
+
+        StartVersCheck(0);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList{QStringLiteral("NewerVersAvailable")});
+        QCOMPARE(server->requests(), QStringList({QStringLiteral("quillow_vers.xml"), QStringLiteral("ping0.html"),
+                                                  QStringLiteral("ping1.html"), QStringLiteral("dl/") + kRelease}));
+        QCOMPARE(desktopNames(), QStringList{kRelease});
+        QCOMPARE(TestEnv::readFile(desktopPath(kRelease)), release);
+        QVERIFY(!(QFileInfo(desktopPath(kRelease)).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+        QCOMPARE(revealed, QStringList{desktopPath(kRelease)});
+        QCOMPARE(tempLeftovers(), QStringList({QStringLiteral("update.txt"), QStringLiteral("update1.xml")}));
+        QVERIFY(QFileInfo::exists(temp + QStringLiteral("/myupdate.xml")));
+    }
+
+    // Version files that do not arrive or do not read: manual checks say so, automatic
+    // ones stay silent, and nothing is left behind.
+    void versionFileFailures_data()
+    {
+        QTest::addColumn<Route>("route");
+        QTest::addColumn<bool>("serverDown");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList network{QStringLiteral("NetworkError")};
+        const QByteArray small = versionFile("<string>5207</string>", {});
+        const QByteArray big = versionFile("<string>5207</string><key>Padding</key><string>" + QByteArray(70000, 'x')
+                                               + "</string>",
+                                           {});
+        struct Case { const char *name; Route route; bool down; QStringList manual; };
+        const Case cases[] = {
+            {"server down", Route{}, true, network},
+            {"not found", Route{404, "missing"}, false, network},
+            {"not a property list", Route{200, "Service unavailable"}, false, network},
+            {"over the size cap", Route{200, big}, false, network},
+            {"over the size cap, no length", Route{200, big, Route::NoLength}, false, network},
+            {"never answers", Route{200, {}, Route::Silent}, false, network},
+            {"stalls", Route{200, small, Route::Stalls}, false, network},
+            // An HTML page parses as a dictionary without our keys: no address to confirm.
+            {"an HTML page", Route{200, "<html><body>Moved</body></html>"}, false, {QStringLiteral("CantConfirmed")}},
+        };
+        for (const Case &c : cases) {
+            QTest::addRow("%s, manual", c.name) << c.route << c.down << 1 << c.manual;
+            QTest::addRow("%s, automatic", c.name) << c.route << c.down << 0 << QStringList();
+        }
+    }
+
+    void versionFileFailures()
+    {
+        QFETCH(Route, route);
+        QFETCH(bool, serverDown);
+        QFETCH(int, mode);
+        QFETCH(QStringList, expected);
+        server->route(QStringLiteral("quillow_vers.xml"), route);
+        if (serverDown)
+            server->stop();
+        QElapsedTimer clock;
+        clock.start();
+        StartVersCheck(mode);
+        QVERIFY(waitForChecks());
+        QVERIFY2(clock.elapsed() < 3000, "the stall time-out ends a silent server");
+        QCOMPARE(shownAlerts(), expected);
+        QVERIFY(!server->requests().contains(QStringLiteral("ping0.html")));
+        QCOMPARE(tempLeftovers(), QStringList());
+        QCOMPARE(desktopNames(), QStringList());
+    }
+
+    // After OK: the release or its addresses fail. The Desktop keeps exactly what it had.
+    void releaseFailures_data()
+    {
+        QTest::addColumn<Paths>("paths");
+        QTest::addColumn<Route>("releaseRoute");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("requests");
+        const QString vers = QStringLiteral("quillow_vers.xml");
+        const QString p0 = QStringLiteral("ping0.html");
+        const QString p1 = QStringLiteral("ping1.html");
+        const QString dl = QStringLiteral("dl/") + kRelease;
+        const QByteArray big(1024 * 1024 + 1, 'x');
+        const Route ok{200, release};
+        const QString network = QStringLiteral("NetworkError");
+        const QString cantConfirm = QStringLiteral("CantConfirmed");
+        const QString url2 = QStringLiteral("DownloadURL2");
+
+        QTest::newRow("over the size cap") << Paths() << Route{200, big} << network << QStringList{vers, p0, p1, dl};
+        QTest::newRow("over the size cap, no length") << Paths() << Route{200, big, Route::NoLength} << network
+                                                      << QStringList{vers, p0, p1, dl};
+        QTest::newRow("stalls") << Paths() << Route{200, release, Route::Stalls} << network << QStringList{vers, p0, p1, dl};
+        QTest::newRow("not found") << Paths() << Route{404, "gone"} << network << QStringList{vers, p0, p1, dl};
+        QTest::newRow("redirect to plain HTTP")
+            << Paths() << Route{302, {}, Route::Redirect, "http://192.0.2.10/evil.dmg"} << network
+            << QStringList{vers, p0, p1, dl};
+        QTest::newRow("empty name") << Paths{{url2, QStringLiteral("dl/")}} << ok << cantConfirm << QStringList{vers, p0, p1};
+        QTest::newRow("dot") << Paths{{url2, QStringLiteral("dl/.")}} << ok << cantConfirm << QStringList{vers, p0, p1};
+        QTest::newRow("dot dot") << Paths{{url2, QStringLiteral("dl/..")}} << ok << cantConfirm << QStringList{vers, p0, p1};
+        // Without a server field each path field is a whole address.
+        const Paths whole{{QStringLiteral("DownloadServer"), QStringLiteral("")},
+                          {QStringLiteral("DownloadURL0"), QStringLiteral("@/ping0.html")},
+                          {QStringLiteral("DownloadURL1"), QStringLiteral("@/ping1.html")},
+                          {url2, QStringLiteral("@/dl/") + kRelease}};
+        Paths noRelease = whole;
+        noRelease.insert(url2, QString());
+        QTest::newRow("no release address") << noRelease << ok << cantConfirm << QStringList{vers, p0, p1};
+        Paths noAddress1 = whole;
+        noAddress1.insert(QStringLiteral("DownloadURL1"), QString());
+        QTest::newRow("no address 1") << noAddress1 << ok << cantConfirm << QStringList{vers, p0};
+        Paths plainRelease = whole;
+        plainRelease.insert(url2, QStringLiteral("http://192.0.2.10/") + kRelease);
+        QTest::newRow("release over plain HTTP") << plainRelease << ok << cantConfirm << QStringList{vers, p0, p1};
+    }
+
+    void releaseFailures()
+    {
+        QFETCH(Paths, paths);
+        QFETCH(Route, releaseRoute);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, requests);
+        serve("<string>5207</string>", paths);
+        server->route(QStringLiteral("dl/") + kRelease, releaseRoute);
+        QVERIFY(TestEnv::writeFile(desktopPath(kRelease), "old release"));
+
+        StartVersCheck(0);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList({QStringLiteral("NewerVersAvailable"), expected}));
+        QCOMPARE(server->requests(), requests);
+        QCOMPARE(desktopNames(), QStringList{kRelease});
+        QCOMPARE(TestEnv::readFile(desktopPath(kRelease)), QByteArray("old release"));
+        QVERIFY(revealed.isEmpty());
+        QCOMPARE(tempLeftovers(), QStringList());
+    }
+
+    // Every address of the version file is plain HTTP to another host: none is fetched.
+    void plainHttpAddressesRefused()
+    {
+        serve("<string>5207</string>", {{QStringLiteral("DownloadServer"), QStringLiteral("http://192.0.2.10/")}});
+        StartVersCheck(1);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList{QStringLiteral("CantConfirmed")});
+        QCOMPARE(server->requests(), QStringList{QStringLiteral("quillow_vers.xml")});
+        QCOMPARE(desktopNames(), QStringList());
+
+        // The version file's own address must be safe as well.
+        VersCheckOptions o = testOptions();
+        o.versionFileUrl = QStringLiteral("http://192.0.2.10/quillow_vers.xml");
+        setVersCheckOptions(o);
+        StartVersCheck(1);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList{QStringLiteral("NetworkError")});
+    }
+
+    // Two checks whose version files arrive together: neither disturbs the other's
+    // temporary files, both downloads land as one whole file.
+    void twoChecksAtOnce()
+    {
+        serve("<string>5207</string>", {}, 2);
+        StartVersCheck(1);
+        StartVersCheck(0);
+        QCOMPARE(RunningVersChecks(), 2);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList({QStringLiteral("NewerVersAvailable"), QStringLiteral("NewerVersAvailable")}));
+        QStringList requests = server->requests();
+        requests.sort();
+        QCOMPARE(requests, QStringList({QStringLiteral("dl/") + kRelease, QStringLiteral("dl/") + kRelease,
+                                        QStringLiteral("ping0.html"), QStringLiteral("ping0.html"),
+                                        QStringLiteral("ping1.html"), QStringLiteral("ping1.html"),
+                                        QStringLiteral("quillow_vers.xml"), QStringLiteral("quillow_vers.xml")}));
+        QCOMPARE(desktopNames(), QStringList{kRelease});
+        QCOMPARE(TestEnv::readFile(desktopPath(kRelease)), release);
+        QCOMPARE(revealed.size(), 2);
+        QCOMPARE(tempLeftovers(), QStringList());
+    }
+
+    // At quit, running checks end promptly: a download in progress is aborted and an
+    // alert still waiting for the GUI thread is dropped.
+    void stopEndsRunningChecks()
+    {
+        VersCheckOptions o = testOptions();
+        o.stallTimeoutMs = 60000;
+        o.smallTimeoutMs = 60000;
+        setVersCheckOptions(o);
+        server->route(QStringLiteral("quillow_vers.xml"), Route{200, {}, Route::Silent});
+        StartVersCheck(1);
+        QTRY_COMPARE(server->requests().size(), 1);
+        QElapsedTimer clock;
+        clock.start();
+        StopVersChecks();
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(RunningVersChecks(), 0);
+
+        // Server down: the network-error alert is asked for while the GUI thread is busy.
+        server->stop();
+        StartVersCheck(1);
+        QThread::msleep(500);
+        clock.restart();
+        StopVersChecks();
+        QVERIFY(clock.elapsed() < 2000);
+        QTest::qWait(100);
+        QCOMPARE(shownAlerts(), QStringList());
+        QCOMPARE(tempLeftovers(), QStringList());
+    }
+};
+
+QTEST_MAIN(tst_verscheck)
+#include "tst_verscheck.moc"
