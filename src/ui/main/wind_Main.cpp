@@ -167,7 +167,8 @@ void wind_Main::Layout()
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("content"));
     layout->addWidget(m_content, 1);
-    setFont(layoutFont(11));
+    // The menu bar keeps the desktop's font.
+    m_content->setFont(layoutFont(11));
     // Only the program changes the height; the width never changes.
     setFixedWidth(Width);
     layout->activate();
