@@ -7,6 +7,7 @@
 #include "RecordingAlerts.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
+#include "VersCheck.h"
 #include "wind_Main.h"
 
 #include <QApplication>
@@ -237,7 +238,12 @@ private Q_SLOTS:
         Bundle::main().setRoot(env->bundle());
         QVERIFY(_Startup());
         QVERIFY(!App()->_MenuCharPalette_Action());
+        // The check it starts goes to a closed local port, never to the maker's host.
+        VersCheckOptions local;
+        local.versionFileUrl = QStringLiteral("http://127.0.0.1:1/version.plist");
+        setVersCheckOptions(local);
         QVERIFY(!App()->_HelpVersCheck_Action());
+        StopVersChecks();
     }
 
     void picturesAreCachedAndRetried()
