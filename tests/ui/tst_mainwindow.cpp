@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
 #include "wind_Main.h"
+#include "wind_Prefs.h"
 #include "wind_ProgSheet.h"
 
 #include <QComboBox>
@@ -703,6 +704,9 @@ private Q_SLOTS:
         w->edit_SegmentSize_Segm->setText(QStringLiteral("77"));
         w->bbtn_ShowPrefs->click();
         QCOMPARE(kxSegm->SegmentSize, QStringLiteral("77"));
+        // The preferences window opens; closing it makes the main window reload.
+        QVERIFY(PrefsWindowExists());
+        PrefsWindow()->close();
         QCOMPARE(w->_MenuShowPrefs_Action(), false);
         QCOMPARE(w->_ToolConvert_Action(), false);
     }

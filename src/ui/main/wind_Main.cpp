@@ -10,7 +10,10 @@
 #include "Menu.h"
 #include "ProgSheetView.h"
 #include "WindowHelpers.h"
+#include "VersCheck.h"
+#include "wind_About.h"
 #include "wind_FileProgress.h"
+#include "wind_Prefs.h"
 #include "wind_ProgSheet.h"
 
 #include <QApplication>
@@ -146,11 +149,18 @@ wind_Main::wind_Main()
     CreateControls();
     AddMenuHandlers();
     openControls();
+    // When the preferences window has applied its settings: reload, lay out, redraw.
+    PreferencesAppliedHook = [this] {
+        ReadPrefs();
+        selectTab(currentTab());
+        time_refesh->start();
+    };
     Event_Open();
 }
 
 wind_Main::~wind_Main()
 {
+    PreferencesAppliedHook = nullptr;
     // The menu bar outlives the window; it is released with the application.
     if (QLayout *l = layout(); l && l->menuBar() && l->menuBar()->parentWidget() == this)
         l->menuBar()->setParent(nullptr);
@@ -597,13 +607,13 @@ void wind_Main::bbtn_ShowPrefs_Action() { _MenuShowPrefs_Action(); }
 bool wind_Main::_MenuShowPrefs_Action()
 {
     SavePrefs();
-    // The preferences window arrives with its own issue: it opens here on the page of currentTab().
+    ShowPreferencesWindow(currentTab());
     return false;
 }
 
 bool wind_Main::_MenuAbout_Action()
 {
-    // The About window arrives with its own issue.
+    ShowAboutWindow();
     return false;
 }
 
@@ -651,7 +661,7 @@ bool wind_Main::_ToolSegment_Action()
 
 void wind_Main::time_CheckUpdater_Action()
 {
-    // The automatic update check (mode 0) arrives with its own issue and starts here.
+    StartVersCheck(0);
     time_CheckUpdater->stop();
 }
 
