@@ -1,18 +1,24 @@
 // Writes a file of mixed data through our gzip stream (mode "wb4") and our bzip2
 // stream (block size 2), as the post-compression step does, and through `gzip -4` and
-// `bzip2 -2` on the same file in the same run. Prints each as a throughput ratio,
-// ours / theirs, and checks that every output decompresses to the source's bytes.
+// `bzip2 -2` on the same file in the same run. Then runs the whole post-steps (GZComp,
+// BZ2Comp: naming, chunked reads, progress, the image deleted) on a copy of the file.
+// Prints each as a throughput ratio, ours / theirs, and checks that every output
+// decompresses to the source's bytes.
 //
 //   bench_compress [size in MiB, default 256] [work folder, default the temp folder]
 
+#include "BatchView.h"
 #include "Bundle.h"
 #include "FolderItem.h"
+#include "GlobalModule.h"
+#include "JobEngine.h"
 #include "PluginBinding.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -137,6 +143,43 @@ QByteArray decompressedDigest(const QString &tool, const QString &file)
     return hash.result();
 }
 
+// Counts the bar updates of a post-step; shows nothing.
+class CountingView : public BatchView
+{
+public:
+    int bars = 0;
+    void setRemaining(const QString &) override {}
+    void setItemName(const QString &) override {}
+    void setStep(const QString &) override {}
+    void setProcBar(int, int) override { ++bars; }
+    void setItemBar(int, int) override {}
+    void showWithinOwner() override {}
+    void showResultPage() override {}
+    void armAutoClose() override {}
+    bool askKeepLargerImage(const QString &, const QString &, const QString &, const QString &) override { return true; }
+    void openFile(const FolderItem &) override {}
+};
+
+// Seconds that a post-step takes on a copy of the source named image.dmg (the copy is
+// not timed); negative on failure. The archive is left at `archive`.
+double runPostStep(JobEngine &engine, CountingView &view, const QString &source, const QString &folder, bool gzip,
+                   QString *archive)
+{
+    const QString image = folder + QStringLiteral("/image.dmg");
+    QFile::remove(image);
+    if (!QFile::copy(source, image))
+        return -1;
+    view.bars = 0;
+    QElapsedTimer t;
+    t.start();
+    const int r = gzip ? engine.GZComp(FolderItem(image)) : engine.BZ2Comp(FolderItem(image));
+    const double sec = t.nsecsElapsed() / 1e9;
+    *archive = image + (gzip ? QStringLiteral(".gz") : QStringLiteral(".bz2"));
+    if (r != 0 || QFileInfo::exists(image) || !QFileInfo::exists(*archive))
+        return -1;
+    return sec;
+}
+
 void report(const char *name, const char *theirs, qint64 size, double ourSec, double theirSec)
 {
     const double mib = double(size) / (1024.0 * 1024.0);
@@ -159,6 +202,7 @@ int main(int argc, char **argv)
     }
 
     Bundle::main().setRoot(QStringLiteral(QUILLOW_BENCH_BUNDLE));
+    kxBndl = &Bundle::main();   // the post-steps show their step text from the bundle
     QString missing;
     if (!InitPluginEntrypoints(&missing)) {
         std::fprintf(stderr, "plug-in member not bound: %s\n", qPrintable(missing));
@@ -221,6 +265,33 @@ int main(int argc, char **argv)
     report("bzip2", "bzip2 -2", size, ourBzSec, theirBzSec);
     check("our bzip2 output", QStringLiteral("bzip2"), ourBz);
     check("bzip2 -2 output", QStringLiteral("bzip2"), theirBz);
+
+    QFile::remove(ourBz);
+    QFile::remove(theirBz);
+
+    // The whole post-steps, against the same tools' times measured above.
+    JobEngine engine;
+    auto view = std::make_shared<CountingView>();
+    engine.setView(view);
+    const double mib = double(size) / (1024.0 * 1024.0);
+    auto postStep = [&](bool gzip, const char *theirs, double theirSec) {
+        QString archive;
+        const double sec = runPostStep(engine, *view, source, work.path(), gzip, &archive);
+        if (sec <= 0) {
+            std::printf("FAILED: %s post-step\n", gzip ? "GZComp" : "BZ2Comp");
+            ++failures;
+            return;
+        }
+        std::printf("%s post-step ratio (%s / %s throughput): %.3f  (post-step %.1f MiB/s in %.2f s, %d bar updates; "
+                    "%s %.1f MiB/s in %.2f s)\n",
+                    gzip ? "gzip" : "bzip2", gzip ? "GZComp" : "BZ2Comp", theirs, theirSec / sec, mib / sec, sec, view->bars,
+                    theirs, mib / theirSec, theirSec);
+        std::fflush(stdout);
+        check(gzip ? "GZComp output" : "BZ2Comp output", gzip ? QStringLiteral("gzip") : QStringLiteral("bzip2"), archive);
+        QFile::remove(archive);
+    };
+    postStep(true, "gzip -4", theirGzSec);
+    postStep(false, "bzip2 -2", theirBzSec);
 
     std::printf("%s\n", failures ? "outputs: MISMATCH" : "outputs: all decompress to the source's bytes");
     return failures ? 1 : 0;

@@ -56,7 +56,7 @@ public:
     int ConvertISO(const FolderItem &source, QString &message, int &detailCode);
 
     // Post-steps: resize (0 or the tool's status, -1000, -1001, -1003, -9999) and compression
-    // (0 also after a cancel; 2, 3, 4, 5, 10 or 99 on failure).
+    // (a CompressionResult: 0 done, 1 cancelled with the image kept, 2..99 failures).
     int ResizeDMG(const FolderItem &image, int size, int unit);
     int GZComp(const FolderItem &image);
     int BZ2Comp(const FolderItem &image);
@@ -92,6 +92,8 @@ public:
         bool compression = false;
         QDateTime created, modified;    // the source's dates at the start (dates step)
         std::function<int(OutputChoice &)> sizeCheckStep;   // 0 to go on, else the result
+        // What sizeCheckStep returns when the user discarded the output: the job ends with 0.
+        static constexpr int kOutputDiscarded = -1;
         static PostSteps forCreate();
     };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.

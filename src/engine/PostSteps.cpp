@@ -1,5 +1,6 @@
 // What a job does after its tool run: the outcome of the run and the post-steps.
 
+#include "Compression.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
@@ -48,6 +49,8 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
 
     if (steps.sizeCheck && steps.sizeCheckStep) {
         const int r = steps.sizeCheckStep(out);
+        if (r == PostSteps::kOutputDiscarded)
+            return JobOK;
         if (r != 0)
             return r;
     }
@@ -100,13 +103,12 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
     }
 
     if (steps.compression) {
-        if (gz) {
-            if (GZComp(out.item) != 0)
-                return JobGzipError;
-        } else if (bz2) {
-            if (BZ2Comp(out.item) != 0)
-                return JobBzip2Error;
-        }
+        // A cancelled compression keeps the image and is no success: the source stays.
+        const int r = gz ? GZComp(out.item) : bz2 ? BZ2Comp(out.item) : CompDone;
+        if (r == CompCancelled)
+            return JobUserCancelled;
+        if (r != CompDone)
+            return gz ? JobGzipError : JobBzip2Error;
     }
 
     bool trash = false, del = false;

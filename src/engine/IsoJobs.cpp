@@ -1,0 +1,184 @@
+// The two ISO jobs: a folder, or an image, becomes an ISO 9660, Joliet, UDF or hybrid
+// image through the tool's make-hybrid command. The tool reports no percentage, so the
+// bar follows the size of the growing image.
+
+#include "Compression.h"
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "JobEngine.h"
+#include "JobFrame.h"
+#include "Localization.h"
+#include "PluginBinding.h"
+
+#include <QStringList>
+
+using namespace DMGModule;
+
+namespace {
+
+int wholeMB(quint64 bytes) { return int(bytes / 1024 / 1024); }
+
+Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, const QString &sourcePath)
+{
+    Command cmd(GetCmndStr(5));
+    cmd.quoted(outputPath).text(QStringLiteral(" "));
+    cmd.text(GetHybridFormatCmd(row));
+    if (keepMacSpecific && TakesKeepMacSpecific(row))
+        cmd.text(GetCmndStr(19));
+    cmd.quoted(sourcePath).text(QStringLiteral(" -verbose"));
+    return cmd;
+}
+
+const JobMarkers &hybridMarkers()
+{
+    static const JobMarkers markers{QStringLiteral(" failed: "), QLatin1Char(':'),
+                                    QStringLiteral("hdiutil: makehybrid failed - "), QString()};
+    return markers;
+}
+
+// Format codes whose image holds its data uncompressed: the bar then counts the source's
+// own size, else three times it.
+bool isUncompressedFormat(const QString &code)
+{
+    static const QStringList codes{QStringLiteral("RdWr"), QStringLiteral("Rdxx"), QStringLiteral("UDRO"),
+                                   QStringLiteral("UDRW"), QStringLiteral("UDTO"), QStringLiteral("UDSP"),
+                                   QStringLiteral("UDSB"), QStringLiteral("UDRo"), QStringLiteral("UNIV"),
+                                   QStringLiteral("UDIF"), QStringLiteral("SPARSE"), QStringLiteral("SPARSEBUNDLE")};
+    return codes.contains(code);
+}
+
+} // namespace
+
+// The run both ISO jobs share: every second pass shows the output's size as the step text
+// and as the bar's value, in whole MB against `maximumMB`.
+static int runHybrid(JobEngine &engine, Shell &shell, const Command &cmd, const OutputChoice &out, int maximumMB,
+                     QStringList *kept, bool *cancelled)
+{
+    BatchView *view = engine.view();
+    if (view)
+        view->setProcBar(maximumMB, 0);
+    const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
+    int counter = 0;
+    return engine.runTool(shell, cmd, false, [&] {
+        if (counter % 2 == 0 && view) {
+            const FolderItem now = out.item;
+            if (now.exists())
+                view->setStep(stepText + JobEngine::GetSize(now));
+            view->setProcBar(maximumMB, wholeMB(quint64(now.length())));
+        }
+        counter = counter > 10 ? 0 : counter + 1;
+    }, kept, cancelled);
+}
+
+int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    try {
+        if (source.isNull() || !source.exists())
+            return JobFileNotFound;
+
+        const FolderItem folder = jobOutputFolder(source, true);
+        const QString iso = QStringLiteral(".iso");
+        OutputChoice out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
+        if (out.failure)
+            return out.failure;
+
+        const QString folderPath = GetXPath(folder);
+        const QString sourcePath = GetXPath(out.source);
+        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
+            restoreSource(out);
+            return JobCantAcquirePath;
+        }
+        int row;
+        bool keep;
+        {
+            SettingsLocker lock(&settingsMutex());
+            row = kxMake->Format;
+            keep = kxMake->KeepMacSpecific;
+        }
+        const Command cmd = hybridCommand(folderPath + QLatin1Char('/') + out.name, row, keep, sourcePath);
+
+        // A shell of its own for every call; it closes with the job, also on a runtime error.
+        Shell shell;
+        QStringList kept;
+        bool cancelled = false;
+        const int status = runHybrid(*this, shell, cmd, out, wholeMB(GetFolderSize(source).foldsize), &kept, &cancelled);
+        scanResult(kept, hybridMarkers(), &message, &detailCode);
+        if (m_view)
+            m_view->setProcBar(0, 0);
+
+        PostSteps steps;
+        steps.record = 0;
+        steps.mount = true;
+        steps.compression = true;
+        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+    } catch (...) {
+        return JobRuntimeError;
+    }
+}
+
+int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    try {
+        if (source.isNull() || !source.exists())
+            return JobFileNotFound;
+
+        PostSteps steps;
+        steps.record = 1;
+        steps.dates = true;
+        steps.mount = true;
+        steps.compression = true;
+        if (settingsValue([] { return kxConv->SetDate; })) {
+            steps.created = source.creationDate();
+            steps.modified = source.modificationDate();
+        }
+
+        const FolderItem folder = jobOutputFolder(source, false);
+        const QString iso = QStringLiteral(".iso");
+        const QString base = baseName(source);
+        OutputChoice out = chooseOutputName(folder, source, base + iso, base, iso, true);
+        if (out.failure)
+            return out.failure;
+
+        // An empty path is a failure too: the output would otherwise land in the root folder.
+        const QString folderPath = GetXPath(folder);
+        const QString sourcePath = GetXPath(out.source);
+        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
+            restoreSource(out);
+            return JobCantAcquirePath;
+        }
+        int row;
+        bool keep;
+        {
+            SettingsLocker lock(&settingsMutex());
+            row = kxConv->Format;
+            keep = kxConv->KeepMacSpecific;
+        }
+        const Command cmd = hybridCommand(folderPath + QLatin1Char('/') + out.name, row, keep, sourcePath);
+
+        // The source's format only scales the bar: a compressed image grows about threefold.
+        Shell &shell = batchShell();
+        shell.setMode(Shell::Synchronous);
+        Command probe(GetCmndStr(60));
+        probe.text(QStringLiteral("-format ")).quoted(sourcePath);
+        probe.run(shell);
+        QString code;
+        if (shell.errorCode() == 0) {
+            QByteArray answer = shell.result();
+            answer.chop(1);
+            code = QString::fromUtf8(answer);
+        }
+        const quint64 sourceBytes = imageBytes(out.source);
+        const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
+
+        QStringList kept;
+        bool cancelled = false;
+        const int status = runHybrid(*this, shell, cmd, out, maximumMB, &kept, &cancelled);
+        scanResult(kept, hybridMarkers(), &message, &detailCode);
+        if (m_view)
+            m_view->setProcBar(0, 0);
+        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+    } catch (...) {
+        dropBatchShell();
+        return JobRuntimeError;
+    }
+}

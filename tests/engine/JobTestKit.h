@@ -1,0 +1,204 @@
+#pragma once
+// Shared set-up of the job tests: a private home with the plug-ins bound, the stand-in
+// tool's argument log, fresh settings records per test, an engine with a recording view,
+// and source folders and images made by the stand-in tool itself.
+
+#include "FolderItem.h"
+#include "GlobalModule.h"
+#include "JobEngine.h"
+#include "PluginBinding.h"
+#include "RecordingView.h"
+#include "Shell.h"
+#include "SpecialFolder.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+// A recording view that can also act when a job shows something (cancel at a step, ...).
+class HookView : public RecordingView
+{
+public:
+    std::function<void(const QString &)> onStep;
+    std::function<void(int, int)> onProcBar;
+    void setStep(const QString &t) override
+    {
+        RecordingView::setStep(t);
+        if (onStep)
+            onStep(t);
+    }
+    void setProcBar(int m, int v) override
+    {
+        RecordingView::setProcBar(m, v);
+        if (onProcBar)
+            onProcBar(m, v);
+    }
+};
+
+// Sets the cancel flag from another thread after a delay, as the sheet's button would.
+class CancelLater
+{
+public:
+    explicit CancelLater(int msec)
+        : m_thread([msec] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+              gUserCancel = true;
+          })
+    {
+    }
+    ~CancelLater() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+class JobTestKit
+{
+public:
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<JobEngine> engine;
+    std::shared_ptr<HookView> view;
+    QString logPath;
+
+    bool initCase(QString *missing)
+    {
+        env = std::make_unique<TestEnv>();
+        logPath = env->home() + QStringLiteral("/hdiutil.log");
+        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(logPath));
+        return InitPluginEntrypoints(missing);
+    }
+
+    void init()
+    {
+        LoadSettingsRecords();
+        gIsSys1050 = true;
+        gUserCancel = false;
+        ErrorLists::clear();
+        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        QFile::remove(logPath);
+        engine = std::make_unique<JobEngine>();
+        view = std::make_shared<HookView>();
+        engine->setView(view);
+        QDir(desktop()).removeRecursively();
+        QDir().mkpath(desktop());
+        QDir(env->home() + QStringLiteral("/.local/share/Trash")).removeRecursively();
+    }
+
+    void cleanup()
+    {
+        engine.reset();
+        gUserCancel = false;
+        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+    }
+
+    QString desktop() const { return SpecialFolder::Desktop().path(); }
+    QString documents() const { return SpecialFolder::Documents().path(); }
+    QString trashFiles() const { return env->home() + QStringLiteral("/.local/share/Trash/files"); }
+
+    // A new, empty folder of its own.
+    QString freshDir()
+    {
+        static int n = 0;
+        return env->makeDir(QStringLiteral("work%1").arg(++n));
+    }
+
+    static QByteArray randomBytes(qsizetype size, quint32 seed = 7)
+    {
+        QByteArray out(size, Qt::Uninitialized);
+        QRandomGenerator rng(seed);
+        for (char &c : out)
+            c = char(rng.bounded(256));
+        return out;
+    }
+
+    // A folder `name` in a fresh parent, holding `bytes` of random data and a short text.
+    QString makeFolder(const QString &name, qsizetype bytes = 3000)
+    {
+        const QString dir = freshDir() + QLatin1Char('/') + name;
+        QDir().mkpath(dir);
+        TestEnv::writeFile(dir + QStringLiteral("/data.bin"), randomBytes(bytes));
+        TestEnv::writeFile(dir + QStringLiteral("/note.txt"), "hello\n");
+        return dir;
+    }
+
+    // Runs the stand-in tool directly, outside the log and every scenario.
+    static int tool(const QStringList &args, QByteArray *output = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove(QStringLiteral("QUILLOW_HDIUTIL_LOG"));
+        e.remove(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"));
+        p.setProcessEnvironment(e);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(Shell::findTool(QStringLiteral("hdiutil")), args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+            return -1;
+        if (output)
+            *output = p.readAll();
+        return p.exitCode();
+    }
+
+    // An image `name` of the given format in `dir` (a fresh folder when empty), made from
+    // a folder holding `bytes` of random data.
+    QString makeImage(const QString &name, const QString &format = QStringLiteral("UDRW"), qsizetype bytes = 3000,
+                      const QString &dir = QString())
+    {
+        const QString src = makeFolder(QStringLiteral("content"), bytes);
+        const QString where = dir.isEmpty() ? freshDir() : dir;
+        const QString image = where + QLatin1Char('/') + name;
+        const int status = tool({QStringLiteral("create"), QStringLiteral("-srcfolder"), src, QStringLiteral("-fs"),
+                                 QStringLiteral("HFS+"), QStringLiteral("-format"), format, QStringLiteral("-o"), image});
+        return status == 0 ? image : QString();
+    }
+
+    // Every run the tool logged, as argument lists.
+    QList<QStringList> runs() const
+    {
+        QList<QStringList> out;
+        for (const QByteArray &line : TestEnv::readFile(logPath).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QStringList args = QString::fromUtf8(line).split(QLatin1Char('\t'));
+            for (QString &a : args) {
+                QString plain;
+                for (qsizetype i = 0; i < a.size(); ++i) {
+                    if (a[i] == QLatin1Char('\\') && i + 1 < a.size()) {
+                        const QChar c = a[++i];
+                        plain += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('t') ? QChar(u'\t')
+                               : c == QLatin1Char('r') ? QChar(u'\r') : c;
+                    } else {
+                        plain += a[i];
+                    }
+                }
+                a = plain;
+            }
+            out << args;
+        }
+        return out;
+    }
+    QStringList lastRun() const { return runs().value(runs().size() - 1); }
+    // The runs of one verb ("convert", "resize", ...).
+    QList<QStringList> runsOf(const QString &verb) const
+    {
+        QList<QStringList> out;
+        for (const QStringList &r : runs())
+            if (r.value(0) == verb)
+                out << r;
+        return out;
+    }
+
+    static bool exists(const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
+    static QStringList entries(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};

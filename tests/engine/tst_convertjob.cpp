@@ -1,0 +1,394 @@
+// The convert job through the stand-in tool: command lines, names and the ".old" rule,
+// the larger-output question, dates, resize and the post-steps' order.
+
+#include "JobTestKit.h"
+#include "Localization.h"
+
+#include <QtTest>
+
+class TestConvertJob : public QObject
+{
+    Q_OBJECT
+private:
+    JobTestKit kit;
+
+    int convert(const QString &path, QString *message = nullptr, int *code = nullptr)
+    {
+        QString m;
+        int c = 0;
+        const int r = kit.engine->ConvertDMG(FolderItem(path), m, c);
+        if (message)
+            *message = m;
+        if (code)
+            *code = c;
+        return r;
+    }
+    static QString global(const char *key) { return GetStr(QString::fromLatin1(key), QStringLiteral("Global")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString missing;
+        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+    }
+    void init() { kit.init(); }
+    void cleanup() { kit.cleanup(); }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<bool>("sys1050");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("tail");   // the arguments after the output path
+        const QString plain = QStringLiteral("-puppetstrings|-verbose");
+        QTest::newRow("read/write") << 0 << 8 << false << true << 0 << "UDRW" << "Disk.dmg" << plain;
+        QTest::newRow("read-only") << 1 << 8 << false << true << 0 << "UDRO" << "Disk.dmg" << plain;
+        QTest::newRow("ADC") << 3 << 8 << false << true << 0 << "UDCO" << "Disk.dmg" << plain;
+        QTest::newRow("zlib level 5") << 4 << 5 << false << true << 0 << "UDZO" << "Disk.dmg"
+                                      << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
+        QTest::newRow("bzip2 has no level") << 5 << 5 << false << true << 0 << "UDBZ" << "Disk.dmg" << plain;
+        QTest::newRow("master") << 7 << 0 << false << true << 0 << "UDTO" << "Disk.cdr" << plain;
+        QTest::newRow("sparse") << 8 << 0 << false << true << 0 << "SPARSE" << "Disk.sparseimage" << plain;
+        QTest::newRow("sparse bundle") << 9 << 0 << false << true << 0 << "UDSB" << "Disk.sparsebundle" << plain;
+        QTest::newRow("old read-only") << 11 << 0 << false << true << 0 << "UDRo" << "Disk.dmg" << plain;
+        QTest::newRow("old ADC") << 12 << 0 << false << true << 0 << "UDCo" << "Disk.dmg" << plain;
+        QTest::newRow("NDIF row") << 13 << 0 << false << true << 0 << "IPOD" << "Disk.dmg" << plain;
+        QTest::newRow("AES-256 after the level") << 4 << 2 << true << true << 1 << "UDZO" << "Disk.dmg"
+                                                 << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
+        QTest::newRow("AES-128") << 1 << 0 << true << true << 0 << "UDRO" << "Disk.dmg"
+                                 << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
+        QTest::newRow("older system: no method") << 1 << 0 << true << false << 1 << "UDRO" << "Disk.dmg"
+                                                 << "-encryption|-stdinpass|-puppetstrings|-verbose";
+        QTest::newRow("method 2: no encryption") << 1 << 0 << true << true << 2 << "UDRO" << "Disk.dmg" << plain;
+    }
+
+    void commandLine()
+    {
+        QFETCH(int, row);
+        QFETCH(int, level);
+        QFETCH(bool, encrypt);
+        QFETCH(bool, sys1050);
+        QFETCH(int, method);
+        QFETCH(QString, code);
+        QFETCH(QString, output);
+        QFETCH(QString, tail);
+        const QString src = kit.makeImage(QStringLiteral("Disk.toast"));
+        QVERIFY(!src.isEmpty());
+        kxConv->Format = row;
+        kxConv->CompLevel = level;
+        kxApp->Encrypt = encrypt;
+        kxApp->Pass = QStringLiteral("se cret\"$(x)`y`");
+        kxApp->CryptoMethod = method;
+        gIsSys1050 = sys1050;
+        if (encrypt && (method < 2 || !sys1050))
+            qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert@-stdinpass=expectpass:se cret\"$(x)`y`");
+        QCOMPARE(convert(src), 0);
+        QStringList expected{QStringLiteral("convert"), src, QStringLiteral("-format"), code, QStringLiteral("-o"),
+                             kit.desktop() + QLatin1Char('/') + output};
+        expected += tail.split(QLatin1Char('|'));
+        QCOMPARE(kit.lastRun(), expected);
+        QVERIFY(!TestEnv::readFile(kit.logPath).contains("se cret"));
+        QVERIFY(JobTestKit::exists(kit.desktop() + QLatin1Char('/') + output));
+        QVERIFY(JobTestKit::exists(src));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
+    }
+
+    void separatorRowLeavesTheCodeToTheTool()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
+        kxConv->Format = 2;
+        convert(src);
+        const QStringList run = kit.lastRun();
+        QCOMPARE(run.mid(0, 4), (QStringList{QStringLiteral("convert"), src, QStringLiteral("-format"), QStringLiteral("-o")}));
+    }
+
+    void oldRuleRoundTrip()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = 1;
+
+        // The source gives way; after a success it keeps its ".old" name.
+        QCOMPARE(convert(src), 0);
+        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg")}));
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.old.dmg")), original);
+        QCOMPARE(kit.lastRun().value(1), dir + QStringLiteral("/Disk.old.dmg"));
+
+        // Again on the new Disk.dmg: Disk.old.dmg is taken, so it becomes Disk.old1.dmg.
+        const QByteArray converted = TestEnv::readFile(src);
+        kxConv->Format = 4;
+        kxConv->CompLevel = 5;
+        QCOMPARE(convert(src), 0);
+        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg"),
+                                                        QStringLiteral("Disk.old1.dmg")}));
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.old1.dmg")), converted);
+
+        // A failed run deletes what it began and gives the source its name back.
+        const QByteArray before = TestEnv::readFile(src);
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=halfwrite-fail");
+        QString message;
+        int code = 0;
+        QCOMPARE(convert(src, &message, &code), 1);
+        QCOMPARE(code, 28);
+        QCOMPARE(message, QStringLiteral("No space left on device"));
+        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg"),
+                                                        QStringLiteral("Disk.old1.dmg")}));
+        QCOMPARE(TestEnv::readFile(src), before);
+
+        // No output although the tool succeeded: the name comes back too.
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=nooutput");
+        QCOMPARE(convert(src), 25004);
+        QCOMPARE(TestEnv::readFile(src), before);
+        QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.dmg")));
+    }
+
+    void otherFolderKeepsTheSourceName()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk.dmg"), "taken");
+        kxConv->Format = 1;
+        QCOMPARE(convert(src), 0);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Disk 1.dmg")));
+        QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Disk.dmg")), QByteArray("taken"));
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    void sparseBundleGivesWay()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.sparsebundle"), QStringLiteral("UDSB"), 3000, dir);
+        QVERIFY(QFileInfo(src).isDir());
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = 9;
+        kxConv->CheckSize = true;   // a folder on both sides: the check must not fail on it
+        QCOMPARE(convert(src), 0);
+        QVERIFY(QFileInfo(dir + QStringLiteral("/Disk.old.sparsebundle")).isDir());
+        QVERIFY(QFileInfo(src).isDir());
+    }
+
+    void largerOutput_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::newRow("Save") << true;
+        QTest::newRow("Don't Save") << false;
+    }
+
+    void largerOutput()
+    {
+        QFETCH(bool, keep);
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        kxApp->ExtDirMode = 2;
+        kxApp->MoveTrash = true;
+        kxConv->Format = 0;
+        kxConv->CheckSize = true;
+        kit.view->keepLarger = keep;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=larger");
+        QCOMPARE(convert(src), 0);
+
+        const QStringList asked = kit.view->values(QStringLiteral("askLarger"));
+        QCOMPARE(asked.size(), 1);
+        QString message = global("String.FileSizebigger.Message");
+        message.replace(QLatin1String("%0"), QStringLiteral("Disk.dmg"));
+        QCOMPARE(asked.first(), global("String.FileSizebigger.Title") + QLatin1Char('|') + message);
+        if (keep) {
+            // Kept: the post-steps go on and the source goes to the trash.
+            QVERIFY(TestEnv::readFile(src).size() > original.size());
+            QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old.dmg")));
+            QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Disk.old.dmg")));
+            QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
+        } else {
+            // Discarded: no output, the source has its name back, nothing else ran.
+            QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
+            QCOMPARE(TestEnv::readFile(src), original);
+            QVERIFY(!JobTestKit::exists(kit.trashFiles()));
+            QVERIFY(kit.view->values(QStringLiteral("step")).last().startsWith(global("String.ConvertingImage")));
+        }
+    }
+
+    void noQuestionWhenNotLargerOrNotAsked()
+    {
+        // Read-only from read/write holds the same data: not larger, no question.
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 200000);
+        kxConv->Format = 1;
+        kxConv->CheckSize = true;
+        QCOMPARE(convert(src), 0);
+        QVERIFY(QFileInfo(kit.desktop() + QStringLiteral("/Disk.dmg")).size() / 1024 <= QFileInfo(src).size() / 1024);
+        QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
+
+        // Larger, but the check is off.
+        kxConv->CheckSize = false;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=larger");
+        QCOMPARE(convert(src), 0);
+        QVERIFY(QFileInfo(kit.desktop() + QStringLiteral("/Disk 1.dmg")).size() > QFileInfo(src).size());
+        QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
+    }
+
+    void modificationDateCopied()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Dated.dmg"));
+        const QDateTime when = QDateTime::fromString(QStringLiteral("2001-02-03T04:05:06Z"), Qt::ISODate);
+        QVERIFY(FolderItem(src).setModificationDate(when));
+        kxConv->Format = 1;
+        kxConv->SetDate = true;
+        QCOMPARE(convert(src), 0);
+        QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.dmg")).lastModified().toUTC(), when);
+
+        kxConv->SetDate = false;
+        QCOMPARE(convert(src), 0);
+        QVERIFY(QFileInfo(kit.desktop() + QStringLiteral("/Dated 1.dmg")).lastModified().toUTC() != when);
+    }
+
+    void resizeStep_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("size");   // the logged size argument, empty: no resize run
+        QTest::newRow("read/write") << 0 << "20m";
+        QTest::newRow("sparse") << 8 << "20m";
+        QTest::newRow("sparse bundle") << 9 << "20m";
+        QTest::newRow("read-only: none") << 1 << "";
+        QTest::newRow("zlib: none") << 4 << "";
+    }
+
+    void resizeStep()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, size);
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
+        kxConv->Format = row;
+        kxConv->CompLevel = 5;
+        kxConv->SetImageSize = true;
+        kxConv->ImageSize = 20;
+        kxConv->SizeMode = 1;
+        QCOMPARE(convert(src), 0);
+        const QList<QStringList> resizes = kit.runsOf(QStringLiteral("resize"));
+        if (size.isEmpty()) {
+            QVERIFY(resizes.isEmpty());
+        } else {
+            QCOMPARE(resizes.size(), 1);
+            QCOMPARE(resizes.first().mid(1, 2), (QStringList{QStringLiteral("-size"), size}));
+            const QString suffix = row == 8 ? QStringLiteral(".sparseimage") : row == 9 ? QStringLiteral(".sparsebundle")
+                                                                                         : QStringLiteral(".dmg");
+            QCOMPARE(resizes.first().last(), kit.desktop() + QStringLiteral("/Disk") + suffix);
+        }
+    }
+
+    void failedPostStepKeepsTheSource_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<bool>("resize");
+        QTest::addColumn<bool>("internet");
+        QTest::addColumn<int>("result");
+        QTest::newRow("resize fails") << QByteArray("resize=fail:1:5:Resource busy") << true << false << 25010;
+        QTest::newRow("internet-enable fails") << QByteArray("internet-enable=fail:1:5:Input/output error") << false
+                                               << true << 25005;
+    }
+
+    void failedPostStepKeepsTheSource()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(bool, resize);
+        QFETCH(bool, internet);
+        QFETCH(int, result);
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        kxApp->ExtDirMode = 2;
+        kxApp->MoveTrash = true;
+        kxConv->Format = 0;
+        kxConv->SetImageSize = resize;
+        kxConv->ImageSize = 10;
+        kxConv->SizeMode = 1;
+        kxConv->InternetEnabled = internet;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+        QCOMPARE(convert(src), result);
+        // The output stays, the source keeps its ".old" name and is not thrown away.
+        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg")}));
+        QVERIFY(!JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Disk.old.dmg")));
+    }
+
+    void compressionThenTrash()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
+        kxConv->Format = 1;
+        kxConv->GZAfterConvert = true;
+        kxConv->BZ2AfterConvert = true;   // gzip wins
+        kxApp->MountImage = true;         // nothing mounts when a compression follows
+        kxApp->MoveTrash = true;
+        QCOMPARE(convert(src), 0);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{QStringLiteral("Disk.dmg.gz")});
+        QVERIFY(!kit.view->has(QStringLiteral("open")));
+        QVERIFY(!JobTestKit::exists(src));
+        QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Disk.dmg")));
+        QVERIFY(kit.view->values(QStringLiteral("step")).contains(global("String.Compressing")));
+
+        // Mount only without compression.
+        const QString other = kit.makeImage(QStringLiteral("Other.dmg"));
+        kxConv->GZAfterConvert = false;
+        kxConv->BZ2AfterConvert = false;
+        kxApp->MoveTrash = false;
+        QCOMPARE(convert(other), 0);
+        QCOMPARE(kit.view->values(QStringLiteral("open")), QStringList{kit.desktop() + QStringLiteral("/Other.dmg")});
+    }
+
+    void cancelDuringTheRun()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = 1;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=hang");
+        int result;
+        {
+            CancelLater cancel(400);
+            result = convert(src);
+        }
+        QCOMPARE(result, 25003);
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
+        QCOMPARE(TestEnv::readFile(src), original);
+    }
+
+    void batchRoutesByRow_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("read-only: convert") << 1 << ".dmg";
+        QTest::newRow("Joliet: make-hybrid") << 16 << ".iso";
+    }
+
+    void batchRoutesByRow()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, suffix);
+        const QString a = kit.makeImage(QStringLiteral("One.dmg"));
+        const QString b = kit.makeImage(QStringLiteral("Two.dmg"));
+        const QString broken = kit.freshDir() + QStringLiteral("/Broken.dmg");
+        TestEnv::writeFile(broken, "not an image");
+        kxConv->Format = row;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Broken=fail:1:22:Invalid argument");
+        auto view = kit.view;
+        kit.engine->startBatch(JobEngine::ConvertTab, {FolderItem(a), FolderItem(broken), FolderItem(b)},
+                               [view] { return view; });
+        QVERIFY(kit.engine->waitForIdle(30000));
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/One") + suffix));
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Two") + suffix));
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{QStringLiteral("Broken.dmg")});
+        // The detail code, two blanks and the tool's message.
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().startsWith(QLatin1String("22  ")) && texts.first().size() > 4, qPrintable(texts.first()));
+    }
+
+    void missingSource() { QCOMPARE(convert(kit.env->home() + QStringLiteral("/nothing.dmg")), 25001); }
+};
+
+QTEST_GUILESS_MAIN(TestConvertJob)
+#include "tst_convertjob.moc"

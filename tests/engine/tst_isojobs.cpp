@@ -1,0 +1,298 @@
+// The two ISO jobs through the stand-in tool: the make-hybrid flags of every row with and
+// without the keep option, real ISO images, the size-based bar, the format probe, names,
+// cancel and the post-steps.
+
+#include "JobTestKit.h"
+#include "Localization.h"
+
+#include <QtTest>
+
+namespace {
+// What `isoinfo -d -i` says about an image, or "" when it cannot read it.
+QString isoInfo(const QString &image)
+{
+    QProcess p;
+    p.start(QStringLiteral("isoinfo"), {QStringLiteral("-d"), QStringLiteral("-i"), image});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
+} // namespace
+
+class TestIsoJobs : public QObject
+{
+    Q_OBJECT
+private:
+    JobTestKit kit;
+
+    int createIso(const QString &path, QString *message = nullptr, int *code = nullptr)
+    {
+        QString m;
+        int c = 0;
+        const int r = kit.engine->CreateISO(FolderItem(path), m, c);
+        if (message)
+            *message = m;
+        if (code)
+            *code = c;
+        return r;
+    }
+    int convertIso(const QString &path, QString *message = nullptr, int *code = nullptr)
+    {
+        QString m;
+        int c = 0;
+        const int r = kit.engine->ConvertISO(FolderItem(path), m, c);
+        if (message)
+            *message = m;
+        if (code)
+            *code = c;
+        return r;
+    }
+
+    static void rowTable()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<QString>("flags");
+        const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
+        const char *flags[] = {"-iso", "-iso -joliet", "-udf", "", "-hfs -iso -joliet", "-hfs -udf", "-udf -iso -joliet"};
+        for (int i = 0; i < 7; ++i) {
+            const int row = 15 + i;
+            const bool takesKeep = row != 16 && row != 19;
+            QTest::addRow("%s", names[i]) << row << false << QString::fromLatin1(flags[i]);
+            QString withKeep = QString::fromLatin1(flags[i]);
+            if (takesKeep)
+                withKeep = (withKeep.isEmpty() ? QString() : withKeep + QLatin1Char(' ')) + QStringLiteral("-keep-mac-specific");
+            QTest::addRow("%s, keep", names[i]) << row << true << withKeep;
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString missing;
+        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+    }
+    void init() { kit.init(); }
+    void cleanup() { kit.cleanup(); }
+
+    void folderRows_data() { rowTable(); }
+    void folderRows()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, keep);
+        QFETCH(QString, flags);
+        const QString src = kit.makeFolder(QStringLiteral("Photos"));
+        kxMake->Format = row;
+        kxMake->KeepMacSpecific = keep;
+        kxConv->KeepMacSpecific = !keep;   // the other record plays no part
+        QCOMPARE(createIso(src), 0);
+        const QString out = kit.desktop() + QStringLiteral("/Photos.iso");
+        QStringList expected{QStringLiteral("makehybrid"), QStringLiteral("-o"), out};
+        expected += flagsOf(flags);
+        expected += {src, QStringLiteral("-verbose")};
+        QCOMPARE(kit.lastRun(), expected);
+        const QString info = isoInfo(out);
+        QVERIFY2(info.contains(QLatin1String("ISO 9660")), qPrintable(info));
+        if (flags.contains(QLatin1String("-joliet")))
+            QVERIFY(info.contains(QLatin1String("Joliet")));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    void imageRows_data() { rowTable(); }
+    void imageRows()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, keep);
+        QFETCH(QString, flags);
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDZO"));
+        kxConv->Format = row;
+        kxConv->KeepMacSpecific = keep;
+        kxMake->KeepMacSpecific = !keep;
+        QCOMPARE(convertIso(src), 0);
+        const QString out = kit.desktop() + QStringLiteral("/Disk.iso");
+        const QList<QStringList> runs = kit.runs();
+        QCOMPARE(runs.size(), 2);
+        // The format probe runs first, then the make-hybrid run.
+        QCOMPARE(runs.at(0), (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-format"), src}));
+        QStringList expected{QStringLiteral("makehybrid"), QStringLiteral("-o"), out};
+        expected += flagsOf(flags);
+        expected += {src, QStringLiteral("-verbose")};
+        QCOMPARE(runs.at(1), expected);
+        QVERIFY(isoInfo(out).contains(QLatin1String("ISO 9660")));
+    }
+
+    void folderBarFollowsTheImage()
+    {
+        // 3 MB of data: the bar's maximum is 3; the values are whole MB of the growing image.
+        const QString src = kit.makeFolder(QStringLiteral("Big"), 3 * 1024 * 1024 + 1000);
+        kxMake->Format = 15;
+        QCOMPARE(createIso(src), 0);
+        const QStringList bars = kit.view->values(QStringLiteral("proc"));
+        QCOMPARE(bars.first(), QStringLiteral("0/3"));
+        for (const QString &b : bars.mid(0, bars.size() - 1))
+            QVERIFY2(b.endsWith(QLatin1String("/3")), qPrintable(b));
+        QCOMPARE(bars.last(), QStringLiteral("0/0"));
+        const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
+        const QStringList steps = kit.view->values(QStringLiteral("step"));
+        QVERIFY(std::any_of(steps.begin(), steps.end(), [&](const QString &s) { return s.startsWith(creating) && s != creating; }));
+
+        // A folder under one MB shows a bar without percentage throughout.
+        kit.init();
+        kxMake->Format = 15;
+        QCOMPARE(createIso(kit.makeFolder(QStringLiteral("Small"))), 0);
+        for (const QString &b : kit.view->values(QStringLiteral("proc")))
+            QVERIFY(b.endsWith(QLatin1String("/0")));
+    }
+
+    void probeScalesTheBar_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("factor");
+        QTest::newRow("UDRW: its own size") << "UDRW" << QByteArray() << 1;
+        QTest::newRow("UDZO: three times") << "UDZO" << QByteArray() << 3;
+        QTest::newRow("failed probe: three times") << "UDRW" << QByteArray("imageinfo=fail") << 3;
+    }
+
+    void probeScalesTheBar()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, factor);
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), format, 2 * 1024 * 1024 + 5000);
+        if (!scenario.isEmpty())
+            qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+        kxConv->Format = 15;
+        QCOMPARE(convertIso(src), 0);
+        const int expected = int(quint64(factor) * quint64(QFileInfo(src).size()) / 1024 / 1024);
+        QCOMPARE(kit.view->values(QStringLiteral("proc")).first(), QStringLiteral("0/%1").arg(expected));
+    }
+
+    void names()
+    {
+        // The folder's whole name first, then the numbered names from its base.
+        const QString app = kit.makeFolder(QStringLiteral("Photos.app"));
+        kxMake->Format = 16;
+        QCOMPARE(createIso(app), 0);
+        QCOMPARE(createIso(app), 0);
+        QCOMPARE(createIso(app), 0);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), (QStringList{QStringLiteral("Photos 1.iso"), QStringLiteral("Photos 2.iso"),
+                                                                  QStringLiteral("Photos.app.iso")}));
+
+        // An image: its base; Disk.iso and Disk 1.iso taken.
+        const QString disk = kit.makeImage(QStringLiteral("Disk.dmg"));
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk.iso"), "a");
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk 1.iso"), "b");
+        kxConv->Format = 15;
+        QCOMPARE(convertIso(disk), 0);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Disk 2.iso")));
+        QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Disk.iso")), QByteArray("a"));
+
+        // A source without a suffix.
+        const QString bare = kit.makeImage(QStringLiteral("Plain"));
+        QCOMPARE(convertIso(bare), 0);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Plain.iso")));
+    }
+
+    void oldRuleRoundTrip()
+    {
+        // An image named Disk.iso converted in its own folder gives way as Disk.old.iso,
+        // or Disk.old1.iso when that is taken.
+        const QString dir = kit.freshDir();
+        const QString iso = kit.makeImage(QStringLiteral("Disk.iso"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(iso);
+        TestEnv::writeFile(dir + QStringLiteral("/Disk.old.iso"), "taken");
+        kxConv->Format = 15;
+        kxApp->ExtDirMode = 2;
+        QCOMPARE(convertIso(iso), 0);
+        QCOMPARE(kit.lastRun().value(4), dir + QStringLiteral("/Disk.old1.iso"));
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.old1.iso")), original);
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.old.iso")), QByteArray("taken"));
+        QVERIFY(isoInfo(iso).contains(QLatin1String("ISO 9660")));
+
+        // Again on the new Disk.iso, which holds no file system the tool reads: the run
+        // fails, the source has its name back, and the message and code are read.
+        const QByteArray before = TestEnv::readFile(iso);
+        QString message;
+        int code = 0;
+        QCOMPARE(convertIso(iso, &message, &code), 1);
+        QCOMPARE(message, QStringLiteral("the image holds no file system that can be read"));
+        QCOMPARE(code, 22);
+        QCOMPARE(TestEnv::readFile(iso), before);
+        QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.iso")));
+    }
+
+    void cancelDeletesThePartialImage_data()
+    {
+        QTest::addColumn<bool>("fromFolder");
+        QTest::newRow("folder") << true;
+        QTest::newRow("image") << false;
+    }
+
+    void cancelDeletesThePartialImage()
+    {
+        QFETCH(bool, fromFolder);
+        const QString src = fromFolder ? kit.makeFolder(QStringLiteral("Data"), 500000)
+                                       : kit.makeImage(QStringLiteral("Data.dmg"), QStringLiteral("UDRW"), 500000);
+        kxMake->Format = 15;
+        kxConv->Format = 15;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "makehybrid=hang");
+        int result;
+        {
+            CancelLater cancel(500);
+            result = fromFolder ? createIso(src) : convertIso(src);
+        }
+        QCOMPARE(result, 25003);
+        QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    void postSteps()
+    {
+        // Mount when nothing compresses; then the source folder goes to the trash.
+        const QString a = kit.makeFolder(QStringLiteral("MountMe"));
+        kxMake->Format = 17;
+        kxApp->MountImage = true;
+        kxApp->MoveTrash = true;
+        QCOMPARE(createIso(a), 0);
+        QCOMPARE(kit.view->values(QStringLiteral("open")), QStringList{kit.desktop() + QStringLiteral("/MountMe.iso")});
+        QVERIFY(!JobTestKit::exists(a));
+        QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/MountMe")));
+
+        // bzip2 after the image, no mount; the source image is deleted after it.
+        const QString b = kit.makeImage(QStringLiteral("Zip.dmg"));
+        kxConv->Format = 15;
+        kxConv->BZ2AfterConvert = true;
+        kxApp->MoveTrash = false;
+        kxApp->DelItem = true;
+        QCOMPARE(convertIso(b), 0);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Zip.iso.bz2")));
+        QVERIFY(!JobTestKit::exists(kit.desktop() + QStringLiteral("/Zip.iso")));
+        QCOMPARE(kit.view->values(QStringLiteral("open")).size(), 1);
+        QVERIFY(!JobTestKit::exists(b));
+
+        // The dates step: the image gets the source's modification time.
+        const QString c = kit.makeImage(QStringLiteral("Dated.dmg"));
+        const QDateTime when = QDateTime::fromString(QStringLiteral("2003-04-05T06:07:08Z"), Qt::ISODate);
+        QVERIFY(FolderItem(c).setModificationDate(when));
+        kxConv->BZ2AfterConvert = false;
+        kxConv->SetDate = true;
+        kxApp->MountImage = false;
+        kxApp->DelItem = false;
+        QCOMPARE(convertIso(c), 0);
+        QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.iso")).lastModified().toUTC(), when);
+    }
+
+    void missingSources()
+    {
+        QCOMPARE(createIso(kit.env->home() + QStringLiteral("/missing")), 25001);
+        QCOMPARE(convertIso(kit.env->home() + QStringLiteral("/missing.dmg")), 25001);
+        QVERIFY(kit.runs().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIsoJobs)
+#include "tst_isojobs.moc"

@@ -1,0 +1,281 @@
+// The segment job through the stand-in tool: by size and by count with the pieces on disk,
+// the segment folder, the checks of its own, the ".old" rule, and failures that keep
+// what the tool wrote.
+
+#include "JobTestKit.h"
+#include "Localization.h"
+
+#include <QtTest>
+
+class TestSegmentJob : public QObject
+{
+    Q_OBJECT
+private:
+    JobTestKit kit;
+
+    int segment(const QString &path, QString *message = nullptr, int *code = nullptr)
+    {
+        QString m;
+        int c = 0;
+        const int r = kit.engine->SegmentDMG(FolderItem(path), m, c);
+        if (message)
+            *message = m;
+        if (code)
+            *code = c;
+        return r;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString missing;
+        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+    }
+    void init() { kit.init(); }
+    void cleanup() { kit.cleanup(); }
+
+    void pieces_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("options");   // the logged arguments between output and source
+        QTest::addColumn<qint64>("pieceBytes"); // 0: by count
+        QTest::newRow("100 KB") << 0 << "100" << 0 << "9" << "-segmentSize|100k" << qint64(100 * 1024);
+        QTest::newRow("leading zero kept") << 0 << "0100" << 0 << "" << "-segmentSize|0100k" << qint64(100 * 1024);
+        QTest::newRow("1 MB") << 0 << "1" << 1 << "" << "-segmentSize|1m" << qint64(1024 * 1024);
+        QTest::newRow("no unit: sectors") << 0 << "400" << 3 << "" << "-segmentSize|400" << qint64(400 * 512);
+        QTest::newRow("4 pieces") << 1 << "0" << 0 << "4" << "-segmentCount|4" << qint64(0);
+        QTest::newRow("2 pieces") << 1 << "" << 2 << "2" << "-segmentCount|2" << qint64(0);
+    }
+
+    void pieces()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, size);
+        QFETCH(int, unit);
+        QFETCH(QString, count);
+        QFETCH(QString, options);
+        QFETCH(qint64, pieceBytes);
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 600 * 1024);
+        const qint64 total = QFileInfo(src).size();
+        kxSegm->SegmentMode = mode;
+        kxSegm->SegmentSize = size;
+        kxSegm->SegmentSizeMode = unit;
+        kxSegm->SegmentCnt = count;
+        QCOMPARE(segment(src), 0);
+
+        const QString out = kit.desktop() + QStringLiteral("/Backup.dmg");
+        QStringList expected{QStringLiteral("segment"), QStringLiteral("-o"), out};
+        expected += options.split(QLatin1Char('|'));
+        expected += {src, QStringLiteral("-puppetstrings"), QStringLiteral("-verbose")};
+        QCOMPARE(kit.lastRun(), expected);
+
+        const qint64 n = pieceBytes ? (total + pieceBytes - 1) / pieceBytes : count.toLongLong();
+        const QStringList made = JobTestKit::entries(kit.desktop());
+        QCOMPARE(made.size(), int(n));
+        QVERIFY(made.contains(QStringLiteral("Backup.dmg")));
+        if (n > 1)
+            QVERIFY(made.contains(QStringLiteral("Backup.%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'))));
+        qint64 sum = 0;
+        for (const QString &p : made)
+            sum += QFileInfo(kit.desktop() + QLatin1Char('/') + p).size();
+        QCOMPARE(sum, total);
+        QVERIFY(JobTestKit::exists(src));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).first(), GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global")));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
+    }
+
+    void valuesAreSingleArguments()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"));
+        QDir::setCurrent(kit.env->home());
+        kxSegm->SegmentMode = 0;
+        kxSegm->SegmentSize = QStringLiteral("1 0;$(touch pwned)`touch pwned`");
+        kxSegm->SegmentSizeMode = 1;
+        segment(src);
+        QCOMPARE(kit.lastRun().mid(3, 2), (QStringList{QStringLiteral("-segmentSize"),
+                                                       QStringLiteral("1 0;$(touch pwned)`touch pwned`m")}));
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("3 -o /tmp/x");
+        segment(src);
+        QCOMPARE(kit.lastRun().mid(3, 2), (QStringList{QStringLiteral("-segmentCount"), QStringLiteral("3 -o /tmp/x")}));
+        QVERIFY(!JobTestKit::exists(kit.env->home() + QStringLiteral("/pwned")));
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    void encryptionHasNoMethod_data()
+    {
+        QTest::addColumn<bool>("sys1050");
+        QTest::addColumn<int>("method");
+        QTest::newRow("10.5, AES-256 chosen") << true << 1;
+        QTest::newRow("older system") << false << 0;
+    }
+
+    void encryptionHasNoMethod()
+    {
+        QFETCH(bool, sys1050);
+        QFETCH(int, method);
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"));
+        gIsSys1050 = sys1050;
+        kxApp->Encrypt = true;
+        kxApp->Pass = QStringLiteral("my pass $HOME");
+        kxApp->CryptoMethod = method;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "expectpass:my pass $HOME");
+        QCOMPARE(segment(src), 0);
+        QCOMPARE(kit.lastRun().mid(3, 4), (QStringList{QStringLiteral("-segmentCount"), QStringLiteral("2"),
+                                                       QStringLiteral("-encryption"), QStringLiteral("-stdinpass")}));
+        QVERIFY(!TestEnv::readFile(kit.logPath).contains("my pass"));
+    }
+
+    void ownChecks_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<int>("result");
+        QTest::newRow("size 0") << 0 << "0" << "5" << 25008;
+        QTest::newRow("empty size") << 0 << "" << "5" << 25008;
+        QTest::newRow("size abc") << 0 << "abc" << "5" << 25008;
+        QTest::newRow("empty count") << 1 << "5" << "" << 25009;
+        QTest::newRow("count, size 0 not tested") << 1 << "0" << "2" << 0;
+        QTest::newRow("size, empty count not tested") << 0 << "200" << "" << 0;
+    }
+
+    void ownChecks()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, size);
+        QFETCH(QString, count);
+        QFETCH(int, result);
+        // In the source's own folder with a segment folder: the check comes after both.
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        kxApp->ExtDirMode = 2;
+        kxSegm->MakeFolder = true;
+        kxSegm->SegmentMode = mode;
+        kxSegm->SegmentSize = size;
+        kxSegm->SegmentSizeMode = 0;
+        kxSegm->SegmentCnt = count;
+        QCOMPARE(segment(src), result);
+        QVERIFY(QFileInfo(dir + QStringLiteral("/Segment of Backup")).isDir());
+        if (result != 0) {
+            QVERIFY(kit.runs().isEmpty());
+            QVERIFY(JobTestKit::entries(dir + QStringLiteral("/Segment of Backup")).isEmpty());
+        } else {
+            QVERIFY(JobTestKit::exists(dir + QStringLiteral("/Segment of Backup/Backup.dmg")));
+        }
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    void oldRuleAndTrash()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 3000, kit.desktop());
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Backup.old.dmg"), "older");
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        kxApp->MoveTrash = true;
+        QCOMPARE(segment(src), 0);
+        const QList<QStringList> runs = kit.runs();
+        QCOMPARE(runs.last().value(2), src);
+        QCOMPARE(runs.last().value(5), kit.desktop() + QStringLiteral("/Backup.old1.dmg"));
+        QCOMPARE(JobTestKit::entries(kit.desktop()), (QStringList{QStringLiteral("Backup.002.dmgpart"),
+                                                                  QStringLiteral("Backup.dmg"), QStringLiteral("Backup.old.dmg")}));
+        QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Backup.old1.dmg")));
+    }
+
+    void segmentFolderInUse()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"));
+        const QString folder = kit.desktop() + QStringLiteral("/Segment of Backup");
+        QDir().mkpath(folder);
+        TestEnv::writeFile(folder + QStringLiteral("/Backup.dmg"), "earlier run");
+        kxSegm->MakeFolder = true;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        QCOMPARE(segment(src), 0);
+        QCOMPARE(kit.lastRun().value(2), folder + QStringLiteral("/Backup 1.dmg"));
+        QCOMPARE(TestEnv::readFile(folder + QStringLiteral("/Backup.dmg")), QByteArray("earlier run"));
+        QVERIFY(JobTestKit::exists(src));
+
+        // A file that holds the folder's name: no place for pieces, nothing renamed or deleted.
+        const QString other = kit.makeImage(QStringLiteral("Other.dmg"));
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Segment of Other"), "a file");
+        QCOMPARE(segment(other), 25002);
+        QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Segment of Other")), QByteArray("a file"));
+        QVERIFY(JobTestKit::exists(other));
+    }
+
+    void failuresKeepWhatTheToolWrote()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 400 * 1024, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        kxSegm->SegmentMode = 0;
+        kxSegm->SegmentSize = QStringLiteral("100");
+        kxSegm->SegmentSizeMode = 0;
+
+        // On the Desktop: the failure's message and code, the pieces written stay.
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "halfwrite-fail");
+        QString message;
+        int code = 0;
+        QCOMPARE(segment(src, &message, &code), 1);
+        QCOMPARE(message, QStringLiteral("No space left on device"));
+        QCOMPARE(code, 28);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Backup.dmg")));
+
+        // In its own folder: the leftover holds the source's name, so the source stays
+        // under its ".old" name, whole.
+        kxApp->ExtDirMode = 2;
+        QCOMPARE(segment(src), 1);
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Backup.old.dmg")), original);
+
+        // Cancelled: 25003, and what was written stays.
+        const QString second = kit.makeImage(QStringLiteral("Second.dmg"), QStringLiteral("UDRW"), 400 * 1024);
+        kxApp->ExtDirMode = 0;
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "hang");
+        int result;
+        {
+            CancelLater cancel(400);
+            result = segment(second);
+        }
+        QCOMPARE(result, 25003);
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
+        QVERIFY(JobTestKit::exists(second));
+        QVERIFY(kit.view->values(QStringLiteral("step")).last().startsWith(
+            GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"))));
+    }
+
+    void batchOfImages()
+    {
+        const QString a = kit.makeImage(QStringLiteral("One.dmg"), QStringLiteral("UDRW"), 300 * 1024);
+        const QString b = kit.makeImage(QStringLiteral("Two.sparseimage"), QStringLiteral("SPARSE"), 300 * 1024);
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        kxSegm->MakeFolder = true;
+        auto view = kit.view;
+        kit.engine->startBatch(JobEngine::SegmentTab, {FolderItem(a), FolderItem(b)}, [view] { return view; });
+        QVERIFY(kit.engine->waitForIdle(30000));
+        QCOMPARE(JobTestKit::entries(kit.desktop() + QStringLiteral("/Segment of One")),
+                 (QStringList{QStringLiteral("One.002.dmgpart"), QStringLiteral("One.dmg")}));
+        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Segment of Two/Two.sparseimage")));
+        QCOMPARE(ErrorLists::count(), 0);
+    }
+
+    void otherModeRunsNothing()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"));
+        kxSegm->SegmentMode = 2;
+        const int result = segment(src);
+        QVERIFY(result != 0);
+        QVERIFY(kit.runs().isEmpty());
+        QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
+        QVERIFY(JobTestKit::exists(src));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSegmentJob)
+#include "tst_segmentjob.moc"
