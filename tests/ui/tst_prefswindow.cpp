@@ -656,6 +656,13 @@ private Q_SLOTS:
         QFile::remove(file);
         wind_Main *main = MainWindow();
         main->show();
+        // The main window installs its reload; count the calls around it.
+        const std::function<void()> reload = PreferencesAppliedHook;
+        QVERIFY(reload);
+        PreferencesAppliedHook = [this, reload] {
+            ++hookCalls;
+            reload();
+        };
 
         wind_Prefs *w = openAt(1);
         static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->setCurrentIndex(8);
@@ -664,6 +671,7 @@ private Q_SLOTS:
         QCOMPARE(kxConv->Format, 8);
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(hookCalls, 1);
+        QCOMPARE(main->popm_Format_Conv->currentIndex(), 8);   // the main window reloaded
 
         // Every close saves and reloads, changed or not; a new window reads the records afresh.
         QFile::remove(file);
