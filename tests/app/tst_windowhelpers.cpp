@@ -85,6 +85,8 @@ void TestWindowHelpers::pictureWithMask()
     QCOMPARE(out.size(), QSize(4, 4));
     QCOMPARE(qAlpha(out.pixel(0, 0)), 0);     // white: transparent
     QCOMPARE(qAlpha(out.pixel(3, 3)), 255);   // black: opaque
+    // Only the top square is the picture: the mask rows are not squeezed into it.
+    QCOMPARE(QColor(out.pixel(3, 3)).rgb(), QColor(Qt::red).rgb());
 
     // Without rows for a mask the picture stays opaque.
     QImage square(4, 4, QImage::Format_ARGB32);

@@ -82,7 +82,8 @@ QPixmap GetPictureWithMask(const QPixmap &picture)
     {
         QPainter p(&square);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(0, 0, w, w), source);
+        // Only the first square is the picture; the square below it is its mask.
+        p.drawImage(QRect(0, 0, w, w), source, QRect(0, 0, w, qMin(w, source.height())));
     }
     for (int y = 0; y < w && w + y < source.height(); ++y) {
         const QRgb *mask = reinterpret_cast<const QRgb *>(source.constScanLine(w + y));
