@@ -29,26 +29,17 @@ int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detail
         if (out.failure)
             return out.failure;
 
-        const QString folderPath = GetXPath(folder);
-        const QString sourcePath = GetXPath(out.source);
-        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
-            restoreSource(out);
-            return JobCantAcquirePath;
-        }
-        const QString outputPath = folderPath + QLatin1Char('/') + out.name;
+        JobPaths paths;
+        if (const int failed = takePaths(folder, out, &paths))
+            return failed;
 
         Command cmd(GetCmndStr(1));
         cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(15)).quoted(source.name()).text(QStringLiteral(" "));
-        cmd.text(GetCmndStr(16)).quoted(sourcePath).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(16)).quoted(paths.source).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
-        cmd.quoted(outputPath).text(QStringLiteral(" "));
-        if (row == FormatRow::Zlib)
-            cmd.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
-        QByteArray passphrase;
-        const QString encryption = encryptionFragment(false, &passphrase);
-        if (!encryption.isEmpty())
-            cmd.text(encryption).secret(passphrase);
+        cmd.quoted(paths.output).text(QStringLiteral(" "));
+        appendLevelAndEncryption(cmd, row, compLevel);
         cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
 
         if (m_view)

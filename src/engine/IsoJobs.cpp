@@ -82,12 +82,9 @@ int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detail
         if (out.failure)
             return out.failure;
 
-        const QString folderPath = GetXPath(folder);
-        const QString sourcePath = GetXPath(out.source);
-        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
-            restoreSource(out);
-            return JobCantAcquirePath;
-        }
+        JobPaths paths;
+        if (const int failed = takePaths(folder, out, &paths))
+            return failed;
         int row;
         bool keep;
         {
@@ -95,7 +92,7 @@ int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detail
             row = kxMake->Format;
             keep = kxMake->KeepMacSpecific;
         }
-        const Command cmd = hybridCommand(folderPath + QLatin1Char('/') + out.name, row, keep, sourcePath);
+        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
 
         // A shell of its own for every call; it closes with the job, also on a runtime error.
         Shell shell;
@@ -140,12 +137,9 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
             return out.failure;
 
         // An empty path is a failure too: the output would otherwise land in the root folder.
-        const QString folderPath = GetXPath(folder);
-        const QString sourcePath = GetXPath(out.source);
-        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath)) {
-            restoreSource(out);
-            return JobCantAcquirePath;
-        }
+        JobPaths paths;
+        if (const int failed = takePaths(folder, out, &paths))
+            return failed;
         int row;
         bool keep;
         {
@@ -153,13 +147,13 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
             row = kxConv->Format;
             keep = kxConv->KeepMacSpecific;
         }
-        const Command cmd = hybridCommand(folderPath + QLatin1Char('/') + out.name, row, keep, sourcePath);
+        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
 
         // The source's format only scales the bar: a compressed image grows about threefold.
         Shell &shell = batchShell();
         shell.setMode(Shell::Synchronous);
         Command probe(GetCmndStr(60));
-        probe.text(QStringLiteral("-format ")).quoted(sourcePath);
+        probe.text(QStringLiteral("-format ")).quoted(paths.source);
         probe.run(shell);
         QString code;
         if (shell.errorCode() == 0) {

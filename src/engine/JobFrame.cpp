@@ -1,8 +1,10 @@
 #include "JobFrame.h"
 
+#include "Command.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
+#include "PluginBinding.h"
 #include "SpecialFolder.h"
 
 #include <QStorageInfo>
@@ -156,4 +158,26 @@ QString encryptionFragment(bool segment, QByteArray *passphrase)
     if (!fragment.isEmpty() && passphrase)
         *passphrase = kxApp->Pass.toUtf8();
     return fragment;
+}
+
+int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths)
+{
+    paths->folder = GetXPath(folder);
+    paths->source = GetXPath(out.source);
+    if (IsPathFailure(paths->folder) || IsPathFailure(paths->source)) {
+        restoreSource(out);
+        return JobCantAcquirePath;
+    }
+    paths->output = paths->folder + QLatin1Char('/') + out.name;
+    return 0;
+}
+
+void appendLevelAndEncryption(Command &command, int row, int compLevel)
+{
+    if (row == FormatRow::Zlib)
+        command.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
+    QByteArray passphrase;
+    const QString encryption = encryptionFragment(false, &passphrase);
+    if (!encryption.isEmpty())
+        command.text(encryption).secret(passphrase);
 }

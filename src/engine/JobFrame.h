@@ -64,6 +64,17 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
 // Gives the source its former name back when it took an ".old" name and still exists.
 void restoreSource(OutputChoice &choice);
 
+// The path step: the POSIX paths of the output folder and of the source (under its current
+// name) and the output path. A path that cannot be obtained gives the source its name back
+// and returns 25002; otherwise 0.
+struct JobPaths
+{
+    QString folder;
+    QString source;
+    QString output;
+};
+int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths);
+
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
 
@@ -76,3 +87,8 @@ void scanResult(const QStringList &kept, const JobMarkers &markers, QString *mes
 // passphrase goes to the tool's standard input. `segment` uses the option without a
 // method on every system.
 QString encryptionFragment(bool segment, QByteArray *passphrase);
+
+class Command;
+// The options the create and convert commands share after the output path: the zlib
+// level for the zlib row, then the encryption option with its passphrase on stdin.
+void appendLevelAndEncryption(Command &command, int row, int compLevel);
