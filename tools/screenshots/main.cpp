@@ -4,6 +4,7 @@
 
 #include "Bundle.h"
 #include "GlobalModule.h"
+#include "DMGModule.h"
 #include "Localization.h"
 #include "ProgSheetView.h"
 #include "wind_FileProgress.h"
@@ -13,10 +14,20 @@
 #include "wind_About.h"
 #include "wind_Prefs.h"
 #include "PluginBinding.h"
+#include "ToolWindowKit.h"
+#include "vqStripeListBox.h"
+#include "wind_ChecksumInfo.h"
+#include "wind_ImageFormat.h"
+#include "wind_ImageInfo.h"
+#include "wind_Resize.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTextStream>
@@ -80,6 +91,94 @@ QWidget *prefsWindow(int page, int makeFormat, int convFormat)
     return w;
 }
 
+// Sample image files for the tool windows' rows (their icons come from real files).
+FolderItem sampleImage(const QString &name)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.path() + QLatin1Char('/') + name;
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("sample");
+    return FolderItem(path);
+}
+
+// The tool windows with rows filled as a drop and a verify would leave them.
+QWidget *resizeWindow()
+{
+    wind_Resize *w = ResizeImageWindow();
+    w->GetFile(sampleImage(QStringLiteral("Holiday Photos 2008.dmg")));
+    w->edit_Size->setText(QStringLiteral("650"));
+    return w;
+}
+
+QWidget *imageInfoWindow(bool filled)
+{
+    wind_ImageInfo *w = ImageInfoWindow();
+    if (!filled)
+        return w;
+    for (const char *name : {"Holiday Photos 2008.dmg", "Old Backup.sparseimage", "Install Disc.iso"}) {
+        const FolderItem f = sampleImage(QLatin1String(name));
+        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 2);
+        w->list_ImageList->SetCell(row, 1, f.path());
+    }
+    w->sttx_Info->setVisible(false);
+    const QSignalBlocker block(w->list_ImageList);
+    w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+    w->edit_ImageInfo->setPlainText(QStringLiteral(
+        "Format: UDZO\nFormat Description: UDIF read-only compressed (zlib)\nVolume Name: Holiday Photos 2008\n"
+        "File System: HFS+\nEncrypted: false\nInternet Enabled: false\nCompressed: true\n"
+        "Checksum Type: CRC32\nChecksum Value: $5E1C27A0\nData Bytes: 224133120\nCapacity: 262144000\n"
+        "Image Bytes: 180244480\nSegments: 1"));
+    return w;
+}
+
+QWidget *checksumWindow(bool filled)
+{
+    wind_ChecksumInfo *w = ChecksumInfoWindow();
+    if (!filled)
+        return w;
+    struct Row
+    {
+        const char *name, *checksum, *result;
+    };
+    const Row rows[] = {
+        {"Holiday Photos 2008.dmg", "5E1C27A0", "ChecksumInfoWindow:String.ValidChecksum"},
+        {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
+        {"Work.sparseimage", "-", "Checksum Type: none"},
+        {"Install Disc.iso", "-", "-"},
+    };
+    for (const Row &r : rows) {
+        const FolderItem f = sampleImage(QLatin1String(r.name));
+        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 4);
+        w->list_ImageList->SetCell(row, 1, QLatin1String(r.checksum));
+        QString result = QLatin1String(r.result);
+        if (result.startsWith(QLatin1String("ChecksumInfoWindow:")))
+            result = GetStr(result.mid(19), QStringLiteral("ChecksumInfoWindow")).replace(QStringLiteral("%0"), f.name());
+        w->list_ImageList->SetCell(row, 2, result);
+        w->list_ImageList->SetCell(row, 3, f.path());
+    }
+    w->sttx_Info->setVisible(false);
+    return w;
+}
+
+QWidget *imageFormatWindow(bool filled)
+{
+    wind_ImageFormat *w = ImageFormatWindow();
+    if (!filled)
+        return w;
+    const QPair<const char *, const char *> rows[] = {
+        {"Holiday Photos 2008.dmg", "UDZO"}, {"Old Backup.sparseimage", "UDSP"},
+        {"Install Disc.cdr", "UDTO"}, {"Notes.img", ""}};
+    for (const auto &r : rows) {
+        const FolderItem f = sampleImage(QLatin1String(r.first));
+        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 3);
+        w->list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QLatin1String(r.second)));
+        w->list_ImageList->SetCell(row, 2, f.path());
+    }
+    w->sttx_Info->setVisible(false);
+    return w;
+}
+
 const std::map<QString, Maker> &windows()
 {
     static const std::map<QString, Maker> table{
@@ -115,6 +214,12 @@ const std::map<QString, Maker> &windows()
         {QStringLiteral("prefs-destination"), [] { return prefsWindow(4, 0, 0); }},
         {QStringLiteral("prefs-startup"), [] { return prefsWindow(5, 0, 0); }},
         {QStringLiteral("about"), [] { return AboutWindow(); }},
+        {QStringLiteral("tool-resize"), [] { return resizeWindow(); }},
+        {QStringLiteral("tool-imageinfo-empty"), [] { return imageInfoWindow(false); }},
+        {QStringLiteral("tool-imageinfo"), [] { return imageInfoWindow(true); }},
+        {QStringLiteral("tool-checksum-empty"), [] { return checksumWindow(false); }},
+        {QStringLiteral("tool-checksum"), [] { return checksumWindow(true); }},
+        {QStringLiteral("tool-imageformat"), [] { return imageFormatWindow(true); }},
     };
     return table;
 }

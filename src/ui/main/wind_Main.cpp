@@ -9,6 +9,7 @@
 #include "MainWindowControls.h"
 #include "Menu.h"
 #include "ProgSheetView.h"
+#include "ToolWindows.h"
 #include "WindowHelpers.h"
 #include "VersCheck.h"
 #include "wind_About.h"
@@ -619,25 +620,25 @@ bool wind_Main::_MenuAbout_Action()
 
 bool wind_Main::_ToolShowInfo_Action()
 {
-    // The image-information window arrives with its own issue.
+    ShowImageInfoWindow();
     return false;
 }
 
 bool wind_Main::_ToolShowChecksum_Action()
 {
-    // The checksum window arrives with its own issue.
+    ShowChecksumInfoWindow();
     return false;
 }
 
 bool wind_Main::_ToolShowFormat_Action()
 {
-    // The image-format window arrives with its own issue.
+    ShowImageFormatWindow();
     return false;
 }
 
 bool wind_Main::_ToolResizeImage_Action()
 {
-    // The resize window arrives with its own issue.
+    ShowResizeImageWindow();
     return false;
 }
 

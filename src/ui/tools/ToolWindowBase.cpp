@@ -1,0 +1,88 @@
+#include "ToolWindowBase.h"
+
+#include "LocalizedControls.h"
+#include "ToolWindowKit.h"
+
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : m_contentSize(contentSize)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    if (!toolbarName.isEmpty()) {
+        m_toolbar = new StdToolbar(this);
+        m_toolbar->setObjectName(toolbarName);
+        m_toolbar->setMovable(false);
+        m_toolbar->setFloatable(false);
+        m_toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        m_layout->addWidget(m_toolbar);
+    }
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("content"));
+    m_content->setFont(ToolWindowKit::layoutFont(12));
+    m_layout->addWidget(m_content, 1);
+    // The content area starts at its design size, so controls are placed in its coordinates.
+    m_content->resize(contentSize);
+    setAcceptDrops(true);
+}
+
+int ToolWindowBase::chromeHeight() const
+{
+    return m_toolbar ? m_toolbar->sizeHint().height() : 0;
+}
+
+void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
+{
+    const int extra = chromeHeight();
+    if (minimum == maximum) {
+        setFixedSize(minimum.width(), minimum.height() + extra);
+    } else {
+        setMinimumSize(minimum.width(), minimum.height() + extra);
+        setMaximumSize(qMin(QWIDGETSIZE_MAX, maximum.width()), qMin(QWIDGETSIZE_MAX, maximum.height() + extra));
+        resize(m_contentSize.width(), m_contentSize.height() + extra);
+    }
+    m_layout->activate();
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped)
+{
+    // A drop that arrives while the tool answers for an earlier one follows it.
+    if (m_dropping) {
+        m_waitingDrops.append(dropped);
+        return;
+    }
+    m_dropping = true;
+    Event_DropObject(dropped);
+    while (!m_waitingDrops.isEmpty())
+        Event_DropObject(m_waitingDrops.takeFirst());
+    m_dropping = false;
+}
+
+void ToolWindowBase::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!ToolWindowKit::localItems(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ToolWindowBase::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!ToolWindowKit::localItems(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void ToolWindowBase::dropEvent(QDropEvent *event)
+{
+    const QList<FolderItem> items = ToolWindowKit::localItems(event->mimeData());
+    if (items.isEmpty())
+        return;
+    event->acceptProposedAction();
+    takeDrop(items);
+}

@@ -1,0 +1,236 @@
+#include "ToolWindowKit.h"
+
+#include "Helpers.h"
+#include "LocalizedControls.h"
+#include "Shell.h"
+#include "WindowHelpers.h"
+#include "vqStripeListBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QUrl>
+#include <QWidget>
+
+namespace ToolWindowKit {
+
+const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
+
+QFont layoutFont(int pixels, bool bold)
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFont fixedFont(int pixels)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(pixels);
+    return f;
+}
+
+bool suffixInList(const FolderItem &item, Qt::CaseSensitivity cs)
+{
+    const QString suffix = GetSuffix(item);
+    return !suffix.isEmpty() && kImageSuffixes.contains(suffix, cs);
+}
+
+QList<FolderItem> localItems(const QMimeData *data)
+{
+    QList<FolderItem> items;
+    if (!data || !data->hasUrls())
+        return items;
+    const auto urls = data->urls();
+    for (const QUrl &u : urls) {
+        if (u.isLocalFile())
+            items << FolderItem(QFileInfo(u.toLocalFile()).absoluteFilePath());
+    }
+    return items;
+}
+
+QByteArray runQuery(const Command &command)
+{
+    Shell shell;
+    shell.setMode(Shell::Synchronous);
+    command.run(shell);
+    return shell.errorCode() == 0 ? shell.result() : QByteArray();
+}
+
+void yieldToOthers()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &caption)
+{
+    QAction *a = bar->addAction(caption);
+    a->setObjectName(name);
+    return a;
+}
+
+void addToolSpace(StdToolbar *bar)
+{
+    auto *space = new QWidget(bar);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(space);
+}
+
+uxStaticText *makeHint(QWidget *parent, const QString &table, const QRect &geometry)
+{
+    auto *hint = new uxStaticText(parent);
+    hint->setObjectName(QStringLiteral("sttx_Info"));
+    hint->setKeys(QStringLiteral("sttx_Info"), table);
+    hint->setGeometry(geometry);
+    hint->setFont(layoutFont(12, true));
+    hint->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    hint->setWordWrap(true);
+    QPalette pal = hint->palette();
+    pal.setColor(QPalette::WindowText, QColor(0x4F, 0x4F, 0x4F));
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x4F, 0x4F, 0x4F));
+    hint->setPalette(pal);
+    hint->setEnabled(false);
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return hint;
+}
+
+int addImageRow(vqStripeListBox *list, const FolderItem &file, int columns)
+{
+    QStringList cells{file.name()};
+    while (cells.size() < columns)
+        cells << QString();
+    const int row = list->AddRow(cells);
+    list->SetRowPicture(row, GetIconFromFile(file));
+    list->SetCellAlignmentOffset(row, 0, 5);
+    return row;
+}
+
+namespace {
+
+class ColumnKeeper : public QObject
+{
+public:
+    ColumnKeeper(vqStripeListBox *list, QList<int> percent) : QObject(list), m_list(list), m_percent(std::move(percent))
+    {
+        list->installEventFilter(this);
+        apply();
+    }
+
+    void apply()
+    {
+        const int width = m_list->width();
+        for (int i = 0; i < m_percent.size(); ++i)
+            m_list->setColumnWidth(i, width * m_percent[i] / 100);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            apply();
+        return false;
+    }
+
+private:
+    vqStripeListBox *m_list;
+    QList<int> m_percent;
+};
+
+class KeyWatcher : public QObject
+{
+public:
+    KeyWatcher(vqStripeListBox *list, std::function<void(int)> remove, std::function<void()> after)
+        : QObject(list), m_list(list), m_remove(std::move(remove)), m_after(std::move(after))
+    {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+            const QTreeWidgetItem *selected = m_list->selectedItems().value(0);
+            if (selected && m_remove)
+                m_remove(m_list->indexOfTopLevelItem(const_cast<QTreeWidgetItem *>(selected)));
+        }
+        if (m_after)
+            m_after();
+        return false;   // the list handles the key too
+    }
+
+private:
+    vqStripeListBox *m_list;
+    std::function<void(int)> m_remove;
+    std::function<void()> m_after;
+};
+
+} // namespace
+
+void setColumnPercentages(vqStripeListBox *list, const QList<int> &percent)
+{
+    list->setColumnCount(qMax(list->columnCount(), int(percent.size())));
+    for (int i = 0; i < list->columnCount(); ++i)
+        list->setColumnHidden(i, i >= percent.size());
+    list->header()->setSectionResizeMode(QHeaderView::Fixed);
+    list->header()->setSectionsMovable(false);
+    new ColumnKeeper(list, percent);
+}
+
+void onListKeys(vqStripeListBox *list, std::function<void(int)> remove, std::function<void()> afterKey)
+{
+    new KeyWatcher(list, std::move(remove), std::move(afterKey));
+}
+
+Anchors::Anchors(QWidget *content, QSize designSize) : QObject(content), m_content(content), m_design(designSize)
+{
+    content->installEventFilter(this);
+}
+
+void Anchors::place(QWidget *control, const QRect &design, int edges)
+{
+    m_entries.append({control, design, edges});
+    control->setGeometry(design);
+}
+
+void Anchors::apply()
+{
+    const int dw = m_content->width() - m_design.width();
+    const int dh = m_content->height() - m_design.height();
+    for (const Entry &e : m_entries) {
+        QRect r = e.design;
+        // Anchored to both edges it stretches; to the far edge only it moves.
+        if (e.edges & Right) {
+            if (e.edges & Left)
+                r.setWidth(qMax(0, r.width() + dw));
+            else
+                r.moveLeft(r.left() + dw);
+        }
+        if (e.edges & Bottom) {
+            if (e.edges & Top)
+                r.setHeight(qMax(0, r.height() + dh));
+            else
+                r.moveTop(r.top() + dh);
+        }
+        e.control->setGeometry(r);
+    }
+}
+
+bool Anchors::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::Resize)
+        apply();
+    return false;
+}
+
+} // namespace ToolWindowKit

@@ -1,0 +1,95 @@
+#pragma once
+// What the four image tool windows share: their fonts, the suffix tests of their drop
+// targets, the synchronous information query, the image list with its hint text and
+// its keys, the toolbar buttons, and control placement that follows the window's edges.
+
+#include "Command.h"
+#include "FolderItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMimeData;
+class QWidget;
+class StdToolbar;
+class uxStaticText;
+class vqStripeListBox;
+
+namespace ToolWindowKit {
+
+// The layout's sizes are points of a 72 dpi screen: taken as pixels, so texts fit the
+// controls' pixel sizes (as in the other windows).
+QFont layoutFont(int pixels, bool bold = false);
+QFont fixedFont(int pixels);
+
+// The image suffix list of the drop targets.
+extern const QString kImageSuffixes;
+// The item's suffix (GetSuffix) found in the list: letter case ignored (resize window)
+// or byte for byte (the three information windows). A name without a suffix is not an
+// image, as for the main window.
+bool suffixInList(const FolderItem &item, Qt::CaseSensitivity cs);
+
+// The local files of a drag, as absolute paths, in the drag's order.
+QList<FolderItem> localItems(const QMimeData *data);
+
+// Runs one query on a new shell in synchronous mode (the event loop keeps running while
+// the tool works) and returns its whole output when the exit status is 0, else nothing.
+QByteArray runQuery(const Command &command);
+
+// Lets the other threads and the window's painting go on between dropped items.
+void yieldToOthers();
+
+// Appends a tool button named `name` (its QAction's object name) with that caption.
+QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &caption);
+// The item without name or caption that the toolbars put between their buttons: a
+// flexible space that sends the following buttons to the right end.
+void addToolSpace(StdToolbar *bar);
+
+// The hint text that lies over an empty list: bold, grey, centred, several lines, and
+// not enabled (it lets clicks and drops through).
+uxStaticText *makeHint(QWidget *parent, const QString &table, const QRect &geometry);
+
+// A row of an information list: the file's name in column 0 with its icon and a
+// 5-pixel text offset. Returns the new row's index.
+int addImageRow(vqStripeListBox *list, const FolderItem &file, int columns);
+
+// Column widths as percentages of the list's width, kept when the list is resized;
+// columns past the given ones are hidden.
+void setColumnPercentages(vqStripeListBox *list, const QList<int> &percent);
+
+// Places controls in a content area by their design rectangles and keeps the edges
+// they are anchored to as the content area is resized.
+class Anchors : public QObject
+{
+public:
+    enum Edge { Left = 1, Top = 2, Right = 4, Bottom = 8, All = 15 };
+    Anchors(QWidget *content, QSize designSize);
+    void place(QWidget *control, const QRect &design, int edges);
+    void apply();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Entry
+    {
+        QWidget *control;
+        QRect design;
+        int edges;
+    };
+    QWidget *m_content;
+    QSize m_design;
+    QList<Entry> m_entries;
+};
+
+// Watches a list for Backspace and Delete: the selected row is removed (through
+// `remove`, which gets the row index), and after every key `afterKey` runs. The list
+// still handles the key itself.
+void onListKeys(vqStripeListBox *list, std::function<void(int row)> remove, std::function<void()> afterKey);
+
+} // namespace ToolWindowKit

@@ -1,0 +1,435 @@
+#include "wind_ChecksumInfo.h"
+
+#include "Alerts.h"
+#include "BatchView.h"
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "Localization.h"
+#include "LocalizedControls.h"
+#include "PluginBinding.h"
+#include "ProgSheetView.h"
+#include "Shell.h"
+#include "Threads.h"
+#include "ToolWindowKit.h"
+#include "vqStripeListBox.h"
+#include "wind_FileProgress.h"
+#include "wind_ProgSheet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+
+using namespace ToolWindowKit;
+
+namespace {
+
+const QString kTable = QStringLiteral("ChecksumInfoWindow");
+QPointer<wind_ChecksumInfo> gChecksumInfo;
+
+// The row's key lives in column 0's data.
+constexpr int kKeyRole = Qt::UserRole + 7;
+constexpr int kPollMsec = 100;
+
+QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
+
+} // namespace
+
+wind_ChecksumInfo::wind_ChecksumInfo()
+    : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ChecksumInfo")), m_self(this)
+{
+    Layout();
+    CreateControls();
+    openLocalizedControls(this);
+    list_ImageList_Open();
+    tbar_ChecksumInfo_Open();
+    Event_Open();
+    fitWindow(QSize(400, 300), QSize(32000, 32000));
+
+    // A verify still running when the application quits is stopped, and its tool with it.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVerifying()) {
+            gUserCancel = true;
+            thrd_VerifyDMG->wait();
+        }
+    });
+}
+
+wind_ChecksumInfo::~wind_ChecksumInfo()
+{
+    if (isVerifying()) {
+        gUserCancel = true;
+        thrd_VerifyDMG->wait();
+    }
+}
+
+void wind_ChecksumInfo::Layout()
+{
+    setObjectName(QStringLiteral("wind_ChecksumInfo"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
+}
+
+void wind_ChecksumInfo::CreateControls()
+{
+    QWidget *c = contentArea();
+    auto *anchors = new Anchors(c, QSize(Width, Height));
+
+    list_ImageList = new vqStripeListBox(c);
+    list_ImageList->setObjectName(QStringLiteral("list_ImageList"));
+    list_ImageList->setFont(layoutFont(12));
+    list_ImageList->setRowHeight(20);
+    list_ImageList->setHeaderHidden(false);
+    list_ImageList->setColumnCount(4);
+    anchors->place(list_ImageList, QRect(-1, -1, 802, 437), Anchors::All);
+    setColumnPercentages(list_ImageList, {25, 15, 61});
+    list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ImageList->DrawEmptyRow = true;
+    onListKeys(
+        list_ImageList, [this](int row) { removeRow(row); }, [this] { list_ImageList_KeyDown(); });
+
+    tbar_ChecksumInfo = m_toolbar;
+    connect(tbar_ChecksumInfo, &QToolBar::actionTriggered, this, &wind_ChecksumInfo::tbar_ChecksumInfo_Action);
+
+    thrd_VerifyDMG = new ThreadClass(this);
+    thrd_VerifyDMG->setObjectName(QStringLiteral("thrd_VerifyDMG"));
+    thrd_VerifyDMG->setHandler([this] { thrd_VerifyDMG_Run(); });
+
+    sttx_Info = makeHint(c, kTable, QRect(-20, 200, 842, 59));
+}
+
+void wind_ChecksumInfo::Event_Open()
+{
+    SetLocalizedText();
+}
+
+void wind_ChecksumInfo::SetLocalizedText()
+{
+    try {
+        setWindowTitle(str("WindowTitle"));
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void wind_ChecksumInfo::list_ImageList_Open()
+{
+    QStringList heading = str("list_ImageList.Header").split(QLatin1Char('\t'));
+    while (heading.size() < 4)
+        heading << QString();
+    list_ImageList->setHeaderLabels(heading);
+}
+
+void wind_ChecksumInfo::list_ImageList_KeyDown() { updateHint(); }
+
+void wind_ChecksumInfo::updateHint() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
+
+void wind_ChecksumInfo::tbar_ChecksumInfo_Open()
+{
+    addToolButton(tbar_ChecksumInfo, QStringLiteral("ClearAll"), str("Toolbar.ClearAll"));
+    addToolSpace(tbar_ChecksumInfo);
+    addToolButton(tbar_ChecksumInfo, QStringLiteral("VerifyChecksum"), str("Toolbar.VerifyChecksum"));
+}
+
+QAction *wind_ChecksumInfo::toolItem(const QString &name) const
+{
+    const auto actions = tbar_ChecksumInfo->actions();
+    for (QAction *a : actions)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
+{
+    if (!item)
+        return;
+    const QString which = item->objectName();
+    if (which == QLatin1String("ClearAll")) {
+        removeAllRows();
+        sttx_Info->setVisible(true);
+        return;
+    }
+    if (which != QLatin1String("VerifyChecksum"))
+        return;
+    // One verify at a time: a second press while one runs is ignored.
+    if (isVerifying())
+        return;
+    // The rows the verify visits are fixed now; rows dropped later are not visited.
+    QList<VerifyRow> rows;
+    for (int i = 0; i < list_ImageList->ListCount(); ++i)
+        rows.append({list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong(), list_ImageList->Cell(i, 1),
+                     list_ImageList->Cell(i, 3)});
+    if (rows.isEmpty())
+        return;
+    std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
+    m_view = view;
+    m_sheet = view->sheet();
+    ProgWind = m_sheet;
+    m_verifyRows = rows;
+    thrd_VerifyDMG->start();
+}
+
+bool wind_ChecksumInfo::isVerifying() const { return thrd_VerifyDMG && thrd_VerifyDMG->isRunning(); }
+
+// ---- Rows ----
+
+int wind_ChecksumInfo::addRow(const FolderItem &file)
+{
+    const int row = addImageRow(list_ImageList, file, 4);
+    const quint64 key = m_nextKey++;
+    list_ImageList->topLevelItem(row)->setData(0, kKeyRole, key);
+    QMutexLocker l(&m_rowsLock);
+    m_liveRows.insert(key);
+    return row;
+}
+
+void wind_ChecksumInfo::removeRow(int row)
+{
+    if (QTreeWidgetItem *item = list_ImageList->topLevelItem(row)) {
+        QMutexLocker l(&m_rowsLock);
+        m_liveRows.remove(item->data(0, kKeyRole).toULongLong());
+    }
+    list_ImageList->RemoveRow(row);
+}
+
+void wind_ChecksumInfo::removeAllRows()
+{
+    {
+        QMutexLocker l(&m_rowsLock);
+        m_liveRows.clear();
+    }
+    list_ImageList->DeleteAllRows();
+}
+
+int wind_ChecksumInfo::rowOfKey(quint64 key) const
+{
+    for (int i = 0; i < list_ImageList->ListCount(); ++i)
+        if (list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong() == key)
+            return i;
+    return -1;
+}
+
+bool wind_ChecksumInfo::rowAlive(quint64 key) const
+{
+    QMutexLocker l(&m_rowsLock);
+    return m_liveRows.contains(key);
+}
+
+void wind_ChecksumInfo::writeResult(quint64 key, const QString &result)
+{
+    // A row removed since its verify started takes no verdict.
+    const int row = rowOfKey(key);
+    if (row >= 0)
+        list_ImageList->SetCell(row, 2, result);
+}
+
+// ---- Drop ----
+
+Command wind_ChecksumInfo::checksumQuery(const QString &path)
+{
+    Command cmd(DMGModule::GetCmndStr(60));
+    cmd.text(QStringLiteral("-checksum ")).quoted(path);
+    return cmd;
+}
+
+QPair<QString, QString> wind_ChecksumInfo::checksumCells(const QByteArray &out)
+{
+    const QString dash = QStringLiteral("-");
+    if (out.isEmpty())
+        return {dash, dash};
+    if (out.right(9).at(0) == '$')
+        return {QString::fromUtf8(out.right(8)), QString()};
+    QString lines = QString::fromUtf8(out);
+    lines.replace(QLatin1Char('\r'), QStringLiteral(" / "));
+    return {dash, lines};
+}
+
+void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
+{
+    wind_FileProgress();
+    yieldToOthers();
+    try {
+        for (const FolderItem &file : dropped) {
+            // Folders (sparse bundles too) and invisible files are passed over.
+            if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
+                continue;
+            if (!suffixInList(file, Qt::CaseSensitive))
+                continue;
+            const int row = addRow(file);
+            const QString path = GetXPath(file);
+            const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
+            QByteArray out = runQuery(checksumQuery(path));
+            out.chop(1);   // the tool's line end
+            const QPair<QString, QString> cells = checksumCells(out);
+            // The row may have moved while the query ran (a verdict never moves it, but be sure).
+            const int now = at.isValid() ? at.row() : -1;
+            if (now < 0)
+                continue;
+            list_ImageList->SetCell(now, 1, cells.first);
+            if (!cells.second.isNull())
+                list_ImageList->SetCell(now, 2, cells.second);
+            list_ImageList->SetCell(now, 3, path);
+            yieldToOthers();
+        }
+    } catch (...) {
+        // The rows made so far stay; the items not reached are dropped.
+        if (class wind_FileProgress *collecting = wind_FileProgress::current())
+            collecting->close();
+        return;
+    }
+    if (class wind_FileProgress *collecting = wind_FileProgress::current())
+        collecting->close();
+    updateHint();
+}
+
+// ---- Verify ----
+
+Command wind_ChecksumInfo::verifyCommand(const QString &path)
+{
+    Command cmd(DMGModule::GetCmndStr(3));
+    cmd.quoted(path).text(QStringLiteral(" ")).text(DMGModule::GetCmndStr(17));
+    return cmd;
+}
+
+int wind_ChecksumInfo::VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
+{
+    std::unique_ptr<Shell> shell;
+    try {
+        const Command cmd = verifyCommand(path);
+        shell = std::make_unique<Shell>();
+        shell->setMode(Shell::Asynchronous);
+        if (view)
+            view->setProcBar(100, 0);
+        cmd.run(*shell);
+        for (;;) {
+            if (gUserCancel) {
+                shell->close();   // stops the tool; the flag stays set for the run
+                break;
+            }
+            QByteArray chunk = shell->readAll();
+            output += chunk;
+            const int percent = DMGModule::GetProgPos(chunk);
+            if (view && chunk.endsWith('%')) {
+                if (percent > 0)
+                    view->setProcBar(100, percent);
+                else
+                    view->setProcBar(0, 0);
+            }
+            if (!shell->isRunning())
+                break;
+            shell->waitForActivity(kPollMsec);
+        }
+        // The last lines, the verdict among them.
+        output += shell->readAll();
+        if (view)
+            view->setProcBar(0, 0);
+        return gUserCancel ? -9998 : shell->errorCode();
+    } catch (...) {
+        if (shell)
+            shell->close();
+        return -9999;
+    }
+}
+
+QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &name)
+{
+    if (result == -9998)
+        return str("String.UserCancelled");
+    if (result == -9999)
+        return str("String.UnknowError");
+    static const QByteArray marker("hdiutil: verify: ");
+    QList<QByteArray> pieces = output.split('\r');
+    pieces.removeLast();   // the text after the last carriage return is not scanned
+    for (const QByteArray &piece : pieces) {
+        if (!piece.contains(marker))
+            continue;
+        if (piece.contains("INVALID"))
+            return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
+        if (piece.contains("VALID"))
+            return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
+        QByteArray message = piece;
+        message.replace(marker, QByteArray());
+        return QString::fromUtf8(message);
+    }
+    return QString::number(result);
+}
+
+void wind_ChecksumInfo::thrd_VerifyDMG_Run()
+{
+    const std::shared_ptr<BatchView> view = m_view;
+    const QList<VerifyRow> rows = m_verifyRows;
+    const QPointer<wind_ChecksumInfo> self = m_self;
+    const QPointer<wind_ProgSheet> sheet = m_sheet;
+    try {
+        const int last = int(rows.size()) - 1;
+        view->setItemBar(last, 0);
+        view->setRemaining(QString::number(rows.size()));
+        view->setStep(str("String.VerifyingImage"));
+        int visited = 0;
+        for (int i = 0; i <= last; ++i) {
+            if (gUserCancel) {
+                gUserCancel = false;
+                break;
+            }
+            const VerifyRow &row = rows[i];
+            // A row removed meanwhile is not verified; it still counts as visited.
+            if (rowAlive(row.key) && row.checksum != QLatin1String("-") && row.checksum.toUtf8().size() == 8) {
+                const QByteArray pathBytes = row.path.toUtf8();
+                const QString name = QString::fromUtf8(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
+                view->setItemName(name);
+                QByteArray output;
+                const int result = VerifyDMG(row.path, output, view.get());
+                const QString text = verdict(result, output, name);
+                const quint64 key = row.key;
+                runOnGui([self, key, text] {
+                    if (self)
+                        self->writeResult(key, text);
+                });
+            }
+            view->setRemaining(QString::number(last - i));
+            view->setItemBar(last, ++visited);
+        }
+        view->armAutoClose();
+        runOnGui([self, sheet] {
+            if (!sheet || sheet->isClosed())
+                return;
+            // A window closed during the verify leaves its sheet free-standing.
+            const bool attach = self && !self->m_closed && self->isVisible();
+            sheet->showWithin(attach ? self.data() : nullptr);
+        });
+        view->showResultPage();
+    } catch (...) {
+        // Nothing more is written; the sheet, which would show only Cancel, goes away.
+        runOnGui([sheet] {
+            if (sheet)
+                sheet->close();
+        });
+    }
+    gUserCancel = false;
+}
+
+void wind_ChecksumInfo::closeEvent(QCloseEvent *event)
+{
+    m_closed = true;
+    if (gChecksumInfo == this)
+        gChecksumInfo = nullptr;
+    QWidget::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // The verify thread belongs to the window: the window goes once the verify has ended.
+    connect(thrd_VerifyDMG, &QThread::finished, this, &QObject::deleteLater);
+    if (!isVerifying())
+        deleteLater();
+}
+
+wind_ChecksumInfo *ChecksumInfoWindow()
+{
+    if (!gChecksumInfo)
+        gChecksumInfo = new wind_ChecksumInfo;
+    return gChecksumInfo;
+}
+
+bool ChecksumInfoWindowExists() { return !gChecksumInfo.isNull(); }

@@ -1,0 +1,166 @@
+#include "wind_ImageFormat.h"
+
+#include "Alerts.h"
+#include "DMGModule.h"
+#include "Localization.h"
+#include "LocalizedControls.h"
+#include "PluginBinding.h"
+#include "ToolWindowKit.h"
+#include "vqStripeListBox.h"
+#include "wind_FileProgress.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPointer>
+
+using namespace ToolWindowKit;
+
+namespace {
+const QString kTable = QStringLiteral("ImageFormatWindow");
+QPointer<wind_ImageFormat> gImageFormat;
+} // namespace
+
+wind_ImageFormat::wind_ImageFormat() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageFormat"))
+{
+    Layout();
+    CreateControls();
+    openLocalizedControls(this);
+    list_ImageList_Open();
+    tbar_ImageFormat_Open();
+    Event_Open();
+    fitWindow(QSize(64, 64), QSize(32000, 32000));
+}
+
+void wind_ImageFormat::Layout()
+{
+    setObjectName(QStringLiteral("wind_ImageFormat"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
+}
+
+void wind_ImageFormat::CreateControls()
+{
+    QWidget *c = contentArea();
+    // Neither control follows the window's edges.
+    list_ImageList = new vqStripeListBox(c);
+    list_ImageList->setObjectName(QStringLiteral("list_ImageList"));
+    list_ImageList->setGeometry(-1, -1, 502, 387);
+    list_ImageList->setFont(layoutFont(12));
+    list_ImageList->setRowHeight(20);
+    list_ImageList->setHeaderHidden(false);
+    list_ImageList->setColumnCount(3);
+    setColumnPercentages(list_ImageList, {50, 50});
+    list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ImageList->DrawEmptyRow = true;
+    list_ImageList->setFocusPolicy(Qt::StrongFocus);
+    onListKeys(
+        list_ImageList, [this](int row) { list_ImageList->RemoveRow(row); }, [this] { list_ImageList_KeyDown(); });
+
+    sttx_Info = makeHint(c, kTable, QRect(-20, 163, 540, 59));
+
+    tbar_ImageFormat = m_toolbar;
+    connect(tbar_ImageFormat, &QToolBar::actionTriggered, this, &wind_ImageFormat::tbar_ImageFormat_Action);
+}
+
+void wind_ImageFormat::Event_Open()
+{
+    SetLocalizedText();
+}
+
+void wind_ImageFormat::SetLocalizedText()
+{
+    try {
+        setWindowTitle(GetStr(QStringLiteral("WindowTitle"), kTable));
+    } catch (...) {
+        ExceptionError();
+    }
+}
+
+void wind_ImageFormat::list_ImageList_Open()
+{
+    QStringList heading = GetStr(QStringLiteral("list_ImageList.Header"), kTable).split(QLatin1Char('\t'));
+    while (heading.size() < 3)
+        heading << QString();
+    list_ImageList->setHeaderLabels(heading);
+}
+
+void wind_ImageFormat::list_ImageList_KeyDown()
+{
+    updateHint();
+}
+
+void wind_ImageFormat::updateHint()
+{
+    sttx_Info->setVisible(list_ImageList->ListCount() == 0);
+}
+
+void wind_ImageFormat::tbar_ImageFormat_Open()
+{
+    addToolButton(tbar_ImageFormat, QStringLiteral("ClearAll"), GetStr(QStringLiteral("Toolbar.ClearAll"), kTable));
+}
+
+void wind_ImageFormat::tbar_ImageFormat_Action(QAction *item)
+{
+    if (item && item->objectName() == QLatin1String("ClearAll")) {
+        list_ImageList->DeleteAllRows();
+        sttx_Info->setVisible(true);
+    }
+}
+
+Command wind_ImageFormat::formatQuery(const QString &path)
+{
+    Command cmd(DMGModule::GetCmndStr(60));
+    cmd.text(QStringLiteral("-format ")).quoted(path);
+    return cmd;
+}
+
+void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
+{
+    wind_FileProgress();
+    yieldToOthers();
+    try {
+        for (const FolderItem &file : dropped) {
+            // Folders (sparse bundles too) and invisible files are passed over.
+            if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
+                continue;
+            if (!suffixInList(file, Qt::CaseSensitive))
+                continue;
+            const int row = addImageRow(list_ImageList, file, 3);
+            const QString path = GetXPath(file);
+            QByteArray out = runQuery(formatQuery(path));
+            out.chop(1);   // the line end after the format code
+            list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(out)));
+            list_ImageList->SetCell(row, 2, path);
+            yieldToOthers();
+        }
+    } catch (...) {
+        // The rows made so far stay; the items not reached are dropped.
+        if (class wind_FileProgress *collecting = wind_FileProgress::current())
+            collecting->close();
+        return;
+    }
+    if (class wind_FileProgress *collecting = wind_FileProgress::current())
+        collecting->close();
+    updateHint();
+}
+
+void wind_ImageFormat::closeEvent(QCloseEvent *event)
+{
+    if (gImageFormat == this)
+        gImageFormat = nullptr;
+    QWidget::closeEvent(event);
+}
+
+wind_ImageFormat *ImageFormatWindow()
+{
+    if (!gImageFormat)
+        gImageFormat = new wind_ImageFormat;
+    return gImageFormat;
+}
+
+bool ImageFormatWindowExists() { return !gImageFormat.isNull(); }

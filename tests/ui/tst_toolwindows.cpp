@@ -1,0 +1,589 @@
+#include "DMGModule.h"
+#include "Localization.h"
+#include "LocalizedControls.h"
+#include "Menu.h"
+#include "RecordingAlerts.h"
+#include "ToolTestKit.h"
+#include "ToolWindows.h"
+#include "vqStripeListBox.h"
+#include "wind_ChecksumInfo.h"
+#include "wind_FileProgress.h"
+#include "wind_ImageFormat.h"
+#include "wind_ImageInfo.h"
+#include "wind_Main.h"
+#include "wind_ProgSheet.h"
+#include "wind_Resize.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+// The image-information, checksum and image-format windows against the stand-in tool,
+// and the Tool menu that opens the tool windows.
+class TestToolWindows : public QObject
+{
+    Q_OBJECT
+private:
+    ToolTestKit kit;
+    QString dir;        // the drop fixtures
+    QString diskDmg;    // a compressed image of the tool
+    QString hostile;    // an image whose name holds what a shell would read
+
+    QString at(const char *name) const { return dir + QLatin1Char('/') + QLatin1String(name); }
+    static QString text(const char *key, const char *table) { return GetStr(QLatin1String(key), QLatin1String(table)); }
+    static QStringList column(vqStripeListBox *list, int c)
+    {
+        QStringList out;
+        for (int i = 0; i < list->ListCount(); ++i)
+            out << list->Cell(i, c);
+        return out;
+    }
+    static void pressKey(vqStripeListBox *list, Qt::Key key) { QTest::keyClick(list, key); }
+
+    QList<QStringList> runsOf(const QString &verb) const
+    {
+        QList<QStringList> out;
+        for (const QStringList &r : kit.runs())
+            if (r.value(0) == verb)
+                out << r;
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QString missing;
+        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+        dir = kit.env->makeDir(QStringLiteral("drops"));
+        diskDmg = kit.makeImage(at("Disk.dmg"), QStringLiteral("UDZO"));
+        QVERIFY(!diskDmg.isEmpty());
+        QVERIFY(QFile::copy(diskDmg, at("Disk.DMG")));
+        QVERIFY(QFile::copy(diskDmg, at(".hidden.dmg")));
+        QVERIFY(QFile::copy(diskDmg, at("._Disk.dmg")));
+        QVERIFY(QFile::copy(diskDmg, at("my.disk.dmg")));
+        hostile = at("We \"$HOME\" `id` \\ it's.dmg");
+        QVERIFY(QFile::copy(diskDmg, hostile));
+        QVERIFY(QDir().mkpath(at("folder.dmg")));
+        QVERIFY(QDir().mkpath(at("Backup.sparsebundle")));
+        for (const char *raw : {"Install.iso", "a.d", "x.spa", "notes.txt", "noext"})
+            QVERIFY(!ToolTestKit::makeFile(at(raw)).isEmpty());
+    }
+
+    void init() { kit.init(); }
+
+    void cleanup()
+    {
+        wind_ImageInfo::setSaveDialog({});
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (!qobject_cast<wind_Main *>(w))
+                w->close();
+        QTest::qWait(1);
+        gUserCancel = false;
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Image-format window
+
+    void formatWindowListsExactSuffixesWithTheirFormats()
+    {
+        wind_ImageFormat *w = ImageFormatWindow();
+        w->show();
+        QVERIFY(w->sttx_Info->isVisible());
+        QCOMPARE(w->windowTitle(), text("WindowTitle", "ImageFormatWindow"));
+        QCOMPARE(w->list_ImageList->headerItem()->text(1), text("list_ImageList.Header", "ImageFormatWindow").section(QLatin1Char('\t'), 1, 1));
+
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("Disk.DMG")), FolderItem(at("folder.dmg")),
+                             FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(),
+                             FolderItem(at("gone.dmg")), FolderItem(at("noext")), FolderItem(hostile)});
+        QCOMPARE(column(w->list_ImageList, 0),
+                 (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"), QFileInfo(hostile).fileName()}));
+        QCOMPARE(column(w->list_ImageList, 1),
+                 (QStringList{text("String.ImageFormat.UDZO", "Global"), text("String.ImageFormat.UDTO", "Global"),
+                              text("String.ImageFormat.UDZO", "Global")}));
+        QCOMPARE(column(w->list_ImageList, 2), (QStringList{diskDmg, at("Install.iso"), hostile}));
+        QVERIFY(!w->list_ImageList->topLevelItem(0)->icon(0).isNull());
+        QVERIFY(!w->sttx_Info->isVisible());
+        QVERIFY(!wind_FileProgress::current());
+
+        // One query per row, the path always one argument.
+        const QList<QStringList> runs = kit.runs();
+        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs[2], (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-format"), hostile}));
+        QCOMPARE(wind_ImageFormat::formatQuery(QStringLiteral("/a b.dmg")).display(),
+                 QStringLiteral("hdiutil imageinfo -format \"/a b.dmg\""));
+    }
+
+    void formatWindowFailedQueryAndRemoval()
+    {
+        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        wind_ImageFormat *w = ImageFormatWindow();
+        w->show();
+        // A leading part of a listed suffix passes; the failed query gives the unknown name.
+        w->Event_DropObject({FolderItem(at("x.spa")), FolderItem(diskDmg), FolderItem(diskDmg)});
+        QCOMPARE(column(w->list_ImageList, 1),
+                 (QStringList{text("String.ImageFormat.Unknow", "Global"), text("String.ImageFormat.UDZO", "Global"),
+                              text("String.ImageFormat.UDZO", "Global")}));
+
+        // Backspace with nothing selected removes nothing.
+        w->list_ImageList->setFocus();
+        w->list_ImageList->clearSelection();
+        pressKey(w->list_ImageList, Qt::Key_Backspace);
+        QCOMPARE(w->list_ImageList->ListCount(), 3);
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        pressKey(w->list_ImageList, Qt::Key_Delete);
+        QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.dmg")}));
+        QVERIFY(!w->sttx_Info->isVisible());
+
+        // The window's size changes; the list keeps its design place and size.
+        const QRect before = w->list_ImageList->geometry();
+        QCOMPARE(before, QRect(-1, -1, 502, 387));
+        w->resize(w->width() + 120, w->height() + 90);
+        QApplication::processEvents();
+        QCOMPARE(w->list_ImageList->geometry(), before);
+
+        QAction *clear = w->tbar_ImageFormat->actions().value(0);
+        QVERIFY(clear);
+        QCOMPARE(clear->objectName(), QStringLiteral("ClearAll"));
+        QCOMPARE(clear->text(), text("Toolbar.ClearAll", "ImageFormatWindow"));
+        clear->trigger();
+        QCOMPARE(w->list_ImageList->ListCount(), 0);
+        QVERIFY(w->sttx_Info->isVisible());
+    }
+
+    void realDropReachesTheFormatWindow()
+    {
+        wind_ImageFormat *w = ImageFormatWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(diskDmg), QUrl(QStringLiteral("https://example.com/a.dmg"))});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &drop);
+        QCOMPARE(column(w->list_ImageList, 0), QStringList{QStringLiteral("Disk.dmg")});
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Image-information window
+
+    void infoWindowTakesExactSuffixesAndQueriesOnSelection()
+    {
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->show();
+        QVERIFY(w->sttx_Info->isVisible());
+        QCOMPARE(w->windowTitle(), text("WindowTitle", "ImageInfoWindow"));
+
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("Disk.DMG")), FolderItem(at("Backup.sparsebundle")),
+                             FolderItem(at("a.d")), FolderItem(at("notes.txt")), FolderItem(diskDmg)});
+        QCOMPARE(column(w->list_ImageList, 0),
+                 (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("a.d"), QStringLiteral("Disk.dmg")}));
+        QCOMPARE(column(w->list_ImageList, 1), (QStringList{diskDmg, at("a.d"), diskDmg}));
+        QVERIFY(!w->sttx_Info->isVisible());
+        // A drop runs no query and selects nothing.
+        QVERIFY(kit.runs().isEmpty());
+        QVERIFY(w->list_ImageList->selectedItems().isEmpty());
+
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        QByteArray expected = ToolTestKit::shellOutput({QStringLiteral("imageinfo"), diskDmg});
+        QVERIFY(expected.contains("Format: UDZO"));
+        QCOMPARE(w->edit_ImageInfo->toPlainText().toUtf8(), expected.replace('\r', '\n'));
+        QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), diskDmg}}));
+        QCOMPARE(wind_ImageInfo::infoQuery(QStringLiteral("/x y.dmg"), true).display(),
+                 QStringLiteral("hdiutil imageinfo -plist \"/x y.dmg\""));
+
+        // A row whose image is gone shows nothing.
+        const QString gone = kit.freshDir() + QStringLiteral("/Gone.dmg");
+        QVERIFY(QFile::copy(diskDmg, gone));
+        w->Event_DropObject({FolderItem(gone)});
+        QVERIFY(QFile::remove(gone));
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(3));
+        QCOMPARE(w->edit_ImageInfo->toPlainText(), QString());
+    }
+
+    void infoWindowClearAndRemoval()
+    {
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->show();
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("a.d"))});
+        QAction *clear = w->toolItem(QStringLiteral("ClearAll"));
+        QVERIFY(clear);
+        // Nothing selected: even Clear All does nothing.
+        clear->trigger();
+        QCOMPARE(w->list_ImageList->ListCount(), 2);
+        w->list_ImageList->setFocus();
+        pressKey(w->list_ImageList, Qt::Key_Backspace);
+        QCOMPARE(w->list_ImageList->ListCount(), 2);
+
+        // Removing rows leaves the text area as it was; the last one brings the hint back.
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        const QString shown = w->edit_ImageInfo->toPlainText();
+        QVERIFY(!shown.isEmpty());
+        pressKey(w->list_ImageList, Qt::Key_Backspace);
+        QCOMPARE(column(w->list_ImageList, 0), QStringList{QStringLiteral("a.d")});
+        QVERIFY(w->list_ImageList->selectedItems().isEmpty());
+        QVERIFY(!w->sttx_Info->isVisible());
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        pressKey(w->list_ImageList, Qt::Key_Delete);
+        QCOMPARE(w->list_ImageList->ListCount(), 0);
+        QVERIFY(w->sttx_Info->isVisible());
+
+        w->Event_DropObject({FolderItem(diskDmg)});
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        clear->trigger();
+        QCOMPARE(w->list_ImageList->ListCount(), 0);
+        QCOMPARE(w->edit_ImageInfo->toPlainText(), QString());
+        QVERIFY(w->sttx_Info->isVisible());
+    }
+
+    void savedInformation_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<bool>("plist");
+        QTest::newRow("text") << diskDmg << "Disk.dmg" << "Disk.txt" << false;
+        QTest::newRow("plist of a dotted name") << at("my.disk.dmg") << "my.disk.dmg" << "my.disk.plist" << true;
+        QTest::newRow("text of a dot-first name") << at("._Disk.dmg") << "._Disk.dmg" << "._Disk.dmg.txt" << false;
+        QTest::newRow("hostile name") << hostile << QFileInfo(hostile).fileName()
+                                      << QFileInfo(hostile).fileName().chopped(4) + QStringLiteral(".plist") << true;
+    }
+
+    // The file holds the query's output byte for byte as the shell delivered it.
+    void savedInformation()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, suggested);
+        QFETCH(bool, plist);
+        const QString target = kit.freshDir() + QStringLiteral("/saved");
+        // A file the user agreed to replace is replaced.
+        QVERIFY(TestEnv::writeFile(target, QByteArray(100000, 'z')));
+        QStringList asked;
+        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &name) {
+            asked << name;
+            return target;
+        });
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->Event_DropObject({FolderItem(source)});
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        QFile::remove(kit.logPath);
+        w->tbar_ImageInfo_Action(w->toolItem(plist ? QStringLiteral("Saveplist") : QStringLiteral("SaveText")));
+
+        QCOMPARE(asked, QStringList{suggested});
+        const QStringList args = plist ? QStringList{QStringLiteral("imageinfo"), QStringLiteral("-plist"), source}
+                                       : QStringList{QStringLiteral("imageinfo"), source};
+        QCOMPARE(kit.runs(), QList<QStringList>{args});
+        const QByteArray expected = ToolTestKit::shellOutput(args);
+        QVERIFY(expected.contains(plist ? "<plist" : "Format: UDZO"));
+        QVERIFY(expected.contains('\r') && !expected.contains('\n'));
+        QCOMPARE(TestEnv::readFile(target), expected);
+    }
+
+    void saveAfterFailedQueryCancelAndWriteFailure()
+    {
+        RecordingAlerts alerts;
+        const QString gone = kit.freshDir() + QStringLiteral("/Gone.dmg");
+        QVERIFY(QFile::copy(diskDmg, gone));
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->Event_DropObject({FolderItem(gone)});
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        QVERIFY(QFile::remove(gone));
+
+        // Cancelled: nothing is written.
+        const QString target = kit.freshDir() + QStringLiteral("/Gone.txt");
+        int offered = 0;
+        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) {
+            ++offered;
+            return QString();
+        });
+        w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
+        QCOMPARE(offered, 1);
+        QVERIFY(!QFileInfo::exists(target));
+
+        // After a failed query the dialog is still offered and the file is empty.
+        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return target; });
+        w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
+        QVERIFY(QFileInfo(target).isFile());
+        QCOMPARE(QFileInfo(target).size(), 0);
+
+        // A file that cannot be written is reported; the window goes on.
+        const QString missing = kit.freshDir() + QStringLiteral("/missing/x.txt");
+        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return missing; });
+        w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, text("String.CannotSave", "ImageInfoWindow"));
+        QVERIFY(shown[0].explanation.contains(QStringLiteral("x.txt")));
+        QVERIFY(!QFileInfo::exists(missing));
+        QVERIFY(ImageInfoWindowExists());
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Checksum window
+
+    void checksumCells_data()
+    {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("checksum");
+        QTest::addColumn<QString>("result");   // null: not written
+        QTest::newRow("checksum line") << QByteArray("CRC32 $1A2B3C4D") << "1A2B3C4D" << QString();
+        QTest::newRow("empty") << QByteArray() << "-" << "-";
+        QTest::newRow("two lines") << QByteArray("first line\rsecond line") << "-" << "first line / second line";
+        QTest::newRow("dollar too early") << QByteArray("CRC32 $1A2B3C4D5") << "-" << "CRC32 $1A2B3C4D5";
+        QTest::newRow("short with dollar") << QByteArray("$AB") << "$AB" << QString();
+    }
+
+    void checksumCells()
+    {
+        QFETCH(QByteArray, out);
+        QFETCH(QString, checksum);
+        QFETCH(QString, result);
+        const QPair<QString, QString> cells = wind_ChecksumInfo::checksumCells(out);
+        QCOMPARE(cells.first, checksum);
+        QCOMPARE(cells.second.isNull(), result.isNull());
+        QCOMPARE(cells.second, result);
+    }
+
+    void verdictTable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("verdict");
+        const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        QTest::newRow("valid") << 0 << QByteArray("PERCENT:100\rhdiutil: verify: checksum of \"D.dmg\" is VALID\r") << valid;
+        QTest::newRow("invalid is not valid") << 1 << QByteArray("hdiutil: verify: checksum is INVALID\r") << invalid;
+        QTest::newRow("first verify line decides")
+            << 0 << QByteArray("x\rhdiutil: verify: VALID\rhdiutil: verify: INVALID\r") << valid;
+        QTest::newRow("message") << 0 << QByteArray("hdiutil: verify: \"/a/D.dmg\" carries no checksum\r")
+                                 << "\"/a/D.dmg\" carries no checksum";
+        QTest::newRow("no verdict") << 1 << QByteArray("hdiutil: verify failed - Input/output error\r") << "1";
+        QTest::newRow("verdict after the last line end") << 0 << QByteArray("PERCENT:5\rhdiutil: verify: VALID") << "0";
+        QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
+                                   << text("String.UserCancelled", "ChecksumInfoWindow");
+        QTest::newRow("failure") << -9999 << QByteArray() << text("String.UnknowError", "ChecksumInfoWindow");
+    }
+
+    void verdictTable()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, verdict);
+        QCOMPARE(wind_ChecksumInfo::verdict(status, output, QStringLiteral("D.dmg")), verdict);
+    }
+
+    void checksumWindowDropFillsItsCells()
+    {
+        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        QVERIFY(w->sttx_Info->isVisible());
+        QCOMPARE(w->list_ImageList->headerItem()->text(2), text("list_ImageList.Header", "ChecksumInfoWindow").section(QLatin1Char('\t'), 2, 2));
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("Disk.DMG")), FolderItem(at("Backup.sparsebundle")),
+                             FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(at("x.spa")),
+                             FolderItem(hostile)});
+        QByteArray sum;
+        ToolTestKit::tool({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), diskDmg}, &sum);
+        const QString crc = QString::fromUtf8(sum.trimmed().right(8));
+        QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"),
+                                                            QStringLiteral("x.spa"), QFileInfo(hostile).fileName()}));
+        QCOMPARE(column(w->list_ImageList, 1), (QStringList{crc, QStringLiteral("-"), QStringLiteral("-"), crc}));
+        QCOMPARE(column(w->list_ImageList, 2),
+                 (QStringList{QString(), QStringLiteral("Checksum Type: none"), QStringLiteral("-"), QString()}));
+        QCOMPARE(column(w->list_ImageList, 3), (QStringList{diskDmg, at("Install.iso"), at("x.spa"), hostile}));
+        QCOMPARE(kit.runs().last(), (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), hostile}));
+        QVERIFY(!w->sttx_Info->isVisible());
+        QVERIFY(!wind_FileProgress::current());
+    }
+
+    void verifyWritesEachVerdictIntoItsRow()
+    {
+        const QString d = kit.freshDir();
+        const QString valid = kit.makeImage(d + QStringLiteral("/Valid.dmg"));
+        const QString damaged = kit.makeImage(d + QStringLiteral("/Damaged.dmg"));
+        const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped.dmg"));
+        const QString fails = kit.makeImage(d + QStringLiteral("/Fails.dmg"));
+        const QString raw = ToolTestKit::makeFile(d + QStringLiteral("/Raw.iso"));
+        QFile f(damaged);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(1000);
+        char c = 0;
+        f.getChar(&c);
+        f.seek(1000);
+        f.putChar(char(c ^ 0xff));
+        f.close();
+
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->Event_DropObject({FolderItem(valid), FolderItem(damaged), FolderItem(raw), FolderItem(stripped), FolderItem(fails)});
+        QCOMPARE(w->list_ImageList->ListCount(), 5);
+        // After the drop the image loses its checksum: the tool's message becomes the result.
+        QVERIFY(TestEnv::writeFile(stripped, QByteArray(4096, 'y')));
+        ToolTestKit::scenario("verify@Fails.dmg=fail:1:5:Input/output error");
+        QFile::remove(kit.logPath);
+
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+
+        auto named = [](const char *key, const char *name) {
+            return text(key, "ChecksumInfoWindow").replace(QStringLiteral("%0"), QLatin1String(name));
+        };
+        QCOMPARE(column(w->list_ImageList, 2),
+                 (QStringList{named("String.ValidChecksum", "Valid.dmg"), named("String.InvalidChecksum", "Damaged.dmg"),
+                              QStringLiteral("Checksum Type: none"),
+                              QStringLiteral("\"%1\" carries no checksum").arg(stripped), QStringLiteral("1")}));
+        const QList<QStringList> verifies = runsOf(QStringLiteral("verify"));
+        QCOMPARE(verifies.size(), 4);
+        QCOMPARE(verifies[0], (QStringList{QStringLiteral("verify"), valid, QStringLiteral("-puppetstrings")}));
+
+        // The sheet: every row counted, the result page attached to the window, closing itself.
+        QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
+        QCOMPARE(sheet->sttx_ProcTarget->text(), text("String.VerifyingImage", "ChecksumInfoWindow"));
+        QCOMPARE(sheet->prog_ItemCnt->maximum(), 4);
+        QCOMPARE(sheet->prog_ItemCnt->value(), 4);
+        QCOMPARE(sheet->parentWidget(), static_cast<QWidget *>(w));
+        QVERIFY(sheet->time_AutoClose->isActive());
+        QVERIFY(sheet->sttx_NoError->isVisible());
+        QVERIFY(!gUserCancel);
+    }
+
+    // A verdict goes to the row of its image even when rows are removed and added meanwhile.
+    void verdictFollowsItsRow()
+    {
+        const QString d = kit.freshDir();
+        const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
+        const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
+        const QString c = kit.makeImage(d + QStringLiteral("/C.dmg"));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->Event_DropObject({FolderItem(a), FolderItem(b)});
+        ToolTestKit::scenario("verify=slow:100");
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+
+        // While A is verified: A's row goes, C comes.
+        w->list_ImageList->setFocus();
+        w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+        pressKey(w->list_ImageList, Qt::Key_Backspace);
+        w->Event_DropObject({FolderItem(c)});
+        QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("B.dmg"), QStringLiteral("C.dmg")}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        QCOMPARE(column(w->list_ImageList, 2),
+                 (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("B.dmg")),
+                              QString()}));
+        // C came after the start: not visited.
+        QCOMPARE(runsOf(QStringLiteral("verify")).size(), 2);
+    }
+
+    void cancelStopsTheVerifyAndTheNextRunsNormally()
+    {
+        const QString d = kit.freshDir();
+        const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
+        const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->Event_DropObject({FolderItem(a), FolderItem(b)});
+        ToolTestKit::scenario("verify=hang");
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        // A second press while the verify runs starts nothing.
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QCOMPARE(w->ProgWind, sheet);
+        sheet->bbtn_Cancel->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        QCOMPARE(column(w->list_ImageList, 2),
+                 (QStringList{text("String.UserCancelled", "ChecksumInfoWindow"), QString()}));
+        QCOMPARE(runsOf(QStringLiteral("verify")).size(), 1);
+        QVERIFY(sheet->time_AutoClose->isActive());
+        QVERIFY(!gUserCancel);
+
+        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QVERIFY(w->ProgWind != sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        QCOMPARE(column(w->list_ImageList, 2),
+                 (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("A.dmg")),
+                              text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
+    }
+
+    void verifyOfNoRowOrOneRow()
+    {
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QVERIFY(!w->ProgWind);
+        QVERIFY(!w->isVerifying());
+
+        w->Event_DropObject({FolderItem(diskDmg)});
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QVERIFY(sheet);
+        QCOMPARE(sheet->page(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        // One row: the item bar has no percentage.
+        QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
+        QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
+        QCOMPARE(sheet->sttx_ProcName->text(), QStringLiteral("Disk.dmg"));
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Tool menu
+
+    void toolMenuShowsEachWindowOnce()
+    {
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        Menu *bar = MenuBarInstance();
+        struct Item
+        {
+            const char *name;
+            std::function<QWidget *()> open;
+        };
+        const QList<Item> items{
+            {"ToolResizeImage", [] { return ResizeImageWindowExists() ? ResizeImageWindow() : nullptr; }},
+            {"ToolShowInfo", [] { return ImageInfoWindowExists() ? ImageInfoWindow() : nullptr; }},
+            {"ToolShowChecksum", [] { return ChecksumInfoWindowExists() ? ChecksumInfoWindow() : nullptr; }},
+            {"ToolShowFormat", [] { return ImageFormatWindowExists() ? ImageFormatWindow() : nullptr; }},
+        };
+        for (const Item &item : items) {
+            QVERIFY(!item.open());
+            bar->item(QLatin1String(item.name))->trigger();
+            QPointer<QWidget> first = item.open();
+            QVERIFY2(first && first->isVisible(), item.name);
+            bar->item(QLatin1String(item.name))->trigger();
+            QCOMPARE(item.open(), first.data());
+            first->close();
+            QTest::qWait(1);
+            QVERIFY(!item.open());
+            QVERIFY(!first);   // a closed window is gone
+        }
+        // Contents survive a second command.
+        ShowImageFormatWindow();
+        ImageFormatWindow()->Event_DropObject({FolderItem(diskDmg)});
+        QVERIFY(!main->_ToolShowFormat_Action());
+        QCOMPARE(ImageFormatWindow()->list_ImageList->ListCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestToolWindows)
+#include "tst_toolwindows.moc"
