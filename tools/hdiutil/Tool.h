@@ -86,8 +86,12 @@ public:
 
     void resultLine(int code);                  // the verb's line with its detail code
 
+    // A scratch folder of this run ("" for none): removed also when a termination stops it.
+    void setScratch(const std::string &path) { m_scratch = path; }
+
 private:
     std::vector<std::string> m_created;
+    std::string m_scratch;
     bool m_struck = false;
 };
 

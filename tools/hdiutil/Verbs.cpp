@@ -395,19 +395,22 @@ int verbMakehybrid(Run &r)
 
     struct TempGuard
     {
+        Run &r;
         std::string path;
         ~TempGuard()
         {
             if (!path.empty())
                 removeTree(path);
+            r.setScratch({});
         }
-    } guard;
+    } guard{r, {}};
     if (image) {
         const char *tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hdiutil-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw sysError(errno);
         guard.path = pattern;
+        r.setScratch(pattern);
         root = pattern + "/" + (volume.empty() ? std::string("volume") : volume);
         if (volume.find('/') != std::string::npos || volume == "." || volume == "..")
             root = pattern + "/volume";

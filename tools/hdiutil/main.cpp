@@ -281,7 +281,10 @@ void Run::stopIfTerminated()
 {
     if (!gTerminate)
         return;
-    // Stop at once and leave the output as it is: the caller decides what to keep.
+    // Stop at once and leave the output as it is: the caller decides what to keep. The
+    // scratch copy is ours alone and goes.
+    if (!m_scratch.empty())
+        removeTree(m_scratch);
     std::fflush(stdout);
     std::signal(SIGTERM, SIG_DFL);
     std::raise(SIGTERM);
