@@ -93,8 +93,16 @@ void JobEngine::cancelAndWait()
         running = running || t->isRunning();
     if (running)
         gUserCancel = true;
-    for (auto &t : m_threads)
-        t->wait();
+    // A job may be waiting for an answer from the GUI thread (askOnGui): called there, serve
+    // it while waiting, or both would wait for ever.
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool serve = app && onGuiThread();
+    for (auto &t : m_threads) {
+        while (!t->wait(20)) {
+            if (serve)
+                QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+        }
+    }
     QMutexLocker l(&m_lock);
     m_running = false;
 }

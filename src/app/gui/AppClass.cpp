@@ -5,6 +5,7 @@
 #include "Bundle.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
+#include "JobEngine.h"
 #include "Localization.h"
 #include "Menu.h"
 #include "PluginBinding.h"
@@ -203,6 +204,9 @@ bool _Startup()
 
 void _Finalize()
 {
+    // A batch still running is cancelled and finishes its clean-up (a partial output
+    // removed, an ".old" source given its name back) before the records it reads go.
+    JobEngine::instance().cancelAndWait();
     ErrorLists::clear();
     ReleaseSettingsRecords();
     kxBndl = nullptr;
