@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,23 @@ FolderItem::FolderItem(const QString &path)
     if (path.isEmpty())
         return;
     m_path = QDir::cleanPath(QDir(path).absolutePath());
+}
+
+FolderItem FolderItem::fromLocalUrl(const QUrl &url, bool *undecodable)
+{
+    if (undecodable)
+        *undecodable = false;
+    if (!url.isLocalFile())
+        return {};
+    // The URL keeps bytes that are not UTF-8 percent-encoded; decoding them would give
+    // U+FFFD, and a NUL would cut the path short.
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.contains('\0') || QString::fromUtf8(bytes).toUtf8() != bytes) {
+        if (undecodable)
+            *undecodable = true;
+        return {};
+    }
+    return FolderItem(QFileInfo(url.toLocalFile()).absoluteFilePath());
 }
 
 QString FolderItem::name() const

@@ -6,11 +6,17 @@
 #include <QList>
 #include <QString>
 
+class QUrl;
+
 class FolderItem
 {
 public:
     FolderItem() = default;
     explicit FolderItem(const QString &path);
+    // The item of a local file URL, as a drop delivers it; nil for any other URL, and for a
+    // path whose bytes are not valid UTF-8 or hold a NUL (`undecodable` is then set): its
+    // decoded form would name another file.
+    static FolderItem fromLocalUrl(const QUrl &url, bool *undecodable = nullptr);
 
     bool isNull() const { return m_path.isEmpty(); }
     explicit operator bool() const { return !isNull(); }

@@ -979,39 +979,62 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 }
 
 namespace {
-QList<FolderItem> localItems(const QMimeData *data)
+// The local files of a drop. A name that is not UTF-8 has no exact form here: it is
+// refused (its readable form goes to `refused`), never read as another file's name.
+QList<FolderItem> localItems(const QMimeData *data, QStringList *refused = nullptr)
 {
     QList<FolderItem> items;
     if (!data || !data->hasUrls())
         return items;
     const auto urls = data->urls();
     for (const QUrl &u : urls) {
-        if (u.isLocalFile())
-            items << FolderItem(QFileInfo(u.toLocalFile()).absoluteFilePath());
+        bool undecodable = false;
+        const FolderItem item = FolderItem::fromLocalUrl(u, &undecodable);
+        if (!item.isNull())
+            items << item;
+        else if (undecodable && refused)
+            *refused << u.toLocalFile();
     }
     return items;
+}
+
+bool takesDrop(const QMimeData *data)
+{
+    QStringList refused;
+    return !localItems(data, &refused).isEmpty() || !refused.isEmpty();
 }
 } // namespace
 
 void wind_Main::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localItems(event->mimeData()).isEmpty())
+    if (takesDrop(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!localItems(event->mimeData()).isEmpty())
+    if (takesDrop(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dropEvent(QDropEvent *event)
 {
-    const QList<FolderItem> items = localItems(event->mimeData());
-    if (items.isEmpty())
+    QStringList refused;
+    const QList<FolderItem> items = localItems(event->mimeData(), &refused);
+    if (items.isEmpty() && refused.isEmpty())
         return;
     event->acceptProposedAction();
-    Event_DropObject(items);
+    if (!refused.isEmpty()) {
+        // Told once the drop has ended, so the dragging application is not held up.
+        QTimer::singleShot(0, this, [this, refused] {
+            StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), kTable),
+                     GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), kTable) + QStringLiteral("\n\n")
+                         + refused.join(QLatin1Char('\n')),
+                     this);
+        });
+    }
+    if (!items.isEmpty())
+        Event_DropObject(items);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -51,8 +51,10 @@ QList<FolderItem> localItems(const QMimeData *data)
         return items;
     const auto urls = data->urls();
     for (const QUrl &u : urls) {
-        if (u.isLocalFile())
-            items << FolderItem(QFileInfo(u.toLocalFile()).absoluteFilePath());
+        // A name that is not UTF-8 is refused, never read as another file's name.
+        const FolderItem item = FolderItem::fromLocalUrl(u);
+        if (!item.isNull())
+            items << item;
     }
     return items;
 }
