@@ -1,6 +1,7 @@
 // bench_batch: 200 small folders through the engine's batch runner against the same 200
-// create commands run directly one after the other, and the CPU time the application
-// spends while one tool run of about five seconds is waited for.
+// create commands run directly one after the other (each started in its own process group,
+// as every tool run is), and the CPU time the application spends while one tool run of
+// about five seconds is waited for.
 
 #include "Bundle.h"
 #include "GlobalModule.h"
@@ -85,8 +86,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i) {
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
-        if (qEnvironmentVariableIsSet("BENCH_SETSID"))
-            p.setChildProcessModifier([] { ::setsid(); });
+        // Started as the application starts every tool run: in a process group of its own,
+        // so that stopping it also stops what it started.
+        p.setChildProcessModifier([] { ::setsid(); });
         p.start(tool, {QStringLiteral("create"), QStringLiteral("-fs"), QStringLiteral("Case-sensitive HFS+"),
                        QStringLiteral("-volname"), items[i].name(), QStringLiteral("-srcfolder"), items[i].path(),
                        QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"),

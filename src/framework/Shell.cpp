@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -22,8 +24,12 @@ Shell::~Shell()
 
 QString Shell::render(const QString &program, const QStringList &arguments)
 {
-    auto quote = [](const QString &a) {
-        if (!a.isEmpty() && a.indexOf(QRegularExpression(QStringLiteral("[^A-Za-z0-9_./=:+,@%-]"))) < 0)
+    auto plain = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || QStringView(u"_./=:+,@%-").contains(c);
+    };
+    auto quote = [&](const QString &a) {
+        if (!a.isEmpty() && std::all_of(a.begin(), a.end(), plain))
             return a;
         QString q = a;
         q.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
@@ -36,6 +42,25 @@ QString Shell::render(const QString &program, const QStringList &arguments)
 }
 
 QString Shell::findTool(const QString &name)
+{
+    // Every tool run asks; the answer changes only with PATH or the bundle.
+    static QMutex lock;
+    static QHash<QString, QString> cache;
+    const QString key = name + QLatin1Char('\n') + qEnvironmentVariable("PATH") + QLatin1Char('\n')
+        + Bundle::main().binPath();
+    {
+        QMutexLocker l(&lock);
+        const auto it = cache.constFind(key);
+        if (it != cache.constEnd() && QFileInfo(it.value()).isExecutable())
+            return it.value();
+    }
+    const QString found = lookUpTool(name);
+    QMutexLocker l(&lock);
+    cache.insert(key, found);
+    return found;
+}
+
+QString Shell::lookUpTool(const QString &name)
 {
     const QString onPath = QStandardPaths::findExecutable(name);
     if (!onPath.isEmpty())

@@ -50,6 +50,7 @@ public:
     static QString findTool(const QString &name);
 
 private:
+    static QString lookUpTool(const QString &name);
     void collect();
     void finish();
     QByteArray translate(const QByteArray &raw);
