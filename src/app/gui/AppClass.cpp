@@ -28,7 +28,7 @@ QPixmap loadCached(QPixmap *cache, const QString &fileName)
     if (cache->isNull()) {
         const QString path = Bundle::main().resourcesPath() + QLatin1Char('/') + fileName;
         if (QFileInfo(path).isFile())
-            cache->load(path);
+            cache->load(path, "TIFF");   // naming the format spares probing every image plug-in
     }
     return *cache;
 }
