@@ -6,6 +6,7 @@
 #include "Menu.h"
 #include "RecordingAlerts.h"
 #include "SpecialFolder.h"
+#include "PrefsFile.h"
 #include "TestEnv.h"
 #include "VersCheck.h"
 #include "wind_Main.h"
@@ -137,6 +138,26 @@ private Q_SLOTS:
         popup.open();
         QCOMPARE(popup.font().family(), font);
         QCOMPARE(popup.font().pointSize(), size > 0 ? size : defaultSize);
+    }
+
+    void unreadablePreferencesAreSetAsideAndReported()
+    {
+        Bundle::main().setRoot(env->bundle());
+        const QString file = PrefsFile::currentFile().path();
+        QDir().mkpath(QFileInfo(file).path());
+        QVERIFY(TestEnv::writeFile(file, "<plist><dict><key>kxMake.Format</key><integer>4"));
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        QVERIFY(MainWindowExists());
+        QCOMPARE(kxMake->Format, 0);
+        QTRY_COMPARE(alerts->count(), 1);
+        const AlertRequest a = alerts->taken().first();
+        QCOMPARE(a.kind, 1);
+        QCOMPARE(a.message, GetStr(QStringLiteral("String.PrefsUnreadable.Title"), QStringLiteral("Global")));
+        // The old file is kept under the name the alert gives.
+        const QString kept = file + QStringLiteral(".unreadable");
+        QVERIFY(a.explanation.contains(kept));
+        QCOMPARE(TestEnv::readFile(kept), QByteArray("<plist><dict><key>kxMake.Format</key><integer>4"));
     }
 
     void recordsAreZeroValuedAfterLoadClass()

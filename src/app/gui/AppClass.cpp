@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -107,7 +108,18 @@ void AppClass::SetLocalizedMenu()
 
 void AppClass::ReadPrefs()
 {
-    ::ReadPrefs();
+    const PrefsLoadResult r = ::ReadPrefs();
+    if (r.status != PrefsLoadResult::Unreadable)
+        return;
+    // The application goes on with the zero-valued settings; the user learns why, and where
+    // the old file went, once the main window shows.
+    QString explanation = GetStr(QStringLiteral("String.PrefsUnreadable.Message"), QStringLiteral("Global"));
+    const QString where = r.setAsideAs.isNull() ? r.file.path() : r.setAsideAs.path();
+    const qsizetype at = explanation.indexOf(QLatin1String("%1"));
+    if (at >= 0)
+        explanation.replace(at, 2, where);
+    const QString title = GetStr(QStringLiteral("String.PrefsUnreadable.Title"), QStringLiteral("Global"));
+    QTimer::singleShot(0, this, [title, explanation] { StdAlert(1, 1, title, explanation, nullptr); });
 }
 
 void AppClass::SavePrefs()
