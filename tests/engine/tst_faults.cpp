@@ -109,7 +109,19 @@ public:
           })
     {
     }
-    ~KillTool() { m_thread.join(); }
+    ~KillTool()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Whether the tool was killed; waits for the killer, which may still be returning
+    // from its kill when the job has already seen the tool die.
+    bool done()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return killed;
+    }
     std::atomic<bool> killed{false};
 
 private:
@@ -313,7 +325,7 @@ private Q_SLOTS:
             qputenv("QUILLOW_HDIUTIL_SCENARIO", (c.verb + QStringLiteral("=hang")).toUtf8());
             KillTool kill(c.verb, c.output(), c.oldName.isEmpty() ? QString() : c.dir + QLatin1Char('/') + c.oldName);
             result = run(c.job, c.source(), &message);
-            QVERIFY(kill.killed);
+            QVERIFY(kill.done());
         } else if (fault == HalfWritten) {
             qputenv("QUILLOW_HDIUTIL_SCENARIO", (c.verb + QStringLiteral("=halfwrite-fail")).toUtf8());
             result = run(c.job, c.source(), &message);
@@ -360,7 +372,7 @@ private Q_SLOTS:
         {
             KillTool kill(verb, c.output());
             r = run(c.job, c.source());
-            QVERIFY(kill.killed);
+            QVERIFY(kill.done());
         }
         QCOMPARE(r, result);
         verifySource(c, !c.oldName.isEmpty(), {c.image});

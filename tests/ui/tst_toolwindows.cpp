@@ -502,6 +502,8 @@ private Q_SLOTS:
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        // Cancel once the tool runs (its run is logged), not before it has started.
+        QTRY_COMPARE(runsOf(QStringLiteral("verify")).size(), 1);
         // A second press while the verify runs starts nothing.
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QCOMPARE(w->ProgWind, sheet);
