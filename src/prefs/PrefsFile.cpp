@@ -132,6 +132,19 @@ FolderItem setAside(const FolderItem &file)
     return FolderItem();
 }
 
+// The legacy file's two folders are taken as entries of their own: a link in their
+// place leads nowhere, so its target is never read as the old preferences.
+bool legacyFoldersAreReal()
+{
+    const FolderItem vendor = SpecialFolder::Preferences().child(QStringLiteral("Varnelt"));
+    for (const FolderItem &folder : {vendor, vendor.child(QStringLiteral("Quillow"))}) {
+        const QFileInfo info(folder.path());
+        if (info.isSymLink() || !info.isDir())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace PrefsFile {
@@ -171,7 +184,7 @@ PrefsLoadResult ReadPrefs()
     if (QFileInfo::exists(current.path())) {
         candidate = current;
         result.status = PrefsLoadResult::Loaded;
-    } else if (QFileInfo::exists(legacy.path())) {
+    } else if (legacyFoldersAreReal() && QFileInfo::exists(legacy.path())) {
         candidate = legacy;
         result.status = PrefsLoadResult::LoadedLegacy;
     } else {

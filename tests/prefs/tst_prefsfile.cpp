@@ -191,6 +191,34 @@ private slots:
         QCOMPARE(TestEnv::readFile(legacy.path()), legacyBytes);
     }
 
+    void legacyFoldersAreNotFollowedThroughLinks_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("vendor folder") << QStringLiteral("Varnelt");
+        QTest::newRow("product folder") << QStringLiteral("Varnelt/Quillow");
+    }
+
+    void legacyFoldersAreNotFollowedThroughLinks()
+    {
+        QFETCH(QString, linked);
+        // The real folders hold a legacy file elsewhere; a link of the folder's name points there.
+        const QDir prefs(SpecialFolder::Preferences().path());
+        const QString elsewhere = QDir(env->home()).filePath(QStringLiteral("elsewhere"));
+        QDir(elsewhere).removeRecursively();
+        const QString target = linked == QLatin1String("Varnelt") ? elsewhere : elsewhere + QStringLiteral("/Quillow");
+        QVERIFY(QDir().mkpath(elsewhere + QStringLiteral("/Quillow")));
+        QVERIFY(TestEnv::writeFile(elsewhere + QStringLiteral("/Quillow/") + legacy.name(),
+                                   plist("<key>kxMake.Format</key><integer>4</integer>")));
+        if (linked != QLatin1String("Varnelt"))
+            QVERIFY(prefs.mkpath(QStringLiteral("Varnelt")));
+        QVERIFY(QFile::link(target, prefs.filePath(linked)));
+        QVERIFY(QFileInfo::exists(legacy.path()));
+
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
+        QCOMPARE(settingsValue([] { return kxMake->Format; }), 0);
+        QDir(elsewhere).removeRecursively();
+    }
+
     void cryptoMethodBefore105()
     {
         QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxApp.CryptoMethod</key><integer>1</integer>")));
