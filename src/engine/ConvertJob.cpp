@@ -50,6 +50,8 @@ int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detai
         OutputChoice out = chooseOutputName(folder, source, base + suffix, base, suffix, true);
         if (out.failure)
             return out.failure;
+        if (out.renamedOld)
+            m_oldNamedSource = out.source;
 
         JobPaths paths;
         if (const int failed = takePaths(folder, out, &paths))

@@ -135,6 +135,8 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
         OutputChoice out = chooseOutputName(folder, source, base + iso, base, iso, true);
         if (out.failure)
             return out.failure;
+        if (out.renamedOld)
+            m_oldNamedSource = out.source;
 
         // An empty path is a failure too: the output would otherwise land in the root folder.
         JobPaths paths;

@@ -237,6 +237,7 @@ void JobEngine::runBatch(int tab)
                     QString message;
                     int detail = 0;
                     int result = 0;
+                    m_oldNamedSource = FolderItem();
                     if (tab == NewImageTab) {
                         const int row = settingsValue([] { return kxMake->Format; });
                         result = FormatRow::isIsoFamily(row) ? CreateISO(item, message, detail)
@@ -250,6 +251,8 @@ void JobEngine::runBatch(int tab)
                     }
                     if (result != 0) {
                         FolderItem now = item;
+                        if (!m_oldNamedSource.isNull() && m_oldNamedSource.exists())
+                            now = m_oldNamedSource;
                         if (tab == SegmentTab && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
                             const QByteArray name = now.name().toUtf8();
                             const QString back = QString::fromUtf8(name.left(name.size() - 4));

@@ -123,4 +123,7 @@ private:
     std::unique_ptr<ItemListClass> ItemList;
     std::unique_ptr<Shell> sl;
     int ErrNum = 0;
+    // The running item under the ".old" name its job gave it; a failure is recorded under
+    // the name the item bears after the job.
+    FolderItem m_oldNamedSource;
 };

@@ -42,6 +42,8 @@ int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detai
         OutputChoice out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true);
         if (out.failure)
             return out.failure;
+        if (out.renamedOld)
+            m_oldNamedSource = out.source;
 
         const QString folderPath = GetXPath(folder);
         const QString sourcePath = GetXPath(out.source);

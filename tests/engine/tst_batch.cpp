@@ -4,6 +4,7 @@
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
 #include "RecordingView.h"
+#include "Shell.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
 #include "wind_ProgSheet.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 #include <thread>
@@ -103,6 +105,40 @@ private Q_SLOTS:
         QVERIFY(view->values(QStringLiteral("name")).contains(QStringLiteral("plain.txt")));
         QVERIFY(!view->has(QStringLiteral("autoClose")));
         QCOMPARE(view->values(QStringLiteral("remaining")).value(5), QStringLiteral("0"));
+    }
+
+    // A convert failure is recorded under the name the source bears after the job: its
+    // ".old" name after a failed post-step, its own name once a failed run gave it back.
+    void convertFailureRecordedUnderTheSourcesNameAfterTheJob()
+    {
+        const QString dir = env->makeDir(QStringLiteral("oldname"));
+        const QString content = env->makeDir(QStringLiteral("oldname-content"));
+        TestEnv::writeFile(content + QStringLiteral("/f.txt"), "data");
+        const QString image = dir + QStringLiteral("/Disk.dmg");
+        QProcess tool;
+        tool.start(Shell::findTool(QStringLiteral("hdiutil")),
+                   {QStringLiteral("create"), QStringLiteral("-srcfolder"), content, QStringLiteral("-fs"),
+                    QStringLiteral("HFS+"), QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"), image});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = 0;
+        kxConv->SetImageSize = true;
+        kxConv->ImageSize = 0;   // the resize step refuses a size of 0
+        run(JobEngine::ConvertTab, {FolderItem(image)});
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{QStringLiteral("Disk.old.dmg")});
+        QCOMPARE(texts, QStringList{text("String.ResizeError")});
+
+        // The output Disk.dmg is the source now; its run fails, so Disk.dmg gets its name back.
+        ErrorLists::clear();
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "fail:1:22:Resource busy");
+        run(JobEngine::ConvertTab, {FolderItem(image)});
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
+        QCOMPARE(texts, QStringList{QStringLiteral("22  Resource busy")});
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/Disk.old.dmg")));
     }
 
     void imageTabsTakeImagesOnly()
