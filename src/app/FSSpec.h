@@ -1,5 +1,5 @@
 #pragma once
-// The 70-byte file specification record of the File Manager, built from a file item:
+// The 70-byte FSSpec record of the File Manager, built from a file item:
 // volume reference (16 bits at 0), parent folder id (32 bits at 2), length-prefixed
 // short name at 6 (up to 63 bytes), in the machine's byte order. On Linux the volume
 // reference and the folder id come from the parent folder's device and inode numbers;

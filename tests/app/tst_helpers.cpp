@@ -185,23 +185,23 @@ void TestHelpers::systemVersion() { QVERIFY(CheckSystemVers() >= 0x1050); }
 
 void TestHelpers::fsSpec()
 {
-    const QString dir = m_env.makeDir(QStringLiteral("spec"));
+    const QString dir = m_env.makeDir(QStringLiteral("record"));
     const QString name31(31, QLatin1Char('s'));
     TestEnv::writeFile(dir + QLatin1Char('/') + name31, "x");
     const FolderItem item(dir + QLatin1Char('/') + name31);
 
-    const FSSpec spec(item);
-    QCOMPARE(spec.data().size(), 70);
-    QCOMPARE(int(quint8(spec.data().at(6))), 31);
-    QCOMPARE(spec.data().mid(7, 31), name31.toLatin1());
-    QCOMPARE(spec.data().mid(38), QByteArray(32, '\0'));
-    QCOMPARE(spec.parID(), FSSpec::MacDirID(item));
-    QVERIFY(spec.vRefNum() < 0);
+    const FSSpec record(item);
+    QCOMPARE(record.data().size(), 70);
+    QCOMPARE(int(quint8(record.data().at(6))), 31);
+    QCOMPARE(record.data().mid(7, 31), name31.toLatin1());
+    QCOMPARE(record.data().mid(38), QByteArray(32, '\0'));
+    QCOMPARE(record.parID(), FSSpec::MacDirID(item));
+    QVERIFY(record.vRefNum() < 0);
 
     FSSpec assigned;
     QCOMPARE(assigned.data(), QByteArray(70, '\0'));
     assigned = item;
-    QCOMPARE(assigned.data(), spec.data());
+    QCOMPARE(assigned.data(), record.data());
 
     // A name the short-name call cannot give is written as its sentinel.
     const FolderItem longName(dir + QLatin1Char('/') + QString(40, QLatin1Char('l')));

@@ -6,6 +6,7 @@
 #include "RecordingView.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
+#include "ToolLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,16 +39,8 @@ private:
 
     QStringList lastLoggedArguments()
     {
-        const QList<QByteArray> lines = TestEnv::readFile(logPath).split('\n');
-        for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-            if (!it->isEmpty()) {
-                QStringList args = QString::fromUtf8(*it).split(QLatin1Char('\t'));
-                for (QString &a : args)
-                    a.replace(QLatin1String("\\n"), QLatin1String("\n")).replace(QLatin1String("\\t"), QLatin1String("\t"));
-                return args;
-            }
-        }
-        return {};
+        const QList<QStringList> runs = readToolLog(logPath);
+        return runs.isEmpty() ? QStringList() : runs.last();
     }
 
     int create(const QString &dir, QString *message = nullptr, int *code = nullptr)

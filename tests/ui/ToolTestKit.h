@@ -6,6 +6,7 @@
 #include "PluginBinding.h"
 #include "Shell.h"
 #include "TestEnv.h"
+#include "ToolLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,28 +93,5 @@ public:
     }
 
     // Every run the tool logged, as argument lists.
-    QList<QStringList> runs() const
-    {
-        QList<QStringList> out;
-        for (const QByteArray &line : TestEnv::readFile(logPath).split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QStringList args = QString::fromUtf8(line).split(QLatin1Char('\t'));
-            for (QString &a : args) {
-                QString plain;
-                for (qsizetype i = 0; i < a.size(); ++i) {
-                    if (a[i] == QLatin1Char('\\') && i + 1 < a.size()) {
-                        const QChar c = a[++i];
-                        plain += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('t') ? QChar(u'\t')
-                               : c == QLatin1Char('r') ? QChar(u'\r') : c;
-                    } else {
-                        plain += a[i];
-                    }
-                }
-                a = plain;
-            }
-            out << args;
-        }
-        return out;
-    }
+    QList<QStringList> runs() const { return readToolLog(logPath); }
 };
