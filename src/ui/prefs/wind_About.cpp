@@ -173,7 +173,5 @@ void ShowAboutWindow()
             w->move(screen.center().x() - w->width() / 2, screen.top() + qMax(0, (screen.height() - w->height()) / 3));
         }
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowInFront(w);
 }

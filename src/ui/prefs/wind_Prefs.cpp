@@ -1089,9 +1089,7 @@ void ShowPreferencesWindow(int page)
         else
             w->tab_Prefs_Change();
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowInFront(w);
     if (fresh) {
         w->edit_dummy->setFocus();
         return;
