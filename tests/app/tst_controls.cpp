@@ -124,6 +124,29 @@ private Q_SLOTS:
         // Highlight suppressed: row 0 stays white.
         QCOMPARE(QColor(img.pixel(img.width() - 3, 9)), QColor(Qt::white));
     }
+
+    // A current row that is not selected (the list had the focus when rows came in)
+    // carries no frame; a selected one is highlighted as usual.
+    void noCurrentCellFrameWithoutASelection()
+    {
+        vqStripeListBox list;
+        list.setColumns(1);
+        list.resize(160, 80);
+        list.AddRow({QStringLiteral("a")});
+        list.AddRow({QStringLiteral("b")});
+        list.show();
+        list.activateWindow();
+        list.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        QTRY_VERIFY(list.hasFocus());
+        list.selectionModel()->clearCurrentIndex();
+        const QImage plain = list.viewport()->grab().toImage();
+        list.selectionModel()->setCurrentIndex(list.model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        QVERIFY(list.selectedItems().isEmpty());
+        QCOMPARE(list.viewport()->grab().toImage(), plain);
+        list.setCurrentItem(list.topLevelItem(0));
+        QVERIFY(list.viewport()->grab().toImage() != plain);
+    }
 };
 
 QTEST_MAIN(TestControls)

@@ -25,6 +25,9 @@ public:
         QStyleOptionViewItem o(option);
         if (m_list->highlightSuppressed(index.row()))
             o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+        // The current cell is framed only as part of a selection.
+        if (!(o.state & QStyle::State_Selected))
+            o.state &= ~QStyle::State_HasFocus;
         const int offset = index.data(Qt::UserRole + 1).toInt();
         if (offset > 0)
             o.rect.adjust(offset, 0, 0, 0);
