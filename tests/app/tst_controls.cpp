@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QToolTip>
 #include <QtTest>
 
 // The localized controls and the striped list.
@@ -146,6 +147,26 @@ private Q_SLOTS:
         QCOMPARE(list.viewport()->grab().toImage(), plain);
         list.setCurrentItem(list.topLevelItem(0));
         QVERIFY(list.viewport()->grab().toImage() != plain);
+    }
+
+    // A cell too narrow for its text shows the text elided and whole in its tooltip.
+    void elidedCellsShowTheirTextAsTooltip()
+    {
+        vqStripeListBox list;
+        list.setColumns(2, {60, 200});
+        list.resize(280, 80);
+        const QString longText = QStringLiteral("The checksum of \u201cOld Backup.dmg\u201d does not match");
+        list.AddRow({longText, QStringLiteral("short")});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const auto tipAt = [&](int column) {
+            const QRect cell = list.visualRect(list.model()->index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list.viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(1), QString());
+        QCOMPARE(tipAt(0), longText);
     }
 };
 

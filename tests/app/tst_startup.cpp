@@ -132,12 +132,13 @@ private Q_SLOTS:
         QVERIFY(MainWindow()->isVisible());
         QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("WindowTitle"));
 
-        // A popup of the preferences and resize windows takes that font; size 0 keeps the default.
+        // A popup of the preferences and resize windows takes that font, its size in pixels
+        // as every layout size; size 0 keeps the size its window gave.
         uxPopupMenu popup;
-        const int defaultSize = popup.font().pointSize();
+        popup.setFont(layoutFont(13));
         popup.open();
         QCOMPARE(popup.font().family(), font);
-        QCOMPARE(popup.font().pointSize(), size > 0 ? size : defaultSize);
+        QCOMPARE(popup.font().pixelSize(), size > 0 ? layoutFont(size).pixelSize() : 13);
     }
 
     void unreadablePreferencesAreSetAsideAndReported()
