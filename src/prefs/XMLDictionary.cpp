@@ -117,8 +117,13 @@ private:
             simple("real", formatReal(value.toReal()));
             break;
         case PlistValue::Kind::Date: {
+            // Whole seconds, as other readers of the format demand; no date at all reads
+            // back as false, like the other values the format cannot carry.
             const QDateTime d = value.toDate();
-            simple("date", d.isValid() ? d.toUTC().toString(Qt::ISODateWithMs) : QString());
+            if (d.isValid())
+                simple("date", d.toUTC().toString(Qt::ISODate));
+            else
+                out += QLatin1String("<false/>");
             break;
         }
         case PlistValue::Kind::String: {
@@ -492,14 +497,23 @@ double textToDouble(const QString &text)
 
 qint32 textToInt32(const QString &text)
 {
-    const double d = textToDouble(text);
-    if (std::isnan(d))
-        return 0;
-    if (d >= double(std::numeric_limits<qint32>::max()))
-        return std::numeric_limits<qint32>::max();
-    if (d <= double(std::numeric_limits<qint32>::min()))
-        return std::numeric_limits<qint32>::min();
-    return qint32(d);
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    // Digits only: "inf", "1e3" or "0x10" are no numbers beyond their leading digits.
+    qint64 value = 0;
+    constexpr qint64 limit = qint64(std::numeric_limits<qint32>::max()) + 1;
+    for (; i < n && isAsciiDigit(text.at(i)); ++i)
+        value = qMin(limit, value * 10 + (text.at(i).unicode() - '0'));
+    if (negative)
+        return qint32(qMax(-value, qint64(std::numeric_limits<qint32>::min())));
+    return qint32(qMin(value, qint64(std::numeric_limits<qint32>::max())));
 }
 
 QString ExportXMLString(const PlistDict &dict)

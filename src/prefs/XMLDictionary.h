@@ -38,8 +38,9 @@ constexpr int maxNestingDepth() { return 256; }
 // (surrounding blanks allowed, anything after it ignored), 0 when there is none;
 // overflow gives an infinity.
 double textToDouble(const QString &text);
-// The conversion of "integer" elements: textToDouble truncated towards zero and
-// saturated to the 32-bit range (NaN gives 0).
+// The conversion of "integer" elements and of the update check's version text: the
+// optional sign and the digits at the start of the text (surrounding blanks allowed,
+// anything after them ignored), saturated to the 32-bit range; 0 when there are none.
 qint32 textToInt32(const QString &text);
 // The text form of "real" elements: a minus sign for negative values, the integer part
 // without a leading zero, then a point and 1 to 15 fraction digits (2 -> "2.0",

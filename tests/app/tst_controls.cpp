@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QToolTip>
 #include <QtTest>
 
 // The localized controls and the striped list.
@@ -123,6 +124,49 @@ private Q_SLOTS:
         QVERIFY(calls > 0);
         // Highlight suppressed: row 0 stays white.
         QCOMPARE(QColor(img.pixel(img.width() - 3, 9)), QColor(Qt::white));
+    }
+
+    // A current row that is not selected (the list had the focus when rows came in)
+    // carries no frame; a selected one is highlighted as usual.
+    void noCurrentCellFrameWithoutASelection()
+    {
+        vqStripeListBox list;
+        list.setColumns(1);
+        list.resize(160, 80);
+        list.AddRow({QStringLiteral("a")});
+        list.AddRow({QStringLiteral("b")});
+        list.show();
+        list.activateWindow();
+        list.setFocus();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        QTRY_VERIFY(list.hasFocus());
+        list.selectionModel()->clearCurrentIndex();
+        const QImage plain = list.viewport()->grab().toImage();
+        list.selectionModel()->setCurrentIndex(list.model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        QVERIFY(list.selectedItems().isEmpty());
+        QCOMPARE(list.viewport()->grab().toImage(), plain);
+        list.setCurrentItem(list.topLevelItem(0));
+        QVERIFY(list.viewport()->grab().toImage() != plain);
+    }
+
+    // A cell too narrow for its text shows the text elided and whole in its tooltip.
+    void elidedCellsShowTheirTextAsTooltip()
+    {
+        vqStripeListBox list;
+        list.setColumns(2, {60, 200});
+        list.resize(280, 80);
+        const QString longText = QStringLiteral("The checksum of \u201cOld Backup.dmg\u201d does not match");
+        list.AddRow({longText, QStringLiteral("short")});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const auto tipAt = [&](int column) {
+            const QRect cell = list.visualRect(list.model()->index(0, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list.viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list.viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(1), QString());
+        QCOMPARE(tipAt(0), longText);
     }
 };
 

@@ -132,12 +132,13 @@ private Q_SLOTS:
         QVERIFY(MainWindow()->isVisible());
         QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("WindowTitle"));
 
-        // A popup of the preferences and resize windows takes that font; size 0 keeps the default.
+        // A popup of the preferences and resize windows takes that font, its size in pixels
+        // as every layout size; size 0 keeps the size its window gave.
         uxPopupMenu popup;
-        const int defaultSize = popup.font().pointSize();
+        popup.setFont(layoutFont(13));
         popup.open();
         QCOMPARE(popup.font().family(), font);
-        QCOMPARE(popup.font().pointSize(), size > 0 ? size : defaultSize);
+        QCOMPARE(popup.font().pixelSize(), size > 0 ? layoutFont(size).pixelSize() : 13);
     }
 
     void unreadablePreferencesAreSetAsideAndReported()
@@ -220,6 +221,18 @@ private Q_SLOTS:
         QCOMPARE(bar->item(QStringLiteral("MenuQuit"))->menuRole(), QAction::QuitRole);
         QCOMPARE(bar->item(QStringLiteral("ToolConvert"))->menuRole(), QAction::NoRole);
 
+        // Separators are plain lines: a text on them is drawn beside the line.
+        for (const auto &[title, count] : {std::pair{"EditMenu", 3}, {"ToolMenu", 2}, {"Help", 2}}) {
+            int separators = 0;
+            for (QAction *a : bar->menuNamed(QLatin1String(title))->actions()) {
+                if (a->isSeparator()) {
+                    ++separators;
+                    QVERIFY2(a->text().isEmpty(), qPrintable(a->objectName()));
+                }
+            }
+            QCOMPARE(separators, count);
+        }
+
         // Nothing focused: the Edit items are off; Preferences, About, Quit, the tools are on.
         MainWindow()->setFocus();
         bar->updateEnabling();
@@ -265,6 +278,65 @@ private Q_SLOTS:
         setVersCheckOptions(local);
         QVERIFY(!App()->_HelpVersCheck_Action());
         StopVersChecks();
+    }
+
+    // The bar sits in the main window, yet its shortcuts act from any window.
+    void menuShortcutsWorkFromEveryWindow()
+    {
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        Menu *bar = MenuBarInstance();
+        bar->item(QStringLiteral("ToolShowChecksum"))->trigger();
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow());
+        QWidget *tool = QApplication::activeWindow();
+
+        QTest::keyClick(tool, Qt::Key_Semicolon, Qt::ControlModifier);
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("wind_Prefs"));
+        QWidget *prefs = QApplication::activeWindow();
+
+        // Enabling still holds: a disabled item's shortcut does nothing.
+        MenuItem *quit = bar->item(QStringLiteral("MenuQuit"));
+        QSignalSpy quits(quit, &QAction::triggered);
+        quit->setEnabled(false);
+        QTest::keyClick(prefs, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.count(), 0);
+        quit->setEnabled(true);
+        QTest::keyClick(prefs, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits.count(), 1);
+        // The quit itself is queued; it is kept from running here.
+        QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    }
+
+    // Preferences, About and the tool windows come back from minimised, to the front,
+    // when their command is chosen again.
+    void windowCommandsRestoreMinimisedWindows_data()
+    {
+        QTest::addColumn<QString>("item");
+        for (const char *name : {"MenuShowPrefs", "MenuAbout", "ToolResizeImage", "ToolShowInfo", "ToolShowChecksum",
+                                 "ToolShowFormat"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void windowCommandsRestoreMinimisedWindows()
+    {
+        QFETCH(QString, item);
+        Bundle::main().setRoot(env->bundle());
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        QAction *command = MenuBarInstance()->item(item);
+        command->trigger();
+        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow());
+        QWidget *w = QApplication::activeWindow();
+        w->showMinimized();
+        MainWindow()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), MainWindow());
+        QVERIFY(w->isMinimized());
+
+        command->trigger();
+        QVERIFY(!w->isMinimized());
+        QVERIFY(w->isVisible());
+        QTRY_COMPARE(QApplication::activeWindow(), w);
+        w->close();
     }
 
     void picturesAreCachedAndRetried()

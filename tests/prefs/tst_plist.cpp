@@ -5,6 +5,11 @@
 #include "XMLDictionary.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -74,6 +79,55 @@ PlistDictRef everyType()
     d->insert(QStringLiteral("K&<>"), PlistValue::string(QStringLiteral("key escaped")));
     return d;
 }
+
+// A value as the JSON that kPythonView prints for what Python's plistlib read.
+QJsonValue typed(const PlistValue &v)
+{
+    const auto tagged = [](const char *kind, const QJsonValue &value) { return QJsonObject{{QLatin1String(kind), value}}; };
+    switch (v.kind()) {
+    case PlistValue::Kind::Integer: return tagged("int", v.toInt());
+    case PlistValue::Kind::Real: return tagged("real", v.toReal());
+    case PlistValue::Kind::Date: return tagged("date", v.toDate().toUTC().toString(Qt::ISODate));
+    case PlistValue::Kind::String: return tagged("string", v.toString());
+    case PlistValue::Kind::Data: return tagged("data", QString::fromLatin1(v.toData().toBase64()));
+    case PlistValue::Kind::Bool: return tagged("bool", v.toBool());
+    case PlistValue::Kind::Dict: {
+        QJsonArray entries;
+        const PlistDictRef d = v.toDict();
+        for (int i = 0; i < d->count(); ++i)
+            entries.append(QJsonArray{d->keyAt(i), typed(d->valueAt(i))});
+        return tagged("dict", entries);
+    }
+    case PlistValue::Kind::Array: {
+        QJsonArray items;
+        const PlistArrayRef a = v.toArray();
+        for (int i = 0; i < a->count(); ++i)
+            items.append(typed(a->at(i)));
+        return tagged("array", items);
+    }
+    default: return tagged("other", QString());
+    }
+}
+
+// Loads argv[1] with plistlib, prints it as typed JSON and writes it back to argv[2].
+const char *const kPythonView = R"(
+import base64, datetime, json, plistlib, sys
+def typed(v):
+    if isinstance(v, bool): return {"bool": v}
+    if isinstance(v, int): return {"int": v}
+    if isinstance(v, float): return {"real": v}
+    if isinstance(v, datetime.datetime): return {"date": v.strftime("%Y-%m-%dT%H:%M:%SZ")}
+    if isinstance(v, str): return {"string": v}
+    if isinstance(v, bytes): return {"data": base64.b64encode(v).decode()}
+    if isinstance(v, dict): return {"dict": [[k, typed(x)] for k, x in v.items()]}
+    if isinstance(v, list): return {"array": [typed(x) for x in v]}
+    return {"other": ""}
+with open(sys.argv[1], "rb") as f:
+    d = plistlib.load(f)
+with open(sys.argv[2], "wb") as f:
+    plistlib.dump(d, f, sort_keys=False)
+print(json.dumps(typed(d)))
+)";
 
 } // namespace
 
@@ -173,11 +227,13 @@ private slots:
         PlistDict back;
         QVERIFY(LoadXML(back, ExportXMLString(*d).toUtf8()));
         for (const QString &key : {QStringLiteral("Integer"), QStringLiteral("Negative"), QStringLiteral("Real"),
-                                   QStringLiteral("Quarter"), QStringLiteral("MinusHalf"), QStringLiteral("Date"),
-                                   QStringLiteral("Empty"), QStringLiteral("Data"), QStringLiteral("Array"),
+                                   QStringLiteral("Quarter"), QStringLiteral("MinusHalf"), QStringLiteral("Empty"), QStringLiteral("Data"), QStringLiteral("Array"),
                                    QStringLiteral("Dict"), QStringLiteral("EmptyDict"), QStringLiteral("True"),
                                    QStringLiteral("False"), QStringLiteral("Shared"), QStringLiteral("K&<>")})
             QVERIFY2(back.value(key) == d->value(key), qPrintable(key));
+        // Dates are written in whole seconds.
+        QCOMPARE(back.value(QStringLiteral("Date")),
+                 PlistValue::date(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC)));
         // Control characters are dropped; the carriage return survives.
         QCOMPARE(back.value(QStringLiteral("String")).toString(), QStringLiteral("a < b & c > d\r\nnext\tline end"));
         for (const char *key : {"Null", "File", "Color"})
@@ -185,6 +241,44 @@ private slots:
         QCOMPARE(back.value(QStringLiteral("SharedAgain")), PlistValue::dict(PlistDict::create()));
         QCOMPARE(back.keys(), d->keys());
         d->clear();
+    }
+
+    // Python's plistlib reads what we write as we read it, every kind included, and we
+    // read what it writes back the same way.
+    void otherReadersAgree()
+    {
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        auto d = everyType();
+        d->insert(QStringLiteral("NoDate"), PlistValue::date(QDateTime()));
+        const QString dir = env->makeDir(QStringLiteral("plistlib"));
+        const QString ours = dir + QStringLiteral("/ours.plist"), theirs = dir + QStringLiteral("/theirs.plist");
+        QVERIFY(SaveXML(*d, FolderItem(ours)));
+        QProcess p;
+        p.start(python, {QStringLiteral("-c"), QLatin1String(kPythonView), ours, theirs});
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QJsonValue seen = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+
+        auto back = PlistDict::create();
+        QVERIFY(LoadXML(*back, FolderItem(ours)));
+        const QJsonValue ourView = typed(PlistValue::dict(back));
+        QCOMPARE(seen, ourView);
+        const QString date = seen[QStringLiteral("dict")].toArray().at(back->keys().indexOf(QStringLiteral("Date")))
+                                 .toArray().at(1)[QStringLiteral("date")].toString();
+        QCOMPARE(date, QStringLiteral("2024-02-29T13:45:30Z"));
+
+        // plistlib writes line ends for carriage returns; everything else comes back as it was.
+        auto again = PlistDict::create();
+        QVERIFY(LoadXML(*again, FolderItem(theirs)));
+        const auto text = [](const QJsonValue &v) {
+            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson()).replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));
+        };
+        QCOMPARE(text(typed(PlistValue::dict(again))), text(ourView));
+        d->clear();
+        back->clear();
+        again->clear();
     }
 
     void roots_data()
@@ -323,8 +417,15 @@ private slots:
         QTest::newRow("integer fraction") << QByteArray("<integer>-3.9</integer>") << i(-3);
         QTest::newRow("integer huge") << QByteArray("<integer>99999999999999999999999</integer>")
                                       << i(std::numeric_limits<qint32>::max());
-        QTest::newRow("integer huge negative") << QByteArray("<integer>-1e400</integer>")
+        QTest::newRow("integer huge negative") << QByteArray("<integer>-99999999999</integer>")
                                                << i(std::numeric_limits<qint32>::min());
+        // Only a sign and digits make the number.
+        QTest::newRow("integer plus sign") << QByteArray("<integer>+12</integer>") << i(12);
+        QTest::newRow("integer exponent") << QByteArray("<integer>-1e400</integer>") << i(-1);
+        QTest::newRow("integer inf") << QByteArray("<integer>inf</integer>") << i(0);
+        QTest::newRow("integer minus infinity") << QByteArray("<integer>-Infinity</integer>") << i(0);
+        QTest::newRow("integer nan") << QByteArray("<integer>nan</integer>") << i(0);
+        QTest::newRow("integer hexadecimal") << QByteArray("<integer>0x10</integer>") << i(0);
         QTest::newRow("integer 2^31") << QByteArray("<integer>2147483648</integer>") << i(2147483647);
         QTest::newRow("integer thousand digits") << QByteArray("<integer>" + QByteArray(1000, '9') + "</integer>")
                                                  << i(std::numeric_limits<qint32>::max());
@@ -344,6 +445,8 @@ private slots:
         QTest::newRow("data with junk") << QByteArray("<data>aGVs*bG8=</data>") << PlistValue::data("hello");
         QTest::newRow("date") << QByteArray("<date>2024-02-29T13:45:30Z</date>")
                               << PlistValue::date(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30), Qt::UTC));
+        QTest::newRow("date with milliseconds") << QByteArray("<date>2024-02-29T13:45:30.250Z</date>")
+                                                << PlistValue::date(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30, 250), Qt::UTC));
         QTest::newRow("not a date") << QByteArray("<date>yesterday</date>") << PlistValue();
         QTest::newRow("true with content") << QByteArray("<true>no</true>") << PlistValue::boolean(true);
         QTest::newRow("color") << QByteArray("<color>FF8000</color>") << PlistValue::color(PlistColor{0xFF8000});

@@ -264,6 +264,9 @@ private slots:
         QTest::newRow("older, manual") << QByteArray("<string>5100</string>") << 1 << noUpdate;
         QTest::newRow("older, automatic") << QByteArray("<string>5100</string>") << 0 << none;
         QTest::newRow("dotted text, manual") << QByteArray("<string>5.3.0.0</string>") << 1 << noUpdate;
+        QTest::newRow("signed text, manual") << QByteArray("<string>+5207 beta</string>") << 1 << newer;
+        QTest::newRow("inf text, manual") << QByteArray("<string>inf</string>") << 1 << noUpdate;
+        QTest::newRow("exponent text, manual") << QByteArray("<string>1e9</string>") << 1 << noUpdate;
         QTest::newRow("integer element, manual") << QByteArray("<integer>9999</integer>") << 1 << noUpdate;
         QTest::newRow("no version, manual") << QByteArray() << 1 << noUpdate;
     }

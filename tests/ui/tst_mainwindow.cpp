@@ -236,6 +236,20 @@ private Q_SLOTS:
         QVERIFY(w->windowGeometry(w->edit_dummy).right() < 0);
     }
 
+    // The icon stands on the band's own blue: its rounded corners show no box behind it.
+    void titleBandShowsTheIconWithoutABox()
+    {
+        auto w = openWindow();
+        QVERIFY(w);
+        const QImage band = w->picc_TitleLogo->grab().toImage();
+        const QColor beside = band.pixelColor(8, 40);
+        for (const QPoint &corner : {QPoint(12, 12), QPoint(67, 12), QPoint(12, 67), QPoint(67, 67)}) {
+            const QColor c = band.pixelColor(corner);
+            QVERIFY2(qAbs(c.red() - beside.red()) + qAbs(c.green() - beside.green()) + qAbs(c.blue() - beside.blue()) < 24,
+                     qPrintable(c.name()));
+        }
+    }
+
     void accessorKeepsOneWindow()
     {
         QVERIFY(!MainWindowExists());

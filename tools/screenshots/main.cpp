@@ -2,229 +2,13 @@
 // Renders the named windows (all when none is named) to DIR/NAME.png. Run it with
 // QT_QPA_PLATFORM=offscreen; scripts/screenshots does.
 
-#include "Bundle.h"
-#include "GlobalModule.h"
-#include "DMGModule.h"
-#include "Localization.h"
-#include "ProgSheetView.h"
-#include "wind_FileProgress.h"
-#include "wind_ProgSheet.h"
-#include "MainWindowControls.h"
-#include "wind_Main.h"
-#include "wind_About.h"
-#include "wind_Prefs.h"
-#include "PluginBinding.h"
-#include "ToolWindowKit.h"
-#include "vqStripeListBox.h"
-#include "wind_ChecksumInfo.h"
-#include "wind_ImageFormat.h"
-#include "wind_ImageInfo.h"
-#include "wind_Resize.h"
+#include "ScreenshotWindows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTemporaryDir>
-#include <QLabel>
-#include <QProgressBar>
 #include <QTextStream>
-
-#include <functional>
-#include <map>
-
-namespace {
-
-// Makes the window to render, filled with sample content; the caller renders and closes it.
-using Maker = std::function<QWidget *()>;
-
-wind_ProgSheet *progressSheet()
-{
-    auto *s = new wind_ProgSheet;
-    s->setPage(0);
-    s->sttx_ProcNum->setText(QStringLiteral("3"));
-    s->sttx_ProcName->setText(QStringLiteral("Holiday Photos 2008"));
-    s->sttx_ProcTarget->setText(GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"))
-                                + GetStr(QStringLiteral("String.MBCompletion"), QStringLiteral("Global"))
-                                      .replace(QStringLiteral("%1"), QStringLiteral("214")));
-    wind_ProgSheet::setBar(s->prog_ItemCnt, 4, 1);
-    wind_ProgSheet::setBar(s->prog_Proc, 100, 42);
-    return s;
-}
-
-// The main window on `tab` with the formats given; `encryption` opens that tab's triangle.
-QWidget *mainWindow(int tab, int makeFormat, int convFormat, bool encryption)
-{
-    kxMake->Format = makeFormat;
-    kxConv->Format = convFormat;
-    kxApp->ShowStartup = tab;
-    kxApp->Encrypt = encryption;
-    auto *w = new wind_Main;
-    if (encryption) {
-        w->disc_Encrypt[tab]->setOpen(true);
-        w->selectTab(tab);
-    }
-    return w;
-}
-
-// The preferences window on `page`, laid out for the formats given.
-QWidget *prefsWindow(int page, int makeFormat, int convFormat)
-{
-    // As the application has them: the popup font of "Global" and real folder paths.
-    static const bool ready = [] {
-        gPopupMenuFont = GetStr(QStringLiteral("PopupMenuFont"), QStringLiteral("Global"));
-        gPopupMenuSize = GetStr(QStringLiteral("PopupMenuSize"), QStringLiteral("Global")).toInt();
-        QString missing;
-        return InitPluginEntrypoints(&missing);
-    }();
-    Q_UNUSED(ready);
-    kxMake->Format = makeFormat;
-    kxConv->Format = convFormat;
-    kxApp->Encrypt = true;
-    kxApp->ExtDirMode = 3;
-    kxApp->ExtDir = FolderItem(QDir::homePath());
-    wind_Prefs *w = PrefsWindow();
-    w->tab_Prefs->setCurrentIndex(page);
-    w->tab_Prefs_Change();
-    return w;
-}
-
-// Sample image files for the tool windows' rows (their icons come from real files).
-FolderItem sampleImage(const QString &name)
-{
-    static QTemporaryDir dir;
-    const QString path = dir.path() + QLatin1Char('/') + name;
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write("sample");
-    return FolderItem(path);
-}
-
-// The tool windows with rows filled as a drop and a verify would leave them.
-QWidget *resizeWindow()
-{
-    wind_Resize *w = ResizeImageWindow();
-    w->GetFile(sampleImage(QStringLiteral("Holiday Photos 2008.dmg")));
-    w->edit_Size->setText(QStringLiteral("650"));
-    return w;
-}
-
-QWidget *imageInfoWindow(bool filled)
-{
-    wind_ImageInfo *w = ImageInfoWindow();
-    if (!filled)
-        return w;
-    for (const char *name : {"Holiday Photos 2008.dmg", "Old Backup.sparseimage", "Install Disc.iso"}) {
-        const FolderItem f = sampleImage(QLatin1String(name));
-        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 2);
-        w->list_ImageList->SetCell(row, 1, f.path());
-    }
-    w->sttx_Info->setVisible(false);
-    const QSignalBlocker block(w->list_ImageList);
-    w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
-    w->edit_ImageInfo->setPlainText(QStringLiteral(
-        "Format: UDZO\nFormat Description: UDIF read-only compressed (zlib)\nVolume Name: Holiday Photos 2008\n"
-        "File System: HFS+\nEncrypted: false\nInternet Enabled: false\nCompressed: true\n"
-        "Checksum Type: CRC32\nChecksum Value: $5E1C27A0\nData Bytes: 224133120\nCapacity: 262144000\n"
-        "Image Bytes: 180244480\nSegments: 1"));
-    return w;
-}
-
-QWidget *checksumWindow(bool filled)
-{
-    wind_ChecksumInfo *w = ChecksumInfoWindow();
-    if (!filled)
-        return w;
-    struct Row
-    {
-        const char *name, *checksum, *result;
-    };
-    const Row rows[] = {
-        {"Holiday Photos 2008.dmg", "5E1C27A0", "ChecksumInfoWindow:String.ValidChecksum"},
-        {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
-        {"Work.sparseimage", "-", "Checksum Type: none"},
-        {"Install Disc.iso", "-", "-"},
-    };
-    for (const Row &r : rows) {
-        const FolderItem f = sampleImage(QLatin1String(r.name));
-        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 4);
-        w->list_ImageList->SetCell(row, 1, QLatin1String(r.checksum));
-        QString result = QLatin1String(r.result);
-        if (result.startsWith(QLatin1String("ChecksumInfoWindow:")))
-            result = GetStr(result.mid(19), QStringLiteral("ChecksumInfoWindow")).replace(QStringLiteral("%0"), f.name());
-        w->list_ImageList->SetCell(row, 2, result);
-        w->list_ImageList->SetCell(row, 3, f.path());
-    }
-    w->sttx_Info->setVisible(false);
-    return w;
-}
-
-QWidget *imageFormatWindow(bool filled)
-{
-    wind_ImageFormat *w = ImageFormatWindow();
-    if (!filled)
-        return w;
-    const QPair<const char *, const char *> rows[] = {
-        {"Holiday Photos 2008.dmg", "UDZO"}, {"Old Backup.sparseimage", "UDSP"},
-        {"Install Disc.cdr", "UDTO"}, {"Notes.img", ""}};
-    for (const auto &r : rows) {
-        const FolderItem f = sampleImage(QLatin1String(r.first));
-        const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 3);
-        w->list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QLatin1String(r.second)));
-        w->list_ImageList->SetCell(row, 2, f.path());
-    }
-    w->sttx_Info->setVisible(false);
-    return w;
-}
-
-const std::map<QString, Maker> &windows()
-{
-    static const std::map<QString, Maker> table{
-        {QStringLiteral("progsheet-progress"), [] { return progressSheet(); }},
-        {QStringLiteral("progsheet-errors"),
-         [] {
-             ErrorLists::append(QStringLiteral("Holiday Photos 2008"), QStringLiteral("The operation was cancelled."));
-             ErrorLists::append(QStringLiteral("Old Backup.dmg"), QStringLiteral("35  image not recognized"));
-             auto *s = progressSheet();
-             s->setPage(1);
-             return s;
-         }},
-        {QStringLiteral("progsheet-noerror"),
-         [] {
-             ErrorLists::clear();
-             auto *s = progressSheet();
-             s->setPage(1);
-             return s;
-         }},
-        {QStringLiteral("fileprogress"), [] { return wind_FileProgress(); }},
-        {QStringLiteral("main-new"), [] { return mainWindow(0, 0, 4, false); }},
-        {QStringLiteral("main-new-encryption"), [] { return mainWindow(0, 4, 4, true); }},
-        {QStringLiteral("main-convert"), [] { return mainWindow(1, 0, 9, false); }},
-        {QStringLiteral("main-segment"), [] { return mainWindow(2, 0, 0, true); }},
-        {QStringLiteral("prefs-new"), [] { return prefsWindow(0, 0, 0); }},
-        {QStringLiteral("prefs-new-iso"), [] { return prefsWindow(0, 15, 0); }},
-        {QStringLiteral("prefs-new-joliet"), [] { return prefsWindow(0, 16, 0); }},
-        {QStringLiteral("prefs-convert"), [] { return prefsWindow(1, 0, 5); }},
-        {QStringLiteral("prefs-convert-writable"), [] { return prefsWindow(1, 0, 9); }},
-        {QStringLiteral("prefs-convert-iso"), [] { return prefsWindow(1, 0, 18); }},
-        {QStringLiteral("prefs-segment"), [] { return prefsWindow(2, 0, 0); }},
-        {QStringLiteral("prefs-encryption"), [] { return prefsWindow(3, 0, 0); }},
-        {QStringLiteral("prefs-destination"), [] { return prefsWindow(4, 0, 0); }},
-        {QStringLiteral("prefs-startup"), [] { return prefsWindow(5, 0, 0); }},
-        {QStringLiteral("about"), [] { return AboutWindow(); }},
-        {QStringLiteral("tool-resize"), [] { return resizeWindow(); }},
-        {QStringLiteral("tool-imageinfo-empty"), [] { return imageInfoWindow(false); }},
-        {QStringLiteral("tool-imageinfo"), [] { return imageInfoWindow(true); }},
-        {QStringLiteral("tool-checksum-empty"), [] { return checksumWindow(false); }},
-        {QStringLiteral("tool-checksum"), [] { return checksumWindow(true); }},
-        {QStringLiteral("tool-imageformat"), [] { return imageFormatWindow(true); }},
-    };
-    return table;
-}
-
-} // namespace
+#include <QWidget>
 
 int main(int argc, char **argv)
 {
@@ -239,26 +23,24 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     if (parser.isSet(QStringLiteral("list"))) {
-        for (const auto &entry : windows())
+        for (const auto &entry : Screenshots::windows())
             out << entry.first << '\n';
         return 0;
     }
 
-    Bundle::main().setRoot(QStringLiteral(QUILLOW_BUNDLE));
-    kxBndl = &Bundle::main();
-    LoadSettingsRecords();
+    Screenshots::prepare();
 
     QStringList names = parser.positionalArguments();
     if (names.isEmpty())
-        for (const auto &entry : windows())
+        for (const auto &entry : Screenshots::windows())
             names << entry.first;
 
     const QString dir = parser.value(QStringLiteral("out"));
     QDir().mkpath(dir);
     int status = 0;
     for (const QString &name : names) {
-        const auto it = windows().find(name);
-        if (it == windows().end()) {
+        const auto it = Screenshots::windows().find(name);
+        if (it == Screenshots::windows().end()) {
             QTextStream(stderr) << "unknown window: " << name << '\n';
             status = 2;
             continue;
@@ -276,6 +58,6 @@ int main(int argc, char **argv)
         w->close();
         QApplication::processEvents();
     }
-    ReleaseSettingsRecords();
+    Screenshots::release();
     return status;
 }

@@ -30,9 +30,9 @@ void uxPopupMenu::open()
 {
     QFont f = font();
     f.setFamily(gPopupMenuFont);
-    // A size of 0 or less (a missing key) keeps the desktop's default size.
+    // A size of 0 or less (a missing key) keeps the size the window gave.
     if (gPopupMenuSize > 0)
-        f.setPointSize(gPopupMenuSize);
+        f.setPixelSize(gPopupMenuSize);
     setFont(f);
     Q_EMIT Open();
 }

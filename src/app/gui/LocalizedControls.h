@@ -1,15 +1,12 @@
 #pragma once
 // Controls that take their caption (and help tag) from a string table when they open.
-// The caption in a window's layout is only a placeholder.
+// The caption in a window's layout is only a placeholder. A caption too long for its
+// control is drawn elided and shown whole as a tooltip (TextFit.h).
 
-#include <QCheckBox>
-#include <QComboBox>
+#include "TextFit.h"
+
 #include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QToolBar>
-#include <QToolButton>
 
 // What the six label controls share.
 class LocalizedTexts
@@ -38,21 +35,21 @@ public:
 // Opens every such control inside `window`, in creation order.
 void openLocalizedControls(QWidget *window);
 
-class uxBevelButton : public QToolButton, public LocalizedTexts, public OpensWithWindow
+class uxBevelButton : public FitToolButton, public LocalizedTexts, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxBevelButton(QWidget *parent = nullptr) : QToolButton(parent) {}
+    explicit uxBevelButton(QWidget *parent = nullptr) : FitToolButton(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
 };
 
-class uxCheckBox : public QCheckBox, public LocalizedTexts, public OpensWithWindow
+class uxCheckBox : public FitCheckBox, public LocalizedTexts, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxCheckBox(QWidget *parent = nullptr) : QCheckBox(parent) {}
+    explicit uxCheckBox(QWidget *parent = nullptr) : FitCheckBox(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
@@ -68,42 +65,43 @@ Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
 };
 
-class uxPushButton : public QPushButton, public LocalizedTexts, public OpensWithWindow
+class uxPushButton : public FitPushButton, public LocalizedTexts, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxPushButton(QWidget *parent = nullptr) : QPushButton(parent) {}
+    explicit uxPushButton(QWidget *parent = nullptr) : FitPushButton(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
 };
 
-class uxRadioButton : public QRadioButton, public LocalizedTexts, public OpensWithWindow
+class uxRadioButton : public FitRadioButton, public LocalizedTexts, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxRadioButton(QWidget *parent = nullptr) : QRadioButton(parent) {}
+    explicit uxRadioButton(QWidget *parent = nullptr) : FitRadioButton(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
 };
 
-class uxStaticText : public QLabel, public LocalizedTexts, public OpensWithWindow
+class uxStaticText : public FitLabel, public LocalizedTexts, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxStaticText(QWidget *parent = nullptr) : QLabel(parent) {}
+    explicit uxStaticText(QWidget *parent = nullptr) : FitLabel(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window's own handler; runs before the caption is looked up
 };
 
-// Popup menus of the preferences and resize windows: the font comes from the "Global" table.
-class uxPopupMenu : public QComboBox, public OpensWithWindow
+// Popup menus of the preferences and resize windows: the font comes from the "Global"
+// table, its size taken as pixels like every layout size (layoutFont).
+class uxPopupMenu : public FitComboBox, public OpensWithWindow
 {
     Q_OBJECT
 public:
-    explicit uxPopupMenu(QWidget *parent = nullptr) : QComboBox(parent) {}
+    explicit uxPopupMenu(QWidget *parent = nullptr) : FitComboBox(parent) {}
     void open() override;
 Q_SIGNALS:
     void Open();   // the window fills the rows here, after the font is set

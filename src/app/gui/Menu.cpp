@@ -31,14 +31,19 @@ MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text,
 {
     auto *item = new MenuItem(kind, name, this);
     item->AutoEnable = autoEnable;
-    item->setText(text);
+    // A separator carries no text: the desktop's style would draw it beside the line.
     if (text == QLatin1String("-"))
         item->setSeparator(true);
-    else if (!shortcut.isEmpty()) {
+    else
+        item->setText(text);
+    if (!item->isSeparator() && !shortcut.isEmpty()) {
         item->KeyboardShortcut = shortcut;
         QString seq = shortcut;
         seq.replace(QLatin1String("Cmd+"), QLatin1String("Ctrl+"));
         item->setShortcut(QKeySequence(seq));
+        // The bar lives in the main window; its shortcuts serve every window of the
+        // application. A focused text field still takes its own editing keys first.
+        item->setShortcutContext(Qt::ApplicationShortcut);
     }
     item->setEnabled(autoEnable);
     m_items.insert(name, item);

@@ -46,6 +46,16 @@ void ResizeWindow(QWidget *window, int width, int height)
     w->update();
 }
 
+void ShowInFront(QWidget *window)
+{
+    QWidget *w = requireWindow(window);
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
 void WindowAlpha(QWidget *window, double alpha)
 {
     requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0));

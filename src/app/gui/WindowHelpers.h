@@ -12,6 +12,10 @@ class QWidget;
 // window is resized at once. Throws NilObjectException for a nil window.
 void ResizeWindow(QWidget *window, int width, int height);
 
+// Shows the window and brings it to the front, restoring it first when it is minimised.
+// Throws NilObjectException for nil.
+void ShowInFront(QWidget *window);
+
 // The window's opacity, 0 transparent to 1 opaque. Throws NilObjectException for nil.
 void WindowAlpha(QWidget *window, double alpha);
 

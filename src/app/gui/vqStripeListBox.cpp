@@ -1,9 +1,11 @@
 #include "vqStripeListBox.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace {
 
@@ -22,16 +24,45 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem o(option);
+        QStyleOptionViewItem o = cellOption(option, index);
         if (m_list->highlightSuppressed(index.row()))
             o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-        const int offset = index.data(Qt::UserRole + 1).toInt();
-        if (offset > 0)
-            o.rect.adjust(offset, 0, 0, 0);
+        // The current cell is framed only as part of a selection.
+        if (!(o.state & QStyle::State_Selected))
+            o.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, o, index);
     }
 
+    // A cell whose text the list shows elided shows it whole as its tooltip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() == QEvent::ToolTip && index.isValid() && index.data(Qt::ToolTipRole).isNull()) {
+            QStyleOptionViewItem o = cellOption(option, index);
+            initStyleOption(&o, index);
+            const QStyle *style = view->style();
+            // As the style lays the text out: its rectangle less the focus frame's margins.
+            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, view).width() - 2 * margin;
+            if (!o.text.isEmpty() && o.fontMetrics.horizontalAdvance(o.text) > room) {
+                QToolTip::showText(event->globalPos(), o.text, view->viewport(), view->visualRect(index));
+                return true;
+            }
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+
 private:
+    // The cell's rectangle moved by its alignment offset.
+    static QStyleOptionViewItem cellOption(const QStyleOptionViewItem &option, const QModelIndex &index)
+    {
+        QStyleOptionViewItem o(option);
+        const int offset = index.data(Qt::UserRole + 1).toInt();
+        if (offset > 0)
+            o.rect.adjust(offset, 0, 0, 0);
+        return o;
+    }
+
     vqStripeListBox *m_list;
 };
 

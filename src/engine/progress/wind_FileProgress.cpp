@@ -87,10 +87,7 @@ wind_FileProgress::wind_FileProgress()
     sttx_ProgressInfo->setKeys(QStringLiteral("sttx_ProgressInfo"), kTable);
     sttx_ProgressInfo->setGeometry(43, 16, 272, 14);
     sttx_ProgressInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // The layout's 11-point "System" font of a 72 dpi screen, as pixels (see the progress sheet).
-    QFont f = QApplication::font();
-    f.setPixelSize(11);
-    sttx_ProgressInfo->setFont(f);
+    sttx_ProgressInfo->setFont(layoutFont(11));
 
     instance() = this;
     Event_Open();

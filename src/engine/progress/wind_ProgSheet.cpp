@@ -27,17 +27,6 @@ constexpr int kListTop = 66;
 constexpr int kListRightMargin = wind_ProgSheet::Width - (21 + 409);
 constexpr int kListBottomMargin = wind_ProgSheet::ResultHeight - (66 + 162);
 
-// The layout's "System" and "Geneva" fonts: the desktop's default font. The layout's sizes
-// are points of a 72 dpi screen, so they are taken as pixels: the text then fits the
-// controls' pixel heights at any dpi.
-QFont desktopFont(int size, bool bold = false)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(size);
-    f.setBold(bold);
-    return f;
-}
-
 // picc_InfoIcon: the desktop's information icon at the canvas's top-left corner.
 class InfoIconCanvas : public QWidget
 {
@@ -64,9 +53,10 @@ Control *localized(QWidget *page, const char *name, const QRect &geometry, const
     return c;
 }
 
-QLabel *valueText(QWidget *page, const char *name, const QRect &geometry, const QFont &font)
+FitLabel *valueText(QWidget *page, const char *name, const QRect &geometry, const QFont &font)
 {
-    auto *l = new QLabel(QStringLiteral("-"), page);
+    auto *l = new FitLabel(page);
+    l->setText(QStringLiteral("-"));
     l->setObjectName(QLatin1String(name));
     l->setGeometry(geometry);
     l->setFont(font);
@@ -119,15 +109,18 @@ wind_ProgSheet::wind_ProgSheet()
 void wind_ProgSheet::buildProgressPage(QWidget *page)
 {
     page->setObjectName(QStringLiteral("page_Option.0"));
-    const QFont f11 = desktopFont(11);
+    const QFont f11 = layoutFont(11);
 
     sttx_ProcNumTitle = localized<uxStaticText>(page, "sttx_ProcNumTitle", {15, 14, 83, 14}, f11);
     sttx_ProcNumTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    sttx_ProcNum = valueText(page, "sttx_ProcNum", {104, 14, 325, 14}, desktopFont(12));
+    sttx_ProcNum = valueText(page, "sttx_ProcNum", {104, 14, 325, 14}, layoutFont(12));
     prog_ItemCnt = bar(page, "prog_ItemCnt", {15, 29, 414, 16});
     sttx_ProcNameTitle = localized<uxStaticText>(page, "sttx_ProcNameTitle", {15, 47, 83, 14}, f11);
     sttx_ProcNameTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    sttx_ProcName = valueText(page, "sttx_ProcName", {104, 47, 325, 14}, f11);
+    FitLabel *name = valueText(page, "sttx_ProcName", {104, 47, 325, 14}, f11);
+    // An item's name keeps its start and its suffix.
+    name->setElideMode(Qt::ElideMiddle);
+    sttx_ProcName = name;
     sttx_ProcTargetTitle = localized<uxStaticText>(page, "sttx_ProcTargetTitle", {15, 68, 83, 14}, f11);
     sttx_ProcTargetTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     sttx_ProcTarget = valueText(page, "sttx_ProcTarget", {104, 68, 325, 14}, f11);
@@ -142,7 +135,7 @@ void wind_ProgSheet::buildProgressPage(QWidget *page)
 void wind_ProgSheet::buildResultPage(QWidget *page)
 {
     page->setObjectName(QStringLiteral("page_Option.1"));
-    const QFont f11 = desktopFont(11);
+    const QFont f11 = layoutFont(11);
 
     picc_InfoIcon = new InfoIconCanvas(page);
     picc_InfoIcon->setObjectName(QStringLiteral("picc_InfoIcon"));
@@ -152,7 +145,7 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     sttx_Completed->setWordWrap(true);
     sttx_Completed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    pbtn_OK = localized<uxPushButton>(page, "pbtn_OK", {350, 17, 80, 20}, desktopFont(12));
+    pbtn_OK = localized<uxPushButton>(page, "pbtn_OK", {350, 17, 80, 20}, layoutFont(12));
     pbtn_OK->setDefault(true);
     connect(pbtn_OK, &QPushButton::clicked, this, &wind_ProgSheet::pbtn_OK_Action);
 
@@ -172,7 +165,7 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     list_ErrorList->DrawEmptyRow = true;
 
     // Created after the list, so it lies in front of it.
-    sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, desktopFont(10, true));
+    sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, layoutFont(10, true));
     sttx_NoError->setWordWrap(true);
     sttx_NoError->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPalette pal = sttx_NoError->palette();

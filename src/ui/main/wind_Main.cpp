@@ -49,16 +49,6 @@ wind_Main::BatchStarter &batchStarter()
     return starter;
 }
 
-// The layout's fonts are given in points of a 72 dpi screen: as pixels here, so the
-// texts fit the controls' sizes.
-QFont layoutFont(int pixels, bool bold = false)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 const char *const kFormatRows[] = {
     "popm_Format.ReadWrite", "popm_Format.ReadOnly", nullptr, "popm_Format.ADC", "popm_Format.zlib",
     "popm_Format.bzip2", nullptr, "popm_Format.DVDCDMaster", "popm_Format.Sparse", "popm_Format.SparseBundle",
@@ -245,7 +235,7 @@ void wind_Main::_CreateControls0()
         return l;
     };
     auto popup = [&](QWidget *parent, const char *name) {
-        auto *p = new QComboBox(parent);
+        auto *p = new FitComboBox(parent);
         named(p, name);
         p->setFont(layoutFont(11));
         return p;
@@ -298,7 +288,7 @@ void wind_Main::_CreateControls0()
     connect(bbtn_ShowPrefs, &QToolButton::clicked, this, [this] { bbtn_ShowPrefs_Action(); });
     m_openSteps << [this] { bbtn_ShowPrefs->open(); };
 
-    sttx_AppVers = new QLabel(picc_TitleLogo);
+    sttx_AppVers = new FitLabel(picc_TitleLogo);
     named(sttx_AppVers, "sttx_AppVers");
     sttx_AppVers->setFont(layoutFont(10, true));
     sttx_AppVers->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -495,7 +485,7 @@ void wind_Main::_CreateControls1()
     edit_Pass->setAcceptDrops(false);
     place(edit_Pass, 154, 648, 258, 20);
 
-    popm_CryptoMethod = new QComboBox(gbox_PrefsGroup_Encrypt);
+    popm_CryptoMethod = new FitComboBox(gbox_PrefsGroup_Encrypt);
     popm_CryptoMethod->setObjectName(QStringLiteral("popm_CryptoMethod"));
     popm_CryptoMethod->setFont(layoutFont(11));
     place(popm_CryptoMethod, 154, 673, 258, 20);

@@ -17,14 +17,6 @@ namespace {
 const QString kTable = QStringLiteral("AboutWindow");
 QPointer<wind_About> gAbout;
 
-QFont textFont(int pixels, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 struct Credit
 {
     int left, top, size;
@@ -48,9 +40,9 @@ const Credit kCredits[10] = {
 
 QLabel *makeText(QWidget *parent, const QString &name, int left, int top, int width, int height, int size, bool bold)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new FitLabel(parent);
     l->setObjectName(name);
-    l->setFont(textFont(size, bold));
+    l->setFont(layoutFont(size, bold));
     l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // Plain texts wrap; the bold headings stay on one line.
     l->setWordWrap(!bold);
@@ -92,7 +84,7 @@ void wind_About::CreateControls()
     sttx_AppInfo = new uxStaticText(this);
     sttx_AppInfo->setObjectName(QStringLiteral("sttx_AppInfo"));
     sttx_AppInfo->setKeys(QStringLiteral("sttx_AppInfo"), kTable);
-    sttx_AppInfo->setFont(textFont(10, false));
+    sttx_AppInfo->setFont(layoutFont(10, false));
     sttx_AppInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     sttx_AppInfo->setWordWrap(true);
     sttx_AppInfo->setGeometry(15, 117, 256, 12);
@@ -106,7 +98,7 @@ void wind_About::CreateControls()
     sttx_SpecialThanks = new uxStaticText(this);
     sttx_SpecialThanks->setObjectName(QStringLiteral("sttx_SpecialThanks"));
     sttx_SpecialThanks->setKeys(QStringLiteral("sttx_SpecialThanks"), kTable);
-    sttx_SpecialThanks->setFont(textFont(9, false));
+    sttx_SpecialThanks->setFont(layoutFont(9, false));
     sttx_SpecialThanks->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     sttx_SpecialThanks->setWordWrap(true);
     sttx_SpecialThanks->setGeometry(15, 305, 256, 47);
@@ -173,7 +165,5 @@ void ShowAboutWindow()
             w->move(screen.center().x() - w->width() / 2, screen.top() + qMax(0, (screen.height() - w->height()) / 3));
         }
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowInFront(w);
 }

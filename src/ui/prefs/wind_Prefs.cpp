@@ -36,18 +36,6 @@ bool gAppQuitting = false;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
-// Layout sizes are in pixels, as the window's geometry is.
-QFont layoutFont(int pixels, bool bold = false, bool italic = false)
-{
-    QFont f = QApplication::font();
-    f.setFamily(f.family());
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    f.setItalic(italic);
-    f.setUnderline(false);
-    return f;
-}
-
 template <typename T>
 T *makeControl(QWidget *parent, const QString &name, int fontPixels = 13)
 {
@@ -285,7 +273,10 @@ void wind_Prefs::CreateControls()
     chck_MoveTrash = makeCheck(p4, QStringLiteral("chck_MoveTrash"), QStringLiteral("chck_MoveTrash"));
     place(chck_MoveTrash, 62, 215, 426, 20);
 
-    sttx_ExtDir = makeControl<QLabel>(p4, QStringLiteral("sttx_ExtDir"), 11);
+    auto *extDir = makeControl<FitLabel>(p4, QStringLiteral("sttx_ExtDir"), 11);
+    // A path too long for its two lines keeps its start and its folder's name.
+    extDir->setElideMode(Qt::ElideMiddle);
+    sttx_ExtDir = extDir;
     sttx_ExtDir->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     sttx_ExtDir->setWordWrap(true);
     place(sttx_ExtDir, 45, 114, 363, 28);
@@ -1089,9 +1080,7 @@ void ShowPreferencesWindow(int page)
         else
             w->tab_Prefs_Change();
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowInFront(w);
     if (fresh) {
         w->edit_dummy->setFocus();
         return;

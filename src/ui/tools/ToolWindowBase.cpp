@@ -23,7 +23,7 @@ ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : 
     }
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("content"));
-    m_content->setFont(ToolWindowKit::layoutFont(12));
+    m_content->setFont(layoutFont(12));
     m_layout->addWidget(m_content, 1);
     // The content area starts at its design size, so controls are placed in its coordinates.
     m_content->resize(contentSize);

@@ -23,14 +23,6 @@ namespace ToolWindowKit {
 
 const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
 
-QFont layoutFont(int pixels, bool bold)
-{
-    QFont f = QApplication::font();
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QFont fixedFont(int pixels)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -22,9 +22,7 @@ class vqStripeListBox;
 
 namespace ToolWindowKit {
 
-// The layout's sizes are points of a 72 dpi screen: taken as pixels, so texts fit the
-// controls' pixel sizes (as in the other windows).
-QFont layoutFont(int pixels, bool bold = false);
+// The desktop's fixed-width font at a layout size (sizes as for layoutFont, TextFit.h).
 QFont fixedFont(int pixels);
 
 // The image suffix list of the drop targets.

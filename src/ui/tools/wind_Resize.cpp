@@ -147,7 +147,10 @@ void wind_Resize::CreateControls()
     bbtn_SelectFile->setToolButtonStyle(Qt::ToolButtonTextOnly);
     connect(bbtn_SelectFile, &QToolButton::clicked, this, &wind_Resize::bbtn_SelectFile_Action);
 
-    sttx_FilePath = makeControl<QLabel>(gbox_FilePath, "sttx_FilePath", QRect(29 - 20, 81 - 58, 305, 54), 11);
+    auto *filePath = makeControl<FitLabel>(gbox_FilePath, "sttx_FilePath", QRect(29 - 20, 81 - 58, 305, 54), 11);
+    // A name too long for the box keeps its start and its suffix.
+    filePath->setElideMode(Qt::ElideMiddle);
+    sttx_FilePath = filePath;
     sttx_FilePath->setWordWrap(true);
     sttx_FilePath->setTextFormat(Qt::PlainText);
     sttx_FilePath->setAlignment(Qt::AlignLeft | Qt::AlignTop);

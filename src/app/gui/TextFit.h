@@ -1,0 +1,116 @@
+#pragma once
+// Texts that fit their controls. Every window sizes its texts by one rule (layoutFont),
+// and the controls below draw a text too long for them elided with "…" (at its end, or
+// in its middle for paths and file names) and show it whole as their tooltip. The text
+// they hold stays whole; only the drawing is shortened.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+// The layouts give font sizes as points of a 72 dpi screen. They are taken as pixels, so
+// a text keeps its size against the controls' pixel geometry on any screen. The family
+// is the desktop's.
+QFont layoutFont(int pixels, bool bold = false, bool italic = false);
+
+namespace TextFit {
+
+// Where a control draws its text, in its own coordinates, and the flags it draws it
+// with (alignment, wrapping, mnemonics): a label's contents, the label area of a button
+// or check box, the text field of a popup. An empty rectangle for other widgets and for
+// labels that show no plain text.
+struct Room
+{
+    QRect rect;
+    int flags = 0;
+};
+Room textRoom(const QWidget *control);
+
+// Whether the text, drawn with those flags, stays inside a room of that size. A text
+// of one line (no line break, no wrapping) is measured by its width alone.
+bool fits(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags);
+
+// The text whole when it fits, else the longest elision with "…" that does.
+QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags,
+               Qt::TextElideMode mode);
+
+} // namespace TextFit
+
+// What the fitting controls share.
+class FitsText
+{
+public:
+    virtual ~FitsText() = default;
+
+    // ElideMiddle keeps the start and the end of a path or file name readable.
+    Qt::TextElideMode elideMode() const { return m_mode; }
+    void setElideMode(Qt::TextElideMode mode);
+
+    // The text the control holds, and the text it draws in its room.
+    virtual QString fullText() const = 0;
+    QString shownText() const;
+    bool isElided() const { return shownText() != fullText(); }
+
+protected:
+    explicit FitsText(QWidget *self) : m_self(self) {}
+    // A tooltip event over an elided text shows the whole text; true when it did.
+    bool showWholeText(QEvent *event);
+
+private:
+    QWidget *m_self;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+};
+
+// A Qt control that draws its text through shownText(): FitLabel, FitCheckBox,
+// FitRadioButton, FitPushButton, FitToolButton and FitComboBox (whose closed popup
+// elides its current row; the open list is as wide as its rows).
+template <typename Control>
+class Fitting : public Control, public FitsText
+{
+public:
+    explicit Fitting(QWidget *parent = nullptr) : Control(parent), FitsText(this) {}
+    QString fullText() const override { return this->text(); }
+
+protected:
+    bool event(QEvent *event) override { return showWholeText(event) || Control::event(event); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!paintShown())
+            Control::paintEvent(event);
+    }
+
+private:
+    // Paints the control with its shown text; false when the whole text fits and the
+    // control paints itself.
+    bool paintShown();
+    // paintShown of a push button, check box or radio button, drawn as that element.
+    bool paintButton(QStyle::ControlElement element);
+};
+
+template <>
+inline QString Fitting<QComboBox>::fullText() const
+{
+    return currentText();
+}
+template <>
+bool Fitting<QLabel>::paintShown();
+template <>
+bool Fitting<QCheckBox>::paintShown();
+template <>
+bool Fitting<QRadioButton>::paintShown();
+template <>
+bool Fitting<QPushButton>::paintShown();
+template <>
+bool Fitting<QToolButton>::paintShown();
+template <>
+bool Fitting<QComboBox>::paintShown();
+
+using FitLabel = Fitting<QLabel>;
+using FitCheckBox = Fitting<QCheckBox>;
+using FitRadioButton = Fitting<QRadioButton>;
+using FitPushButton = Fitting<QPushButton>;
+using FitToolButton = Fitting<QToolButton>;
+using FitComboBox = Fitting<QComboBox>;
