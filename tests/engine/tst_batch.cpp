@@ -2,16 +2,10 @@
 #include "JobEngine.h"
 #include "Localization.h"
 #include "PluginBinding.h"
-#include "ProgSheetView.h"
 #include "RecordingView.h"
 #include "Shell.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
-#include "wind_ProgSheet.h"
-#include "LocalizedControls.h"
-#include "vqStripeListBox.h"
-#include <QLabel>
-#include <QTimer>
 
 #include <QDir>
 #include <QFile>
@@ -185,31 +179,6 @@ private Q_SLOTS:
         QCOMPARE(second->values(QStringLiteral("name")).first(), QStringLiteral("Second"));
         QVERIFY(first->has(QStringLiteral("autoClose")) && second->has(QStringLiteral("autoClose")));
         QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Second.dmg")));
-    }
-
-    void theSheetShowsTheResult()
-    {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Bad=fail:1:5:Input/output error");
-        QWidget owner;
-        owner.resize(450, 300);
-        owner.show();
-        QPointer<wind_ProgSheet> sheet;
-        engine->startBatch(JobEngine::NewImageTab, {folder("Good"), folder("Bad")}, [&] {
-            auto view = newProgSheetView(&owner);
-            sheet = view->sheet();
-            return view;
-        });
-        QVERIFY(engine->waitForIdle(60000));
-        QTRY_VERIFY(sheet && sheet->page() == 1);
-        QCOMPARE(sheet->sttx_ProcNum->text(), text("String.Done"));
-        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
-        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Bad"));
-        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(QStringLiteral("5  Input/output error")));
-        QVERIFY(sheet->sttx_NoError->isHidden());
-        QVERIFY(!sheet->time_AutoClose->isActive());
-        QCOMPARE(ErrorLists::count(), 0);   // the result page took them
-        sheet->pbtn_OK->click();
-        QTRY_VERIFY(!sheet);
     }
 
     void quitDuringABatchCleansUp()

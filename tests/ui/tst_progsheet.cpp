@@ -1,6 +1,8 @@
 #include "GlobalModule.h"
+#include "JobEngine.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
+#include "PluginBinding.h"
 #include "ProgSheetView.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
@@ -8,6 +10,7 @@
 #include "vqStripeListBox.h"
 
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -355,6 +358,43 @@ private Q_SLOTS:
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened[0].path(), QStringLiteral("/tmp/a.dmg"));
         QCOMPARE(openThread, qApp->thread());
+    }
+
+    // A batch through the engine's threads ends on its sheet's result page, which lists the failure.
+    void theSheetShowsTheResult()
+    {
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        auto engine = std::make_unique<JobEngine>();
+        auto folder = [this](const char *name) {
+            const QString dir = env->makeDir(QStringLiteral("batch/") + QLatin1String(name));
+            TestEnv::writeFile(dir + QStringLiteral("/f.txt"), "data");
+            return FolderItem(dir);
+        };
+        auto text = [](const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); };
+        auto unset = qScopeGuard([] { qunsetenv("QUILLOW_HDIUTIL_SCENARIO"); });
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Bad=fail:1:5:Input/output error");
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        QPointer<wind_ProgSheet> sheet;
+        engine->startBatch(JobEngine::NewImageTab, {folder("Good"), folder("Bad")}, [&] {
+            auto view = newProgSheetView(&owner);
+            sheet = view->sheet();
+            return view;
+        });
+        QVERIFY(engine->waitForIdle(60000));
+        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QCOMPARE(sheet->sttx_ProcNum->text(), text("String.Done"));
+        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
+        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Bad"));
+        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(QStringLiteral("5  Input/output error")));
+        QVERIFY(sheet->sttx_NoError->isHidden());
+        QVERIFY(!sheet->time_AutoClose->isActive());
+        QCOMPARE(ErrorLists::count(), 0);   // the result page took them
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
     }
 
     void collectingWindowIsSingleAndGoesWithItsClose()
