@@ -2,6 +2,8 @@
 
 #include "Alerts.h"
 #include "AppClass.h"
+#include "DropIntake.h"
+#include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "Localization.h"
@@ -22,10 +24,8 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -98,30 +98,6 @@ int toInt32(const QString &text)
     if (v <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(v);
-}
-
-const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
-
-// A file is an image when its suffix occurs in the suffix list, letter case ignored (a part
-// of an entry such as ".dm" counts). A name without a suffix is no image.
-bool isImageFile(const FolderItem &item)
-{
-    const QString suffix = GetSuffix(item);
-    return !suffix.isEmpty() && kImageSuffixes.contains(suffix, Qt::CaseInsensitive);
-}
-
-bool isSparseBundle(const FolderItem &folder)
-{
-    return GetSuffix(folder).compare(QLatin1String(".sparsebundle"), Qt::CaseInsensitive) == 0;
-}
-
-// A link is taken as the item it points to; a dangling one gives nil.
-FolderItem resolved(const FolderItem &item)
-{
-    if (item.isNull() || !item.isAlias())
-        return item;
-    const QString target = QFileInfo(item.path()).canonicalFilePath();
-    return target.isEmpty() ? FolderItem() : FolderItem(target);
 }
 
 // Layout rows of SetWindSize.
@@ -895,44 +871,6 @@ void wind_Main::time_refesh_edit_Pass_Action()
 
 void wind_Main::setBatchStarter(BatchStarter starter) { batchStarter() = std::move(starter); }
 
-QList<FolderItem> wind_Main::collectDroppedItems(int tab, const QList<FolderItem> &dropped,
-                                                 const std::function<void()> &yield)
-{
-    QList<FolderItem> taken;
-    auto pause = [&] {
-        if (yield)
-            yield();
-    };
-    for (const FolderItem &d : dropped) {
-        const FolderItem item = resolved(d);
-        if (tab == 0) {
-            if (!item.isNull() && item.exists() && item.isDirectory())
-                taken << item;
-        } else if (tab == 1 || tab == 2) {
-            if (!item.isNull() && item.exists()) {
-                if (!item.isDirectory()) {
-                    if (isImageFile(item))
-                        taken << item;
-                } else if (isSparseBundle(item)) {
-                    taken << item;
-                } else {
-                    const QList<FolderItem> entries = item.children();
-                    for (const FolderItem &e : entries) {
-                        const FolderItem entry = resolved(e);
-                        if (!entry.isNull() && entry.exists()) {
-                            if (entry.isDirectory() ? isSparseBundle(entry) : isImageFile(entry))
-                                taken << entry;
-                        }
-                        pause();
-                    }
-                }
-            }
-        }
-        pause();
-    }
-    return taken;
-}
-
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
     // A drop that arrives while one is being collected follows it as a drop of its own.
@@ -956,7 +894,7 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
             sinceEvents.restart();
         }
     };
-    const QList<FolderItem> items = collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
+    const QList<FolderItem> items = DropIntake::collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
     if (auto *collecting = wind_FileProgress::current())
         collecting->close();
     m_collecting = false;
@@ -978,61 +916,21 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
         JobEngine::instance().startBatch(tab, items, std::move(makeView));
 }
 
-namespace {
-// The local files of a drop. A name that is not UTF-8 has no exact form here: it is
-// refused (its readable form goes to `refused`), never read as another file's name.
-QList<FolderItem> localItems(const QMimeData *data, QStringList *refused = nullptr)
-{
-    QList<FolderItem> items;
-    if (!data || !data->hasUrls())
-        return items;
-    const auto urls = data->urls();
-    for (const QUrl &u : urls) {
-        bool undecodable = false;
-        const FolderItem item = FolderItem::fromLocalUrl(u, &undecodable);
-        if (!item.isNull())
-            items << item;
-        else if (undecodable && refused)
-            *refused << u.toLocalFile();
-    }
-    return items;
-}
-
-bool takesDrop(const QMimeData *data)
-{
-    QStringList refused;
-    return !localItems(data, &refused).isEmpty() || !refused.isEmpty();
-}
-} // namespace
-
 void wind_Main::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (takesDrop(event->mimeData()))
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (takesDrop(event->mimeData()))
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dropEvent(QDropEvent *event)
 {
-    QStringList refused;
-    const QList<FolderItem> items = localItems(event->mimeData(), &refused);
-    if (items.isEmpty() && refused.isEmpty())
-        return;
-    event->acceptProposedAction();
-    if (!refused.isEmpty()) {
-        // Told once the drop has ended, so the dragging application is not held up.
-        QTimer::singleShot(0, this, [this, refused] {
-            StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), kTable),
-                     GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), kTable) + QStringLiteral("\n\n")
-                         + refused.join(QLatin1Char('\n')),
-                     this);
-        });
-    }
+    const QList<FolderItem> items = DropTarget::take(event, this);
     if (!items.isEmpty())
         Event_DropObject(items);
 }

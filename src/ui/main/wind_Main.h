@@ -52,12 +52,6 @@ public:
     // The drop event: takes the items that suit the tab shown and starts a batch with them.
     void Event_DropObject(const QList<FolderItem> &dropped);
 
-    // The items of `dropped` that a batch of `tab` takes, in order (tab 0: folders; tabs 1
-    // and 2: images and sparse bundles, also those directly inside dropped folders).
-    // `yield` runs once per dropped item and once per folder entry.
-    static QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
-                                                 const std::function<void()> &yield = {});
-
     // How a batch is started; the default hands it to JobEngine::instance(). Tests observe it.
     using BatchStarter =
         std::function<void(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView)>;

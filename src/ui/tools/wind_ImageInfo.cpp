@@ -173,7 +173,7 @@ void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     for (const FolderItem &file : dropped) {
         // Folders, sparse bundles among them, are never taken; letter case counts.
-        if (!file.isNull() && file.exists() && !file.isDirectory() && suffixInList(file, Qt::CaseSensitive)) {
+        if (!file.isNull() && file.exists() && !file.isDirectory() && DropIntake::isImageFile(file, Qt::CaseSensitive)) {
             const int row = addImageRow(list_ImageList, file, 2);
             list_ImageList->SetCell(row, 1, GetXPath(file));
         }

@@ -203,7 +203,7 @@ void wind_Resize::edit_Size_TextChange()
 
 void wind_Resize::GetFile(const FolderItem &file)
 {
-    if (!file.isNull() && file.exists() && suffixInList(file, Qt::CaseInsensitive)) {
+    if (!file.isNull() && file.exists() && DropIntake::isImageFile(file, Qt::CaseInsensitive)) {
         m_item = file;
         sttx_FilePath->setText(file.name());
     } else {
@@ -350,7 +350,7 @@ void wind_Resize::thrd_Resize_Run()
         const FolderItem file = request.file;
         if (!file.isNull() && file.exists()) {
             view->setItemName(file.name());
-            if (suffixInList(file, Qt::CaseInsensitive)) {
+            if (DropIntake::isImageFile(file, Qt::CaseInsensitive)) {
                 const int result = ResizeDMG(file, request.size, request.unitRow, view.get());
                 if (result != 0) {
                     ++m_errNum;

@@ -101,6 +101,15 @@ public:
         qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
     }
 
+    // Runs a batch on the kit's engine, shown on the kit's view; false when it has not
+    // ended within `msec`.
+    bool runBatch(int tab, const QList<FolderItem> &items, int msec = 120000)
+    {
+        auto v = view;
+        engine->startBatch(tab, items, [v] { return v; });
+        return engine->waitForIdle(msec);
+    }
+
     QString desktop() const { return SpecialFolder::Desktop().path(); }
     QString documents() const { return SpecialFolder::Documents().path(); }
     QString trashFiles() const { return env->home() + QStringLiteral("/.local/share/Trash/files"); }
