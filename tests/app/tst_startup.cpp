@@ -1,4 +1,5 @@
 #include "AppClass.h"
+#include "AppResources.h"
 #include "Bundle.h"
 #include "GlobalModule.h"
 #include "Localization.h"

@@ -1,4 +1,5 @@
 #include "AppClass.h"
+#include "AppResources.h"
 #include "GlobalModule.h"
 #include "LocalizedControls.h"
 #include "Localization.h"

@@ -1,8 +1,10 @@
 #include "AppClass.h"
 #include "Bundle.h"
 #include "GlobalModule.h"
+#include "InstalledFake.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "PreferencesAppliedHook.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
 #include "TestEnv.h"
@@ -29,6 +31,22 @@ private:
     QStringList chooserScript;   // per call: a path, "" for cancel, "vanish:<path>" for a folder that goes away
     int chooserCalls = 0;
     int hookCalls = 0;
+
+    // Counts the reloads the closing window asks for and passes them on to `next` (the
+    // main window, once there is one).
+    struct CountingHook : InstalledFake<PreferencesAppliedHook>
+    {
+        int *calls = nullptr;
+        PreferencesAppliedHook *next = nullptr;
+        QWidget *shownWindow() override { return next ? next->shownWindow() : nullptr; }
+        void PreferencesApplied() override
+        {
+            ++*calls;
+            if (next)
+                next->PreferencesApplied();
+        }
+    };
+    std::unique_ptr<CountingHook> hook;
 
     static QWidget *control(wind_Prefs *w, const QString &name)
     {
@@ -110,7 +128,8 @@ private Q_SLOTS:
             }
             return step;
         };
-        PreferencesAppliedHook = [this] { ++hookCalls; };
+        hook = std::make_unique<CountingHook>();
+        hook->calls = &hookCalls;
     }
 
     void init()
@@ -131,7 +150,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        PreferencesAppliedHook = nullptr;
+        hook.reset();
         if (MainWindowExists())
             delete MainWindow();
         delete App();
@@ -657,12 +676,10 @@ private Q_SLOTS:
         wind_Main *main = MainWindow();
         main->show();
         // The main window installs its reload; count the calls around it.
-        const std::function<void()> reload = PreferencesAppliedHook;
-        QVERIFY(reload);
-        PreferencesAppliedHook = [this, reload] {
-            ++hookCalls;
-            reload();
-        };
+        PreferencesAppliedHook *reload = installed<PreferencesAppliedHook>();
+        QVERIFY(reload && reload != hook.get());
+        hook->next = reload;
+        hook->reinstall();
 
         wind_Prefs *w = openAt(1);
         static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->setCurrentIndex(8);

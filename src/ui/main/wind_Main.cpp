@@ -1,11 +1,13 @@
 #include "wind_Main.h"
 
 #include "Alerts.h"
-#include "AppClass.h"
+#include "AppPrefs.h"
+#include "AppResources.h"
 #include "DropIntake.h"
 #include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
@@ -126,18 +128,13 @@ wind_Main::wind_Main()
     CreateControls();
     AddMenuHandlers();
     openControls();
-    // When the preferences window has applied its settings: reload, lay out, redraw.
-    PreferencesAppliedHook = [this] {
-        ReadPrefs();
-        selectTab(currentTab());
-        time_refesh->start();
-    };
+    install<PreferencesAppliedHook>(this);
     Event_Open();
 }
 
 wind_Main::~wind_Main()
 {
-    PreferencesAppliedHook = nullptr;
+    uninstall<PreferencesAppliedHook>(this);
     // The menu bar outlives the window; it is released with the application.
     if (QLayout *l = layout(); l && l->menuBar() && l->menuBar()->parentWidget() == this)
         l->menuBar()->setParent(nullptr);
@@ -741,8 +738,17 @@ void wind_Main::SavePrefs()
         kxApp->Pass = pass;
         kxApp->CryptoMethod = gIsSys1050 ? method : 0;
     }
-    if (AppClass *app = App())
+    if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
+}
+
+QWidget *wind_Main::shownWindow() { return isVisible() ? this : nullptr; }
+
+void wind_Main::PreferencesApplied()
+{
+    ReadPrefs();
+    selectTab(currentTab());
+    time_refesh->start();
 }
 
 // ---------------------------------------------------------------------------------------

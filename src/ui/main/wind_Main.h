@@ -7,6 +7,7 @@
 
 #include "FolderItem.h"
 #include "JobEngine.h"
+#include "PreferencesAppliedHook.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,7 +29,8 @@ class uxRadioButton;
 class uxStaticText;
 class wind_ProgSheet;
 
-class wind_Main : public QWidget
+// Installs itself as the preferences window's PreferencesAppliedHook while it exists.
+class wind_Main : public QWidget, public PreferencesAppliedHook
 {
     Q_OBJECT
 public:
@@ -43,6 +45,10 @@ public:
     void ReadPrefs();
     // Controls -> records, then the preferences file is written.
     void SavePrefs();
+
+    // The preferences window has applied its settings: reload, lay out, redraw.
+    QWidget *shownWindow() override;
+    void PreferencesApplied() override;
 
     // Selects a tab as a user's click would; the window is laid out for it also when that
     // tab already shows. A value outside 0..2 shows tab 0.

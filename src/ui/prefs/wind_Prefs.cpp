@@ -1,13 +1,14 @@
 #include "wind_Prefs.h"
 
 #include "Alerts.h"
-#include "AppClass.h"
+#include "AppPrefs.h"
 #include "GlobalModule.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "PreferencesAppliedHook.h"
 #include "SettingsRecords.h"
 #include "WindowHelpers.h"
-#include "wind_Main.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -147,8 +148,6 @@ std::function<QString(QWidget *, const QString &)> wind_Prefs::FolderChooser = [
 std::function<QString(const FolderItem &)> wind_Prefs::PathOf = [](const FolderItem &folder) {
     return GetXPath(folder);
 };
-
-std::function<void()> PreferencesAppliedHook;
 
 wind_Prefs::wind_Prefs()
 {
@@ -1036,14 +1035,15 @@ void wind_Prefs::SavePrefs()
 void wind_Prefs::Event_Close()
 {
     SavePrefs();
-    if (AppClass *app = App())
+    if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
     // While the application quits the main window may be gone or going: leave it be.
-    if (gAppQuitting || QCoreApplication::closingDown() || !PreferencesAppliedHook)
+    PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
+    if (gAppQuitting || QCoreApplication::closingDown() || !hook)
         return;
-    if (!MainWindowExists() || !MainWindow()->isVisible())
+    if (!hook->shownWindow())
         return;
-    PreferencesAppliedHook();
+    hook->PreferencesApplied();
 }
 
 void wind_Prefs::closeEvent(QCloseEvent *event)
@@ -1077,8 +1077,9 @@ void ShowPreferencesWindow(int page)
     if (fresh) {
         // Over the main window when there is one, else in the middle of the screen.
         QRect over;
-        if (MainWindowExists() && MainWindow()->isVisible())
-            over = MainWindow()->frameGeometry();
+        PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
+        if (QWidget *main = hook ? hook->shownWindow() : nullptr)
+            over = main->frameGeometry();
         else if (QScreen *s = QGuiApplication::primaryScreen())
             over = s->availableGeometry();
         if (over.isValid())

@@ -177,9 +177,3 @@ bool PrefsWindowExists();
 // turns it to `page` (0 new image, 1 convert, 2 segment, 3 encryption, 4 destination,
 // 5 start-up), laid out for that page. The main window passes its current tab.
 void ShowPreferencesWindow(int page);
-
-// Set by the main window: reload its controls from the records (its ReadPrefs), lay out
-// its current tab again and start its 200 ms redraw timer. The preferences window calls
-// it when it closes, after the records are updated and the preferences file written,
-// and only while the main window is open and the application is not quitting.
-extern std::function<void()> PreferencesAppliedHook;
