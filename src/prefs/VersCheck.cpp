@@ -1,6 +1,7 @@
 #include "VersCheck.h"
 
 #include "Alerts.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "SpecialFolder.h"
@@ -26,20 +27,10 @@ namespace {
 constexpr quint32 kAddressFieldLimit = 1280000;
 constexpr int kReplaceExisting = 1;
 
-QMutex &optionsLock()
+VersCheckOptions optionsNow()
 {
-    static QMutex m;
-    return m;
-}
-VersCheckOptions &optionsStore()
-{
-    static VersCheckOptions o;
-    return o;
-}
-std::function<void(const FolderItem &)> &revealerStore()
-{
-    static std::function<void(const FolderItem &)> r;
-    return r;
+    VersCheckHost *host = installed<VersCheckHost>();
+    return host ? host->options() : VersCheckOptions();
 }
 
 // The running checks, by serial number, and the tags of their temporary files.
@@ -131,24 +122,6 @@ struct VersCheck::Shared
     SafeDownload download;
 };
 
-void setVersCheckOptions(const VersCheckOptions &options)
-{
-    QMutexLocker l(&optionsLock());
-    optionsStore() = options;
-}
-
-VersCheckOptions versCheckOptions()
-{
-    QMutexLocker l(&optionsLock());
-    return optionsStore();
-}
-
-void setReleaseRevealer(std::function<void(const FolderItem &)> revealer)
-{
-    QMutexLocker l(&optionsLock());
-    revealerStore() = std::move(revealer);
-}
-
 void StartVersCheck(int mode)
 {
     if (!QCoreApplication::instance())
@@ -199,7 +172,7 @@ QString DecodeAddressField(const QString &field)
 }
 
 VersCheck::VersCheck(int mode)
-    : mode(mode), m_options(versCheckOptions()), m_shared(std::make_shared<Shared>())
+    : mode(mode), m_options(optionsNow()), m_shared(std::make_shared<Shared>())
 {
 }
 
@@ -428,14 +401,9 @@ void VersCheck::Event_Run()
             if (shared->cancelled)
                 return;
         }
-        std::function<void(const FolderItem &)> reveal;
-        {
-            QMutexLocker l(&optionsLock());
-            reveal = revealerStore();
-        }
-        if (reveal)
-            reveal(target);
-        if (AlertPresenter *p = alertPresenter())
+        if (VersCheckHost *host = installed<VersCheckHost>())
+            host->revealRelease(target);
+        if (AlertPresenter *p = installed<AlertPresenter>())
             p->beep();
     });
     DeleteOldFile();

@@ -14,7 +14,6 @@
 #include <QString>
 #include <QThread>
 
-#include <functional>
 #include <memory>
 
 class QUrl;
@@ -29,13 +28,19 @@ struct VersCheckOptions
     qint64 releaseSizeCap = qint64(8) << 30;    // bytes of the release
 };
 
-// Options for checks started from now on (tests shorten the time-outs and caps).
-void setVersCheckOptions(const VersCheckOptions &options);
-VersCheckOptions versCheckOptions();
-
-// Shows a downloaded release in its folder. The GUI installs it; it runs on the GUI thread.
-// Without one, the download is left on the Desktop without being shown.
-void setReleaseRevealer(std::function<void(const FolderItem &release)> revealer);
+// What a check asks of the application. The GUI installs one at start-up
+// (install<VersCheckHost>); tests install fakes with short time-outs and a local server.
+// Without one, checks use the default options and a downloaded release is left on the
+// Desktop without being shown.
+class VersCheckHost
+{
+public:
+    virtual ~VersCheckHost() = default;
+    // The options of a check that starts now.
+    virtual VersCheckOptions options() { return {}; }
+    // Shows a downloaded release in its folder; runs on the GUI thread.
+    virtual void revealRelease(const FolderItem &release) = 0;
+};
 
 // Starts a new check on its own thread and returns at once. Mode 1 (Help menu) reports
 // every outcome; mode 0 (the start-up timer) is silent until it finds a newer release.

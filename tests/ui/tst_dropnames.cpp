@@ -3,6 +3,7 @@
 
 #include "AppClass.h"
 #include "DropIntake.h"
+#include "InstalledFake.h"
 #include "JobTestKit.h"
 #include "Localization.h"
 #include "RawTree.h"
@@ -23,13 +24,21 @@ private:
     std::unique_ptr<AppClass> app;
     QList<FolderItem> dropped;
 
+    // Records the items of the batch the window starts instead of running it.
+    struct StartRecorder : InstalledFake<BatchStarter>
+    {
+        QList<FolderItem> *into = nullptr;
+        void startBatch(int, const QList<FolderItem> &items, JobEngine::ViewFactory) override { *into = items; }
+    };
+    StartRecorder recorder;
+
 private Q_SLOTS:
     void initTestCase()
     {
         QString missing;
         QVERIFY2(kit.initCase(&missing), qPrintable(missing));
         app = std::make_unique<AppClass>();
-        wind_Main::setBatchStarter([this](int, const QList<FolderItem> &items, JobEngine::ViewFactory) { dropped = items; });
+        recorder.into = &dropped;
     }
     void init()
     {
@@ -39,7 +48,6 @@ private Q_SLOTS:
     void cleanup() { kit.cleanup(); }
     void cleanupTestCase()
     {
-        wind_Main::setBatchStarter({});
         app.reset();
     }
 

@@ -1,6 +1,7 @@
 #include "AppClass.h"
 #include "AppResources.h"
 #include "GlobalModule.h"
+#include "InstalledFake.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
 #include "MainWindowControls.h"
@@ -47,6 +48,17 @@ private:
     };
     QList<Started> started;
 
+    // Records the batches the window starts instead of running them.
+    struct StartRecorder : InstalledFake<BatchStarter>
+    {
+        QList<Started> *into = nullptr;
+        void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) override
+        {
+            *into << Started{tab, items, std::move(f)};
+        }
+    };
+    std::unique_ptr<StartRecorder> recorder;
+
     static QString str(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("MainWindow")); }
 
     void resetRecords()
@@ -86,9 +98,8 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         app = std::make_unique<AppClass>();
         resetRecords();
-        wind_Main::setBatchStarter([this](int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) {
-            started << Started{tab, items, std::move(f)};
-        });
+        recorder = std::make_unique<StartRecorder>();
+        recorder->into = &started;
 
         // The drop fixtures.
         tree = env->makeDir(QStringLiteral("drops"));
@@ -113,7 +124,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        wind_Main::setBatchStarter({});
+        recorder.reset();
         app.reset();
     }
 
@@ -832,12 +843,10 @@ private Q_SLOTS:
         kxApp->ExtDir = FolderItem(dest);
         kxMake->Format = FormatRow::ReadWrite;
         qputenv("QUILLOW_HDIUTIL_SCENARIO", "create=slow:100");
-        wind_Main::setBatchStarter({});
+        install<BatchStarter>(nullptr);
         auto restore = qScopeGuard([this] {
             qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
-            wind_Main::setBatchStarter([this](int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) {
-                started << Started{tab, items, std::move(f)};
-            });
+            recorder->reinstall();
         });
 
         auto w = openWindow();

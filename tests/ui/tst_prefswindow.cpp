@@ -1,5 +1,6 @@
 #include "AppClass.h"
 #include "Bundle.h"
+#include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
 #include "Localization.h"
@@ -7,6 +8,7 @@
 #include "PreferencesAppliedHook.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
+#include "RecordingQuits.h"
 #include "TestEnv.h"
 #include "wind_About.h"
 #include "wind_Main.h"
@@ -28,6 +30,8 @@ class TestPrefsWindow : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<RecordingAlerts> alerts;
+    RecordingQuits quits;
+    FakeDesktop desktop;
     QStringList chooserScript;   // per call: a path, "" for cancel, "vanish:<path>" for a folder that goes away
     int chooserCalls = 0;
     int hookCalls = 0;
@@ -111,12 +115,11 @@ private Q_SLOTS:
     {
         env = std::make_unique<TestEnv>();
         alerts = std::make_unique<RecordingAlerts>();
-        setQuitHandler([](int) {});
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         new AppClass();
         gIsSys1050 = true;
-        wind_Prefs::FolderChooser = [this](QWidget *, const QString &prompt) {
+        desktop.folderChooser = [this](QWidget *, const QString &prompt) {
             ++chooserCalls;
             if (prompt != GetStr(QStringLiteral("String.SelectDirectory"), QStringLiteral("PreferencesWindow")))
                 qWarning("unexpected prompt %s", qPrintable(prompt));
@@ -628,12 +631,15 @@ private Q_SLOTS:
     void pathThatCannotBeObtainedShowsTheMarker()
     {
         const QString folder = env->makeDir(QStringLiteral("marker"));
-        auto previous = wind_Prefs::PathOf;
-        wind_Prefs::PathOf = [](const FolderItem &) { return QStringLiteral("!!ERROR:03"); };
+        struct FailingPaths : InstalledFake<FolderPathSource>
+        {
+            QString GetXPath(const FolderItem &) override { return QStringLiteral("!!ERROR:03"); }
+        };
+        auto failing = std::make_unique<FailingPaths>();
         kxApp->ExtDir = FolderItem(folder);
         kxApp->ExtDirMode = 3;
         wind_Prefs *w = openAt(4);
-        wind_Prefs::PathOf = previous;
+        failing.reset();
         QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(), QStringLiteral("<!!error>"));
         closeWindow(w);
         // The folder is still held and stored.

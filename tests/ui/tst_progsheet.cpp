@@ -1,3 +1,4 @@
+#include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
 #include "LocalizedControls.h"
@@ -25,6 +26,7 @@ class TestProgSheet : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<TestEnv> env;
+    FakeDesktop desktop;
 
     static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
 
@@ -50,7 +52,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        ProgSheetView::setKeepLargerImageHook({});
+        desktop.keepLargerImage = {};
+        desktop.fileOpener = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             w->close();
@@ -333,18 +336,19 @@ private Q_SLOTS:
     {
         QList<FolderItem> opened;
         QThread *openThread = nullptr;
-        auto view = newProgSheetView(nullptr, [&](const FolderItem &item) {
+        desktop.fileOpener = [&](const FolderItem &item) {
             opened << item;
             openThread = QThread::currentThread();
-        });
+        };
+        auto view = newProgSheetView(nullptr);
         QStringList asked;
         QThread *askThread = nullptr;
-        ProgSheetView::setKeepLargerImageHook(
-            [&](const QString &title, const QString &message, const QString &save, const QString &dontSave) {
-                asked << title << message << save << dontSave;
-                askThread = QThread::currentThread();
-                return false;
-            });
+        desktop.keepLargerImage = [&](const QString &title, const QString &message, const QString &save,
+                                      const QString &dontSave) {
+            asked << title << message << save << dontSave;
+            askThread = QThread::currentThread();
+            return false;
+        };
 
         bool keep = true;
         onWorker([&] {

@@ -1,3 +1,4 @@
+#include "FakeDesktop.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "RecordingView.h"
@@ -20,6 +21,7 @@ class TestResizeWindow : public QObject
     Q_OBJECT
 private:
     ToolTestKit kit;
+    FakeDesktop desktop;
 
     static QString str(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("ResizeWindow")); }
     static QString errorText(const QString &code)
@@ -84,7 +86,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        wind_Resize::setFileChooser({});
+        desktop.fileChooser = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             w->close();
@@ -198,15 +200,15 @@ private Q_SLOTS:
         QCOMPARE(w->item(), FolderItem(image));
 
         QString prompt;
-        wind_Resize::setFileChooser([&](QWidget *, const QString &p) {
+        desktop.fileChooser = [&](QWidget *, const QString &p) {
             prompt = p;
             return FolderItem();
-        });
+        };
         w->bbtn_SelectFile->click();
         QCOMPARE(prompt, str("String.SelectDiskImage"));
         QVERIFY(w->item().isNull());
         QCOMPARE(w->sttx_FilePath->text(), str("String.NotSelected"));
-        wind_Resize::setFileChooser([&](QWidget *, const QString &) { return FolderItem(image); });
+        desktop.fileChooser = [&](QWidget *, const QString &) { return FolderItem(image); };
         w->bbtn_SelectFile->click();
         QCOMPARE(w->item(), FolderItem(image));
     }

@@ -1,4 +1,5 @@
 #include "DMGModule.h"
+#include "FakeDesktop.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
@@ -31,6 +32,7 @@ class TestToolWindows : public QObject
     Q_OBJECT
 private:
     ToolTestKit kit;
+    FakeDesktop desktop;
     QString dir;        // the drop fixtures
     QString diskDmg;    // a compressed image of the tool
     QString hostile;    // an image whose name holds what a shell would read
@@ -79,7 +81,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        wind_ImageInfo::setSaveDialog({});
+        desktop.saveDialog = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             if (!qobject_cast<wind_Main *>(w))
@@ -267,10 +269,10 @@ private Q_SLOTS:
         // A file the user agreed to replace is replaced.
         QVERIFY(TestEnv::writeFile(target, QByteArray(100000, 'z')));
         QStringList asked;
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &name) {
+        desktop.saveDialog = [&](QWidget *, const QString &name) {
             asked << name;
             return target;
-        });
+        };
         wind_ImageInfo *w = ImageInfoWindow();
         w->Event_DropObject({FolderItem(source)});
         w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
@@ -300,23 +302,23 @@ private Q_SLOTS:
         // Cancelled: nothing is written.
         const QString target = kit.freshDir() + QStringLiteral("/Gone.txt");
         int offered = 0;
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) {
+        desktop.saveDialog = [&](QWidget *, const QString &) {
             ++offered;
             return QString();
-        });
+        };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         QCOMPARE(offered, 1);
         QVERIFY(!QFileInfo::exists(target));
 
         // After a failed query the dialog is still offered and the file is empty.
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return target; });
+        desktop.saveDialog = [&](QWidget *, const QString &) { return target; };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         QVERIFY(QFileInfo(target).isFile());
         QCOMPARE(QFileInfo(target).size(), 0);
 
         // A file that cannot be written is reported; the window goes on.
         const QString missing = kit.freshDir() + QStringLiteral("/missing/x.txt");
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return missing; });
+        desktop.saveDialog = [&](QWidget *, const QString &) { return missing; };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         const QList<AlertRequest> shown = alerts.taken();
         QCOMPARE(shown.size(), 1);

@@ -170,9 +170,6 @@ bool _Startup()
         return false;
     }
     _InitFileTypes();
-    setReleaseRevealer([](const FolderItem &release) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(release.parent().path()));
-    });
     auto *app = new AppClass();
     Menu *bar = MenuBarInstance();
     bar->EnableMenuItems = [app] { app->Event_EnableMenuItems(); };

@@ -45,12 +45,6 @@ const QString kTable = QStringLiteral("MainWindow");
 
 QPointer<wind_Main> gMain;
 
-wind_Main::BatchStarter &batchStarter()
-{
-    static wind_Main::BatchStarter starter;
-    return starter;
-}
-
 // The layout's fonts are given in points of a 72 dpi screen: as pixels here, so the
 // texts fit the controls' sizes.
 QFont layoutFont(int pixels, bool bold = false)
@@ -875,8 +869,6 @@ void wind_Main::time_refesh_edit_Pass_Action()
 // ---------------------------------------------------------------------------------------
 // Drops
 
-void wind_Main::setBatchStarter(BatchStarter starter) { batchStarter() = std::move(starter); }
-
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
     // A drop that arrives while one is being collected follows it as a drop of its own.
@@ -916,8 +908,8 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
         return view;
     };
     const int tab = tab_SelectConverter->currentIndex();
-    if (const BatchStarter &starter = batchStarter())
-        starter(tab, items, std::move(makeView));
+    if (BatchStarter *starter = installed<BatchStarter>())
+        starter->startBatch(tab, items, std::move(makeView));
     else
         JobEngine::instance().startBatch(tab, items, std::move(makeView));
 }

@@ -29,6 +29,15 @@ class uxRadioButton;
 class uxStaticText;
 class wind_ProgSheet;
 
+// How the main window starts a batch. With none installed, JobEngine::instance() runs it;
+// tests install a recording fake (install<BatchStarter>).
+class BatchStarter
+{
+public:
+    virtual ~BatchStarter() = default;
+    virtual void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView) = 0;
+};
+
 // Installs itself as the preferences window's PreferencesAppliedHook while it exists.
 class wind_Main : public QWidget, public PreferencesAppliedHook
 {
@@ -57,11 +66,6 @@ public:
 
     // The drop event: takes the items that suit the tab shown and starts a batch with them.
     void Event_DropObject(const QList<FolderItem> &dropped);
-
-    // How a batch is started; the default hands it to JobEngine::instance(). Tests observe it.
-    using BatchStarter =
-        std::function<void(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView)>;
-    static void setBatchStarter(BatchStarter starter);   // empty: the engine again
 
     // The content area's height: the window's height in the layout's terms.
     int contentHeight() const;

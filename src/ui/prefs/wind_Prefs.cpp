@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "AppPrefs.h"
+#include "DesktopServices.h"
 #include "GlobalModule.h"
 #include "Installed.h"
 #include "Localization.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -133,21 +133,6 @@ int imageSizeFromText(const QString &text)
 bool folderExists(const FolderItem &f) { return !f.isNull() && f.exists(); }
 
 } // namespace
-
-std::function<QString(QWidget *, const QString &)> wind_Prefs::FolderChooser = [](QWidget *parent,
-                                                                                  const QString &prompt) {
-    QFileDialog dialog(parent, prompt);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-};
-
-std::function<QString(const FolderItem &)> wind_Prefs::PathOf = [](const FolderItem &folder) {
-    return GetXPath(folder);
-};
 
 wind_Prefs::wind_Prefs()
 {
@@ -903,7 +888,8 @@ void wind_Prefs::ReadPrefs()
 
 QString wind_Prefs::pathText(const FolderItem &folder) const
 {
-    const QString path = PathOf ? PathOf(folder) : GetXPath(folder);
+    FolderPathSource *source = installed<FolderPathSource>();
+    const QString path = source ? source->GetXPath(folder) : GetXPath(folder);
     if (path.toUtf8().startsWith("!!ERROR:"))
         return QStringLiteral("<!!error>");
     return path;
@@ -933,7 +919,8 @@ void wind_Prefs::bbtn_SelectDir_Action() { SelectExtDir(); }
 void wind_Prefs::SelectExtDir()
 {
     QPointer<wind_Prefs> self(this);
-    const QString chosen = FolderChooser ? FolderChooser(this, str("String.SelectDirectory")) : QString();
+    DesktopServices *desktop = installed<DesktopServices>();
+    const QString chosen = desktop ? desktop->chooseFolder(this, str("String.SelectDirectory")) : QString();
     if (!self)
         return;
     const FolderItem folder = chosen.isEmpty() ? FolderItem() : FolderItem(chosen);
