@@ -160,7 +160,7 @@ private Q_SLOTS:
             expected << base + QStringLiteral(".dmg") << base + QStringLiteral(".old.dmg");
             QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + base + QStringLiteral(".old.dmg")), before.value(base));
             QByteArray format;
-            QCOMPARE(JobTestKit::tool({QStringLiteral("imageinfo"), QStringLiteral("-format"), dir + QLatin1Char('/') + base + QStringLiteral(".dmg")}, &format), 0);
+            QCOMPARE(StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-format"), dir + QLatin1Char('/') + base + QStringLiteral(".dmg")}, &format), 0);
             QCOMPARE(format.trimmed(), QByteArray("UDRO"));
         }
         expected.sort();

@@ -9,6 +9,7 @@
 #include "PluginBinding.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
 #include "wind_Main.h"
@@ -842,10 +843,10 @@ private Q_SLOTS:
         kxApp->ExtDirMode = 3;
         kxApp->ExtDir = FolderItem(dest);
         kxMake->Format = FormatRow::ReadWrite;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "create=slow:100");
+        StandInTool::setScenario("create=slow:100");
         install<BatchStarter>(nullptr);
         auto restore = qScopeGuard([this] {
-            qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+            StandInTool::setScenario({});
             recorder->reinstall();
         });
 

@@ -4,6 +4,7 @@
 #include "LocalizedControls.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "StandInTool.h"
 #include "ProgSheetView.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
@@ -11,7 +12,6 @@
 #include "vqStripeListBox.h"
 
 #include <QHeaderView>
-#include <QScopeGuard>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -377,8 +377,7 @@ private Q_SLOTS:
             return FolderItem(dir);
         };
         auto text = [](const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); };
-        auto unset = qScopeGuard([] { qunsetenv("QUILLOW_HDIUTIL_SCENARIO"); });
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Bad=fail:1:5:Input/output error");
+        const StandInTool::Scenario scenario("@Bad=fail:1:5:Input/output error");
         QWidget owner;
         owner.resize(450, 300);
         owner.show();

@@ -42,7 +42,7 @@ private:
     static QString capacity(const QString &image)
     {
         QByteArray out;
-        ToolTestKit::tool({QStringLiteral("imageinfo"), image}, &out);
+        StandInTool::run({QStringLiteral("imageinfo"), image}, &out);
         for (const QByteArray &line : out.split('\n'))
             if (line.startsWith("Capacity: "))
                 return QString::fromUtf8(line.mid(10));
@@ -277,7 +277,7 @@ private Q_SLOTS:
     void failedRunIsListedAndStays()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=fail:1:5:Input/output error");
+        StandInTool::setScenario("resize=fail:1:5:Input/output error");
         wind_Resize *w = readyWindow(image, QStringLiteral("8"));
         QPointer<wind_ProgSheet> sheet = runAndWait(w);
         QVERIFY(sheet);
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(ErrorLists::count(), 0);
 
         // The next run in the same window succeeds and closes its own sheet.
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QPointer<wind_ProgSheet> next = runAndWait(w);
         QVERIFY(next && next != sheet);
         QVERIFY(next->time_AutoClose->isActive());
@@ -301,7 +301,7 @@ private Q_SLOTS:
     void cancelStopsTheToolAndIsListed()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=hang");
+        StandInTool::setScenario("resize=hang");
         wind_Resize *w = readyWindow(image, QStringLiteral("9"));
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(resizeRuns().size(), 1);
 
         // A following run is not cancelled.
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QPointer<wind_ProgSheet> next = runAndWait(w);
         QVERIFY(next);
         QCOMPARE(next->list_ErrorList->ListCount(), 0);
@@ -340,7 +340,7 @@ private Q_SLOTS:
     void closingTheWindowDuringARun()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=hang");
+        StandInTool::setScenario("resize=hang");
         QPointer<wind_Resize> w = readyWindow(image, QStringLiteral("3"));
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;

@@ -124,7 +124,7 @@ private Q_SLOTS:
 
     void formatWindowFailedQueryAndRemoval()
     {
-        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        StandInTool::setScenario("imageinfo@x.spa=fail:1:5:Image not recognized");
         wind_ImageFormat *w = ImageFormatWindow();
         w->show();
         // A leading part of a listed suffix passes; the failed query gives the unknown name.
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(w->list_ImageList->selectedItems().isEmpty());
 
         w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
-        QByteArray expected = ToolTestKit::shellOutput({QStringLiteral("imageinfo"), diskDmg});
+        QByteArray expected = StandInTool::shellOutput({QStringLiteral("imageinfo"), diskDmg});
         QVERIFY(expected.contains("Format: UDZO"));
         QCOMPARE(w->edit_ImageInfo->toPlainText().toUtf8(), expected.replace('\r', '\n'));
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), diskDmg}}));
@@ -283,7 +283,7 @@ private Q_SLOTS:
         const QStringList args = plist ? QStringList{QStringLiteral("imageinfo"), QStringLiteral("-plist"), source}
                                        : QStringList{QStringLiteral("imageinfo"), source};
         QCOMPARE(kit.runs(), QList<QStringList>{args});
-        const QByteArray expected = ToolTestKit::shellOutput(args);
+        const QByteArray expected = StandInTool::shellOutput(args);
         QVERIFY(expected.contains(plist ? "<plist" : "Format: UDZO"));
         QVERIFY(expected.contains('\r') && !expected.contains('\n'));
         QCOMPARE(TestEnv::readFile(target), expected);
@@ -384,7 +384,7 @@ private Q_SLOTS:
 
     void checksumWindowDropFillsItsCells()
     {
-        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        StandInTool::setScenario("imageinfo@x.spa=fail:1:5:Image not recognized");
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         QVERIFY(w->sttx_Info->isVisible());
@@ -393,7 +393,7 @@ private Q_SLOTS:
                              FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(at("x.spa")),
                              FolderItem(hostile)});
         QByteArray sum;
-        ToolTestKit::tool({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), diskDmg}, &sum);
+        StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), diskDmg}, &sum);
         const QString crc = QString::fromUtf8(sum.trimmed().right(8));
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"),
                                                             QStringLiteral("x.spa"), QFileInfo(hostile).fileName()}));
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QCOMPARE(w->list_ImageList->ListCount(), 5);
         // After the drop the image loses its checksum: the tool's message becomes the result.
         QVERIFY(TestEnv::writeFile(stripped, QByteArray(4096, 'y')));
-        ToolTestKit::scenario("verify@Fails.dmg=fail:1:5:Input/output error");
+        StandInTool::setScenario("verify@Fails.dmg=fail:1:5:Input/output error");
         QFile::remove(kit.logPath);
 
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
@@ -470,7 +470,7 @@ private Q_SLOTS:
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->Event_DropObject({FolderItem(a), FolderItem(b)});
-        ToolTestKit::scenario("verify=slow:100");
+        StandInTool::setScenario("verify=slow:100");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
@@ -500,7 +500,7 @@ private Q_SLOTS:
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->Event_DropObject({FolderItem(a), FolderItem(b)});
-        ToolTestKit::scenario("verify=hang");
+        StandInTool::setScenario("verify=hang");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
@@ -519,7 +519,7 @@ private Q_SLOTS:
         QVERIFY(sheet->time_AutoClose->isActive());
         QVERIFY(!gUserCancel);
 
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(w->ProgWind != sheet);
         QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
