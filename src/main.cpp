@@ -1,5 +1,6 @@
-#include "AlertDialogs.h"
+#include "Alerts.h"
 #include "AppClass.h"
+#include "GuiServices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -9,7 +10,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillow"));
     QApplication::setQuitOnLastWindowClosed(false);
-    installGuiAlerts();
+    installGuiServices();
 
     int status = 0;
     if (_Startup()) {

@@ -1,9 +1,9 @@
 // The application's own start-up, as its main() runs it, ending once the main window has
 // painted. A separate program so the application itself needs no way to quit on its own.
-#include "AlertDialogs.h"
 #include "AppClass.h"
 #include "Bundle.h"
 #include "FirstPaint.h"
+#include "GuiServices.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // This program does not live in the bundle, so the bundle is named for it.
     Bundle::main().setRoot(QStringLiteral(QUILLOW_BENCH_BUNDLE));
-    installGuiAlerts();
+    installGuiServices();
     FirstPaint done("wind_Main");
     app.installEventFilter(&done);
 

@@ -1,6 +1,7 @@
 #include "Alerts.h"
 
 #include "GlobalModule.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "Threads.h"
@@ -9,8 +10,6 @@
 #include <atomic>
 
 namespace {
-std::atomic<AlertPresenter *> gPresenter{nullptr};
-std::function<void(int)> gQuitHandler;
 std::atomic<bool> gQuitRequested{false};
 std::atomic<int> gExitStatus{0};
 thread_local bool gInsideUnexpectedAlert = false;
@@ -31,10 +30,6 @@ QString globalOr(const QString &key, const QString &fallback)
 }
 } // namespace
 
-void setAlertPresenter(AlertPresenter *presenter) { gPresenter = presenter; }
-AlertPresenter *alertPresenter() { return gPresenter; }
-
-void setQuitHandler(std::function<void(int)> handler) { gQuitHandler = std::move(handler); }
 bool quitRequested() { return gQuitRequested; }
 int requestedExitStatus() { return gExitStatus; }
 void resetQuitRequest()
@@ -64,7 +59,7 @@ int ShowStandardAlert(int kind, const QString &detail)
     r.okCaption = globalOr(QStringLiteral("String.OK"), QStringLiteral("OK"));
     if (!detail.isEmpty())
         r.explanation += QStringLiteral("\n\n") + detail;
-    AlertPresenter *p = gPresenter;
+    AlertPresenter *p = installed<AlertPresenter>();
     if (!p)
         return 0;
     return askOnGui([&] {
@@ -86,8 +81,8 @@ void ExceptionError(const QString &detail)
     }
     gExitStatus = 1;
     gQuitRequested = true;
-    if (gQuitHandler)
-        gQuitHandler(1);
+    if (QuitHandler *q = installed<QuitHandler>())
+        q->quit(1);
 }
 
 int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent)
@@ -101,7 +96,7 @@ int StdAlert(int kind, int icon, const QString &message, const QString &explanat
     if (kind == 2)
         r.cancelCaption = GetStr(QStringLiteral("String.Cancel"), QStringLiteral("Global"));
     r.parent = parent;
-    AlertPresenter *p = gPresenter;
+    AlertPresenter *p = installed<AlertPresenter>();
     if (!p)
         return 0;
     // Draws the user to the application while the alert waits, when it is in the background.

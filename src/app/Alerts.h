@@ -1,10 +1,10 @@
 #pragma once
 // Alerts and the handler of unexpected errors. Code below the windows shows alerts
-// through an AlertPresenter that the GUI installs at start-up; tests install a
-// recording one, so nothing ever blocks on a modal dialog there.
+// through the AlertPresenter and quits through the QuitHandler that the GUI installs at
+// start-up (install<AlertPresenter>, install<QuitHandler>); tests install recording ones,
+// so nothing ever blocks on a modal dialog there. Without a presenter an alert answers 0.
 
 #include <QString>
-#include <functional>
 
 class QObject;
 
@@ -28,11 +28,14 @@ public:
     virtual void beep() {}
 };
 
-void setAlertPresenter(AlertPresenter *presenter);
-AlertPresenter *alertPresenter();
+// How the application quits with a status.
+class QuitHandler
+{
+public:
+    virtual ~QuitHandler() = default;
+    virtual void quit(int status) = 0;
+};
 
-// How the application quits with a status; installed by the application object.
-void setQuitHandler(std::function<void(int)> handler);
 bool quitRequested();
 int requestedExitStatus();
 void resetQuitRequest();   // for tests

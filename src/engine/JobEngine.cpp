@@ -1,6 +1,7 @@
 #include "JobEngine.h"
 
 #include "DMGModule.h"
+#include "DropIntake.h"
 #include "GlobalModule.h"
 #include "JobFrame.h"
 #include "Localization.h"
@@ -204,16 +205,6 @@ void JobEngine::InitFileList()
         m_view->showResultPage();
 }
 
-namespace {
-bool isImageItem(const FolderItem &item)
-{
-    const QString suffix = GetSuffix(item);
-    // An item without a suffix is no image: the drop handler decides the same way.
-    return !suffix.isEmpty()
-        && QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle").contains(suffix, Qt::CaseInsensitive);
-}
-} // namespace
-
 void JobEngine::runBatch(int tab)
 {
     try {
@@ -232,7 +223,7 @@ void JobEngine::runBatch(int tab)
             if (!item.isNull() && item.exists()) {
                 if (m_view)
                     m_view->setItemName(item.name());
-                const bool fits = tab == NewImageTab ? item.isDirectory() : isImageItem(item);
+                const bool fits = tab == NewImageTab ? item.isDirectory() : DropIntake::isImageFile(item);
                 if (fits) {
                     QString message;
                     int detail = 0;

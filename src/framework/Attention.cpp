@@ -1,26 +1,21 @@
 #include "Attention.h"
 
+#include "Installed.h"
+
 #include <QMutex>
 #include <QSet>
 
 namespace {
 QMutex gLock;
-Attention::Hook gHook;
 QSet<int> gActive;
 int gNextId = 1;
 } // namespace
 
 namespace Attention {
 
-void setHook(Hook hook)
-{
-    QMutexLocker l(&gLock);
-    gHook = std::move(hook);
-}
-
 int request()
 {
-    Hook hook;
+    AttentionPresenter *presenter = nullptr;
     int id;
     {
         QMutexLocker l(&gLock);
@@ -29,26 +24,26 @@ int request()
             gNextId = 1;
         gActive.insert(id);
         if (gActive.size() == 1)
-            hook = gHook;
+            presenter = installed<AttentionPresenter>();
     }
-    // Outside the lock: the hook may hand work to the GUI thread and wait.
-    if (hook)
-        hook(true);
+    // Outside the lock: the presenter may hand work to the GUI thread and wait.
+    if (presenter)
+        presenter->attentionChanged(true);
     return id;
 }
 
 void cancel(int id)
 {
-    Hook hook;
+    AttentionPresenter *presenter = nullptr;
     {
         QMutexLocker l(&gLock);
         if (!gActive.remove(id))
             return;
         if (gActive.isEmpty())
-            hook = gHook;
+            presenter = installed<AttentionPresenter>();
     }
-    if (hook)
-        hook(false);
+    if (presenter)
+        presenter->attentionChanged(false);
 }
 
 int activeCount()

@@ -1,16 +1,19 @@
 #pragma once
 // The desktop's attention request (the application asks to be noticed while an alert
 // waits). Plug-ins raise it through the plug-in host's services; the GUI installs the
-// hook that shows it. Without a hook, requests are only counted.
+// AttentionPresenter that shows it (install<AttentionPresenter>). Without one, requests
+// are only counted.
 
-#include <functional>
+class AttentionPresenter
+{
+public:
+    virtual ~AttentionPresenter() = default;
+    // Called with true when the first request is raised and with false when the last one
+    // is withdrawn. Runs on the thread that raised or withdrew the request.
+    virtual void attentionChanged(bool raised) = 0;
+};
 
 namespace Attention {
-
-// Called with true when the first request is raised and with false when the last one
-// is withdrawn. Runs on the thread that raised or withdrew the request.
-using Hook = std::function<void(bool raised)>;
-void setHook(Hook hook);
 
 // Raises a request; returns its id (> 0).
 int request();

@@ -1,6 +1,7 @@
 #include "VersCheck.h"
 
 #include "Alerts.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "SpecialFolder.h"
@@ -9,20 +10,12 @@
 #include "vqPrefsClass.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QHostAddress>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 #include <QWaitCondition>
 
@@ -33,28 +26,11 @@ namespace {
 
 constexpr quint32 kAddressFieldLimit = 1280000;
 constexpr int kReplaceExisting = 1;
-constexpr int kMaxRedirects = 5;
 
-QMutex &optionsLock()
+VersCheckOptions optionsNow()
 {
-    static QMutex m;
-    return m;
-}
-VersCheckOptions &optionsStore()
-{
-    static VersCheckOptions o;
-    return o;
-}
-std::function<void(const FolderItem &)> &revealerStore()
-{
-    static std::function<void(const FolderItem &)> r;
-    return r;
-}
-
-bool isLoopbackUrl(const QUrl &url)
-{
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
+    VersCheckHost *host = installed<VersCheckHost>();
+    return host ? host->options() : VersCheckOptions();
 }
 
 // The running checks, by serial number, and the tags of their temporary files.
@@ -143,27 +119,8 @@ struct VersCheck::Shared
     QMutex lock;
     QWaitCondition wake;
     bool cancelled = false;
-    QObject *downloadLoop = nullptr;     // the running download's event loop (worker thread)
-    std::function<void()> abortDownload; // runs on that loop
+    SafeDownload download;
 };
-
-void setVersCheckOptions(const VersCheckOptions &options)
-{
-    QMutexLocker l(&optionsLock());
-    optionsStore() = options;
-}
-
-VersCheckOptions versCheckOptions()
-{
-    QMutexLocker l(&optionsLock());
-    return optionsStore();
-}
-
-void setReleaseRevealer(std::function<void(const FolderItem &)> revealer)
-{
-    QMutexLocker l(&optionsLock());
-    revealerStore() = std::move(revealer);
-}
 
 void StartVersCheck(int mode)
 {
@@ -196,16 +153,6 @@ int RunningVersChecks()
     return int(r.running.size());
 }
 
-bool isSafeDownloadUrl(const QUrl &url)
-{
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && isLoopbackUrl(url);
-}
-
 QString DecodeAddressField(const QString &field)
 {
     QString base64 = field;
@@ -225,7 +172,7 @@ QString DecodeAddressField(const QString &field)
 }
 
 VersCheck::VersCheck(int mode)
-    : mode(mode), m_options(versCheckOptions()), m_shared(std::make_shared<Shared>())
+    : mode(mode), m_options(optionsNow()), m_shared(std::make_shared<Shared>())
 {
 }
 
@@ -254,8 +201,7 @@ void VersCheck::cancel()
     Shared &s = *m_shared;
     QMutexLocker l(&s.lock);
     s.cancelled = true;
-    if (s.downloadLoop)
-        QMetaObject::invokeMethod(s.downloadLoop, s.abortDownload, Qt::QueuedConnection);
+    s.download.cancel();
     s.wake.wakeAll();
 }
 
@@ -335,102 +281,7 @@ int VersCheck::alert(int kind, int icon, const char *titleKey, const char *messa
 
 int VersCheck::URLDownload(const QString &url, const FolderItem &file, int flags, qint64 sizeCap, int totalTimeoutMs)
 {
-    const QUrl address(url);
-    if (!isSafeDownloadUrl(address))
-        return DownloadRefused;
-    if (file.isNull() || file.isDirectory() || (!(flags & kReplaceExisting) && file.exists()))
-        return DownloadFileError;
-    QSaveFile out(file.path());
-    if (!out.open(QIODevice::WriteOnly))
-        return DownloadFileError;
-
-    QNetworkAccessManager manager;
-    if (isLoopbackUrl(address))
-        manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-
-    int status = 0;
-    qint64 received = 0;
-    QTimer stall;
-    QTimer total;
-    QEventLoop loop;   // declared last: events posted to it die with it, before the reply
-    auto fail = [&](int why) {
-        if (status == 0)
-            status = why;
-        if (!reply->isFinished())
-            reply->abort();
-        loop.quit();
-    };
-    auto take = [&] {
-        const QByteArray chunk = reply->readAll();
-        if (chunk.isEmpty())
-            return;
-        received += chunk.size();
-        if (received > sizeCap)
-            fail(DownloadTooLarge);
-        else if (out.write(chunk) != chunk.size())
-            fail(DownloadFileError);
-    };
-
-    stall.setSingleShot(true);
-    stall.setInterval(m_options.stallTimeoutMs);
-    total.setSingleShot(true);
-    total.setInterval(totalTimeoutMs);
-    QObject::connect(&stall, &QTimer::timeout, &loop, [&] { fail(DownloadTimedOut); });
-    QObject::connect(&total, &QTimer::timeout, &loop, [&] { fail(DownloadTimedOut); });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl &to) {
-        if (isSafeDownloadUrl(to))
-            emit reply->redirectAllowed();
-        else
-            fail(DownloadRefused);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        stall.start();
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (known && announced > sizeCap && (http < 300 || http >= 400))
-            fail(DownloadTooLarge);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        stall.start();
-        take();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    bool stop = false;
-    {
-        QMutexLocker l(&m_shared->lock);
-        m_shared->downloadLoop = &loop;
-        m_shared->abortDownload = [&] { fail(DownloadCancelled); };
-        stop = m_shared->cancelled;
-    }
-    if (stop) {
-        fail(DownloadCancelled);
-    } else if (!reply->isFinished()) {
-        stall.start();
-        total.start();
-        loop.exec();
-    }
-    {
-        QMutexLocker l(&m_shared->lock);
-        m_shared->downloadLoop = nullptr;
-        m_shared->abortDownload = nullptr;
-    }
-    if (status == 0 && !reply->isFinished())
-        fail(DownloadNetworkError);
-    if (status == 0)
-        take();
-    if (status == 0 && reply->error() != QNetworkReply::NoError)
-        status = DownloadNetworkError;
-    if (status == 0 && !out.commit())
-        status = DownloadFileError;
-    if (status != 0)
-        out.cancelWriting();
-    return status;
+    return m_shared->download.fetch(url, file, flags & kReplaceExisting, {sizeCap, m_options.stallTimeoutMs, totalTimeoutMs});
 }
 
 void VersCheck::Event_Run()
@@ -550,14 +401,9 @@ void VersCheck::Event_Run()
             if (shared->cancelled)
                 return;
         }
-        std::function<void(const FolderItem &)> reveal;
-        {
-            QMutexLocker l(&optionsLock());
-            reveal = revealerStore();
-        }
-        if (reveal)
-            reveal(target);
-        if (AlertPresenter *p = alertPresenter())
+        if (VersCheckHost *host = installed<VersCheckHost>())
+            host->revealRelease(target);
+        if (AlertPresenter *p = installed<AlertPresenter>())
             p->beep();
     });
     DeleteOldFile();

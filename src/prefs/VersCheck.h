@@ -4,17 +4,16 @@
 // folder (it is never opened or run). Each check runs on a thread of its own; its alerts
 // are asked on the GUI thread. Running checks are owned here and joined at quit.
 //
-// Downloads use HTTPS only (plain HTTP to a loopback address is accepted, for tests),
-// with a time-out and a size cap, and every address read from the version file must pass
-// the same test. Temporary files live in the process's private temporary folder.
+// Downloads are SafeDownloads, and every address read from the version file must pass the
+// same test. Temporary files live in the process's private temporary folder.
 
 #include "AppInfo.h"
 #include "FolderItem.h"
+#include "SafeDownload.h"
 
 #include <QString>
 #include <QThread>
 
-#include <functional>
 #include <memory>
 
 class QUrl;
@@ -29,13 +28,19 @@ struct VersCheckOptions
     qint64 releaseSizeCap = qint64(8) << 30;    // bytes of the release
 };
 
-// Options for checks started from now on (tests shorten the time-outs and caps).
-void setVersCheckOptions(const VersCheckOptions &options);
-VersCheckOptions versCheckOptions();
-
-// Shows a downloaded release in its folder. The GUI installs it; it runs on the GUI thread.
-// Without one, the download is left on the Desktop without being shown.
-void setReleaseRevealer(std::function<void(const FolderItem &release)> revealer);
+// What a check asks of the application. The GUI installs one at start-up
+// (install<VersCheckHost>); tests install fakes with short time-outs and a local server.
+// Without one, checks use the default options and a downloaded release is left on the
+// Desktop without being shown.
+class VersCheckHost
+{
+public:
+    virtual ~VersCheckHost() = default;
+    // The options of a check that starts now.
+    virtual VersCheckOptions options() { return {}; }
+    // Shows a downloaded release in its folder; runs on the GUI thread.
+    virtual void revealRelease(const FolderItem &release) = 0;
+};
 
 // Starts a new check on its own thread and returns at once. Mode 1 (Help menu) reports
 // every outcome; mode 0 (the start-up timer) is silent until it finds a newer release.
@@ -46,8 +51,6 @@ void StopVersChecks();
 // Checks started and not yet ended and released.
 int RunningVersChecks();
 
-// True for an address a check may fetch: HTTPS with a host, or HTTP to a loopback address.
-bool isSafeDownloadUrl(const QUrl &url);
 // An address field of the version file: Base64, then a zlib stream of at most 1,280,000
 // bytes, then UTF-16 text (a byte-order mark decides the byte order, little-endian
 // without one). Anything that does not decode gives the empty text.
@@ -67,16 +70,6 @@ public:
     // Ends the check at its next step; an alert it waits for counts as not answered.
     void cancel();
 
-    // Results of URLDownload other than 0.
-    enum DownloadStatus {
-        DownloadRefused = -1,   // not a safe address
-        DownloadFileError = -2,
-        DownloadNetworkError = -3,
-        DownloadTimedOut = -4,
-        DownloadTooLarge = -5,
-        DownloadCancelled = -6,
-    };
-
     struct Shared;
 
 protected:
@@ -85,9 +78,8 @@ protected:
 private:
     void Event_Run();
     void DeleteOldFile();
-    // Downloads the address into the file (flags 1: replace a file of that name). The
-    // bytes go to a temporary file beside it that is renamed into place only when the
-    // whole download succeeded. 0 on success, else a DownloadStatus.
+    // Downloads the address into the file (flags 1: replace a file of that name) as a
+    // SafeDownload that the check's cancel ends. 0 on success, else a SafeDownload::Status.
     int URLDownload(const QString &url, const FolderItem &file, int flags, qint64 sizeCap, int totalTimeoutMs);
     // StdAlert on the GUI thread with texts of the "Global" table; 0 once cancelled.
     int alert(int kind, int icon, const char *titleKey, const char *messageKey);

@@ -1,10 +1,16 @@
 #include "AppClass.h"
+#include "AppResources.h"
+#include "Attention.h"
 #include "Bundle.h"
+#include "DesktopServices.h"
+#include "FakeVersCheckHost.h"
 #include "GlobalModule.h"
+#include "GuiServices.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
 #include "RecordingAlerts.h"
+#include "RecordingQuits.h"
 #include "SpecialFolder.h"
 #include "PrefsFile.h"
 #include "TestEnv.h"
@@ -24,7 +30,7 @@ class TestStartup : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<RecordingAlerts> alerts;
-    QList<int> quits;
+    std::unique_ptr<RecordingQuits> quits;
 
     // A bundle of our own: the built one's plug-ins and tool, with chosen tables.
     QString makeBundle(const QString &name, const QHash<QString, QByteArray> &tables)
@@ -45,7 +51,7 @@ private:
             delete MainWindow();
         _Finalize();
         resetQuitRequest();
-        quits.clear();
+        quits->statuses.clear();
         alerts->taken();
     }
 
@@ -54,7 +60,7 @@ private Q_SLOTS:
     {
         env = std::make_unique<TestEnv>();
         alerts = std::make_unique<RecordingAlerts>();
-        setQuitHandler([this](int status) { quits << status; });
+        quits = std::make_unique<RecordingQuits>();
     }
 
     void cleanup() { resetApp(); }
@@ -75,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(shown[0].explanation, unknownErrorFallbackMessage());
         QCOMPARE(shown[0].okCaption, QStringLiteral("OK"));
         QVERIFY(shown[0].cancelCaption.isEmpty());
-        QCOMPARE(quits, QList<int>{1});
+        QCOMPARE(quits->statuses, QList<int>{1});
         QVERIFY(quitRequested());
         QCOMPARE(requestedExitStatus(), 1);
         QVERIFY(!kxMake && !kxConv && !kxSegm && !kxApp);
@@ -273,9 +279,8 @@ private Q_SLOTS:
         QVERIFY(_Startup());
         QVERIFY(!App()->_MenuCharPalette_Action());
         // The check it starts goes to a closed local port, never to the maker's host.
-        VersCheckOptions local;
-        local.versionFileUrl = QStringLiteral("http://127.0.0.1:1/version.plist");
-        setVersCheckOptions(local);
+        FakeVersCheckHost local;
+        local.checkOptions.versionFileUrl = QStringLiteral("http://127.0.0.1:1/version.plist");
         QVERIFY(!App()->_HelpVersCheck_Action());
         StopVersChecks();
     }
@@ -337,6 +342,23 @@ private Q_SLOTS:
         QVERIFY(w->isVisible());
         QTRY_COMPARE(QApplication::activeWindow(), w);
         w->close();
+    }
+
+    // Start-up installs the GUI side of every interface the code below the windows calls:
+    // one left out would make its alerts, dialogs or quits silently do nothing.
+    void guiServicesAreInstalled()
+    {
+        const auto previous = std::make_tuple(install<AlertPresenter>(nullptr), install<QuitHandler>(nullptr),
+                                              install<AttentionPresenter>(nullptr),
+                                              install<DesktopServices>(nullptr), install<VersCheckHost>(nullptr));
+        installGuiServices();
+        QVERIFY(installed<AlertPresenter>() && installed<QuitHandler>() && installed<AttentionPresenter>()
+                && installed<DesktopServices>() && installed<VersCheckHost>());
+        install<AlertPresenter>(std::get<0>(previous));
+        install<QuitHandler>(std::get<1>(previous));
+        install<AttentionPresenter>(std::get<2>(previous));
+        install<DesktopServices>(std::get<3>(previous));
+        install<VersCheckHost>(std::get<4>(previous));
     }
 
     void picturesAreCachedAndRetried()

@@ -1,17 +1,16 @@
 #pragma once
 // An alert presenter for tests: records every alert and answers with a preset button.
+// Installed while it lives.
 
 #include "Alerts.h"
+#include "InstalledFake.h"
 
 #include <QList>
 #include <QMutex>
 
-class RecordingAlerts : public AlertPresenter
+class RecordingAlerts : public InstalledFake<AlertPresenter>
 {
 public:
-    RecordingAlerts() { setAlertPresenter(this); }
-    ~RecordingAlerts() override { setAlertPresenter(nullptr); }
-
     int present(const AlertRequest &request) override
     {
         QMutexLocker l(&lock);

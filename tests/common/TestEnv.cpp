@@ -27,6 +27,11 @@ TestEnv::TestEnv()
     QStandardPaths::setTestModeEnabled(false);
     Bundle::main().setRoot(bundle());
     kxBndl = &Bundle::main();
+    // The application looks for the tool on PATH first: there it finds this build's.
+    const QByteArray bin = QFile::encodeName(bundle() + QStringLiteral("/bin"));
+    const QByteArray path = qgetenv("PATH");
+    if (!path.startsWith(bin + ':'))
+        qputenv("PATH", path.isEmpty() ? bin : bin + ':' + path);
 }
 
 TestEnv::~TestEnv() = default;

@@ -1,6 +1,6 @@
 #pragma once
 // Shared set-up for the test executables: a private HOME and XDG folders, and the
-// bundle built next to the tests.
+// bundle built next to the tests, its bin/ (the stand-in tool) first on PATH.
 
 #include <QString>
 #include <QTemporaryDir>
@@ -9,8 +9,8 @@
 class TestEnv
 {
 public:
-    // Points HOME and the XDG folders at a fresh temporary folder and binds the
-    // build's bundle. Call before anything reads a standard folder.
+    // Points HOME and the XDG folders at a fresh temporary folder, binds the build's
+    // bundle and puts its bin/ first on PATH. Call before anything reads a standard folder.
     TestEnv();
     ~TestEnv();
 

@@ -2,20 +2,13 @@
 #include "JobEngine.h"
 #include "Localization.h"
 #include "PluginBinding.h"
-#include "ProgSheetView.h"
 #include "RecordingView.h"
-#include "Shell.h"
+#include "StandInTool.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
-#include "wind_ProgSheet.h"
-#include "LocalizedControls.h"
-#include "vqStripeListBox.h"
-#include <QLabel>
-#include <QTimer>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QtTest>
 
 #include <thread>
@@ -59,7 +52,7 @@ private Q_SLOTS:
         LoadSettingsRecords();
         gUserCancel = false;
         ErrorLists::clear();
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         engine = std::make_unique<JobEngine>();
         QDir(SpecialFolder::Desktop().path()).removeRecursively();
     }
@@ -91,7 +84,7 @@ private Q_SLOTS:
 
     void failuresAreRecorded()
     {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Busy=fail:1:22:Resource busy;@Empty=nooutput");
+        StandInTool::setScenario("@Busy=fail:1:22:Resource busy;@Empty=nooutput");
         // A file on the new-image tab is shown but neither run nor recorded.
         const QString file = env->home() + QStringLiteral("/plain.txt");
         TestEnv::writeFile(file, "x");
@@ -115,11 +108,7 @@ private Q_SLOTS:
         const QString content = env->makeDir(QStringLiteral("oldname-content"));
         TestEnv::writeFile(content + QStringLiteral("/f.txt"), "data");
         const QString image = dir + QStringLiteral("/Disk.dmg");
-        QProcess tool;
-        tool.start(Shell::findTool(QStringLiteral("hdiutil")),
-                   {QStringLiteral("create"), QStringLiteral("-srcfolder"), content, QStringLiteral("-fs"),
-                    QStringLiteral("HFS+"), QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"), image});
-        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        QVERIFY(!StandInTool::makeImage(content, image).isEmpty());
 
         kxApp->ExtDirMode = 2;
         kxConv->Format = 0;
@@ -133,7 +122,7 @@ private Q_SLOTS:
 
         // The output Disk.dmg is the source now; its run fails, so Disk.dmg gets its name back.
         ErrorLists::clear();
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "fail:1:22:Resource busy");
+        StandInTool::setScenario("fail:1:22:Resource busy");
         run(JobEngine::ConvertTab, {FolderItem(image)});
         ErrorLists::snapshot(&names, &texts);
         QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
@@ -153,7 +142,7 @@ private Q_SLOTS:
 
     void cancelDuringTheSecondItem()
     {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Two=hang");
+        StandInTool::setScenario("@Two=hang");
         auto view = std::make_shared<RecordingView>();
         engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")}, [view] { return view; });
         QTRY_VERIFY_WITH_TIMEOUT(view->values(QStringLiteral("name")).contains(QStringLiteral("Two")), 20000);
@@ -174,7 +163,7 @@ private Q_SLOTS:
 
     void aBatchStartedDuringAnotherRunsAfterIt()
     {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "slow:20");
+        StandInTool::setScenario("slow:20");
         auto first = std::make_shared<RecordingView>();
         auto second = std::make_shared<RecordingView>();
         engine->startBatch(JobEngine::NewImageTab, {folder("First")}, [first] { return first; });
@@ -187,34 +176,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Second.dmg")));
     }
 
-    void theSheetShowsTheResult()
-    {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Bad=fail:1:5:Input/output error");
-        QWidget owner;
-        owner.resize(450, 300);
-        owner.show();
-        QPointer<wind_ProgSheet> sheet;
-        engine->startBatch(JobEngine::NewImageTab, {folder("Good"), folder("Bad")}, [&] {
-            auto view = newProgSheetView(&owner);
-            sheet = view->sheet();
-            return view;
-        });
-        QVERIFY(engine->waitForIdle(60000));
-        QTRY_VERIFY(sheet && sheet->page() == 1);
-        QCOMPARE(sheet->sttx_ProcNum->text(), text("String.Done"));
-        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
-        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Bad"));
-        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(QStringLiteral("5  Input/output error")));
-        QVERIFY(sheet->sttx_NoError->isHidden());
-        QVERIFY(!sheet->time_AutoClose->isActive());
-        QCOMPARE(ErrorLists::count(), 0);   // the result page took them
-        sheet->pbtn_OK->click();
-        QTRY_VERIFY(!sheet);
-    }
-
     void quitDuringABatchCleansUp()
     {
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "hang");
+        StandInTool::setScenario("hang");
         auto view = std::make_shared<RecordingView>();
         const FolderItem src = folder("Quit");
         engine->startBatch(JobEngine::NewImageTab, {src, folder("Never")}, [view] { return view; });

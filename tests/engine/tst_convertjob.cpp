@@ -85,7 +85,7 @@ private Q_SLOTS:
         kxApp->CryptoMethod = method;
         gIsSys1050 = sys1050;
         if (encrypt && (method < 2 || !sys1050))
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert@-stdinpass=expectpass:se cret\"$(x)`y`");
+            StandInTool::setScenario("convert@-stdinpass=expectpass:se cret\"$(x)`y`");
         QCOMPARE(convert(src), 0);
         QStringList expected{QStringLiteral("convert"), src, QStringLiteral("-format"), code, QStringLiteral("-o"),
                              kit.desktop() + QLatin1Char('/') + output};
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
         // A failed run deletes what it began and gives the source its name back.
         const QByteArray before = TestEnv::readFile(src);
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=halfwrite-fail");
+        StandInTool::setScenario("convert=halfwrite-fail");
         QString message;
         int code = 0;
         QCOMPARE(convert(src, &message, &code), 1);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(TestEnv::readFile(src), before);
 
         // No output although the tool succeeded: the name comes back too.
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=nooutput");
+        StandInTool::setScenario("convert=nooutput");
         QCOMPARE(convert(src), 25004);
         QCOMPARE(TestEnv::readFile(src), before);
         QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.dmg")));
@@ -190,7 +190,7 @@ private Q_SLOTS:
         kxConv->Format = 0;
         kxConv->CheckSize = true;
         kit.view->keepLarger = keep;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=larger");
+        StandInTool::setScenario("convert=larger");
         QCOMPARE(convert(src), 0);
 
         const QStringList asked = kit.view->values(QStringLiteral("askLarger"));
@@ -225,7 +225,7 @@ private Q_SLOTS:
 
         // Larger, but the check is off.
         kxConv->CheckSize = false;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=larger");
+        StandInTool::setScenario("convert=larger");
         QCOMPARE(convert(src), 0);
         QVERIFY(QFileInfo(kit.desktop() + QStringLiteral("/Disk 1.dmg")).size() > QFileInfo(src).size());
         QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
@@ -306,7 +306,7 @@ private Q_SLOTS:
         kxConv->ImageSize = 10;
         kxConv->SizeMode = 1;
         kxConv->InternetEnabled = internet;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+        StandInTool::setScenario(scenario);
         QCOMPARE(convert(src), result);
         // The output stays, the source keeps its ".old" name and is not thrown away.
         QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg")}));
@@ -344,7 +344,7 @@ private Q_SLOTS:
         const QByteArray original = TestEnv::readFile(src);
         kxApp->ExtDirMode = 2;
         kxConv->Format = 1;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=hang");
+        StandInTool::setScenario("convert=hang");
         int result;
         {
             CancelLater cancel(400);
@@ -372,7 +372,7 @@ private Q_SLOTS:
         const QString broken = kit.freshDir() + QStringLiteral("/Broken.dmg");
         TestEnv::writeFile(broken, "not an image");
         kxConv->Format = row;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "@Broken=fail:1:22:Invalid argument");
+        StandInTool::setScenario("@Broken=fail:1:22:Invalid argument");
         auto view = kit.view;
         kit.engine->startBatch(JobEngine::ConvertTab, {FolderItem(a), FolderItem(broken), FolderItem(b)},
                                [view] { return view; });

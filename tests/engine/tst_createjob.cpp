@@ -5,8 +5,8 @@
 #include "PluginBinding.h"
 #include "RecordingView.h"
 #include "SpecialFolder.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
-#include "ToolLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +39,7 @@ private:
 
     QStringList lastLoggedArguments()
     {
-        const QList<QStringList> runs = readToolLog(logPath);
+        const QList<QStringList> runs = StandInTool::runs(logPath);
         return runs.isEmpty() ? QStringList() : runs.last();
     }
 
@@ -64,7 +64,7 @@ private Q_SLOTS:
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         logPath = env->home() + QStringLiteral("/hdiutil.log");
-        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(logPath));
+        StandInTool::logTo(logPath);
     }
 
     void init()
@@ -73,7 +73,7 @@ private Q_SLOTS:
         gIsSys1050 = true;
         gUserCancel = false;
         ErrorLists::clear();
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QFile::remove(logPath);
         engine = std::make_unique<JobEngine>();
         view = std::make_shared<RecordingView>();
@@ -138,7 +138,7 @@ private Q_SLOTS:
         kxApp->CryptoMethod = method;
         gIsSys1050 = sys1050;
         if (encrypt && (method == 0 || method == 1 || !sys1050))
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", "expectpass:pa ss\"$(x)");
+            StandInTool::setScenario("expectpass:pa ss\"$(x)");
         QCOMPARE(create(src), 0);
         const QStringList fsNames{QStringLiteral("Case-sensitive HFS+"), QStringLiteral("HFS+"),
                                   QStringLiteral("Case-sensitive Journaled HFS+"), QStringLiteral("Journaled HFS+")};
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(QString, message);
         const QString src = makeSource(QStringLiteral("Vol"));
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+        StandInTool::setScenario(scenario);
         QString m;
         int c = 0;
         QCOMPARE(create(src, &m, &c), result);
@@ -245,7 +245,7 @@ private Q_SLOTS:
     void cancelDuringTheRun()
     {
         const QString src = makeSource(QStringLiteral("Big"));
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "hang");
+        StandInTool::setScenario("hang");
         // The job polls on this thread; the Cancel button's flag comes from elsewhere.
         std::thread canceller([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -264,7 +264,7 @@ private Q_SLOTS:
     void progressAndStepText()
     {
         const QString src = makeSource(QStringLiteral("Slow"));
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "slow:30");
+        StandInTool::setScenario("slow:30");
         QCOMPARE(create(src), 0);
         const QStringList bars = view->values(QStringLiteral("proc"));
         QCOMPARE(bars.first(), QStringLiteral("0/100"));
@@ -297,7 +297,7 @@ private Q_SLOTS:
         // A failed post-step keeps the source.
         const QString c = makeSource(QStringLiteral("KeepMe"));
         kxMake->InternetEnabled = true;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "internet-enable=fail:1:5:Input/output error");
+        StandInTool::setScenario("internet-enable=fail:1:5:Input/output error");
         QCOMPARE(create(c), 25005);
         QVERIFY(QFileInfo::exists(c + QStringLiteral("/a.txt")));
         QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/KeepMe.dmg")));

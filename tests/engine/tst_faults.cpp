@@ -62,7 +62,7 @@ struct ToolRun
 
 QList<ToolRun> toolChildren()
 {
-    static const QString tool = QFileInfo(Shell::findTool(QStringLiteral("hdiutil"))).canonicalFilePath();
+    static const QString tool = QFileInfo(StandInTool::path()).canonicalFilePath();
     QList<ToolRun> out;
     const pid_t self = ::getpid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -275,7 +275,7 @@ private:
     // The tool's own check of a finished image.
     static bool verifiesWhole(const QString &image)
     {
-        return JobTestKit::tool({QStringLiteral("verify"), image}) == 0;
+        return StandInTool::run({QStringLiteral("verify"), image}) == 0;
     }
 
 private Q_SLOTS:
@@ -322,12 +322,12 @@ private Q_SLOTS:
         int result = 0;
         QString message;
         if (fault == Killed) {
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", (c.verb + QStringLiteral("=hang")).toUtf8());
+            StandInTool::setScenario((c.verb + QStringLiteral("=hang")).toUtf8());
             KillTool kill(c.verb, c.output(), c.oldName.isEmpty() ? QString() : c.dir + QLatin1Char('/') + c.oldName);
             result = run(c.job, c.source(), &message);
             QVERIFY(kill.done());
         } else if (fault == HalfWritten) {
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", (c.verb + QStringLiteral("=halfwrite-fail")).toUtf8());
+            StandInTool::setScenario((c.verb + QStringLiteral("=halfwrite-fail")).toUtf8());
             result = run(c.job, c.source(), &message);
             QCOMPARE(message, QStringLiteral("No space left on device"));
         } else {
@@ -367,7 +367,7 @@ private Q_SLOTS:
         kxMake->ImageSize = kxConv->ImageSize = 10;
         kxMake->SizeMode = kxConv->SizeMode = 1;
         kxMake->InternetEnabled = kxConv->InternetEnabled = !resize;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", (verb + QStringLiteral("=hang")).toUtf8());
+        StandInTool::setScenario((verb + QStringLiteral("=hang")).toUtf8());
         int r;
         {
             KillTool kill(verb, c.output());
@@ -465,7 +465,7 @@ private Q_SLOTS:
         kxMake->InternetEnabled = kxConv->InternetEnabled = postSteps.contains(QLatin1String("internet"));
         kxMake->GZAfterConvert = kxConv->GZAfterConvert = postSteps.contains(QLatin1String("gzip"));
         if (!scenario.isEmpty())
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+            StandInTool::setScenario(scenario);
         const QString text = global(step.toLatin1().constData());
         kit.view->onStep = [&](const QString &s) {
             if (s.startsWith(text))
@@ -556,7 +556,7 @@ private Q_SLOTS:
         // A finished first item would go to the trash.
         kxApp->MoveTrash = at != QLatin1String("items");
         if (!scenario.isEmpty())
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+            StandInTool::setScenario(scenario);
 
         std::atomic<bool> reached{false};
         const QString text = at == QLatin1String("items") ? QString() : global(at.toLatin1().constData());
@@ -619,7 +619,7 @@ private Q_SLOTS:
         asker->keepLarger = false;
         const Case c = prepare(Convert);
         kxConv->CheckSize = true;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=larger");
+        StandInTool::setScenario("convert=larger");
         kit.engine->startBatch(JobEngine::ConvertTab, {FolderItem(c.source())}, [asker] { return asker; });
         // No events are served here, as none are while the application quits.
         QElapsedTimer t;
@@ -648,7 +648,7 @@ private Q_SLOTS:
     void applicationEndStopsTheBatch()
     {
         const Case c = prepare(Convert);
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "convert=hang");
+        StandInTool::setScenario("convert=hang");
         auto v = view;
         JobEngine::instance().startBatch(JobEngine::ConvertTab, {FolderItem(c.source())}, [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(!toolChildren().isEmpty() && JobTestKit::exists(c.output())

@@ -164,7 +164,7 @@ private Q_SLOTS:
         QFETCH(int, factor);
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), format, 2 * 1024 * 1024 + 5000);
         if (!scenario.isEmpty())
-            qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+            StandInTool::setScenario(scenario);
         kxConv->Format = 15;
         QCOMPARE(convertIso(src), 0);
         const int expected = int(quint64(factor) * quint64(QFileInfo(src).size()) / 1024 / 1024);
@@ -239,7 +239,7 @@ private Q_SLOTS:
                                        : kit.makeImage(QStringLiteral("Data.dmg"), QStringLiteral("UDRW"), 500000);
         kxMake->Format = 15;
         kxConv->Format = 15;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "makehybrid=hang");
+        StandInTool::setScenario("makehybrid=hang");
         int result;
         {
             CancelLater cancel(500);

@@ -19,7 +19,7 @@ private Q_SLOTS:
     {
         kit.env = std::make_unique<TestEnv>();
         kit.logPath = kit.env->home() + QStringLiteral("/hdiutil.log");
-        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(kit.logPath));
+        StandInTool::logTo(kit.logPath);
         QVERIFY(!PluginEntrypointsBound());
     }
     void init() { kit.init(); }

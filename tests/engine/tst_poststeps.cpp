@@ -319,11 +319,11 @@ private Q_SLOTS:
         QCOMPARE(kit.engine->ResizeDMG(FolderItem(image), 0, 1), -1001);
         QVERIFY(kit.runs().isEmpty());
 
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "resize=fail:3:5:Resource busy");
+        StandInTool::setScenario("resize=fail:3:5:Resource busy");
         QCOMPARE(kit.engine->ResizeDMG(FolderItem(image), 10, 1), 3);
 
         // Cancel while the tool runs: it is stopped, -1003, and the flag stays for the batch.
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "resize=hang");
+        StandInTool::setScenario("resize=hang");
         const QString resizing = GetStr(QStringLiteral("String.ResizingDiskImage"), QStringLiteral("Global"));
         kit.view->onStep = [&](const QString &s) {
             if (s == resizing)

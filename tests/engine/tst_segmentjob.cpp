@@ -124,7 +124,7 @@ private Q_SLOTS:
         kxApp->CryptoMethod = method;
         kxSegm->SegmentMode = 1;
         kxSegm->SegmentCnt = QStringLiteral("2");
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "expectpass:my pass $HOME");
+        StandInTool::setScenario("expectpass:my pass $HOME");
         QCOMPARE(segment(src), 0);
         QCOMPARE(kit.lastRun().mid(3, 4), (QStringList{QStringLiteral("-segmentCount"), QStringLiteral("2"),
                                                        QStringLiteral("-encryption"), QStringLiteral("-stdinpass")}));
@@ -219,7 +219,7 @@ private Q_SLOTS:
         kxSegm->SegmentSizeMode = 0;
 
         // On the Desktop: the failure's message and code, the pieces written stay.
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "halfwrite-fail");
+        StandInTool::setScenario("halfwrite-fail");
         QString message;
         int code = 0;
         QCOMPARE(segment(src, &message, &code), 1);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         // Cancelled: 25003, and what was written stays.
         const QString second = kit.makeImage(QStringLiteral("Second.dmg"), QStringLiteral("UDRW"), 400 * 1024);
         kxApp->ExtDirMode = 0;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "hang");
+        StandInTool::setScenario("hang");
         int result;
         {
             CancelLater cancel(400);

@@ -4,6 +4,7 @@
 #include "Alerts.h"
 #include "Attention.h"
 #include "Bundle.h"
+#include "InstalledFake.h"
 #include "PluginBinding.h"
 #include "PluginHost.h"
 #include "RecordingAlerts.h"
@@ -87,8 +88,12 @@ void TestBinding::registrations()
 
 void TestBinding::attentionRequest()
 {
-    QList<bool> calls;
-    Attention::setHook([&](bool raised) { calls << raised; });
+    struct Recorder : InstalledFake<AttentionPresenter>
+    {
+        QList<bool> calls;
+        void attentionChanged(bool raised) override { calls << raised; }
+    };
+    auto hook = std::make_unique<Recorder>();
     {
         vqNotification outer;
         QCOMPARE(Attention::activeCount(), 1);
@@ -105,7 +110,8 @@ void TestBinding::attentionRequest()
         QCOMPARE(Attention::activeCount(), 1);
     }
     QCOMPARE(Attention::activeCount(), 0);
-    Attention::setHook(nullptr);
+    const QList<bool> calls = hook->calls;
+    hook.reset();
     // The hook hears the first raise and the last withdrawal only.
     QCOMPARE(calls, (QList<bool>{true, false, true, false}));
 }

@@ -1,5 +1,6 @@
 // The update check against a local HTTP server on 127.0.0.1: what it tells the user in
 // each mode, what it downloads and where, what it refuses, and how it ends.
+#include "FakeVersCheckHost.h"
 #include "PluginBinding.h"
 #include "RecordingAlerts.h"
 #include "SpecialFolder.h"
@@ -76,6 +77,7 @@ class tst_verscheck : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<GuiThreadAlerts> alerts;
+    FakeVersCheckHost host;
     std::unique_ptr<TestHttpServer> server;
     QStringList revealed;
     QByteArray release;
@@ -164,10 +166,10 @@ private slots:
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         alerts = std::make_unique<GuiThreadAlerts>();
-        setReleaseRevealer([this](const FolderItem &item) {
+        host.revealer = [this](const FolderItem &item) {
             QVERIFY(QThread::currentThread() == QCoreApplication::instance()->thread());
             revealed << item.path();
-        });
+        };
         release = randomBytes(200 * 1024);
     }
 
@@ -175,7 +177,7 @@ private slots:
     {
         server = std::make_unique<TestHttpServer>();
         QVERIFY(server->start());
-        setVersCheckOptions(testOptions());
+        host.checkOptions = testOptions();
         server->route(QStringLiteral("ping0.html"), Route{200, "<html>0</html>"});
         server->route(QStringLiteral("ping1.html"), Route{200, "<html>1</html>"});
         server->route(QStringLiteral("dl/") + kRelease, Route{200, release});
@@ -442,7 +444,7 @@ private slots:
         // The version file's own address must be safe as well.
         VersCheckOptions o = testOptions();
         o.versionFileUrl = QStringLiteral("http://192.0.2.10/quillow_vers.xml");
-        setVersCheckOptions(o);
+        host.checkOptions = o;
         StartVersCheck(1);
         QVERIFY(waitForChecks());
         QCOMPARE(shownAlerts(), QStringList{QStringLiteral("NetworkError")});
@@ -477,7 +479,7 @@ private slots:
         VersCheckOptions o = testOptions();
         o.stallTimeoutMs = 60000;
         o.smallTimeoutMs = 60000;
-        setVersCheckOptions(o);
+        host.checkOptions = o;
         server->route(QStringLiteral("quillow_vers.xml"), Route{200, {}, Route::Silent});
         StartVersCheck(1);
         QTRY_COMPARE(server->requests().size(), 1);

@@ -2,6 +2,7 @@
 // with argument lists, output lines ending in carriage returns.
 
 #include "Shell.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -23,18 +24,11 @@ struct ToolRun
     bool has(const QString &line) const { return out.split('\r').contains(line); }
 };
 
-// Restores the scenario variable when it goes out of scope.
-struct ScenarioGuard
-{
-    explicit ScenarioGuard(const QByteArray &value) { qputenv("QUILLOW_HDIUTIL_SCENARIO", value); }
-    ~ScenarioGuard() { qunsetenv("QUILLOW_HDIUTIL_SCENARIO"); }
-};
-
 ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
 {
     Shell sh;
     sh.setSecret(secret);
-    sh.execute(Shell::findTool(QStringLiteral("hdiutil")), args);
+    sh.execute(StandInTool::path(), args);
     return {sh.errorCode(), QString::fromUtf8(sh.result())};
 }
 
@@ -66,9 +60,9 @@ private slots:
     void initTestCase()
     {
         m_env = std::make_unique<TestEnv>();
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
-        qunsetenv("QUILLOW_HDIUTIL_LOG");
-        QVERIFY2(Shell::findTool("hdiutil").startsWith('/'), "the stand-in tool is not on PATH");
+        StandInTool::setScenario({});
+        StandInTool::logTo({});
+        QVERIFY2(StandInTool::path().startsWith('/'), "the stand-in tool is not on PATH");
         m_src = m_env->makeDir("Photos");
         QDir().mkpath(m_src + "/Trip/Day 1");
         QVERIFY(TestEnv::writeFile(m_src + "/readme.txt", QByteArray("hello\n").repeated(20000)));
@@ -172,7 +166,7 @@ private slots:
     void encryptionTakesThePassphraseFromStdin()
     {
         const QString log = m_out + "/args.log";
-        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        StandInTool::logTo(log);
         const QByteArray pass = "s3cr\"et $(x) pass";
         const QString image = m_out + "/enc.dmg";
         ToolRun r = tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image,
@@ -187,7 +181,7 @@ private slots:
         QCOMPARE(r.status, 1);
         QVERIFY(r.has("hdiutil: convert failed - no passphrase was given (use -stdinpass)"));
         {
-            ScenarioGuard s("expectpass:right");
+            StandInTool::Scenario s("expectpass:right");
             r = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", "-encryption", "-stdinpass", image},
                      "wrong");
             QCOMPARE(r.status, 1);
@@ -197,16 +191,16 @@ private slots:
             QCOMPARE(r.status, 0);
         }
         QVERIFY(!QFileInfo::exists(m_out + "/b.dmg"));
-        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        StandInTool::logTo({});
         // The passphrase appears neither in the log nor in any output.
         const QByteArray logged = TestEnv::readFile(log);
         QVERIFY(logged.count('\n') >= 4);
         QVERIFY(!logged.contains("s3cr") && !logged.contains("right") && !logged.contains("wrong"));
         QVERIFY(!r.out.contains("right"));
         // A passphrase on the command line is refused and never logged.
-        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        StandInTool::logTo(log);
         r = tool({"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-passphrase", "topsecret"});
-        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        StandInTool::logTo({});
         QCOMPARE(r.status, 1);
         QVERIFY(!TestEnv::readFile(log).contains("topsecret"));
         QVERIFY(!r.out.contains("topsecret"));
@@ -426,11 +420,11 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(TestEnv::writeFile(folder + "/f.txt", "x"));
         const QString log = m_out + "/args.log";
-        qputenv("QUILLOW_HDIUTIL_LOG", log.toUtf8());
+        StandInTool::logTo(log);
         const QString image = folder + ".dmg";
         const ToolRun r = tool({"create", "-fs", "HFS+", "-volname", name, "-srcfolder", folder, "-format", "UDZO",
                                 "-o", image, "-verbose"});
-        qunsetenv("QUILLOW_HDIUTIL_LOG");
+        StandInTool::logTo({});
         QCOMPARE(r.status, 0);
         QVERIFY(QFileInfo::exists(image));
         QVERIFY(!QFileInfo::exists(m_out + "/pwned") && !QFileInfo::exists("pwned"));
@@ -450,7 +444,7 @@ private slots:
         const QStringList convert = {"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-puppetstrings",
                                      "-verbose"};
         {
-            ScenarioGuard s("fail:3:35:Resource busy");
+            StandInTool::Scenario s("fail:3:35:Resource busy");
             const ToolRun r = tool(convert);
             QCOMPARE(r.status, 3);
             QVERIFY(r.has("hdiutil: convert: result: 35"));
@@ -458,7 +452,7 @@ private slots:
             QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
         }
         {
-            ScenarioGuard s("halfwrite-fail");
+            StandInTool::Scenario s("halfwrite-fail");
             const ToolRun r = tool(convert);
             QCOMPARE(r.status, 1);
             QVERIFY(r.has("hdiutil: convert: result: 28"));
@@ -467,20 +461,20 @@ private slots:
             QFile::remove(m_out + "/c.dmg");
         }
         {
-            ScenarioGuard s("crash");
+            StandInTool::Scenario s("crash");
             const ToolRun r = tool(convert);
             QCOMPARE(r.status, 128 + SIGABRT);
             QFile::remove(m_out + "/c.dmg");
         }
         {
-            ScenarioGuard s("nooutput");
+            StandInTool::Scenario s("nooutput");
             const ToolRun r = tool(convert);
             QCOMPARE(r.status, 0);
             QVERIFY(r.has("hdiutil: convert: result: 0"));
             QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
         }
         {
-            ScenarioGuard s("larger");
+            StandInTool::Scenario s("larger");
             QCOMPARE(tool(convert).status, 0);
             QVERIFY(sizeOf(m_out + "/c.dmg") > sizeOf(image) + 1024);
             QCOMPARE(tool({"verify", m_out + "/c.dmg"}).status, 0);
@@ -488,14 +482,14 @@ private slots:
         }
         {
             // Selectors: the entry for another verb, or for other arguments, does not apply.
-            ScenarioGuard s("internet-enable=fail:1:5:Input/output error;@Nothing=crash");
+            StandInTool::Scenario s("internet-enable=fail:1:5:Input/output error;@Nothing=crash");
             QCOMPARE(tool(convert).status, 0);
             const ToolRun r = tool({"internet-enable", "-yes", m_out + "/c.dmg"});
             QCOMPARE(r.status, 1);
             QVERIFY(r.has("hdiutil: internet-enable failed - Input/output error"));
         }
         {
-            ScenarioGuard s("flood");
+            StandInTool::Scenario s("flood");
             QCOMPARE(tool({"imageinfo", image}).status, 2);
         }
     }
@@ -504,11 +498,11 @@ private slots:
     {
         const QString image = m_out + "/src.dmg";
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
-        ScenarioGuard s("slow:40");
+        StandInTool::Scenario s("slow:40");
         Shell sh;
         sh.setMode(Shell::Asynchronous);
         const QString out = m_out + "/slow.dmg";
-        sh.execute(Shell::findTool("hdiutil"), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
+        sh.execute(StandInTool::path(), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
         QSet<qint64> sizes;
         QByteArray output;
         while (sh.waitForActivity(20)) {
@@ -527,11 +521,11 @@ private slots:
     {
         const QString image = m_out + "/src.dmg";
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
-        ScenarioGuard s("hang");
+        StandInTool::Scenario s("hang");
         Shell sh;
         sh.setMode(Shell::Asynchronous);
         const QString out = m_out + "/hang.dmg";
-        sh.execute(Shell::findTool("hdiutil"), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
+        sh.execute(StandInTool::path(), {"convert", image, "-format", "UDRO", "-o", out, "-puppetstrings"});
         QByteArray output;
         QElapsedTimer waited;
         waited.start();

@@ -1,17 +1,15 @@
 #pragma once
-// What the tool-window tests share: a private home, the stand-in tool's run log, images
-// made by the stand-in tool, and small waits.
+// What the tool-window tests share: a private home, the stand-in tool's run log, and
+// images made by the stand-in tool (StandInTool).
 
 #include "GlobalModule.h"
 #include "PluginBinding.h"
-#include "Shell.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
-#include "ToolLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 #include <memory>
 
@@ -25,7 +23,7 @@ public:
     {
         env = std::make_unique<TestEnv>();
         logPath = env->home() + QStringLiteral("/hdiutil.log");
-        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(logPath));
+        StandInTool::logTo(logPath);
         LoadSettingsRecords();
         return InitPluginEntrypoints(missing);
     }
@@ -34,11 +32,9 @@ public:
     {
         gUserCancel = false;
         ErrorLists::clear();
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QFile::remove(logPath);
     }
-
-    static void scenario(const char *text) { qputenv("QUILLOW_HDIUTIL_SCENARIO", text); }
 
     QString freshDir()
     {
@@ -52,32 +48,6 @@ public:
         return TestEnv::writeFile(path, content) ? path : QString();
     }
 
-    // Runs the stand-in tool directly, outside the log and every scenario.
-    static int tool(const QStringList &args, QByteArray *output = nullptr)
-    {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("QUILLOW_HDIUTIL_LOG"));
-        e.remove(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"));
-        p.setProcessEnvironment(e);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(Shell::findTool(QStringLiteral("hdiutil")), args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return -1;
-        if (output)
-            *output = p.readAll();
-        return p.exitCode();
-    }
-
-    // The output of the tool as the shell delivers it (line ends turned into carriage returns).
-    static QByteArray shellOutput(const QStringList &args)
-    {
-        QByteArray out;
-        tool(args, &out);
-        out.replace('\n', '\r');
-        return out;
-    }
-
     // An image at `path` made by the stand-in tool from a folder of `bytes` of data.
     QString makeImage(const QString &path, const QString &format = QStringLiteral("UDRW"), qsizetype bytes = 3000)
     {
@@ -87,11 +57,9 @@ public:
         for (qsizetype i = 0; i < bytes; ++i)
             data[i] = char((i * 131 + 7) % 251);
         TestEnv::writeFile(src + QStringLiteral("/data.bin"), data);
-        const int status = tool({QStringLiteral("create"), QStringLiteral("-srcfolder"), src, QStringLiteral("-fs"),
-                                 QStringLiteral("HFS+"), QStringLiteral("-format"), format, QStringLiteral("-o"), path});
-        return status == 0 ? path : QString();
+        return StandInTool::makeImage(src, path, format);
     }
 
     // Every run the tool logged, as argument lists.
-    QList<QStringList> runs() const { return readToolLog(logPath); }
+    QList<QStringList> runs() const { return StandInTool::runs(logPath); }
 };

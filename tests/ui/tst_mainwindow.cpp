@@ -1,5 +1,7 @@
 #include "AppClass.h"
+#include "AppResources.h"
 #include "GlobalModule.h"
+#include "InstalledFake.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
 #include "MainWindowControls.h"
@@ -7,6 +9,7 @@
 #include "PluginBinding.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
 #include "wind_Main.h"
@@ -45,6 +48,17 @@ private:
         JobEngine::ViewFactory makeView;
     };
     QList<Started> started;
+
+    // Records the batches the window starts instead of running them.
+    struct StartRecorder : InstalledFake<BatchStarter>
+    {
+        QList<Started> *into = nullptr;
+        void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) override
+        {
+            *into << Started{tab, items, std::move(f)};
+        }
+    };
+    std::unique_ptr<StartRecorder> recorder;
 
     static QString str(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("MainWindow")); }
 
@@ -85,9 +99,8 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         app = std::make_unique<AppClass>();
         resetRecords();
-        wind_Main::setBatchStarter([this](int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) {
-            started << Started{tab, items, std::move(f)};
-        });
+        recorder = std::make_unique<StartRecorder>();
+        recorder->into = &started;
 
         // The drop fixtures.
         tree = env->makeDir(QStringLiteral("drops"));
@@ -112,7 +125,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        wind_Main::setBatchStarter({});
+        recorder.reset();
         app.reset();
     }
 
@@ -844,13 +857,11 @@ private Q_SLOTS:
         kxApp->ExtDirMode = 3;
         kxApp->ExtDir = FolderItem(dest);
         kxMake->Format = FormatRow::ReadWrite;
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "create=slow:100");
-        wind_Main::setBatchStarter({});
+        StandInTool::setScenario("create=slow:100");
+        install<BatchStarter>(nullptr);
         auto restore = qScopeGuard([this] {
-            qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
-            wind_Main::setBatchStarter([this](int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) {
-                started << Started{tab, items, std::move(f)};
-            });
+            StandInTool::setScenario({});
+            recorder->reinstall();
         });
 
         auto w = openWindow();

@@ -1,10 +1,14 @@
 #include "AppClass.h"
 #include "Bundle.h"
+#include "FakeDesktop.h"
 #include "GlobalModule.h"
+#include "InstalledFake.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "PreferencesAppliedHook.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
+#include "RecordingQuits.h"
 #include "TestEnv.h"
 #include "wind_About.h"
 #include "wind_Main.h"
@@ -26,9 +30,27 @@ class TestPrefsWindow : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<RecordingAlerts> alerts;
+    RecordingQuits quits;
+    FakeDesktop desktop;
     QStringList chooserScript;   // per call: a path, "" for cancel, "vanish:<path>" for a folder that goes away
     int chooserCalls = 0;
     int hookCalls = 0;
+
+    // Counts the reloads the closing window asks for and passes them on to `next` (the
+    // main window, once there is one).
+    struct CountingHook : InstalledFake<PreferencesAppliedHook>
+    {
+        int *calls = nullptr;
+        PreferencesAppliedHook *next = nullptr;
+        QWidget *shownWindow() override { return next ? next->shownWindow() : nullptr; }
+        void PreferencesApplied() override
+        {
+            ++*calls;
+            if (next)
+                next->PreferencesApplied();
+        }
+    };
+    std::unique_ptr<CountingHook> hook;
 
     static QWidget *control(wind_Prefs *w, const QString &name)
     {
@@ -93,12 +115,11 @@ private Q_SLOTS:
     {
         env = std::make_unique<TestEnv>();
         alerts = std::make_unique<RecordingAlerts>();
-        setQuitHandler([](int) {});
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         new AppClass();
         gIsSys1050 = true;
-        wind_Prefs::FolderChooser = [this](QWidget *, const QString &prompt) {
+        desktop.folderChooser = [this](QWidget *, const QString &prompt) {
             ++chooserCalls;
             if (prompt != GetStr(QStringLiteral("String.SelectDirectory"), QStringLiteral("PreferencesWindow")))
                 qWarning("unexpected prompt %s", qPrintable(prompt));
@@ -110,7 +131,8 @@ private Q_SLOTS:
             }
             return step;
         };
-        PreferencesAppliedHook = [this] { ++hookCalls; };
+        hook = std::make_unique<CountingHook>();
+        hook->calls = &hookCalls;
     }
 
     void init()
@@ -131,7 +153,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        PreferencesAppliedHook = nullptr;
+        hook.reset();
         if (MainWindowExists())
             delete MainWindow();
         delete App();
@@ -609,12 +631,15 @@ private Q_SLOTS:
     void pathThatCannotBeObtainedShowsTheMarker()
     {
         const QString folder = env->makeDir(QStringLiteral("marker"));
-        auto previous = wind_Prefs::PathOf;
-        wind_Prefs::PathOf = [](const FolderItem &) { return QStringLiteral("!!ERROR:03"); };
+        struct FailingPaths : InstalledFake<FolderPathSource>
+        {
+            QString GetXPath(const FolderItem &) override { return QStringLiteral("!!ERROR:03"); }
+        };
+        auto failing = std::make_unique<FailingPaths>();
         kxApp->ExtDir = FolderItem(folder);
         kxApp->ExtDirMode = 3;
         wind_Prefs *w = openAt(4);
-        wind_Prefs::PathOf = previous;
+        failing.reset();
         QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(), QStringLiteral("<!!error>"));
         closeWindow(w);
         // The folder is still held and stored.
@@ -657,12 +682,10 @@ private Q_SLOTS:
         wind_Main *main = MainWindow();
         main->show();
         // The main window installs its reload; count the calls around it.
-        const std::function<void()> reload = PreferencesAppliedHook;
-        QVERIFY(reload);
-        PreferencesAppliedHook = [this, reload] {
-            ++hookCalls;
-            reload();
-        };
+        PreferencesAppliedHook *reload = installed<PreferencesAppliedHook>();
+        QVERIFY(reload && reload != hook.get());
+        hook->next = reload;
+        hook->reinstall();
 
         wind_Prefs *w = openAt(1);
         static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->setCurrentIndex(8);

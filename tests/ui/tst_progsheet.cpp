@@ -1,6 +1,10 @@
+#include "FakeDesktop.h"
 #include "GlobalModule.h"
+#include "JobEngine.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
+#include "PluginBinding.h"
+#include "StandInTool.h"
 #include "ProgSheetView.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
@@ -22,6 +26,7 @@ class TestProgSheet : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<TestEnv> env;
+    FakeDesktop desktop;
 
     static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
 
@@ -47,7 +52,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        ProgSheetView::setKeepLargerImageHook({});
+        desktop.keepLargerImage = {};
+        desktop.fileOpener = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             w->close();
@@ -330,18 +336,19 @@ private Q_SLOTS:
     {
         QList<FolderItem> opened;
         QThread *openThread = nullptr;
-        auto view = newProgSheetView(nullptr, [&](const FolderItem &item) {
+        desktop.fileOpener = [&](const FolderItem &item) {
             opened << item;
             openThread = QThread::currentThread();
-        });
+        };
+        auto view = newProgSheetView(nullptr);
         QStringList asked;
         QThread *askThread = nullptr;
-        ProgSheetView::setKeepLargerImageHook(
-            [&](const QString &title, const QString &message, const QString &save, const QString &dontSave) {
-                asked << title << message << save << dontSave;
-                askThread = QThread::currentThread();
-                return false;
-            });
+        desktop.keepLargerImage = [&](const QString &title, const QString &message, const QString &save,
+                                      const QString &dontSave) {
+            asked << title << message << save << dontSave;
+            askThread = QThread::currentThread();
+            return false;
+        };
 
         bool keep = true;
         onWorker([&] {
@@ -355,6 +362,42 @@ private Q_SLOTS:
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(opened[0].path(), QStringLiteral("/tmp/a.dmg"));
         QCOMPARE(openThread, qApp->thread());
+    }
+
+    // A batch through the engine's threads ends on its sheet's result page, which lists the failure.
+    void theSheetShowsTheResult()
+    {
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        auto engine = std::make_unique<JobEngine>();
+        auto folder = [this](const char *name) {
+            const QString dir = env->makeDir(QStringLiteral("batch/") + QLatin1String(name));
+            TestEnv::writeFile(dir + QStringLiteral("/f.txt"), "data");
+            return FolderItem(dir);
+        };
+        auto text = [](const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); };
+        const StandInTool::Scenario scenario("@Bad=fail:1:5:Input/output error");
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        QPointer<wind_ProgSheet> sheet;
+        engine->startBatch(JobEngine::NewImageTab, {folder("Good"), folder("Bad")}, [&] {
+            auto view = newProgSheetView(&owner);
+            sheet = view->sheet();
+            return view;
+        });
+        QVERIFY(engine->waitForIdle(60000));
+        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QCOMPARE(sheet->sttx_ProcNum->text(), text("String.Done"));
+        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
+        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Bad"));
+        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(QStringLiteral("5  Input/output error")));
+        QVERIFY(sheet->sttx_NoError->isHidden());
+        QVERIFY(!sheet->time_AutoClose->isActive());
+        QCOMPARE(ErrorLists::count(), 0);   // the result page took them
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
     }
 
     void collectingWindowIsSingleAndGoesWithItsClose()

@@ -1,3 +1,4 @@
+#include "FakeDesktop.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "RecordingView.h"
@@ -20,6 +21,7 @@ class TestResizeWindow : public QObject
     Q_OBJECT
 private:
     ToolTestKit kit;
+    FakeDesktop desktop;
 
     static QString str(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("ResizeWindow")); }
     static QString errorText(const QString &code)
@@ -40,7 +42,7 @@ private:
     static QString capacity(const QString &image)
     {
         QByteArray out;
-        ToolTestKit::tool({QStringLiteral("imageinfo"), image}, &out);
+        StandInTool::run({QStringLiteral("imageinfo"), image}, &out);
         for (const QByteArray &line : out.split('\n'))
             if (line.startsWith("Capacity: "))
                 return QString::fromUtf8(line.mid(10));
@@ -84,7 +86,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        wind_Resize::setFileChooser({});
+        desktop.fileChooser = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             w->close();
@@ -198,15 +200,15 @@ private Q_SLOTS:
         QCOMPARE(w->item(), FolderItem(image));
 
         QString prompt;
-        wind_Resize::setFileChooser([&](QWidget *, const QString &p) {
+        desktop.fileChooser = [&](QWidget *, const QString &p) {
             prompt = p;
             return FolderItem();
-        });
+        };
         w->bbtn_SelectFile->click();
         QCOMPARE(prompt, str("String.SelectDiskImage"));
         QVERIFY(w->item().isNull());
         QCOMPARE(w->sttx_FilePath->text(), str("String.NotSelected"));
-        wind_Resize::setFileChooser([&](QWidget *, const QString &) { return FolderItem(image); });
+        desktop.fileChooser = [&](QWidget *, const QString &) { return FolderItem(image); };
         w->bbtn_SelectFile->click();
         QCOMPARE(w->item(), FolderItem(image));
     }
@@ -275,7 +277,7 @@ private Q_SLOTS:
     void failedRunIsListedAndStays()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=fail:1:5:Input/output error");
+        StandInTool::setScenario("resize=fail:1:5:Input/output error");
         wind_Resize *w = readyWindow(image, QStringLiteral("8"));
         QPointer<wind_ProgSheet> sheet = runAndWait(w);
         QVERIFY(sheet);
@@ -289,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(ErrorLists::count(), 0);
 
         // The next run in the same window succeeds and closes its own sheet.
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QPointer<wind_ProgSheet> next = runAndWait(w);
         QVERIFY(next && next != sheet);
         QVERIFY(next->time_AutoClose->isActive());
@@ -299,7 +301,7 @@ private Q_SLOTS:
     void cancelStopsTheToolAndIsListed()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=hang");
+        StandInTool::setScenario("resize=hang");
         wind_Resize *w = readyWindow(image, QStringLiteral("9"));
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
@@ -328,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(resizeRuns().size(), 1);
 
         // A following run is not cancelled.
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QPointer<wind_ProgSheet> next = runAndWait(w);
         QVERIFY(next);
         QCOMPARE(next->list_ErrorList->ListCount(), 0);
@@ -338,7 +340,7 @@ private Q_SLOTS:
     void closingTheWindowDuringARun()
     {
         const QString image = kit.makeImage(kit.freshDir() + QStringLiteral("/Disk.dmg"));
-        ToolTestKit::scenario("resize=hang");
+        StandInTool::setScenario("resize=hang");
         QPointer<wind_Resize> w = readyWindow(image, QStringLiteral("3"));
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;

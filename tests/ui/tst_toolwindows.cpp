@@ -1,4 +1,5 @@
 #include "DMGModule.h"
+#include "FakeDesktop.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
@@ -31,6 +32,7 @@ class TestToolWindows : public QObject
     Q_OBJECT
 private:
     ToolTestKit kit;
+    FakeDesktop desktop;
     QString dir;        // the drop fixtures
     QString diskDmg;    // a compressed image of the tool
     QString hostile;    // an image whose name holds what a shell would read
@@ -79,7 +81,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        wind_ImageInfo::setSaveDialog({});
+        desktop.saveDialog = {};
         const auto windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows)
             if (!qobject_cast<wind_Main *>(w))
@@ -122,7 +124,7 @@ private Q_SLOTS:
 
     void formatWindowFailedQueryAndRemoval()
     {
-        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        StandInTool::setScenario("imageinfo@x.spa=fail:1:5:Image not recognized");
         wind_ImageFormat *w = ImageFormatWindow();
         w->show();
         // A leading part of a listed suffix passes; the failed query gives the unknown name.
@@ -193,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(w->list_ImageList->selectedItems().isEmpty());
 
         w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
-        QByteArray expected = ToolTestKit::shellOutput({QStringLiteral("imageinfo"), diskDmg});
+        QByteArray expected = StandInTool::shellOutput({QStringLiteral("imageinfo"), diskDmg});
         QVERIFY(expected.contains("Format: UDZO"));
         QCOMPARE(w->edit_ImageInfo->toPlainText().toUtf8(), expected.replace('\r', '\n'));
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), diskDmg}}));
@@ -267,10 +269,10 @@ private Q_SLOTS:
         // A file the user agreed to replace is replaced.
         QVERIFY(TestEnv::writeFile(target, QByteArray(100000, 'z')));
         QStringList asked;
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &name) {
+        desktop.saveDialog = [&](QWidget *, const QString &name) {
             asked << name;
             return target;
-        });
+        };
         wind_ImageInfo *w = ImageInfoWindow();
         w->Event_DropObject({FolderItem(source)});
         w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
@@ -281,7 +283,7 @@ private Q_SLOTS:
         const QStringList args = plist ? QStringList{QStringLiteral("imageinfo"), QStringLiteral("-plist"), source}
                                        : QStringList{QStringLiteral("imageinfo"), source};
         QCOMPARE(kit.runs(), QList<QStringList>{args});
-        const QByteArray expected = ToolTestKit::shellOutput(args);
+        const QByteArray expected = StandInTool::shellOutput(args);
         QVERIFY(expected.contains(plist ? "<plist" : "Format: UDZO"));
         QVERIFY(expected.contains('\r') && !expected.contains('\n'));
         QCOMPARE(TestEnv::readFile(target), expected);
@@ -300,23 +302,23 @@ private Q_SLOTS:
         // Cancelled: nothing is written.
         const QString target = kit.freshDir() + QStringLiteral("/Gone.txt");
         int offered = 0;
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) {
+        desktop.saveDialog = [&](QWidget *, const QString &) {
             ++offered;
             return QString();
-        });
+        };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         QCOMPARE(offered, 1);
         QVERIFY(!QFileInfo::exists(target));
 
         // After a failed query the dialog is still offered and the file is empty.
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return target; });
+        desktop.saveDialog = [&](QWidget *, const QString &) { return target; };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         QVERIFY(QFileInfo(target).isFile());
         QCOMPARE(QFileInfo(target).size(), 0);
 
         // A file that cannot be written is reported; the window goes on.
         const QString missing = kit.freshDir() + QStringLiteral("/missing/x.txt");
-        wind_ImageInfo::setSaveDialog([&](QWidget *, const QString &) { return missing; });
+        desktop.saveDialog = [&](QWidget *, const QString &) { return missing; };
         w->tbar_ImageInfo_Action(w->toolItem(QStringLiteral("SaveText")));
         const QList<AlertRequest> shown = alerts.taken();
         QCOMPARE(shown.size(), 1);
@@ -382,7 +384,7 @@ private Q_SLOTS:
 
     void checksumWindowDropFillsItsCells()
     {
-        ToolTestKit::scenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        StandInTool::setScenario("imageinfo@x.spa=fail:1:5:Image not recognized");
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         QVERIFY(w->sttx_Info->isVisible());
@@ -391,7 +393,7 @@ private Q_SLOTS:
                              FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(at("x.spa")),
                              FolderItem(hostile)});
         QByteArray sum;
-        ToolTestKit::tool({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), diskDmg}, &sum);
+        StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), diskDmg}, &sum);
         const QString crc = QString::fromUtf8(sum.trimmed().right(8));
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"),
                                                             QStringLiteral("x.spa"), QFileInfo(hostile).fileName()}));
@@ -427,7 +429,7 @@ private Q_SLOTS:
         QCOMPARE(w->list_ImageList->ListCount(), 5);
         // After the drop the image loses its checksum: the tool's message becomes the result.
         QVERIFY(TestEnv::writeFile(stripped, QByteArray(4096, 'y')));
-        ToolTestKit::scenario("verify@Fails.dmg=fail:1:5:Input/output error");
+        StandInTool::setScenario("verify@Fails.dmg=fail:1:5:Input/output error");
         QFile::remove(kit.logPath);
 
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
@@ -468,7 +470,7 @@ private Q_SLOTS:
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->Event_DropObject({FolderItem(a), FolderItem(b)});
-        ToolTestKit::scenario("verify=slow:100");
+        StandInTool::setScenario("verify=slow:100");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
@@ -498,7 +500,7 @@ private Q_SLOTS:
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->Event_DropObject({FolderItem(a), FolderItem(b)});
-        ToolTestKit::scenario("verify=hang");
+        StandInTool::setScenario("verify=hang");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
@@ -517,7 +519,7 @@ private Q_SLOTS:
         QVERIFY(sheet->time_AutoClose->isActive());
         QVERIFY(!gUserCancel);
 
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(w->ProgWind != sheet);
         QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);

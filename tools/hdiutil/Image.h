@@ -5,9 +5,9 @@
 // flags, sizes, CRC32 of the disk data) followed by the disk data, stored plain or
 // compressed with zlib or bzip2. A UDTO image is the disk data alone, with no header,
 // as a CD/DVD master is. A sparse bundle is a folder: "Info.header" plus the data in
-// 8 MiB band files under "bands/". The disk data of an image made from a folder is a
-// simple archive of the folder's entries ("QFS1"); a foreign file (an ISO, say) opens
-// as a raw image whose data is the file itself.
+// 8 MiB band files under "bands/". The disk data of an image made from a folder is the
+// folder's archive (Archive.h); a foreign file (an ISO, say) opens as a raw image whose
+// data is the file itself.
 
 #include "Tool.h"
 
@@ -84,12 +84,6 @@ void rewriteHeader(const Image &image);
 
 // "<dir>/<name without its suffix>.NNN.dmgpart" for piece number n (2, 3, ...).
 std::string piecePath(const std::string &first, int n);
-
-// The folder archive: the volume name, then the entries walked in name order; the total
-// size is known beforehand.
-std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes);
-// Writes an archive's entries below `root` (a new, empty folder).
-void extractArchive(Reader &in, const std::string &root);
 
 // Writes one image of `format` at `path`, which must not exist yet.
 class Writer

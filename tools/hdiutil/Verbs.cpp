@@ -1,5 +1,6 @@
 // The verbs of the stand-in tool.
 
+#include "Archive.h"
 #include "Image.h"
 #include "Tool.h"
 

@@ -1,11 +1,8 @@
 #include "AlertDialogs.h"
 
-#include "AttentionHook.h"
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 int MessageBoxPresenter::present(const AlertRequest &r)
 {
@@ -32,18 +29,4 @@ int MessageBoxPresenter::present(const AlertRequest &r)
 void MessageBoxPresenter::beep()
 {
     QApplication::beep();
-}
-
-void installGuiAlerts()
-{
-    static MessageBoxPresenter presenter;
-    setAlertPresenter(&presenter);
-    installAttentionHook();
-    setQuitHandler([](int status) {
-        // Posted, so that a quit asked for before the event loop runs still ends it.
-        QTimer::singleShot(0, qApp, [status] {
-            QApplication::closeAllWindows();
-            QCoreApplication::exit(status);
-        });
-    });
 }

@@ -9,6 +9,3 @@ public:
     int present(const AlertRequest &request) override;
     void beep() override;
 };
-
-// Installs the dialog presenter and the quit handler of the running application.
-void installGuiAlerts();

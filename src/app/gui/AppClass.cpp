@@ -2,9 +2,9 @@
 
 #include "Alerts.h"
 #include "AppInfo.h"
-#include "Bundle.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
+#include "Installed.h"
 #include "JobEngine.h"
 #include "Localization.h"
 #include "Menu.h"
@@ -15,36 +15,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QMutex>
 #include <QTimer>
 #include <QUrl>
 
 namespace {
 AppClass *gApp = nullptr;
-
-QPixmap loadCached(QPixmap *cache, const QString &fileName)
-{
-    if (cache->isNull()) {
-        const QString path = Bundle::main().resourcesPath() + QLatin1Char('/') + fileName;
-        if (QFileInfo(path).isFile())
-            cache->load(path, "TIFF");   // naming the format spares probing every image plug-in
-    }
-    return *cache;
-}
-
-// Created on first use: a pixmap needs the GUI application to exist.
-QPixmap &iconCache()
-{
-    static QPixmap p;
-    return p;
-}
-QPixmap &logoCache()
-{
-    static QPixmap p;
-    return p;
-}
 } // namespace
 
 AppClass *App() { return gApp; }
@@ -52,17 +27,17 @@ AppClass *App() { return gApp; }
 AppClass::AppClass()
 {
     gApp = this;
+    install<AppPrefs>(this);
 }
 
 AppClass::~AppClass()
 {
+    uninstall<AppPrefs>(this);
     if (gApp == this)
         gApp = nullptr;
 }
 
 QString AppClass::homePageUrl() { return makerUrl("quillow/index.html"); }
-
-QString AppVersion() { return QString::fromLatin1(kAppVersionText); }
 
 void AppClass::LoadClass() { LoadSettingsRecords(); }
 
@@ -195,9 +170,6 @@ bool _Startup()
         return false;
     }
     _InitFileTypes();
-    setReleaseRevealer([](const FolderItem &release) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(release.parent().path()));
-    });
     auto *app = new AppClass();
     Menu *bar = MenuBarInstance();
     bar->EnableMenuItems = [app] { app->Event_EnableMenuItems(); };
@@ -226,24 +198,4 @@ void _Finalize()
     _ReleaseFileTypes();
     ReleaseMenuBar();
     delete gApp;
-}
-
-QPixmap AppIcon()
-{
-    static QMutex lock;
-    QMutexLocker l(&lock);
-    return loadCached(&iconCache(), QStringLiteral("AppIcon.tif"));
-}
-
-QPixmap AppLogo()
-{
-    static QMutex lock;
-    QMutexLocker l(&lock);
-    return loadCached(&logoCache(), QStringLiteral("AppLogo.tif"));
-}
-
-void ClearPictureCaches()
-{
-    iconCache() = QPixmap();
-    logoCache() = QPixmap();
 }

@@ -2,10 +2,12 @@
 // The application object: start-up, the Open and Close events, and the three menu
 // handlers of the application itself.
 
-#include <QObject>
-#include <QPixmap>
+#include "AppPrefs.h"
 
-class AppClass : public QObject
+#include <QObject>
+
+// Installs itself as the windows' AppPrefs while it exists.
+class AppClass : public QObject, public AppPrefs
 {
     Q_OBJECT
 public:
@@ -18,7 +20,7 @@ public:
     bool _MenuCharPalette_Action();
     bool _HelpOpenUrl_Action();
     bool _HelpVersCheck_Action();
-    void SavePrefs();
+    void SavePrefs() override;
     void LoadClass();
 
     // The address of the maker's home page.
@@ -40,11 +42,3 @@ AppClass *App();
 bool _Startup();
 // Module finalisation: releases the globals, the file types and the menu bar.
 void _Finalize();
-
-// The two pictures of the bundle's Resources, cached once they have loaded.
-QPixmap AppIcon();
-QPixmap AppLogo();
-void ClearPictureCaches();   // for tests
-
-// The version shown by the About window and the main window.
-QString AppVersion();

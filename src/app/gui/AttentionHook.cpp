@@ -1,6 +1,5 @@
 #include "AttentionHook.h"
 
-#include "Attention.h"
 #include "Threads.h"
 
 #include <QApplication>
@@ -20,15 +19,13 @@ QWidget *alertTarget()
 }
 } // namespace
 
-void installAttentionHook()
+void WindowAttention::attentionChanged(bool raised)
 {
-    Attention::setHook([](bool raised) {
-        // Qt has no call to withdraw an alert: it ends when the window is activated.
-        if (!raised)
-            return;
-        runOnGui([] {
-            if (QWidget *w = alertTarget())
-                QApplication::alert(w, 0);
-        });
+    // Qt has no call to withdraw an alert: it ends when the window is activated.
+    if (!raised)
+        return;
+    runOnGui([] {
+        if (QWidget *w = alertTarget())
+            QApplication::alert(w, 0);
     });
 }

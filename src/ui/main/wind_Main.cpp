@@ -1,9 +1,13 @@
 #include "wind_Main.h"
 
 #include "Alerts.h"
-#include "AppClass.h"
+#include "AppPrefs.h"
+#include "AppResources.h"
+#include "DropIntake.h"
+#include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
@@ -22,10 +26,8 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -42,12 +44,6 @@ namespace {
 const QString kTable = QStringLiteral("MainWindow");
 
 QPointer<wind_Main> gMain;
-
-wind_Main::BatchStarter &batchStarter()
-{
-    static wind_Main::BatchStarter starter;
-    return starter;
-}
 
 const char *const kFormatRows[] = {
     "popm_Format.ReadWrite", "popm_Format.ReadOnly", nullptr, "popm_Format.ADC", "popm_Format.zlib",
@@ -90,30 +86,6 @@ int toInt32(const QString &text)
     return int(v);
 }
 
-const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
-
-// A file is an image when its suffix occurs in the suffix list, letter case ignored (a part
-// of an entry such as ".dm" counts). A name without a suffix is no image.
-bool isImageFile(const FolderItem &item)
-{
-    const QString suffix = GetSuffix(item);
-    return !suffix.isEmpty() && kImageSuffixes.contains(suffix, Qt::CaseInsensitive);
-}
-
-bool isSparseBundle(const FolderItem &folder)
-{
-    return GetSuffix(folder).compare(QLatin1String(".sparsebundle"), Qt::CaseInsensitive) == 0;
-}
-
-// A link is taken as the item it points to; a dangling one gives nil.
-FolderItem resolved(const FolderItem &item)
-{
-    if (item.isNull() || !item.isAlias())
-        return item;
-    const QString target = QFileInfo(item.path()).canonicalFilePath();
-    return target.isEmpty() ? FolderItem() : FolderItem(target);
-}
-
 // Layout rows of SetWindSize.
 struct TabLayout
 {
@@ -140,18 +112,13 @@ wind_Main::wind_Main()
     CreateControls();
     AddMenuHandlers();
     openControls();
-    // When the preferences window has applied its settings: reload, lay out, redraw.
-    PreferencesAppliedHook = [this] {
-        ReadPrefs();
-        selectTab(currentTab());
-        time_refesh->start();
-    };
+    install<PreferencesAppliedHook>(this);
     Event_Open();
 }
 
 wind_Main::~wind_Main()
 {
-    PreferencesAppliedHook = nullptr;
+    uninstall<PreferencesAppliedHook>(this);
     // The menu bar outlives the window; it is released with the application.
     if (QLayout *l = layout(); l && l->menuBar() && l->menuBar()->parentWidget() == this)
         l->menuBar()->setParent(nullptr);
@@ -755,8 +722,17 @@ void wind_Main::SavePrefs()
         kxApp->Pass = pass;
         kxApp->CryptoMethod = gIsSys1050 ? method : 0;
     }
-    if (AppClass *app = App())
+    if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
+}
+
+QWidget *wind_Main::shownWindow() { return isVisible() ? this : nullptr; }
+
+void wind_Main::PreferencesApplied()
+{
+    ReadPrefs();
+    selectTab(currentTab());
+    time_refesh->start();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -883,46 +859,6 @@ void wind_Main::time_refesh_edit_Pass_Action()
 // ---------------------------------------------------------------------------------------
 // Drops
 
-void wind_Main::setBatchStarter(BatchStarter starter) { batchStarter() = std::move(starter); }
-
-QList<FolderItem> wind_Main::collectDroppedItems(int tab, const QList<FolderItem> &dropped,
-                                                 const std::function<void()> &yield)
-{
-    QList<FolderItem> taken;
-    auto pause = [&] {
-        if (yield)
-            yield();
-    };
-    for (const FolderItem &d : dropped) {
-        const FolderItem item = resolved(d);
-        if (tab == 0) {
-            if (!item.isNull() && item.exists() && item.isDirectory())
-                taken << item;
-        } else if (tab == 1 || tab == 2) {
-            if (!item.isNull() && item.exists()) {
-                if (!item.isDirectory()) {
-                    if (isImageFile(item))
-                        taken << item;
-                } else if (isSparseBundle(item)) {
-                    taken << item;
-                } else {
-                    const QList<FolderItem> entries = item.children();
-                    for (const FolderItem &e : entries) {
-                        const FolderItem entry = resolved(e);
-                        if (!entry.isNull() && entry.exists()) {
-                            if (entry.isDirectory() ? isSparseBundle(entry) : isImageFile(entry))
-                                taken << entry;
-                        }
-                        pause();
-                    }
-                }
-            }
-        }
-        pause();
-    }
-    return taken;
-}
-
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
     // A drop that arrives while one is being collected follows it as a drop of its own.
@@ -946,7 +882,7 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
             sinceEvents.restart();
         }
     };
-    const QList<FolderItem> items = collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
+    const QList<FolderItem> items = DropIntake::collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
     if (auto *collecting = wind_FileProgress::current())
         collecting->close();
     m_collecting = false;
@@ -962,67 +898,27 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
         return view;
     };
     const int tab = tab_SelectConverter->currentIndex();
-    if (const BatchStarter &starter = batchStarter())
-        starter(tab, items, std::move(makeView));
+    if (BatchStarter *starter = installed<BatchStarter>())
+        starter->startBatch(tab, items, std::move(makeView));
     else
         JobEngine::instance().startBatch(tab, items, std::move(makeView));
 }
 
-namespace {
-// The local files of a drop. A name that is not UTF-8 has no exact form here: it is
-// refused (its readable form goes to `refused`), never read as another file's name.
-QList<FolderItem> localItems(const QMimeData *data, QStringList *refused = nullptr)
-{
-    QList<FolderItem> items;
-    if (!data || !data->hasUrls())
-        return items;
-    const auto urls = data->urls();
-    for (const QUrl &u : urls) {
-        bool undecodable = false;
-        const FolderItem item = FolderItem::fromLocalUrl(u, &undecodable);
-        if (!item.isNull())
-            items << item;
-        else if (undecodable && refused)
-            *refused << u.toLocalFile();
-    }
-    return items;
-}
-
-bool takesDrop(const QMimeData *data)
-{
-    QStringList refused;
-    return !localItems(data, &refused).isEmpty() || !refused.isEmpty();
-}
-} // namespace
-
 void wind_Main::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (takesDrop(event->mimeData()))
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (takesDrop(event->mimeData()))
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void wind_Main::dropEvent(QDropEvent *event)
 {
-    QStringList refused;
-    const QList<FolderItem> items = localItems(event->mimeData(), &refused);
-    if (items.isEmpty() && refused.isEmpty())
-        return;
-    event->acceptProposedAction();
-    if (!refused.isEmpty()) {
-        // Told once the drop has ended, so the dragging application is not held up.
-        QTimer::singleShot(0, this, [this, refused] {
-            StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), kTable),
-                     GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), kTable) + QStringLiteral("\n\n")
-                         + refused.join(QLatin1Char('\n')),
-                     this);
-        });
-    }
+    const QList<FolderItem> items = DropTarget::take(event, this);
     if (!items.isEmpty())
         Event_DropObject(items);
 }

@@ -7,6 +7,7 @@
 
 #include "FolderItem.h"
 #include "JobEngine.h"
+#include "PreferencesAppliedHook.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,7 +29,17 @@ class uxRadioButton;
 class uxStaticText;
 class wind_ProgSheet;
 
-class wind_Main : public QWidget
+// How the main window starts a batch. With none installed, JobEngine::instance() runs it;
+// tests install a recording fake (install<BatchStarter>).
+class BatchStarter
+{
+public:
+    virtual ~BatchStarter() = default;
+    virtual void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView) = 0;
+};
+
+// Installs itself as the preferences window's PreferencesAppliedHook while it exists.
+class wind_Main : public QWidget, public PreferencesAppliedHook
 {
     Q_OBJECT
 public:
@@ -44,6 +55,10 @@ public:
     // Controls -> records, then the preferences file is written.
     void SavePrefs();
 
+    // The preferences window has applied its settings: reload, lay out, redraw.
+    QWidget *shownWindow() override;
+    void PreferencesApplied() override;
+
     // Selects a tab as a user's click would; the window is laid out for it also when that
     // tab already shows. A value outside 0..2 shows tab 0.
     void selectTab(int tab);
@@ -51,17 +66,6 @@ public:
 
     // The drop event: takes the items that suit the tab shown and starts a batch with them.
     void Event_DropObject(const QList<FolderItem> &dropped);
-
-    // The items of `dropped` that a batch of `tab` takes, in order (tab 0: folders; tabs 1
-    // and 2: images and sparse bundles, also those directly inside dropped folders).
-    // `yield` runs once per dropped item and once per folder entry.
-    static QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
-                                                 const std::function<void()> &yield = {});
-
-    // How a batch is started; the default hands it to JobEngine::instance(). Tests observe it.
-    using BatchStarter =
-        std::function<void(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView)>;
-    static void setBatchStarter(BatchStarter starter);   // empty: the engine again
 
     // The content area's height: the window's height in the layout's terms.
     int contentHeight() const;

@@ -1,7 +1,7 @@
 #include "wind_About.h"
 
 #include "Alerts.h"
-#include "AppClass.h"
+#include "AppResources.h"
 #include "Localization.h"
 #include "WindowHelpers.h"
 

@@ -1,18 +1,19 @@
 #include "wind_Prefs.h"
 
 #include "Alerts.h"
-#include "AppClass.h"
+#include "AppPrefs.h"
+#include "DesktopServices.h"
 #include "GlobalModule.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "PreferencesAppliedHook.h"
 #include "SettingsRecords.h"
 #include "WindowHelpers.h"
-#include "wind_Main.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -120,23 +121,6 @@ int imageSizeFromText(const QString &text)
 bool folderExists(const FolderItem &f) { return !f.isNull() && f.exists(); }
 
 } // namespace
-
-std::function<QString(QWidget *, const QString &)> wind_Prefs::FolderChooser = [](QWidget *parent,
-                                                                                  const QString &prompt) {
-    QFileDialog dialog(parent, prompt);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
-};
-
-std::function<QString(const FolderItem &)> wind_Prefs::PathOf = [](const FolderItem &folder) {
-    return GetXPath(folder);
-};
-
-std::function<void()> PreferencesAppliedHook;
 
 wind_Prefs::wind_Prefs()
 {
@@ -895,7 +879,8 @@ void wind_Prefs::ReadPrefs()
 
 QString wind_Prefs::pathText(const FolderItem &folder) const
 {
-    const QString path = PathOf ? PathOf(folder) : GetXPath(folder);
+    FolderPathSource *source = installed<FolderPathSource>();
+    const QString path = source ? source->GetXPath(folder) : GetXPath(folder);
     if (path.toUtf8().startsWith("!!ERROR:"))
         return QStringLiteral("<!!error>");
     return path;
@@ -925,7 +910,8 @@ void wind_Prefs::bbtn_SelectDir_Action() { SelectExtDir(); }
 void wind_Prefs::SelectExtDir()
 {
     QPointer<wind_Prefs> self(this);
-    const QString chosen = FolderChooser ? FolderChooser(this, str("String.SelectDirectory")) : QString();
+    DesktopServices *desktop = installed<DesktopServices>();
+    const QString chosen = desktop ? desktop->chooseFolder(this, str("String.SelectDirectory")) : QString();
     if (!self)
         return;
     const FolderItem folder = chosen.isEmpty() ? FolderItem() : FolderItem(chosen);
@@ -1027,14 +1013,15 @@ void wind_Prefs::SavePrefs()
 void wind_Prefs::Event_Close()
 {
     SavePrefs();
-    if (AppClass *app = App())
+    if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
     // While the application quits the main window may be gone or going: leave it be.
-    if (gAppQuitting || QCoreApplication::closingDown() || !PreferencesAppliedHook)
+    PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
+    if (gAppQuitting || QCoreApplication::closingDown() || !hook)
         return;
-    if (!MainWindowExists() || !MainWindow()->isVisible())
+    if (!hook->shownWindow())
         return;
-    PreferencesAppliedHook();
+    hook->PreferencesApplied();
 }
 
 void wind_Prefs::closeEvent(QCloseEvent *event)
@@ -1068,8 +1055,9 @@ void ShowPreferencesWindow(int page)
     if (fresh) {
         // Over the main window when there is one, else in the middle of the screen.
         QRect over;
-        if (MainWindowExists() && MainWindow()->isVisible())
-            over = MainWindow()->frameGeometry();
+        PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
+        if (QWidget *main = hook ? hook->shownWindow() : nullptr)
+            over = main->frameGeometry();
         else if (QScreen *s = QGuiApplication::primaryScreen())
             over = s->availableGeometry();
         if (over.isValid())

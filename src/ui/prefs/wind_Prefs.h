@@ -11,7 +11,6 @@
 
 #include <QLineEdit>
 #include <QWidget>
-#include <functional>
 
 class QButtonGroup;
 class QLabel;
@@ -29,12 +28,6 @@ public:
 
     // Where a control stands in window coordinates (its parent's position taken out).
     QRect windowRect(const QWidget *control) const;
-
-    // The folder chooser: returns the chosen folder's path, or an empty text when the
-    // user cancelled. Tests replace it; the default is a window-modal folder dialog.
-    static std::function<QString(QWidget *parent, const QString &prompt)> FolderChooser;
-    // The POSIX path of a folder, as the path plug-in gives it. Tests replace it.
-    static std::function<QString(const FolderItem &folder)> PathOf;
 
     // The window's own copy of the destination, as edited.
     FolderItem extDir() const { return ExtDir; }
@@ -167,6 +160,15 @@ private:
     bool m_setDatePressed = false;
 };
 
+// How the preferences window reads a folder's POSIX path. With none installed, the path
+// plug-in answers (GetXPath); tests install one that fails.
+class FolderPathSource
+{
+public:
+    virtual ~FolderPathSource() = default;
+    virtual QString GetXPath(const FolderItem &folder) = 0;
+};
+
 // The one preferences window: the open one, or a new one whose opening sequence has
 // run (the records read into its controls). It is not shown yet.
 wind_Prefs *PrefsWindow();
@@ -177,9 +179,3 @@ bool PrefsWindowExists();
 // turns it to `page` (0 new image, 1 convert, 2 segment, 3 encryption, 4 destination,
 // 5 start-up), laid out for that page. The main window passes its current tab.
 void ShowPreferencesWindow(int page);
-
-// Set by the main window: reload its controls from the records (its ReadPrefs), lay out
-// its current tab again and start its 200 ms redraw timer. The preferences window calls
-// it when it closes, after the records are updated and the preferences file written,
-// and only while the main window is open and the application is not quitting.
-extern std::function<void()> PreferencesAppliedHook;

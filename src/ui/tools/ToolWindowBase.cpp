@@ -1,5 +1,6 @@
 #include "ToolWindowBase.h"
 
+#include "DropTarget.h"
 #include "LocalizedControls.h"
 #include "ToolWindowKit.h"
 
@@ -68,21 +69,19 @@ void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped)
 
 void ToolWindowBase::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!ToolWindowKit::localItems(event->mimeData()).isEmpty())
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void ToolWindowBase::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!ToolWindowKit::localItems(event->mimeData()).isEmpty())
+    if (DropTarget::welcomes(event->mimeData()))
         event->acceptProposedAction();
 }
 
 void ToolWindowBase::dropEvent(QDropEvent *event)
 {
-    const QList<FolderItem> items = ToolWindowKit::localItems(event->mimeData());
-    if (items.isEmpty())
-        return;
-    event->acceptProposedAction();
-    takeDrop(items);
+    const QList<FolderItem> items = DropTarget::take(event, this);
+    if (!items.isEmpty())
+        takeDrop(items);
 }

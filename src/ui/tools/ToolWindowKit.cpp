@@ -14,41 +14,16 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QResizeEvent>
-#include <QUrl>
 #include <QWidget>
 
 namespace ToolWindowKit {
-
-const QString kImageSuffixes = QStringLiteral(".dmg;.cdr;.img;.smi;.toast;.sparseimage;.iso;.sparsebundle");
 
 QFont fixedFont(int pixels)
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(pixels);
     return f;
-}
-
-bool suffixInList(const FolderItem &item, Qt::CaseSensitivity cs)
-{
-    const QString suffix = GetSuffix(item);
-    return !suffix.isEmpty() && kImageSuffixes.contains(suffix, cs);
-}
-
-QList<FolderItem> localItems(const QMimeData *data)
-{
-    QList<FolderItem> items;
-    if (!data || !data->hasUrls())
-        return items;
-    const auto urls = data->urls();
-    for (const QUrl &u : urls) {
-        // A name that is not UTF-8 is refused, never read as another file's name.
-        const FolderItem item = FolderItem::fromLocalUrl(u);
-        if (!item.isNull())
-            items << item;
-    }
-    return items;
 }
 
 QByteArray runQuery(const Command &command)

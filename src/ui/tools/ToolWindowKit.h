@@ -1,9 +1,9 @@
 #pragma once
-// What the four image tool windows share: their fonts, the suffix tests of their drop
-// targets, the synchronous information query, the image list with its hint text and
+// What the four image tool windows share: their fonts, the synchronous information query, the image list with its hint text and
 // its keys, the toolbar buttons, and control placement that follows the window's edges.
 
 #include "Command.h"
+#include "DropIntake.h"
 #include "FolderItem.h"
 
 #include <QByteArray>
@@ -14,7 +14,6 @@
 #include <functional>
 
 class QAction;
-class QMimeData;
 class QWidget;
 class StdToolbar;
 class uxStaticText;
@@ -24,16 +23,6 @@ namespace ToolWindowKit {
 
 // The desktop's fixed-width font at a layout size (sizes as for layoutFont, TextFit.h).
 QFont fixedFont(int pixels);
-
-// The image suffix list of the drop targets.
-extern const QString kImageSuffixes;
-// The item's suffix (GetSuffix) found in the list: letter case ignored (resize window)
-// or byte for byte (the three information windows). A name without a suffix is not an
-// image, as for the main window.
-bool suffixInList(const FolderItem &item, Qt::CaseSensitivity cs);
-
-// The local files of a drag, as absolute paths, in the drag's order.
-QList<FolderItem> localItems(const QMimeData *data);
 
 // Runs one query on a new shell in synchronous mode (the event loop keeps running while
 // the tool works) and returns its whole output when the exit status is 0, else nothing.

@@ -256,7 +256,7 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
             // Folders (sparse bundles too) and invisible files are passed over.
             if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
                 continue;
-            if (!suffixInList(file, Qt::CaseSensitive))
+            if (!DropIntake::isImageFile(file, Qt::CaseSensitive))
                 continue;
             const int row = addRow(file);
             const QString path = GetXPath(file);

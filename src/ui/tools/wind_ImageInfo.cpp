@@ -2,17 +2,17 @@
 
 #include "Alerts.h"
 #include "DMGModule.h"
+#include "DesktopServices.h"
 #include "Helpers.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
-#include "SpecialFolder.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -26,28 +26,6 @@ namespace {
 const QString kTable = QStringLiteral("ImageInfoWindow");
 QPointer<wind_ImageInfo> gImageInfo;
 
-wind_ImageInfo::SaveDialog &saveDialog()
-{
-    static wind_ImageInfo::SaveDialog dialog;
-    return dialog;
-}
-
-QString askForSavePath(QWidget *window, const QString &suggestedName)
-{
-    if (const wind_ImageInfo::SaveDialog &hook = saveDialog())
-        return hook(window, suggestedName);
-    QFileDialog dialog(window);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    // A sheet of the window: it blocks this window only.
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setDirectory(SpecialFolder::Documents().path());
-    dialog.selectFile(suggestedName);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
-}
-
 } // namespace
 
 wind_ImageInfo::wind_ImageInfo() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageInfo"))
@@ -59,8 +37,6 @@ wind_ImageInfo::wind_ImageInfo() : ToolWindowBase(QSize(Width, Height), QStringL
     Event_Open();
     fitWindow(QSize(400, 400), QSize(32000, 32000));
 }
-
-void wind_ImageInfo::setSaveDialog(SaveDialog dialog) { saveDialog() = std::move(dialog); }
 
 void wind_ImageInfo::Layout()
 {
@@ -173,7 +149,7 @@ void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     for (const FolderItem &file : dropped) {
         // Folders, sparse bundles among them, are never taken; letter case counts.
-        if (!file.isNull() && file.exists() && !file.isDirectory() && suffixInList(file, Qt::CaseSensitive)) {
+        if (!file.isNull() && file.exists() && !file.isDirectory() && DropIntake::isImageFile(file, Qt::CaseSensitive)) {
             const int row = addImageRow(list_ImageList, file, 2);
             list_ImageList->SetCell(row, 1, GetXPath(file));
         }
@@ -229,7 +205,8 @@ void wind_ImageInfo::saveInformation(const QString &path, const QString &name, b
     // Offered also after a failed query: the file is then empty.
     const QByteArray out = runQuery(infoQuery(path, plist));
     QPointer<wind_ImageInfo> self(this);
-    const QString target = askForSavePath(this, suggested);
+    DesktopServices *desktop = installed<DesktopServices>();
+    const QString target = desktop ? desktop->chooseSavePath(this, suggested) : QString();
     if (target.isEmpty())
         return;
     // Written whole or not at all: a file the user agreed to replace is kept when the write fails.

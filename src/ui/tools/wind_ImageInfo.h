@@ -6,7 +6,6 @@
 #include "Command.h"
 #include "ToolWindowBase.h"
 
-#include <functional>
 
 class QAction;
 class QFrame;
@@ -32,11 +31,6 @@ public:
 
     // The queries: plain text, or the property list.
     static Command infoQuery(const QString &path, bool plist);
-
-    // The save dialog: gets the window and the suggested file name, returns the chosen
-    // path or "" when the user cancels. Replaced by tests; empty: the desktop's dialog.
-    using SaveDialog = std::function<QString(QWidget *window, const QString &suggestedName)>;
-    static void setSaveDialog(SaveDialog dialog);
 
     StdToolbar *tbar_ImageInfo = nullptr;
     QFrame *card_Background = nullptr;

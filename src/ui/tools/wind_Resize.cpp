@@ -3,7 +3,9 @@
 #include "Alerts.h"
 #include "BatchView.h"
 #include "DMGModule.h"
+#include "DesktopServices.h"
 #include "GlobalModule.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
@@ -16,7 +18,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,12 +32,6 @@ QPointer<wind_Resize> gResize;
 constexpr int kPollMsec = 100;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
-
-wind_Resize::FileChooser &fileChooser()
-{
-    static wind_Resize::FileChooser chooser;
-    return chooser;
-}
 
 template <typename T>
 T *makeControl(QWidget *parent, const char *name, const QRect &geometry, int fontPixels, bool bold = false)
@@ -86,8 +81,6 @@ wind_Resize::~wind_Resize()
         thrd_Resize->wait();
     }
 }
-
-void wind_Resize::setFileChooser(FileChooser chooser) { fileChooser() = std::move(chooser); }
 
 void wind_Resize::Layout()
 {
@@ -206,7 +199,7 @@ void wind_Resize::edit_Size_TextChange()
 
 void wind_Resize::GetFile(const FolderItem &file)
 {
-    if (!file.isNull() && file.exists() && suffixInList(file, Qt::CaseInsensitive)) {
+    if (!file.isNull() && file.exists() && DropIntake::isImageFile(file, Qt::CaseInsensitive)) {
         m_item = file;
         sttx_FilePath->setText(file.name());
     } else {
@@ -225,15 +218,8 @@ void wind_Resize::Event_DropObject(const QList<FolderItem> &dropped)
 
 void wind_Resize::bbtn_SelectFile_Action()
 {
-    FolderItem chosen;
-    if (const FileChooser &hook = fileChooser()) {
-        chosen = hook(this, str("String.SelectDiskImage"));
-    } else {
-        const QString path = QFileDialog::getOpenFileName(this, str("String.SelectDiskImage"));
-        if (!path.isEmpty())
-            chosen = FolderItem(path);
-    }
-    GetFile(chosen);
+    DesktopServices *desktop = installed<DesktopServices>();
+    GetFile(desktop ? desktop->chooseFile(this, str("String.SelectDiskImage")) : FolderItem());
 }
 
 void wind_Resize::pbtn_Close_Action()
@@ -353,7 +339,7 @@ void wind_Resize::thrd_Resize_Run()
         const FolderItem file = request.file;
         if (!file.isNull() && file.exists()) {
             view->setItemName(file.name());
-            if (suffixInList(file, Qt::CaseInsensitive)) {
+            if (DropIntake::isImageFile(file, Qt::CaseInsensitive)) {
                 const int result = ResizeDMG(file, request.size, request.unitRow, view.get());
                 if (result != 0) {
                     ++m_errNum;

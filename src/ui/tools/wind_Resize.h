@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <array>
 #include <atomic>
-#include <functional>
 #include <memory>
 
 class BatchView;
@@ -51,11 +50,6 @@ public:
     // Whether a resize runs, and the failures of the current or last one (0 or 1).
     bool isResizing() const;
     int ErrNum() const { return m_errNum; }
-
-    // The open dialog: gets the window and the prompt, returns the chosen file or nil.
-    // Replaced by tests; empty: the desktop's dialog.
-    using FileChooser = std::function<FolderItem(QWidget *window, const QString &prompt)>;
-    static void setFileChooser(FileChooser chooser);
 
     // The progress sheet of the running or last resize (null once it has closed).
     QPointer<wind_ProgSheet> ProgWind;

@@ -1,22 +1,20 @@
 #pragma once
 // Shared set-up of the job tests: a private home with the plug-ins bound, the stand-in
 // tool's argument log, fresh settings records per test, an engine with a recording view,
-// and source folders and images made by the stand-in tool itself.
+// and source folders and images made by the stand-in tool itself (StandInTool).
 
 #include "FolderItem.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
 #include "PluginBinding.h"
 #include "RecordingView.h"
-#include "Shell.h"
 #include "SpecialFolder.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
-#include "ToolLog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -74,7 +72,7 @@ public:
     {
         env = std::make_unique<TestEnv>();
         logPath = env->home() + QStringLiteral("/hdiutil.log");
-        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(logPath));
+        StandInTool::logTo(logPath);
         return InitPluginEntrypoints(missing);
     }
 
@@ -84,7 +82,7 @@ public:
         gIsSys1050 = true;
         gUserCancel = false;
         ErrorLists::clear();
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
         QFile::remove(logPath);
         engine = std::make_unique<JobEngine>();
         view = std::make_shared<HookView>();
@@ -98,7 +96,16 @@ public:
     {
         engine.reset();
         gUserCancel = false;
-        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+        StandInTool::setScenario({});
+    }
+
+    // Runs a batch on the kit's engine, shown on the kit's view; false when it has not
+    // ended within `msec`.
+    bool runBatch(int tab, const QList<FolderItem> &items, int msec = 120000)
+    {
+        auto v = view;
+        engine->startBatch(tab, items, [v] { return v; });
+        return engine->waitForIdle(msec);
     }
 
     QString desktop() const { return SpecialFolder::Desktop().path(); }
@@ -131,23 +138,6 @@ public:
         return dir;
     }
 
-    // Runs the stand-in tool directly, outside the log and every scenario.
-    static int tool(const QStringList &args, QByteArray *output = nullptr)
-    {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.remove(QStringLiteral("QUILLOW_HDIUTIL_LOG"));
-        e.remove(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"));
-        p.setProcessEnvironment(e);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(Shell::findTool(QStringLiteral("hdiutil")), args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-            return -1;
-        if (output)
-            *output = p.readAll();
-        return p.exitCode();
-    }
-
     // An image `name` of the given format in `dir` (a fresh folder when empty), made from
     // a folder holding `bytes` of random data.
     QString makeImage(const QString &name, const QString &format = QStringLiteral("UDRW"), qsizetype bytes = 3000,
@@ -155,14 +145,11 @@ public:
     {
         const QString src = makeFolder(QStringLiteral("content"), bytes);
         const QString where = dir.isEmpty() ? freshDir() : dir;
-        const QString image = where + QLatin1Char('/') + name;
-        const int status = tool({QStringLiteral("create"), QStringLiteral("-srcfolder"), src, QStringLiteral("-fs"),
-                                 QStringLiteral("HFS+"), QStringLiteral("-format"), format, QStringLiteral("-o"), image});
-        return status == 0 ? image : QString();
+        return StandInTool::makeImage(src, where + QLatin1Char('/') + name, format);
     }
 
     // Every run the tool logged, as argument lists.
-    QList<QStringList> runs() const { return readToolLog(logPath); }
+    QList<QStringList> runs() const { return StandInTool::runs(logPath); }
     QStringList lastRun() const { return runs().value(runs().size() - 1); }
     // The runs of one verb ("convert", "resize", ...).
     QList<QStringList> runsOf(const QString &verb) const

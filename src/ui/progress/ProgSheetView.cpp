@@ -1,31 +1,13 @@
 #include "ProgSheetView.h"
 
+#include "DesktopServices.h"
+#include "Installed.h"
 #include "Threads.h"
 #include "wind_ProgSheet.h"
 
-#include <QApplication>
-#include <QDesktopServices>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QUrl>
 
-namespace {
-
-ProgSheetView::KeepLargerImageHook &keepLargerImageHook()
-{
-    static ProgSheetView::KeepLargerImageHook hook;
-    return hook;
-}
-
-} // namespace
-
-ProgSheetView::ProgSheetView(wind_ProgSheet *sheet, QWidget *owner, OpenFileHandler openFile)
-    : m_sheet(sheet), m_owner(owner), m_openFile(std::move(openFile))
-{
-    if (!m_openFile)
-        m_openFile = [](const FolderItem &item) { QDesktopServices::openUrl(QUrl::fromLocalFile(item.path())); };
-}
+ProgSheetView::ProgSheetView(wind_ProgSheet *sheet, QWidget *owner) : m_sheet(sheet), m_owner(owner) {}
 
 wind_ProgSheet *ProgSheetView::sheet() const
 {
@@ -90,42 +72,26 @@ bool ProgSheetView::askKeepLargerImage(const QString &title, const QString &mess
     QPointer<QWidget> owner = m_owner;
     QPointer<wind_ProgSheet> sheet = m_sheet;
     return askOnGui([=]() -> bool {
-        if (const KeepLargerImageHook &hook = keepLargerImageHook())
-            return hook(title, message, saveCaption, dontSaveCaption);
-
-        QWidget *parent = owner ? owner->window() : nullptr;
-        QMessageBox box(parent);
-        box.setIcon(QMessageBox::Information);
-        box.setText(title);
-        box.setInformativeText(message);
-        QPushButton *save = box.addButton(saveCaption, QMessageBox::AcceptRole);
-        QPushButton *dontSave = box.addButton(dontSaveCaption, QMessageBox::RejectRole);
-        box.setDefaultButton(save);
-        box.setEscapeButton(dontSave);
-        box.setWindowModality(Qt::ApplicationModal);
-        // The user is drawn to the application while the question waits.
-        QApplication::beep();
-        if (QWidget *w = parent ? parent : sheet.data())
-            QApplication::alert(w, 0);
-        box.exec();
-        return box.clickedButton() != dontSave;
+        DesktopServices *desktop = installed<DesktopServices>();
+        // Unanswered, the larger image is kept: only an explicit answer discards work.
+        if (!desktop)
+            return true;
+        return desktop->askKeepLargerImage(owner ? owner->window() : nullptr, sheet.data(), title, message,
+                                           saveCaption, dontSaveCaption);
     });
 }
 
 void ProgSheetView::openFile(const FolderItem &item)
 {
-    OpenFileHandler open = m_openFile;
-    runOnGui([open, item] { open(item); });
+    runOnGui([item] {
+        if (DesktopServices *desktop = installed<DesktopServices>())
+            desktop->openFile(item);
+    });
 }
 
-void ProgSheetView::setKeepLargerImageHook(KeepLargerImageHook hook)
-{
-    keepLargerImageHook() = std::move(hook);
-}
-
-std::shared_ptr<ProgSheetView> newProgSheetView(QWidget *owner, ProgSheetView::OpenFileHandler openFile)
+std::shared_ptr<ProgSheetView> newProgSheetView(QWidget *owner)
 {
     auto *sheet = new wind_ProgSheet;
     sheet->setPage(0);
-    return std::make_shared<ProgSheetView>(sheet, owner, std::move(openFile));
+    return std::make_shared<ProgSheetView>(sheet, owner);
 }

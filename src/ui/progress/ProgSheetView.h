@@ -15,14 +15,9 @@ class wind_ProgSheet;
 class ProgSheetView : public BatchView
 {
 public:
-    using OpenFileHandler = std::function<void(const FolderItem &item)>;
-    using KeepLargerImageHook = std::function<bool(const QString &title, const QString &message,
-                                                   const QString &saveCaption, const QString &dontSaveCaption)>;
-
     // On the GUI thread. `owner` is the window the sheet is shown within at the end (may be
-    // null); `openFile` opens a file with its default application (default: the desktop's
-    // URL handler).
-    ProgSheetView(wind_ProgSheet *sheet, QWidget *owner, OpenFileHandler openFile = {});
+    // null). The question and the opening of a file go to the installed DesktopServices.
+    ProgSheetView(wind_ProgSheet *sheet, QWidget *owner);
 
     // The sheet while it is open, else null. GUI thread only.
     wind_ProgSheet *sheet() const;
@@ -39,17 +34,13 @@ public:
                             const QString &dontSaveCaption) override;
     void openFile(const FolderItem &item) override;
 
-    // Answers askKeepLargerImage instead of the dialog while set (tests). Runs on the GUI thread.
-    static void setKeepLargerImageHook(KeepLargerImageHook hook);
-
 private:
     // Runs fn with the sheet on the GUI thread, unless the sheet has been closed by then.
     void post(std::function<void(wind_ProgSheet &sheet)> fn) const;
 
     QPointer<wind_ProgSheet> m_sheet;
     QPointer<QWidget> m_owner;
-    OpenFileHandler m_openFile;
 };
 
 // Makes a new progress sheet (visible, on its progress page) and its view. GUI thread.
-std::shared_ptr<ProgSheetView> newProgSheetView(QWidget *owner, ProgSheetView::OpenFileHandler openFile = {});
+std::shared_ptr<ProgSheetView> newProgSheetView(QWidget *owner);

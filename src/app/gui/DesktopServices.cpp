@@ -1,0 +1,67 @@
+#include "DesktopServices.h"
+
+#include "SpecialFolder.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+QString StandardDesktopServices::chooseFolder(QWidget *parent, const QString &prompt)
+{
+    QFileDialog dialog(parent, prompt);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+FolderItem StandardDesktopServices::chooseFile(QWidget *parent, const QString &prompt)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, prompt);
+    return path.isEmpty() ? FolderItem() : FolderItem(path);
+}
+
+QString StandardDesktopServices::chooseSavePath(QWidget *parent, const QString &suggestedName)
+{
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // A sheet of the window: it blocks this window only.
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setDirectory(SpecialFolder::Documents().path());
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+bool StandardDesktopServices::askKeepLargerImage(QWidget *window, QWidget *sheet, const QString &title,
+                                                 const QString &message, const QString &saveCaption,
+                                                 const QString &dontSaveCaption)
+{
+    QMessageBox box(window);
+    box.setIcon(QMessageBox::Information);
+    box.setText(title);
+    box.setInformativeText(message);
+    QPushButton *save = box.addButton(saveCaption, QMessageBox::AcceptRole);
+    QPushButton *dontSave = box.addButton(dontSaveCaption, QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(dontSave);
+    box.setWindowModality(Qt::ApplicationModal);
+    // The user is drawn to the application while the question waits.
+    QApplication::beep();
+    if (QWidget *w = window ? window : sheet)
+        QApplication::alert(w, 0);
+    box.exec();
+    return box.clickedButton() != dontSave;
+}
+
+void StandardDesktopServices::openFile(const FolderItem &item)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(item.path()));
+}

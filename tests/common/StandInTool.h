@@ -1,0 +1,110 @@
+#pragma once
+// The stand-in disk-image tool (tools/hdiutil) as every test runs it. TestEnv puts the
+// build's bundle bin/ first on PATH, so the jobs, the windows and these calls all run the
+// tool this build made. Its two variables are set here only: the argument log (one line
+// per run, the arguments separated by tabs, with backslash escapes for \\, \t, \n and \r)
+// and the scenario (tools/hdiutil/README.md).
+
+#include "Shell.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QStringList>
+
+namespace StandInTool {
+
+inline QString path() { return Shell::findTool(QStringLiteral("hdiutil")); }
+
+// Logs every run to `logPath` from now on; "" stops logging.
+inline void logTo(const QString &logPath)
+{
+    if (logPath.isEmpty())
+        qunsetenv("QUILLOW_HDIUTIL_LOG");
+    else
+        qputenv("QUILLOW_HDIUTIL_LOG", QFile::encodeName(logPath));
+}
+
+// The runs logged in `logPath`, as argument lists.
+inline QList<QStringList> runs(const QString &logPath)
+{
+    QList<QStringList> out;
+    for (const QByteArray &line : TestEnv::readFile(logPath).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QStringList args = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        for (QString &a : args) {
+            QString plain;
+            for (qsizetype i = 0; i < a.size(); ++i) {
+                if (a[i] == QLatin1Char('\\') && i + 1 < a.size()) {
+                    const QChar c = a[++i];
+                    plain += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('t') ? QChar(u'\t')
+                           : c == QLatin1Char('r') ? QChar(u'\r') : c;
+                } else {
+                    plain += a[i];
+                }
+            }
+            a = plain;
+        }
+        out << args;
+    }
+    return out;
+}
+
+// The scenario of the runs from now on; "" for none.
+inline void setScenario(const QByteArray &scenario)
+{
+    if (scenario.isEmpty())
+        qunsetenv("QUILLOW_HDIUTIL_SCENARIO");
+    else
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
+}
+
+// A scenario for the runs of its scope.
+class Scenario
+{
+public:
+    explicit Scenario(const QByteArray &scenario) { setScenario(scenario); }
+    ~Scenario() { setScenario({}); }
+    Scenario(const Scenario &) = delete;
+    Scenario &operator=(const Scenario &) = delete;
+};
+
+// Runs the tool directly, outside the log and every scenario: its exit status, or -1 when
+// it did not end normally within a minute.
+inline int run(const QStringList &args, QByteArray *output = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("QUILLOW_HDIUTIL_LOG"));
+    e.remove(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"));
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(path(), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (output)
+        *output = p.readAll();
+    return p.exitCode();
+}
+
+// The output of a direct run as the shell delivers it (line ends turned into carriage returns).
+inline QByteArray shellOutput(const QStringList &args)
+{
+    QByteArray out;
+    run(args, &out);
+    out.replace('\n', '\r');
+    return out;
+}
+
+// An image of `format` at `image`, made from the folder `source` by a direct run; "" when
+// that failed.
+inline QString makeImage(const QString &source, const QString &image, const QString &format = QStringLiteral("UDRW"))
+{
+    const int status = run({QStringLiteral("create"), QStringLiteral("-srcfolder"), source, QStringLiteral("-fs"),
+                            QStringLiteral("HFS+"), QStringLiteral("-format"), format, QStringLiteral("-o"), image});
+    return status == 0 ? image : QString();
+}
+
+} // namespace StandInTool

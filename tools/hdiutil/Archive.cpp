@@ -1,0 +1,280 @@
+#include "Archive.h"
+
+#include "Bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace img {
+
+namespace {
+
+const char kArchiveMagic[4] = {'Q', 'F', 'S', '1'};
+
+
+struct Entry
+{
+    char type;          // 'D' folder, 'F' file, 'L' symbolic link
+    std::string rel;
+    std::string full;
+    uint32_t mode;
+    int64_t mtime;
+    uint64_t size;
+    std::string link;
+};
+
+void walk(const std::string &root, const std::string &rel, std::vector<Entry> &out)
+{
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        throw sysError(errno);
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        Entry e;
+        e.rel = rel.empty() ? name : rel + "/" + name;
+        e.full = root + "/" + e.rel;
+        struct stat st{};
+        if (::lstat(e.full.c_str(), &st) != 0)
+            throw sysError(errno);
+        e.mode = st.st_mode & 07777;
+        e.mtime = st.st_mtime;
+        if (S_ISDIR(st.st_mode)) {
+            e.type = 'D';
+            e.size = 0;
+            out.push_back(e);
+            walk(root, e.rel, out);
+        } else if (S_ISREG(st.st_mode)) {
+            e.type = 'F';
+            e.size = uint64_t(st.st_size);
+            out.push_back(e);
+        } else if (S_ISLNK(st.st_mode)) {
+            e.type = 'L';
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlink(e.full.c_str(), &target[0], target.size());
+            if (n < 0)
+                throw sysError(errno);
+            target.resize(size_t(n));
+            e.link = target;
+            e.size = target.size();
+            out.push_back(e);
+        }
+        // Devices, pipes and sockets have no place on a disk image.
+    }
+}
+
+std::string entryHead(const Entry &e)
+{
+    std::string s(1 + 4 + e.rel.size() + 4 + 8 + 8, '\0');
+    s[0] = e.type;
+    putU32(s, 1, uint32_t(e.rel.size()));
+    std::memcpy(&s[5], e.rel.data(), e.rel.size());
+    size_t at = 5 + e.rel.size();
+    putU32(s, at, e.mode);
+    putU64(s, at + 4, uint64_t(e.mtime));
+    putU64(s, at + 12, e.size);
+    return s;
+}
+
+class ArchiveReader : public Reader
+{
+public:
+    ArchiveReader(std::vector<Entry> entries, const std::string &head) : m_entries(std::move(entries))
+    {
+        m_pending = head;
+    }
+    ~ArchiveReader() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    size_t read(char *buf, size_t n) override
+    {
+        while (true) {
+            if (m_pendingPos < m_pending.size()) {
+                const size_t k = std::min(n, m_pending.size() - m_pendingPos);
+                std::memcpy(buf, m_pending.data() + m_pendingPos, k);
+                m_pendingPos += k;
+                return k;
+            }
+            if (m_fileLeft > 0) {
+                ssize_t got = ::read(m_fd, buf, size_t(std::min<uint64_t>(n, m_fileLeft)));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    throw sysError(errno);
+                if (got == 0) {
+                    // The file shrank while it was read: keep the recorded size.
+                    got = ssize_t(std::min<uint64_t>(n, m_fileLeft));
+                    std::memset(buf, 0, size_t(got));
+                }
+                m_fileLeft -= uint64_t(got);
+                if (m_fileLeft == 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                }
+                return size_t(got);
+            }
+            if (m_next > m_entries.size())
+                return 0;
+            m_pending.clear();
+            m_pendingPos = 0;
+            if (m_next == m_entries.size()) {
+                m_pending.assign(1, 'E');
+                ++m_next;
+                continue;
+            }
+            const Entry &e = m_entries[m_next++];
+            m_pending = entryHead(e);
+            if (e.type == 'L') {
+                m_pending += e.link;
+            } else if (e.type == 'F' && e.size > 0) {
+                m_fd = ::open(e.full.c_str(), O_RDONLY | O_CLOEXEC);
+                if (m_fd < 0)
+                    throw sysError(errno);
+                m_fileLeft = e.size;
+            }
+        }
+    }
+
+private:
+    std::vector<Entry> m_entries;
+    size_t m_next = 0;
+    std::string m_pending;
+    size_t m_pendingPos = 0;
+    int m_fd = -1;
+    uint64_t m_fileLeft = 0;
+};
+
+void readExact(Reader &in, char *buf, size_t n)
+{
+    while (n > 0) {
+        const size_t k = in.read(buf, n);
+        if (k == 0)
+            throw ToolError{5, "the image's file system is damaged"};
+        buf += k;
+        n -= k;
+    }
+}
+
+bool safeRelative(const std::string &rel)
+{
+    if (rel.empty() || rel[0] == '/')
+        return false;
+    size_t start = 0;
+    while (start <= rel.size()) {
+        const size_t slash = rel.find('/', start);
+        const std::string part = rel.substr(start, slash - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes)
+{
+    std::vector<Entry> entries;
+    walk(root, std::string(), entries);
+    const std::string name = volname.substr(0, 255);
+    std::string head(12, '\0');
+    std::memcpy(&head[0], kArchiveMagic, 4);
+    putU32(head, 4, 1);
+    putU32(head, 8, uint32_t(name.size()));
+    head += name;
+    uint64_t total = head.size() + 1;
+    for (const Entry &e : entries)
+        total += entryHead(e).size() + e.size;
+    *totalBytes = total;
+    return std::make_unique<ArchiveReader>(std::move(entries), head);
+}
+
+void extractArchive(Reader &in, const std::string &root)
+{
+    std::string head(12, '\0');
+    readExact(in, head.data(), head.size());
+    if (std::memcmp(head.data(), kArchiveMagic, 4) != 0)
+        throw ToolError{22, "the image holds no file system that can be read"};
+    if (getU32(head, 8) > 255)
+        throw ToolError{22, "the image's file system is damaged"};
+    std::string volname(getU32(head, 8), '\0');
+    readExact(in, volname.data(), volname.size());
+    std::vector<char> buf(kChunk);
+    std::vector<std::pair<std::string, int64_t>> folderTimes;
+    while (true) {
+        char type;
+        readExact(in, &type, 1);
+        if (type == 'E')
+            break;
+        std::string fixed(4, '\0');
+        readExact(in, &fixed[0], 4);
+        std::string rel(getU32(fixed, 0), '\0');
+        readExact(in, rel.data(), rel.size());
+        std::string rest(20, '\0');
+        readExact(in, &rest[0], 20);
+        const uint32_t mode = getU32(rest, 0);
+        const int64_t mtime = int64_t(getU64(rest, 4));
+        uint64_t size = getU64(rest, 12);
+        if (!safeRelative(rel))
+            throw ToolError{22, "the image's file system is damaged"};
+        const std::string full = root + "/" + rel;
+        if (type == 'D') {
+            if (::mkdir(full.c_str(), 0700) != 0)
+                throw sysError(errno);
+            folderTimes.emplace_back(full, mtime);
+            ::chmod(full.c_str(), (mode & 0777) | 0700);
+        } else if (type == 'L') {
+            std::string target(size, '\0');
+            readExact(in, target.data(), target.size());
+            if (::symlink(target.c_str(), full.c_str()) != 0)
+                throw sysError(errno);
+        } else if (type == 'F') {
+            const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0)
+                throw sysError(errno);
+            while (size > 0) {
+                const size_t k = size_t(std::min<uint64_t>(size, buf.size()));
+                readExact(in, buf.data(), k);
+                writeAll(fd, buf.data(), k);
+                size -= k;
+            }
+            ::fchmod(fd, mode & 0777);
+            const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+            ::futimens(fd, times);
+            ::close(fd);
+        } else {
+            throw ToolError{22, "the image's file system is damaged"};
+        }
+        run().stopIfTerminated();
+    }
+    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
+        const timespec times[2] = {{it->second, 0}, {it->second, 0}};
+        ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
+    }
+}
+
+bool isFolderArchive(const std::string &head, std::string *volname)
+{
+    if (head.size() < 12 || std::memcmp(head.data(), kArchiveMagic, 4) != 0)
+        return false;
+    if (12 + uint64_t(getU32(head, 8)) <= head.size())
+        *volname = head.substr(12, getU32(head, 8));
+    return true;
+}
+
+} // namespace img

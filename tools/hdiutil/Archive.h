@@ -1,0 +1,22 @@
+#pragma once
+// The folder archive, the disk data of an image made from a folder: "QFS1", the volume
+// name, then the folder's entries walked in name order (folders, files with their bytes,
+// symbolic links), then an end mark.
+
+#include "Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace img {
+
+// The archive of the folder `root`, read as it goes; its total size is known beforehand.
+std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes);
+// Writes an archive's entries below `root` (a new, empty folder).
+void extractArchive(Reader &in, const std::string &root);
+// True when `head` (the first bytes of disk data) begins an archive; its volume name goes
+// to `volname` when `head` holds it whole.
+bool isFolderArchive(const std::string &head, std::string *volname);
+
+} // namespace img
