@@ -10,6 +10,8 @@
 #include <QStorageInfo>
 #include <QThread>
 
+#include <stdexcept>
+
 using namespace DMGModule;
 
 bool isWholeVolume(const FolderItem &item)
@@ -148,14 +150,13 @@ QString encryptionFragment(bool segment, QByteArray *passphrase)
     SettingsLocker lock(&settingsMutex());
     if (!kxApp->Encrypt)
         return {};
-    QString fragment;
-    if (segment || !gIsSys1050)
-        fragment = GetCmndStr(10);
-    else if (kxApp->CryptoMethod == 0)
-        fragment = GetCmndStr(21);
-    else if (kxApp->CryptoMethod == 1)
-        fragment = GetCmndStr(22);
-    if (!fragment.isEmpty() && passphrase)
+    const QString fragment = segment || !gIsSys1050         ? GetCmndStr(10)
+                           : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
+                                                                        : GetCmndStr(21);
+    // Asked to encrypt, the tool never runs without the option: the job fails instead.
+    if (fragment.isEmpty())
+        throw std::runtime_error("no encryption option");
+    if (passphrase)
         *passphrase = kxApp->Pass.toUtf8();
     return fragment;
 }

@@ -114,8 +114,11 @@ private Q_SLOTS:
                                              << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
         QTest::newRow("older system: no method") << 1 << 0 << 0 << true << false << 1 << "Photos.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("unknown method: no encryption") << 1 << 0 << 0 << true << true << 2 << "Photos.dmg"
-                                                       << "-puppetstrings|-verbose";
+        // A damaged or hand-edited file: encryption is still applied, with the first method.
+        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << 0 << true << true << 5 << "Photos.dmg"
+                                                   << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
+        QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "Photos.dmg"
+                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
     }
 
     void commandLine()
@@ -137,7 +140,7 @@ private Q_SLOTS:
         kxApp->Pass = QStringLiteral("pa ss\"$(x)");
         kxApp->CryptoMethod = method;
         gIsSys1050 = sys1050;
-        if (encrypt && (method == 0 || method == 1 || !sys1050))
+        if (encrypt)
             qputenv("QUILLOW_HDIUTIL_SCENARIO", "expectpass:pa ss\"$(x)");
         QCOMPARE(create(src), 0);
         const QStringList fsNames{QStringLiteral("Case-sensitive HFS+"), QStringLiteral("HFS+"),

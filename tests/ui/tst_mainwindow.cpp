@@ -648,6 +648,20 @@ private Q_SLOTS:
         QCOMPARE(kxApp->CryptoMethod, 0);
     }
 
+    // A damaged or hand-edited file: the method reads as the first row, never as none.
+    void methodOutsideTheRowsReadsAsTheFirst()
+    {
+        kxApp->Encrypt = true;
+        kxApp->CryptoMethod = 5;
+        auto w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->popm_CryptoMethod->currentIndex(), 0);
+        QCOMPARE(w->popm_CryptoMethod->currentText(), str("popm_CryptoMethod.128"));
+        w->SavePrefs();
+        QCOMPARE(kxApp->CryptoMethod, 0);
+        QVERIFY(kxApp->Encrypt);
+    }
+
     void rowsOutsideAPopupDoNotFail()
     {
         kxMake->Format = 40;

@@ -456,6 +456,7 @@ private Q_SLOTS:
         QTest::newRow("format separator kept") << "Make.Format" << QVariant(6) << QVariant(6) << QVariant() << QVariant(6);
         QTest::newRow("format without a row kept") << "Conv.Format" << QVariant(30) << QVariant(-1) << QVariant() << QVariant(30);
         QTest::newRow("method 256") << "App.CryptoMethod" << QVariant(1) << QVariant(1) << QVariant() << QVariant(1);
+        QTest::newRow("method 5 shows and stores AES-128") << "App.CryptoMethod" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
         QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
         QTest::newRow("password as typed") << "App.Pass" << QVariant(" a b ") << QVariant(" a b ") << QVariant("x\"y") << QVariant("x\"y");
         QTest::newRow("convert keep-Mac passes through") << "Conv.KeepMac" << QVariant(true) << QVariant(true) << QVariant() << QVariant(true);

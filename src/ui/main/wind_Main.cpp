@@ -686,7 +686,7 @@ void wind_Main::ReadPrefs()
             kxApp->CryptoMethod = 0;
         encrypt = kxApp->Encrypt;
         pass = kxApp->Pass;
-        method = kxApp->CryptoMethod;
+        method = cryptoMethodRow(kxApp->CryptoMethod);
     }
 
     // Qt reports no change for a value a control already shows; the handlers that a
@@ -763,7 +763,7 @@ void wind_Main::SavePrefs()
         kxSegm->SegmentMode = segMode;
         kxApp->Encrypt = encrypt;
         kxApp->Pass = pass;
-        kxApp->CryptoMethod = gIsSys1050 ? method : 0;
+        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(method) : 0;
     }
     if (AppClass *app = App())
         app->SavePrefs();

@@ -886,7 +886,7 @@ void wind_Prefs::ReadPrefs()
 
     chck_Encrypt->setChecked(app.Encrypt);
     edit_Pass->setText(app.Pass);
-    setRow(popm_CryptoMethod, app.CryptoMethod);
+    setRow(popm_CryptoMethod, cryptoMethodRow(app.CryptoMethod));
 
     // Destination: a missing folder shows as not selected, but its mode stays chosen.
     ExtDir = app.ExtDir;
