@@ -34,12 +34,15 @@ FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
         if (wholeVolumeRule && isWholeVolume(source))
             return SpecialFolder::Desktop();
         return source.parent();
-    default:
-        if (kxApp->ExtDir.isNull() || !kxApp->ExtDir.isDirectory()) {
+    default: {
+        // A link to a folder is that folder; only a missing or dangling one falls back.
+        const FolderItem chosen = kxApp->ExtDir.resolvedFolder();
+        if (chosen.isNull()) {
             kxApp->ExtDirMode = 0;
             return SpecialFolder::Desktop();
         }
-        return kxApp->ExtDir;
+        return chosen;
+    }
     }
 }
 

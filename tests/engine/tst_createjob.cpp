@@ -201,7 +201,16 @@ private Q_SLOTS:
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(chosen + QStringLiteral("/Data.dmg")));
 
-        // The chosen folder has gone: the Desktop, and the mode falls back to 0.
+        // A link to a folder is that folder, and the mode stays.
+        const QString link = env->home() + QStringLiteral("/chosen link");
+        QVERIFY(QFile::link(chosen, link));
+        kxApp->ExtDir = FolderItem(link);
+        QCOMPARE(create(makeSource(QStringLiteral("Linked"))), 0);
+        QVERIFY(QFileInfo(chosen + QStringLiteral("/Linked.dmg")).isFile());
+        QCOMPARE(kxApp->ExtDirMode, 3);
+        QCOMPARE(kxApp->ExtDir.path(), link);
+
+        // The chosen folder has gone (the link dangles): the Desktop, and the mode falls back to 0.
         QDir(chosen).removeRecursively();
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Data.dmg")));

@@ -540,14 +540,14 @@ private Q_SLOTS:
     void destinationChoices_data()
     {
         QTest::addColumn<int>("mode");          // stored destination mode
-        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted"
+        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted", "link", "dangling"
         QTest::addColumn<QString>("action");    // "choose" (the button), "click3", "none"
         QTest::addColumn<QString>("script");    // chooser answer: "new", "cancel", "vanish"
         QTest::addColumn<int>("calls");         // how often the chooser opened
-        QTest::addColumn<QString>("text");      // path text: "new", "existing", "none"
+        QTest::addColumn<QString>("text");      // path text: "new", "existing", "link", "none"
         QTest::addColumn<int>("button");        // selected button afterwards
         QTest::addColumn<int>("storedMode");
-        QTest::addColumn<QString>("storedFolder");   // "", "existing", "new"
+        QTest::addColumn<QString>("storedFolder");   // "", "existing", "new", "link"
 
         QTest::newRow("choose from Desktop") << 0 << "" << "choose" << "new" << 1 << "new" << 3 << 3 << "new";
         QTest::newRow("cancel keeps Desktop") << 0 << "" << "choose" << "cancel" << 1 << "none" << 0 << 0 << "";
@@ -558,6 +558,8 @@ private Q_SLOTS:
         QTest::newRow("click 3 without folder, cancel") << 1 << "" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
         QTest::newRow("click 3 with folder asks nothing") << 0 << "existing" << "click3" << "" << 0 << "existing" << 3 << 3 << "existing";
         QTest::newRow("deleted folder shows none") << 3 << "deleted" << "none" << "" << 0 << "none" << 3 << 2 << "";
+        QTest::newRow("link to a folder is kept") << 3 << "link" << "none" << "" << 0 << "link" << 3 << 3 << "link";
+        QTest::newRow("dangling link shows none") << 3 << "dangling" << "none" << "" << 0 << "none" << 3 << 2 << "";
         QTest::newRow("deleted folder, click 3 asks") << 2 << "deleted" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
     }
 
@@ -578,9 +580,16 @@ private Q_SLOTS:
         const QString gone = env->makeDir(QStringLiteral("dest/gone"));
         const QString vanishing = env->makeDir(QStringLiteral("dest/vanishing"));
         QDir(gone).removeRecursively();
+        const QString link = env->home() + QStringLiteral("/dest/link");
+        const QString dangling = env->home() + QStringLiteral("/dest/dangling");
+        QFile::remove(link);
+        QFile::remove(dangling);
+        QVERIFY(QFile::link(existing, link) && QFile::link(gone, dangling));
         kxApp->ExtDirMode = mode;
         kxApp->ExtDir = folder == QLatin1String("existing") ? FolderItem(existing)
                       : folder == QLatin1String("deleted")  ? FolderItem(gone)
+                      : folder == QLatin1String("link")     ? FolderItem(link)
+                      : folder == QLatin1String("dangling") ? FolderItem(dangling)
                                                             : FolderItem();
         chooserScript = {script == QLatin1String("new") ? chosen
                          : script == QLatin1String("vanish") ? QStringLiteral("vanish:") + vanishing
@@ -596,7 +605,10 @@ private Q_SLOTS:
 
         const QString notSelected = GetStr(QStringLiteral("String.NotSelected"), QStringLiteral("PreferencesWindow"));
         QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(),
-                 text == QLatin1String("new") ? chosen : text == QLatin1String("existing") ? existing : notSelected);
+                 text == QLatin1String("new")        ? chosen
+                 : text == QLatin1String("existing") ? existing
+                 : text == QLatin1String("link")     ? link
+                                                     : notSelected);
         QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(button)))->isChecked());
         QCOMPARE(w->extDirMode(), button);
 
@@ -604,6 +616,7 @@ private Q_SLOTS:
         QCOMPARE(kxApp->ExtDirMode, storedMode);
         QCOMPARE(kxApp->ExtDir.path(), storedFolder == QLatin1String("new")        ? chosen
                                        : storedFolder == QLatin1String("existing") ? existing
+                                       : storedFolder == QLatin1String("link")     ? link
                                                                                    : QString());
     }
 

@@ -129,7 +129,8 @@ int imageSizeFromText(const QString &text)
     return int(v);
 }
 
-bool folderExists(const FolderItem &f) { return !f.isNull() && f.exists(); }
+// A link to a folder counts as that folder; a dangling one as missing.
+bool folderExists(const FolderItem &f) { return !f.resolvedFolder().isNull(); }
 
 } // namespace
 
