@@ -5,6 +5,7 @@
 #include "PluginBinding.h"
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
+#include "TabRound.h"
 #include "TestEnv.h"
 #include "wind_About.h"
 #include "wind_Main.h"
@@ -634,6 +635,41 @@ private Q_SLOTS:
         // The folder is still held and stored.
         QCOMPARE(kxApp->ExtDir.path(), folder);
         QCOMPARE(kxApp->ExtDirMode, 3);
+    }
+
+    // Tab walks the controls of the page shown, top to bottom in their Tab order, and
+    // never leaves the window: parked option groups and the focus sink take no focus.
+    void tabWalksThePageTopDown_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("expected");
+        const QString bar = QStringLiteral("qt_tabwidget_tabbar");
+        QTest::newRow("new image") << 0 << QStringList{bar, "popm_Format_Make", "popm_FileSystem_Make", "popm_Partitions_Make",
+                                                       "popm_CompAtterConvert_Make", "chck_InternetEnabled_Make",
+                                                       "chck_SetImageSize_Make", "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
+        QTest::newRow("convert") << 1 << QStringList{bar, "popm_Format_Conv", "popm_CompLevel_Conv", "popm_CompAtterConvert_Conv",
+                                                     "chck_SetDate_Conv", "chck_InternetEnabled_Conv", "chck_CheckSize_Conv"};
+        QTest::newRow("segment") << 2 << QStringList{bar, "radi_Segmode_segm(0)", "edit_SegmentSize_Segm", "popm_SegmentSizeMode_Segm",
+                                                     "edit_SegmentCnt_Segm", "chck_MakeFolder_Segm"};
+        QTest::newRow("encryption") << 3 << QStringList{bar, "chck_Encrypt", "edit_Pass", "popm_CryptoMethod"};
+        QTest::newRow("destination") << 4 << QStringList{bar, "radi_ExtDirMode(0)", "chck_DelItem", "chck_MoveTrash", "chck_MountImage"};
+        QTest::newRow("start-up") << 5 << QStringList{bar, "popm_ShowStartup", "chck_UseVersCheck"};
+    }
+
+    void tabWalksThePageTopDown()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, expected);
+        kxMake->Format = FormatRow::ReadWrite;   // internet-enable and the image-size row show
+        kxConv->Format = FormatRow::Zlib;        // internet-enable and the size check show
+        kxApp->Encrypt = true;
+        wind_Prefs *w = openAt(page);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(QApplication::focusWidget(), w->edit_dummy);
+        QStringList names;
+        tabRound(w, true, &names);
+        QCOMPARE(names, expected);
     }
 
     void linkedBoxes()

@@ -150,6 +150,16 @@ wind_Main::wind_Main()
     CreateControls();
     AddMenuHandlers();
     openControls();
+    // Tab runs down the window as the controls stand; only one page shows at a time, and
+    // hidden controls are passed over.
+    QWidget *const chain[] = {
+        tab_SelectConverter, popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, chck_SetImageSize_Make,
+        edit_SetImageSize_Make, popm_ImageSizeMode_Make, popm_Format_Conv, popm_CompLevel_Conv, chck_SetImageSize_Conv,
+        edit_SetImageSize_Conv, popm_ImageSizeMode_Conv, radi_SegMode_segm[0], edit_SegmentSize_Segm,
+        popm_SegmentSizeMode_Segm, radi_SegMode_segm[1], edit_SegmentCnt_Segm, chck_Encrypt, edit_Pass,
+        popm_CryptoMethod};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
     // When the preferences window has applied its settings: reload, lay out, redraw.
     PreferencesAppliedHook = [this] {
         ReadPrefs();
@@ -412,6 +422,8 @@ void wind_Main::_CreateControls0()
     edit_dummy->setFont(layoutFont(12));
     edit_dummy->setAcceptDrops(false);
     place(edit_dummy, -80, 173, 50, 20);
+    // It holds the focus when the window opens, but Tab never leads off the window to it.
+    edit_dummy->setFocusPolicy(Qt::ClickFocus);
 
     // The image-size rows lie below the window until a writable format places them.
     chck_SetImageSize_Conv = new uxCheckBox(w);
@@ -843,6 +855,8 @@ void wind_Main::SetWindSize(int tab)
                            static_cast<QWidget *>(sttx_Pass), static_cast<QWidget *>(edit_Pass)})
             setTop(c, kParkedGroupTop);
     }
+    // Parked below the window it is hidden too, so the keyboard cannot reach its rows.
+    gbox_PrefsGroup_Encrypt->setVisible(open);
     ResizeContent(height);
 
     if (tab == 2) {

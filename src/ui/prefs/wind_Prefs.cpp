@@ -189,6 +189,8 @@ void wind_Prefs::CreateControls()
 {
     edit_dummy = makeControl<QLineEdit>(this, QStringLiteral("edit_dummy"), 12);
     place(edit_dummy, 38, -55, 50, 20);
+    // It holds the focus when the window opens, but Tab never leads off the window to it.
+    edit_dummy->setFocusPolicy(Qt::ClickFocus);
 
     tab_Prefs = makeControl<QTabWidget>(this, QStringLiteral("tab_Prefs"), 12);
     for (int i = 0; i < 6; ++i) {
