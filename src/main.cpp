@@ -1,5 +1,6 @@
 #include "AlertDialogs.h"
 #include "AppClass.h"
+#include "QuitSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillow"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installQuitSignals(&app);
     installGuiAlerts();
 
     int status = 0;
