@@ -1,6 +1,7 @@
 #include "Alerts.h"
 #include "AppClass.h"
 #include "GuiServices.h"
+#include "QuitSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillow"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installQuitSignals(&app);
     installGuiServices();
 
     int status = 0;

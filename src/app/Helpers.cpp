@@ -2,10 +2,9 @@
 
 #include "GlobalModule.h"
 #include "PluginBinding.h"
+#include "Trash.h"
 
-#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,12 +52,7 @@ bool MoveToTrash(const FolderItem &item)
     requireItem(item);
     if (!item.exists())
         return false;
-    // Qt 6.4 looks for the home trash only when the XDG data folder exists, and
-    // otherwise puts the trash somewhere else.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (!data.isEmpty())
-        QDir().mkpath(data);
-    return QFile::moveToTrash(item.path());
+    return Trash::moveToTrash(item.path());
 }
 
 int RMDelete(const FolderItem &item)

@@ -81,6 +81,10 @@ inline int compLevelToRow(int level) { return level == 2 ? 0 : level == 5 ? 1 : 
 // Rows outside 0..2 leave the level unchanged.
 inline int compRowToLevel(int row, int current) { return row == 0 ? 2 : row == 1 ? 5 : row == 2 ? 8 : current; }
 
+// Encryption method rows: 0 AES-128, 1 AES-256. A stored value outside them (a damaged
+// or hand-edited file) counts as the first, so encryption asked for is never dropped.
+inline int cryptoMethodRow(int stored) { return stored == 1 ? 1 : 0; }
+
 // Compress-after list: row 0 none, 1 gzip, 2 bzip2.
 inline int compressAfterRow(bool gz, bool bz2) { return gz ? 1 : bz2 ? 2 : 0; }
 inline void compressAfterFromRow(int row, bool *gz, bool *bz2)

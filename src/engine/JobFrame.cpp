@@ -10,6 +10,8 @@
 #include <QStorageInfo>
 #include <QThread>
 
+#include <stdexcept>
+
 using namespace DMGModule;
 
 bool isWholeVolume(const FolderItem &item)
@@ -32,12 +34,15 @@ FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
         if (wholeVolumeRule && isWholeVolume(source))
             return SpecialFolder::Desktop();
         return source.parent();
-    default:
-        if (kxApp->ExtDir.isNull() || !kxApp->ExtDir.isDirectory()) {
+    default: {
+        // A link to a folder is that folder; only a missing or dangling one falls back.
+        const FolderItem chosen = kxApp->ExtDir.resolvedFolder();
+        if (chosen.isNull()) {
             kxApp->ExtDirMode = 0;
             return SpecialFolder::Desktop();
         }
-        return kxApp->ExtDir;
+        return chosen;
+    }
     }
 }
 
@@ -148,14 +153,13 @@ QString encryptionFragment(bool segment, QByteArray *passphrase)
     SettingsLocker lock(&settingsMutex());
     if (!kxApp->Encrypt)
         return {};
-    QString fragment;
-    if (segment || !gIsSys1050)
-        fragment = GetCmndStr(10);
-    else if (kxApp->CryptoMethod == 0)
-        fragment = GetCmndStr(21);
-    else if (kxApp->CryptoMethod == 1)
-        fragment = GetCmndStr(22);
-    if (!fragment.isEmpty() && passphrase)
+    const QString fragment = segment || !gIsSys1050         ? GetCmndStr(10)
+                           : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
+                                                                        : GetCmndStr(21);
+    // Asked to encrypt, the tool never runs without the option: the job fails instead.
+    if (fragment.isEmpty())
+        throw std::runtime_error("no encryption option");
+    if (passphrase)
         *passphrase = kxApp->Pass.toUtf8();
     return fragment;
 }

@@ -83,9 +83,9 @@ int detailCodeOf(const QString &line, QChar stripped);
 // Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
 void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
 
-// The encryption option from the settings, as a fragment (empty when none applies); the
-// passphrase goes to the tool's standard input. `segment` uses the option without a
-// method on every system.
+// The encryption option from the settings, as a fragment (empty when encryption is off);
+// the passphrase goes to the tool's standard input. `segment` uses the option without a
+// method on every system; a stored method outside the rows counts as the first.
 QString encryptionFragment(bool segment, QByteArray *passphrase);
 
 class Command;

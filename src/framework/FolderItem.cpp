@@ -64,6 +64,14 @@ bool FolderItem::isAlias() const
     return lstatPath(m_path, &st) && S_ISLNK(st.st_mode);
 }
 
+FolderItem FolderItem::resolvedFolder() const
+{
+    const QFileInfo info(m_path);
+    if (isNull() || !info.isDir())
+        return {};
+    return info.isSymLink() ? FolderItem(info.canonicalFilePath()) : *this;
+}
+
 bool FolderItem::isWritable() const
 {
     return QFileInfo(m_path).isWritable();

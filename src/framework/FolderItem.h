@@ -26,6 +26,9 @@ public:
     bool exists() const;                        // also true for a dangling symbolic link
     bool isDirectory() const;                   // follows no symbolic link
     bool isAlias() const;                       // a symbolic link
+    // The folder this item is, or the one a symbolic link to a folder leads to (by its
+    // target's path); nil for a missing item, a dangling link or anything but a folder.
+    FolderItem resolvedFolder() const;
     bool isWritable() const;
     FolderItem parent() const;                  // nil for the root
     FolderItem child(const QString &name) const;

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestHelpers : public QObject
@@ -27,6 +28,10 @@ private slots:
     void unsuffix();
     void nilItems();
     void moveToTrash();
+    void trashTakesEveryName_data();
+    void trashTakesEveryName();
+    void trashRefusedLeavesTheItem();
+    void trashOnAnotherFileSystem();
     void rmDelete_data();
     void rmDelete();
     void folderSize();
@@ -38,6 +43,42 @@ private slots:
 private:
     TestEnv m_env;
 };
+
+namespace {
+
+// The entries of a trash folder, by file name: the entry's bytes and its info file's text.
+struct TrashEntry
+{
+    QString name;
+    QByteArray content;
+    QByteArray info;
+};
+
+QList<TrashEntry> trashEntries(const QString &trash)
+{
+    QList<TrashEntry> out;
+    const QStringList names = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &n : names) {
+        const QString entry = trash + QStringLiteral("/files/") + n;
+        out << TrashEntry{n, QFileInfo(entry).isDir() ? QByteArray("<folder>") : TestEnv::readFile(entry),
+                          TestEnv::readFile(trash + QStringLiteral("/info/") + n + QStringLiteral(".trashinfo"))};
+    }
+    return out;
+}
+
+// What an info file must say of an item that was at `path` (as the trash records it).
+void checkInfo(const QByteArray &info, const QByteArray &path)
+{
+    const QList<QByteArray> lines = info.split('\n');
+    QCOMPARE(lines.value(0), QByteArray("[Trash Info]"));
+    QCOMPARE(lines.value(1), "Path=" + path.toPercentEncoding("/"));
+    QVERIFY2(lines.value(2).startsWith("DeletionDate="), info.constData());
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(lines.value(2).mid(13)), Qt::ISODate);
+    QVERIFY(when.isValid());
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
+}
+
+} // namespace
 
 void TestHelpers::initTestCase()
 {
@@ -111,6 +152,112 @@ void TestHelpers::moveToTrash()
 
     // Nothing to move: nothing happens, and the caller goes on.
     QVERIFY(!MoveToTrash(FolderItem(file)));
+}
+
+void TestHelpers::trashTakesEveryName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    // A name of 246 bytes or more leaves no room for ".trashinfo" in a 255-byte name.
+    const QString cjk = QString::fromUtf8("\u76ee");   // three bytes in UTF-8
+    QTest::newRow("short") << "disk image.dmg" << false;
+    QTest::newRow("245 bytes") << QString(241, QLatin1Char('a')) + QStringLiteral(".dmg") << false;
+    QTest::newRow("246 bytes") << QString(242, QLatin1Char('a')) + QStringLiteral(".dmg") << false;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('b')) + QStringLiteral(".dmg") << false;
+    QTest::newRow("255 bytes, no suffix") << QString(255, QLatin1Char('c')) << false;
+    QTest::newRow("82 CJK letters (246 bytes)") << cjk.repeated(82) << false;
+    QTest::newRow("85 CJK letters (255 bytes)") << cjk.repeated(85) << false;
+    QTest::newRow("CJK, blanks and percent, 255 bytes") << cjk.repeated(81) + QStringLiteral("% 100% x.dmg") << false;
+    QTest::newRow("folder of 255 bytes") << QString(255, QLatin1Char('f')) << true;
+}
+
+void TestHelpers::trashTakesEveryName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    QDir(trash).removeRecursively();
+    const QString dir = m_env.makeDir(QStringLiteral("long names"));
+    const QString item = dir + QLatin1Char('/') + name;
+
+    // The same name twice: the second entry takes a name of its own.
+    for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+        if (folder) {
+            QVERIFY(QDir().mkpath(item + QStringLiteral("/inner")));
+            QVERIFY(TestEnv::writeFile(item + QStringLiteral("/inner/f"), content));
+        } else {
+            QVERIFY(TestEnv::writeFile(item, content));
+        }
+        QVERIFY(MoveToTrash(FolderItem(item)));
+        QVERIFY(!QFileInfo::exists(item));
+    }
+
+    const QList<TrashEntry> entries = trashEntries(trash);
+    QCOMPARE(entries.size(), 2);
+    QSet<QByteArray> contents;
+    for (const TrashEntry &e : entries) {
+        QVERIFY2(e.name.toUtf8().size() + 10 <= 255, qPrintable(e.name));
+        checkInfo(e.info, QFile::encodeName(item));
+        contents << (folder ? TestEnv::readFile(trash + QStringLiteral("/files/") + e.name + QStringLiteral("/inner/f"))
+                            : e.content);
+    }
+    QCOMPARE(contents, (QSet<QByteArray>{"first", "second"}));
+    // A name that fits keeps it for its first entry; a shortened one keeps its suffix.
+    if (name.toUtf8().size() <= 245)
+        QVERIFY(entries.at(0).name == name || entries.at(1).name == name);
+    if (name.endsWith(QLatin1String(".dmg")))
+        QVERIFY(entries.at(0).name.endsWith(QLatin1String(".dmg")) && entries.at(1).name.endsWith(QLatin1String(".dmg")));
+}
+
+void TestHelpers::trashRefusedLeavesTheItem()
+{
+    // A file where the trash folder should be: no trash can take the item.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QDir(data + QStringLiteral("/Trash")).removeRecursively();
+    QVERIFY(TestEnv::writeFile(data + QStringLiteral("/Trash"), "not a folder"));
+    const QString file = m_env.makeDir(QStringLiteral("refused")) + QLatin1Char('/') + QString(250, QLatin1Char('r'));
+    QVERIFY(TestEnv::writeFile(file, "kept"));
+    QVERIFY(!MoveToTrash(FolderItem(file)));
+    QCOMPARE(TestEnv::readFile(file), QByteArray("kept"));
+    QVERIFY(QFile::remove(data + QStringLiteral("/Trash")));
+}
+
+void TestHelpers::trashOnAnotherFileSystem()
+{
+    // Needs a writable file system other than the one of the temporary home.
+    const QString other = QFileInfo(QStringLiteral("/dev/shm")).canonicalFilePath();
+    struct stat home, shm;
+    if (other.isEmpty() || ::stat(QFile::encodeName(m_env.home()).constData(), &home) != 0
+        || ::stat(QFile::encodeName(other).constData(), &shm) != 0 || home.st_dev == shm.st_dev
+        || !QFileInfo(other).isWritable())
+        QSKIP("no second writable file system");
+    const QString topTrash = other + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    const bool hadTrash = QFileInfo::exists(topTrash);
+    QTemporaryDir dir(other + QStringLiteral("/quillow-trash-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString name = QString(250, QLatin1Char('o'));
+    const QString file = dir.path() + QLatin1Char('/') + name;
+    QVERIFY(TestEnv::writeFile(file, "elsewhere"));
+
+    const auto before = trashEntries(topTrash);
+    QVERIFY(MoveToTrash(FolderItem(file)));
+    QVERIFY(!QFileInfo::exists(file));
+    QList<TrashEntry> added;
+    for (const TrashEntry &e : trashEntries(topTrash)) {
+        if (std::none_of(before.begin(), before.end(), [&](const TrashEntry &b) { return b.name == e.name; }))
+            added << e;
+    }
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added.at(0).content, QByteArray("elsewhere"));
+    // Relative to the top of its file system.
+    checkInfo(added.at(0).info, QFile::encodeName(file.mid(other.size() + 1)));
+    QFile::remove(topTrash + QStringLiteral("/files/") + added.at(0).name);
+    QFile::remove(topTrash + QStringLiteral("/info/") + added.at(0).name + QStringLiteral(".trashinfo"));
+    if (!hadTrash) {
+        QDir(topTrash).rmdir(QStringLiteral("files"));
+        QDir(topTrash).rmdir(QStringLiteral("info"));
+        QDir(other).rmdir(topTrash.mid(other.size() + 1));
+    }
 }
 
 void TestHelpers::rmDelete_data()

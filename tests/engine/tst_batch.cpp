@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <thread>
@@ -38,6 +39,14 @@ private:
     }
 
     static QString text(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); }
+
+    // An image at `image`, made by the stand-in tool from a small folder.
+    void makeImage(const QString &image)
+    {
+        const QString content = env->makeDir(QStringLiteral("content%1").arg(++made));
+        TestEnv::writeFile(content + QStringLiteral("/f.txt"), "data");
+        QVERIFY(!StandInTool::makeImage(content, image).isEmpty());
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -105,10 +114,8 @@ private Q_SLOTS:
     void convertFailureRecordedUnderTheSourcesNameAfterTheJob()
     {
         const QString dir = env->makeDir(QStringLiteral("oldname"));
-        const QString content = env->makeDir(QStringLiteral("oldname-content"));
-        TestEnv::writeFile(content + QStringLiteral("/f.txt"), "data");
         const QString image = dir + QStringLiteral("/Disk.dmg");
-        QVERIFY(!StandInTool::makeImage(content, image).isEmpty());
+        makeImage(image);
 
         kxApp->ExtDirMode = 2;
         kxConv->Format = 0;
@@ -128,6 +135,49 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
         QCOMPARE(texts, QStringList{QStringLiteral("22  Resource busy")});
         QVERIFY(QFileInfo::exists(dir + QStringLiteral("/Disk.old.dmg")));
+    }
+
+    // Names whose trash entry would pass 255 bytes with ".trashinfo": the source still
+    // goes to the trash and the batch ends.
+    void trashTakesLongNames_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("name");
+        const QString cjk = QString::fromUtf8("\u76ee");   // three bytes in UTF-8
+        // The image takes the folder's name and ".dmg", which must fit in 255 bytes too.
+        QTest::newRow("folder, 246 bytes") << int(JobEngine::NewImageTab) << QString(246, QLatin1Char('n'));
+        QTest::newRow("folder, 82 CJK letters") << int(JobEngine::NewImageTab) << cjk.repeated(82);
+        QTest::newRow("image, 255 bytes") << int(JobEngine::ConvertTab) << QString(251, QLatin1Char('i')) + QStringLiteral(".dmg");
+        QTest::newRow("image, 83 CJK letters, 255 bytes") << int(JobEngine::ConvertTab) << cjk.repeated(83) + QStringLiteral("ab.dmg");
+    }
+
+    void trashTakesLongNames()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, name);
+        kxApp->MoveTrash = true;
+        kxApp->ExtDirMode = 0;
+        kxConv->Format = 1;   // read-only
+        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+        QDir(trash).removeRecursively();
+        FolderItem source;
+        if (tab == JobEngine::NewImageTab) {
+            source = folder(name);
+        } else {
+            source = FolderItem(env->makeDir(QStringLiteral("long%1").arg(++made)) + QLatin1Char('/') + name);
+            makeImage(source.path());
+        }
+        auto view = run(tab, {source});
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY(view->has(QStringLiteral("autoClose")));
+        QVERIFY(!source.exists());
+        QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QLatin1Char('/')
+                                  + (tab == JobEngine::NewImageTab ? name + QStringLiteral(".dmg") : name)));
+        const QStringList entries = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(entries.size(), 1);
+        QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/") + entries.first() + QStringLiteral(".trashinfo")));
     }
 
     void imageTabsTakeImagesOnly()

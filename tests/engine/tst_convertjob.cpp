@@ -63,7 +63,8 @@ private Q_SLOTS:
                                  << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
         QTest::newRow("older system: no method") << 1 << 0 << true << false << 1 << "UDRO" << "Disk.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("method 2: no encryption") << 1 << 0 << true << true << 2 << "UDRO" << "Disk.dmg" << plain;
+        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << true << true << 5 << "UDRO" << "Disk.dmg"
+                                                   << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
     }
 
     void commandLine()
@@ -84,7 +85,7 @@ private Q_SLOTS:
         kxApp->Pass = QStringLiteral("se cret\"$(x)`y`");
         kxApp->CryptoMethod = method;
         gIsSys1050 = sys1050;
-        if (encrypt && (method < 2 || !sys1050))
+        if (encrypt)
             StandInTool::setScenario("convert@-stdinpass=expectpass:se cret\"$(x)`y`");
         QCOMPARE(convert(src), 0);
         QStringList expected{QStringLiteral("convert"), src, QStringLiteral("-format"), code, QStringLiteral("-o"),

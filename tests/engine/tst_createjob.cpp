@@ -114,8 +114,11 @@ private Q_SLOTS:
                                              << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
         QTest::newRow("older system: no method") << 1 << 0 << 0 << true << false << 1 << "Photos.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("unknown method: no encryption") << 1 << 0 << 0 << true << true << 2 << "Photos.dmg"
-                                                       << "-puppetstrings|-verbose";
+        // A damaged or hand-edited file: encryption is still applied, with the first method.
+        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << 0 << true << true << 5 << "Photos.dmg"
+                                                   << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
+        QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "Photos.dmg"
+                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
     }
 
     void commandLine()
@@ -137,7 +140,7 @@ private Q_SLOTS:
         kxApp->Pass = QStringLiteral("pa ss\"$(x)");
         kxApp->CryptoMethod = method;
         gIsSys1050 = sys1050;
-        if (encrypt && (method == 0 || method == 1 || !sys1050))
+        if (encrypt)
             StandInTool::setScenario("expectpass:pa ss\"$(x)");
         QCOMPARE(create(src), 0);
         const QStringList fsNames{QStringLiteral("Case-sensitive HFS+"), QStringLiteral("HFS+"),
@@ -198,7 +201,16 @@ private Q_SLOTS:
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(chosen + QStringLiteral("/Data.dmg")));
 
-        // The chosen folder has gone: the Desktop, and the mode falls back to 0.
+        // A link to a folder is that folder, and the mode stays.
+        const QString link = env->home() + QStringLiteral("/chosen link");
+        QVERIFY(QFile::link(chosen, link));
+        kxApp->ExtDir = FolderItem(link);
+        QCOMPARE(create(makeSource(QStringLiteral("Linked"))), 0);
+        QVERIFY(QFileInfo(chosen + QStringLiteral("/Linked.dmg")).isFile());
+        QCOMPARE(kxApp->ExtDirMode, 3);
+        QCOMPARE(kxApp->ExtDir.path(), link);
+
+        // The chosen folder has gone (the link dangles): the Desktop, and the mode falls back to 0.
         QDir(chosen).removeRecursively();
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Data.dmg")));

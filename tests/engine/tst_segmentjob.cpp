@@ -111,6 +111,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("method");
         QTest::newRow("10.5, AES-256 chosen") << true << 1;
         QTest::newRow("older system") << false << 0;
+        QTest::newRow("method outside the rows") << true << 5;
     }
 
     void encryptionHasNoMethod()

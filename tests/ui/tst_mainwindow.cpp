@@ -10,6 +10,7 @@
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
 #include "StandInTool.h"
+#include "TabRound.h"
 #include "TestEnv.h"
 #include "wind_FileProgress.h"
 #include "wind_Main.h"
@@ -465,6 +466,48 @@ private Q_SLOTS:
         QCOMPARE(w->contentHeight(), 403);
     }
 
+    // Tab walks the controls on screen from top to bottom and never leaves the window: a
+    // parked control (the closed encryption group, the focus sink) takes no focus.
+    void tabWalksTheVisibleControlsTopDown_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList crypto{"chck_Encrypt", "edit_Pass", "popm_CryptoMethod"};
+        const QStringList make{"qt_tabwidget_tabbar", "popm_Format_Make", "popm_FileSystem_Make", "chck_SetImageSize_Make",
+                               "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
+        const QStringList conv{"qt_tabwidget_tabbar", "popm_Format_Conv", "popm_CompLevel_Conv"};
+        const QStringList segm{"qt_tabwidget_tabbar", "radi_SegMode_segm", "edit_SegmentSize_Segm",
+                               "popm_SegmentSizeMode_Segm", "edit_SegmentCnt_Segm"};
+        QTest::newRow("new image, closed") << 0 << false << make;
+        QTest::newRow("new image, open") << 0 << true << make + crypto;
+        QTest::newRow("convert, closed") << 1 << false << conv;
+        QTest::newRow("convert, open") << 1 << true << conv + crypto;
+        QTest::newRow("segment, closed") << 2 << false << segm;
+        QTest::newRow("segment, open") << 2 << true << segm + crypto;
+    }
+
+    void tabWalksTheVisibleControlsTopDown()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, open);
+        QFETCH(QStringList, expected);
+        kxMake->Format = FormatRow::ReadWrite;   // the image-size row shows, the level is off
+        kxConv->Format = FormatRow::Zlib;        // the level is on, no image-size row
+        kxApp->Encrypt = true;                   // the password and method rows are on
+        auto w = openWindow();
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->selectTab(tab);
+        if (open)
+            QTest::mouseClick(w->disc_Encrypt[tab], Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), w->edit_dummy);
+        QStringList names;
+        tabRound(w.get(), true, &names);
+        QCOMPARE(names, expected);
+    }
+
     void encryptionBoxEnablesItsRows()
     {
         auto w = openWindow();
@@ -673,6 +716,20 @@ private Q_SLOTS:
         w->popm_CryptoMethod->setCurrentIndex(1);
         w->SavePrefs();
         QCOMPARE(kxApp->CryptoMethod, 0);
+    }
+
+    // A damaged or hand-edited file: the method reads as the first row, never as none.
+    void methodOutsideTheRowsReadsAsTheFirst()
+    {
+        kxApp->Encrypt = true;
+        kxApp->CryptoMethod = 5;
+        auto w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->popm_CryptoMethod->currentIndex(), 0);
+        QCOMPARE(w->popm_CryptoMethod->currentText(), str("popm_CryptoMethod.128"));
+        w->SavePrefs();
+        QCOMPARE(kxApp->CryptoMethod, 0);
+        QVERIFY(kxApp->Encrypt);
     }
 
     void rowsOutsideAPopupDoNotFail()

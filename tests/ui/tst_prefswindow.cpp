@@ -9,6 +9,7 @@
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
+#include "TabRound.h"
 #include "TestEnv.h"
 #include "wind_About.h"
 #include "wind_Main.h"
@@ -478,6 +479,7 @@ private Q_SLOTS:
         QTest::newRow("format separator kept") << "Make.Format" << QVariant(6) << QVariant(6) << QVariant() << QVariant(6);
         QTest::newRow("format without a row kept") << "Conv.Format" << QVariant(30) << QVariant(-1) << QVariant() << QVariant(30);
         QTest::newRow("method 256") << "App.CryptoMethod" << QVariant(1) << QVariant(1) << QVariant() << QVariant(1);
+        QTest::newRow("method 5 shows and stores AES-128") << "App.CryptoMethod" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
         QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
         QTest::newRow("password as typed") << "App.Pass" << QVariant(" a b ") << QVariant(" a b ") << QVariant("x\"y") << QVariant("x\"y");
         QTest::newRow("convert keep-Mac passes through") << "Conv.KeepMac" << QVariant(true) << QVariant(true) << QVariant() << QVariant(true);
@@ -561,14 +563,14 @@ private Q_SLOTS:
     void destinationChoices_data()
     {
         QTest::addColumn<int>("mode");          // stored destination mode
-        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted"
+        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted", "link", "dangling"
         QTest::addColumn<QString>("action");    // "choose" (the button), "click3", "none"
         QTest::addColumn<QString>("script");    // chooser answer: "new", "cancel", "vanish"
         QTest::addColumn<int>("calls");         // how often the chooser opened
-        QTest::addColumn<QString>("text");      // path text: "new", "existing", "none"
+        QTest::addColumn<QString>("text");      // path text: "new", "existing", "link", "none"
         QTest::addColumn<int>("button");        // selected button afterwards
         QTest::addColumn<int>("storedMode");
-        QTest::addColumn<QString>("storedFolder");   // "", "existing", "new"
+        QTest::addColumn<QString>("storedFolder");   // "", "existing", "new", "link"
 
         QTest::newRow("choose from Desktop") << 0 << "" << "choose" << "new" << 1 << "new" << 3 << 3 << "new";
         QTest::newRow("cancel keeps Desktop") << 0 << "" << "choose" << "cancel" << 1 << "none" << 0 << 0 << "";
@@ -579,6 +581,8 @@ private Q_SLOTS:
         QTest::newRow("click 3 without folder, cancel") << 1 << "" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
         QTest::newRow("click 3 with folder asks nothing") << 0 << "existing" << "click3" << "" << 0 << "existing" << 3 << 3 << "existing";
         QTest::newRow("deleted folder shows none") << 3 << "deleted" << "none" << "" << 0 << "none" << 3 << 2 << "";
+        QTest::newRow("link to a folder is kept") << 3 << "link" << "none" << "" << 0 << "link" << 3 << 3 << "link";
+        QTest::newRow("dangling link shows none") << 3 << "dangling" << "none" << "" << 0 << "none" << 3 << 2 << "";
         QTest::newRow("deleted folder, click 3 asks") << 2 << "deleted" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
     }
 
@@ -599,9 +603,16 @@ private Q_SLOTS:
         const QString gone = env->makeDir(QStringLiteral("dest/gone"));
         const QString vanishing = env->makeDir(QStringLiteral("dest/vanishing"));
         QDir(gone).removeRecursively();
+        const QString link = env->home() + QStringLiteral("/dest/link");
+        const QString dangling = env->home() + QStringLiteral("/dest/dangling");
+        QFile::remove(link);
+        QFile::remove(dangling);
+        QVERIFY(QFile::link(existing, link) && QFile::link(gone, dangling));
         kxApp->ExtDirMode = mode;
         kxApp->ExtDir = folder == QLatin1String("existing") ? FolderItem(existing)
                       : folder == QLatin1String("deleted")  ? FolderItem(gone)
+                      : folder == QLatin1String("link")     ? FolderItem(link)
+                      : folder == QLatin1String("dangling") ? FolderItem(dangling)
                                                             : FolderItem();
         chooserScript = {script == QLatin1String("new") ? chosen
                          : script == QLatin1String("vanish") ? QStringLiteral("vanish:") + vanishing
@@ -617,7 +628,10 @@ private Q_SLOTS:
 
         const QString notSelected = GetStr(QStringLiteral("String.NotSelected"), QStringLiteral("PreferencesWindow"));
         QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(),
-                 text == QLatin1String("new") ? chosen : text == QLatin1String("existing") ? existing : notSelected);
+                 text == QLatin1String("new")        ? chosen
+                 : text == QLatin1String("existing") ? existing
+                 : text == QLatin1String("link")     ? link
+                                                     : notSelected);
         QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(button)))->isChecked());
         QCOMPARE(w->extDirMode(), button);
 
@@ -625,6 +639,7 @@ private Q_SLOTS:
         QCOMPARE(kxApp->ExtDirMode, storedMode);
         QCOMPARE(kxApp->ExtDir.path(), storedFolder == QLatin1String("new")        ? chosen
                                        : storedFolder == QLatin1String("existing") ? existing
+                                       : storedFolder == QLatin1String("link")     ? link
                                                                                    : QString());
     }
 
@@ -645,6 +660,41 @@ private Q_SLOTS:
         // The folder is still held and stored.
         QCOMPARE(kxApp->ExtDir.path(), folder);
         QCOMPARE(kxApp->ExtDirMode, 3);
+    }
+
+    // Tab walks the controls of the page shown, top to bottom in their Tab order, and
+    // never leaves the window: parked option groups and the focus sink take no focus.
+    void tabWalksThePageTopDown_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("expected");
+        const QString bar = QStringLiteral("qt_tabwidget_tabbar");
+        QTest::newRow("new image") << 0 << QStringList{bar, "popm_Format_Make", "popm_FileSystem_Make", "popm_Partitions_Make",
+                                                       "popm_CompAtterConvert_Make", "chck_InternetEnabled_Make",
+                                                       "chck_SetImageSize_Make", "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
+        QTest::newRow("convert") << 1 << QStringList{bar, "popm_Format_Conv", "popm_CompLevel_Conv", "popm_CompAtterConvert_Conv",
+                                                     "chck_SetDate_Conv", "chck_InternetEnabled_Conv", "chck_CheckSize_Conv"};
+        QTest::newRow("segment") << 2 << QStringList{bar, "radi_Segmode_segm(0)", "edit_SegmentSize_Segm", "popm_SegmentSizeMode_Segm",
+                                                     "edit_SegmentCnt_Segm", "chck_MakeFolder_Segm"};
+        QTest::newRow("encryption") << 3 << QStringList{bar, "chck_Encrypt", "edit_Pass", "popm_CryptoMethod"};
+        QTest::newRow("destination") << 4 << QStringList{bar, "radi_ExtDirMode(0)", "chck_DelItem", "chck_MoveTrash", "chck_MountImage"};
+        QTest::newRow("start-up") << 5 << QStringList{bar, "popm_ShowStartup", "chck_UseVersCheck"};
+    }
+
+    void tabWalksThePageTopDown()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, expected);
+        kxMake->Format = FormatRow::ReadWrite;   // internet-enable and the image-size row show
+        kxConv->Format = FormatRow::Zlib;        // internet-enable and the size check show
+        kxApp->Encrypt = true;
+        wind_Prefs *w = openAt(page);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QCOMPARE(QApplication::focusWidget(), w->edit_dummy);
+        QStringList names;
+        tabRound(w, true, &names);
+        QCOMPARE(names, expected);
     }
 
     void linkedBoxes()

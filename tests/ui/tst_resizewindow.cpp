@@ -2,6 +2,7 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "RecordingView.h"
+#include "TabRound.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
 #include "vqStripeListBox.h"
@@ -125,6 +126,20 @@ private Q_SLOTS:
                                 "popm_SizeMode.MB", "popm_SizeMode.GB", "String.SelectDiskImage", "String.NotSelected",
                                 "String.ResizingDiskImage", "String.Done"})
             QVERIFY2(str(key) != QLatin1String(key), key);
+    }
+
+    // Tab keeps to the window, in the window's own focus order.
+    void tabStaysOnTheWindow()
+    {
+        wind_Resize *w = ResizeImageWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->edit_Size->setText(QStringLiteral("5"));
+        w->edit_Dummy->setFocus();
+        QStringList names;
+        tabRound(w, false, &names);
+        QCOMPARE(names, (QStringList{"edit_Size", "popm_SizeMode", "pbtn_Close", "pbtn_Resize", "bbtn_SelectFile"}));
     }
 
     void resizeIsEnabledByAPositiveSize_data()

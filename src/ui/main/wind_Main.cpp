@@ -112,6 +112,16 @@ wind_Main::wind_Main()
     CreateControls();
     AddMenuHandlers();
     openControls();
+    // Tab runs down the window as the controls stand; only one page shows at a time, and
+    // hidden controls are passed over.
+    QWidget *const chain[] = {
+        tab_SelectConverter, popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, chck_SetImageSize_Make,
+        edit_SetImageSize_Make, popm_ImageSizeMode_Make, popm_Format_Conv, popm_CompLevel_Conv, chck_SetImageSize_Conv,
+        edit_SetImageSize_Conv, popm_ImageSizeMode_Conv, radi_SegMode_segm[0], edit_SegmentSize_Segm,
+        popm_SegmentSizeMode_Segm, radi_SegMode_segm[1], edit_SegmentCnt_Segm, chck_Encrypt, edit_Pass,
+        popm_CryptoMethod};
+    for (size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
     install<PreferencesAppliedHook>(this);
     Event_Open();
 }
@@ -369,6 +379,8 @@ void wind_Main::_CreateControls0()
     edit_dummy->setFont(layoutFont(12));
     edit_dummy->setAcceptDrops(false);
     place(edit_dummy, -80, 173, 50, 20);
+    // It holds the focus when the window opens, but Tab never leads off the window to it.
+    edit_dummy->setFocusPolicy(Qt::ClickFocus);
 
     // The image-size rows lie below the window until a writable format places them.
     chck_SetImageSize_Conv = new uxCheckBox(w);
@@ -643,7 +655,7 @@ void wind_Main::ReadPrefs()
             kxApp->CryptoMethod = 0;
         encrypt = kxApp->Encrypt;
         pass = kxApp->Pass;
-        method = kxApp->CryptoMethod;
+        method = cryptoMethodRow(kxApp->CryptoMethod);
     }
 
     // Qt reports no change for a value a control already shows; the handlers that a
@@ -720,7 +732,7 @@ void wind_Main::SavePrefs()
         kxSegm->SegmentMode = segMode;
         kxApp->Encrypt = encrypt;
         kxApp->Pass = pass;
-        kxApp->CryptoMethod = gIsSys1050 ? method : 0;
+        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(method) : 0;
     }
     if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
@@ -809,6 +821,8 @@ void wind_Main::SetWindSize(int tab)
                            static_cast<QWidget *>(sttx_Pass), static_cast<QWidget *>(edit_Pass)})
             setTop(c, kParkedGroupTop);
     }
+    // Parked below the window it is hidden too, so the keyboard cannot reach its rows.
+    gbox_PrefsGroup_Encrypt->setVisible(open);
     ResizeContent(height);
 
     if (tab == 2) {

@@ -118,7 +118,8 @@ int imageSizeFromText(const QString &text)
     return int(v);
 }
 
-bool folderExists(const FolderItem &f) { return !f.isNull() && f.exists(); }
+// A link to a folder counts as that folder; a dangling one as missing.
+bool folderExists(const FolderItem &f) { return !f.resolvedFolder().isNull(); }
 
 } // namespace
 
@@ -160,6 +161,8 @@ void wind_Prefs::CreateControls()
 {
     edit_dummy = makeControl<QLineEdit>(this, QStringLiteral("edit_dummy"), 12);
     place(edit_dummy, 38, -55, 50, 20);
+    // It holds the focus when the window opens, but Tab never leads off the window to it.
+    edit_dummy->setFocusPolicy(Qt::ClickFocus);
 
     tab_Prefs = makeControl<QTabWidget>(this, QStringLiteral("tab_Prefs"), 12);
     for (int i = 0; i < 6; ++i) {
@@ -861,7 +864,7 @@ void wind_Prefs::ReadPrefs()
 
     chck_Encrypt->setChecked(app.Encrypt);
     edit_Pass->setText(app.Pass);
-    setRow(popm_CryptoMethod, app.CryptoMethod);
+    setRow(popm_CryptoMethod, cryptoMethodRow(app.CryptoMethod));
 
     // Destination: a missing folder shows as not selected, but its mode stays chosen.
     ExtDir = app.ExtDir;

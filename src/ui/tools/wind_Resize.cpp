@@ -95,6 +95,8 @@ void wind_Resize::CreateControls()
 
     // Above the visible area: it holds the focus so that no visible field does.
     edit_Dummy = makeControl<QLineEdit>(c, "edit_Dummy", QRect(103, -48, 44, 22), 12);
+    // Tab never leads off the window to it.
+    edit_Dummy->setFocusPolicy(Qt::ClickFocus);
 
     popm_SizeMode = new uxPopupMenu(c);
     popm_SizeMode->setObjectName(QStringLiteral("popm_SizeMode"));

@@ -1,0 +1,223 @@
+// The real application under an X server: a batch started by a real drop, then a
+// termination signal. The application must end as its Quit command does.
+
+#include "GlobalModule.h"
+#include "PrefsFile.h"
+#include "SettingsRecords.h"
+#include "Shell.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+class TestQuitSignals : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    QProcess xvfb;
+    QString display;
+
+    // Runs xdotool on our display and gives its output.
+    QString xdo(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(e);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // The first visible window whose whole title is `title`, waiting for it to show.
+    QString windowNamed(const QString &title)
+    {
+        QString id;
+        (void)QTest::qWaitFor([&] {
+            id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QLatin1Char('^') + title + QLatin1Char('$')})
+                     .section(QLatin1Char('\n'), 0, 0);
+            return !id.isEmpty();
+        }, 20000);
+        return id;
+    }
+
+    QRect geometry(const QString &window)
+    {
+        QRect r;
+        for (const QString &line : xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+            const QString value = line.section(QLatin1Char('='), 1);
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(value.toInt());
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(value.toInt());
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(value.toInt());
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(value.toInt());
+        }
+        return r;
+    }
+
+    // The processes of ours whose arguments mention `text`.
+    static QList<qint64> processesWith(const QString &text)
+    {
+        QList<qint64> out;
+        const QByteArray needle = QFile::encodeName(text);
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (!ok || pid == QCoreApplication::applicationPid())
+                continue;
+            QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+                out << pid;
+        }
+        return out;
+    }
+
+    QProcessEnvironment xEnvironment() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return e;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("needs Xvfb and xdotool");
+        env = std::make_unique<TestEnv>();
+        // The server picks a free display and tells its number on the descriptor given.
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
+        display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed();
+        QTRY_VERIFY_WITH_TIMEOUT(!xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), 20000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (xvfb.state() != QProcess::NotRunning) {
+            xvfb.terminate();
+            xvfb.waitForFinished(5000);
+        }
+    }
+
+    void signalEndsTheApplicationAsQuitDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void signalEndsTheApplicationAsQuitDoes()
+    {
+        QFETCH(int, signal);
+        // A conversion into the source's own folder: the source gives way under its ".old"
+        // name while the tool writes, and the tool never finishes on its own.
+        const QString dir = env->makeDir(QStringLiteral("signal%1").arg(signal));
+        const QString content = env->makeDir(QStringLiteral("content%1").arg(signal));
+        QVERIFY(TestEnv::writeFile(content + QStringLiteral("/f.txt"), QByteArray(200000, 'x')));
+        const QString image = dir + QStringLiteral("/Disk.dmg");
+        QProcess tool;
+        tool.start(Shell::findTool(QStringLiteral("hdiutil")),
+                   {QStringLiteral("create"), QStringLiteral("-srcfolder"), content, QStringLiteral("-fs"),
+                    QStringLiteral("HFS+"), QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"), image});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        const QByteArray original = TestEnv::readFile(image);
+
+        LoadSettingsRecords();
+        gIsSys1050 = true;
+        kxApp->ShowStartup = 1;   // the convert tab takes the drop
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = FormatRow::ReadWrite;
+        QVERIFY(::SavePrefs());
+        const QString prefs = PrefsFile::currentFile().path();
+        ReleaseSettingsRecords();
+
+        QProcess app;
+        QProcessEnvironment e = xEnvironment();
+        e.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), QStringLiteral("convert=hang"));
+        app.setProcessEnvironment(e);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(env->bundle() + QStringLiteral("/Quillow"), {});
+        QVERIFY(app.waitForStarted());
+        auto stopApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+        const QString main = windowNamed(QStringLiteral("Quillow"));
+        QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("state %1, windows: %2").arg(int(app.state())).arg(
+                                      xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}))));
+
+        // A real drop from another program.
+        QProcess source;
+        source.setProcessEnvironment(xEnvironment());
+        source.start(QStringLiteral(QUILLOW_XDRAG), {image});
+        QVERIFY(source.waitForStarted());
+        auto stopSource = qScopeGuard([&] {
+            source.kill();
+            source.waitForFinished(5000);
+        });
+        QVERIFY(!windowNamed(QStringLiteral("xdrag")).isEmpty());
+        const QPoint target = geometry(main).center();
+        QVERIFY(!target.isNull());
+        xdo({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
+        for (int step = 1; step <= 12; ++step) {
+            QTest::qWait(80);
+            const QPoint p = QPoint(100, 100) + (target - QPoint(100, 100)) * step / 12;
+            xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        }
+        QTest::qWait(200);
+        xdo({QStringLiteral("mousemove"), QString::number(target.x() + 4), QString::number(target.y() + 4)});
+        QTest::qWait(200);
+        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+
+        // The tool runs, writing over the source's own name.
+        const QString old = dir + QStringLiteral("/Disk.old.dmg");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(old) && QFileInfo::exists(image), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processesWith(old).isEmpty(), 20000);
+        const QList<qint64> tools = processesWith(old);
+        auto stopTools = qScopeGuard([&] {
+            for (const qint64 pid : processesWith(old))
+                ::kill(pid_t(pid), SIGKILL);
+        });
+        // What the drop saved goes, so that the save at the end shows.
+        QVERIFY(QFile::remove(prefs));
+
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY2(app.waitForFinished(10000), "the application is still running");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+
+        // The tool is gone, nothing partial is left, the source has its own name back.
+        QVERIFY(processesWith(old).isEmpty());
+        for (const qint64 pid : tools)
+            QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        QVERIFY(!QFileInfo::exists(old));
+        QCOMPARE(TestEnv::readFile(image), original);
+        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Disk.dmg")});
+        // The preferences were saved on the way out.
+        QVERIFY(QFileInfo::exists(prefs));
+    }
+};
+
+QTEST_MAIN(TestQuitSignals)
+#include "tst_quitsignals.moc"
