@@ -68,11 +68,12 @@ int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detai
             m_view->setProcBar(100, 0);
         const QString stepText = globalText("String.ConvertingImage");
         QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
+        ToolRun run = runTool(batchShell(), &kept, true);
+        run.eachPass = [&] {
             if (out.item.exists() && m_view)
                 m_view->setStep(stepText + GetSize(out.item));
-        }, &kept, &cancelled);
+        };
+        const int status = run.run(cmd);
 
         static const JobMarkers markers{QStringLiteral("hdiutil: convert: result:"), QLatin1Char(':'),
                                         QStringLiteral("hdiutil: convert failed - "), QStringLiteral("convert failed - ")};
@@ -99,7 +100,7 @@ int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detai
             restoreSource(o);
             return PostSteps::kOutputDiscarded;
         };
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+        return finishImageJob(out, status, run.cancelled(), steps);
     } catch (...) {
         dropBatchShell();
         return JobRuntimeError;

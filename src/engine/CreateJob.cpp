@@ -46,18 +46,19 @@ int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detail
             m_view->setProcBar(100, 0);
         const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
         QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
+        ToolRun run = runTool(batchShell(), &kept, true);
+        run.eachPass = [&] {
             if (out.item.exists() && m_view)
                 m_view->setStep(stepText + GetSize(out.item));
-        }, &kept, &cancelled);
+        };
+        const int status = run.run(cmd);
 
         static const JobMarkers markers{QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'),
                                         QStringLiteral("hdiutil: create failed - "), QStringLiteral("create failed - ")};
         scanResult(kept, markers, &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
-        return finishImageJob(out, status, cancelled || gUserCancel, PostSteps::forCreate());
+        return finishImageJob(out, status, run.cancelled(), PostSteps::forCreate());
     } catch (...) {
         dropBatchShell();
         return JobRuntimeError;

@@ -51,23 +51,21 @@ bool isUncompressedFormat(const QString &code)
 
 // The run both ISO jobs share: every second pass shows the output's size as the step text
 // and as the bar's value, in whole MB against `maximumMB`.
-static int runHybrid(JobEngine &engine, Shell &shell, const Command &cmd, const OutputChoice &out, int maximumMB,
-                     QStringList *kept, bool *cancelled)
+static int runHybrid(ToolRun &run, const Command &cmd, BatchView *view, const FolderItem &output, int maximumMB)
 {
-    BatchView *view = engine.view();
     if (view)
         view->setProcBar(maximumMB, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
     int counter = 0;
-    return engine.runTool(shell, cmd, false, [&] {
+    run.eachPass = [&] {
         if (counter % 2 == 0 && view) {
-            const FolderItem now = out.item;
-            if (now.exists())
-                view->setStep(stepText + JobEngine::GetSize(now));
-            view->setProcBar(maximumMB, wholeMB(quint64(now.length())));
+            if (output.exists())
+                view->setStep(stepText + JobEngine::GetSize(output));
+            view->setProcBar(maximumMB, wholeMB(quint64(output.length())));
         }
         counter = counter > 10 ? 0 : counter + 1;
-    }, kept, cancelled);
+    };
+    return run.run(cmd);
 }
 
 int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
@@ -96,9 +94,10 @@ int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detail
 
         // A shell of its own for every call; it closes with the job, also on a runtime error.
         Shell shell;
+        const int maximumMB = wholeMB(GetFolderSize(source).foldsize);
         QStringList kept;
-        bool cancelled = false;
-        const int status = runHybrid(*this, shell, cmd, out, wholeMB(GetFolderSize(source).foldsize), &kept, &cancelled);
+        ToolRun run = runTool(shell, &kept, false);
+        const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
         scanResult(kept, hybridMarkers(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
@@ -107,7 +106,7 @@ int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detail
         steps.record = 0;
         steps.mount = true;
         steps.compression = true;
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+        return finishImageJob(out, status, run.cancelled(), steps);
     } catch (...) {
         return JobRuntimeError;
     }
@@ -153,13 +152,14 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
 
         // The source's format only scales the bar: a compressed image grows about threefold.
         Shell &shell = batchShell();
-        shell.setMode(Shell::Synchronous);
         Command probe(GetCmndStr(60));
         probe.text(QStringLiteral("-format ")).quoted(paths.source);
-        probe.run(shell);
+        // The probe is short and runs to its end; the job's own run meets a cancel.
+        ToolRun probeRun(shell, ToolRun::IgnoresCancel);
+        QByteArray answer;
+        probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
         QString code;
-        if (shell.errorCode() == 0) {
-            QByteArray answer = shell.result();
+        if (probeRun.run(probe) == 0) {
             answer.chop(1);
             code = QString::fromUtf8(answer);
         }
@@ -167,12 +167,12 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
         const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
         QStringList kept;
-        bool cancelled = false;
-        const int status = runHybrid(*this, shell, cmd, out, maximumMB, &kept, &cancelled);
+        ToolRun run = runTool(shell, &kept, false);
+        const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
         scanResult(kept, hybridMarkers(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+        return finishImageJob(out, status, run.cancelled(), steps);
     } catch (...) {
         dropBatchShell();
         return JobRuntimeError;

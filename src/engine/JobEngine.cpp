@@ -13,11 +13,6 @@
 
 using namespace DMGModule;
 
-namespace {
-// How long one poll pass waits for the tool to write or end.
-constexpr int kPollMsec = 100;
-}
-
 JobEngine::JobEngine()
 {
     for (auto &t : m_threads)
@@ -137,42 +132,13 @@ void JobEngine::dropBatchShell()
     sl.reset();
 }
 
-int JobEngine::runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
-                       QStringList *kept, bool *cancelled)
+ToolRun JobEngine::runTool(Shell &shell, QStringList *kept, bool percentages)
 {
-    *cancelled = false;
-    shell.setMode(Shell::Asynchronous);
-    command.run(shell);
-    auto take = [&](bool withPercent) {
-        QString chunk = QString::fromUtf8(shell.readAll());
-        if (chunk.isEmpty())
-            return;
-        AddhdiutilLog(SplitLines(chunk), *kept);
-        if (!withPercent)
-            return;
-        const int percent = GetProgPos(chunk);
-        if (chunk.endsWith(QLatin1Char('%')) && m_view) {
-            if (percent > 0)
-                m_view->setProcBar(100, percent);
-            else
-                m_view->setProcBar(0, 0);
-        }
-    };
-    for (;;) {
-        if (gUserCancel) {
-            shell.close();
-            *cancelled = true;
-            break;
-        }
-        if (eachPass)
-            eachPass();
-        take(percentages);
-        if (!shell.isRunning())
-            break;
-        shell.waitForActivity(kPollMsec);
-    }
-    take(false);
-    return shell.errorCode();
+    ToolRun run(shell, ToolRun::StopsOnCancel);
+    run.onOutput = [kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), *kept); };
+    if (percentages)
+        run.percentBar = m_view.get();
+    return run;
 }
 
 QString JobEngine::GetSize(const FolderItem &item)

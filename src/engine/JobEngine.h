@@ -10,6 +10,7 @@
 #include "JobFrame.h"
 #include "Shell.h"
 #include "Threads.h"
+#include "ToolRun.h"
 
 #include <QDateTime>
 #include <QList>
@@ -72,11 +73,6 @@ Q_SIGNALS:
     void batchFinished();
 
 public:
-    // The jobs' shared tool run (poll loop) on `shell`: cancel closes the shell; each pass
-    // calls `eachPass`, reads the output into the kept lines and, with `percentages`, moves
-    // the command bar. Returns the exit status; `cancelled` tells whether the flag was met.
-    int runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
-                QStringList *kept, bool *cancelled);
     // Which post-steps a job runs after a run that produced its output, in this order:
     // size check, resize, internet-enable, dates, mount, compression, then the source goes
     // to the trash or is deleted (only after every other step succeeded).
@@ -109,6 +105,9 @@ private:
         QList<FolderItem> items;
         ViewFactory makeView;
     };
+    // A job's tool run on `shell`: the cancel flag stops it, its output lines go to `kept`
+    // for the result scan and, with `percentages`, its percentages move the command bar.
+    ToolRun runTool(Shell &shell, QStringList *kept, bool percentages);
     void startNext();
     void runBatch(int tab);
     void InitFileList();

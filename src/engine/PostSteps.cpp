@@ -3,6 +3,7 @@
 #include "Compression.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "JobEngine.h"
 #include "Localization.h"
 #include "PluginBinding.h"
@@ -20,6 +21,14 @@ JobEngine::PostSteps JobEngine::PostSteps::forCreate()
     s.mount = true;
     s.compression = true;
     return s;
+}
+
+int JobEngine::ResizeDMG(const FolderItem &image, int size, int unit)
+{
+    // A size of 0 is no size; the step runs on a shell of its own, never the batch shell.
+    return ImageSteps::ResizeDMG(image, size == 0 ? QString() : QString::number(size), unit, m_view.get(),
+                                 GetStr(QStringLiteral("String.ResizingDiskImage"), QStringLiteral("Global")),
+                                 ImageSteps::ResizeBar::Untouched);
 }
 
 int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps)
@@ -73,14 +82,10 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
             m_view->setStep(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global")));
         // A new shell replaces the batch shell, whose command has ended.
         sl = std::make_unique<Shell>();
-        sl->setMode(Shell::Asynchronous);
         Command cmd(InternetEnableCmd());
         cmd.quoted(GetXPath(out.item));
-        cmd.run(*sl);
-        while (sl->isRunning())
-            sl->waitForActivity(100);
-        sl->readAll();
-        if (sl->errorCode() != 0)
+        // Internet-enable runs to its end: a cancel does not reach this step.
+        if (ToolRun(*sl, ToolRun::IgnoresCancel).run(cmd) != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
             restoreSource(out);

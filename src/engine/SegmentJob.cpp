@@ -90,11 +90,12 @@ int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detai
             m_view->setProcBar(100, 0);
         const QString stepText = GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"));
         QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
+        ToolRun run = runTool(batchShell(), &kept, true);
+        run.eachPass = [&] {
             if (m_view)
                 m_view->setStep(stepText);
-        }, &kept, &cancelled);
+        };
+        const int status = run.run(cmd);
 
         static const JobMarkers markers{QStringLiteral(" with error "), QLatin1Char('r'),
                                         QStringLiteral("hdiutil: segment failed - "), QStringLiteral("segment failed - ")};
@@ -105,7 +106,7 @@ int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detai
         PostSteps steps;
         steps.record = 2;
         steps.deleteOutputOnFailure = false;
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
+        return finishImageJob(out, status, run.cancelled(), steps);
     } catch (...) {
         dropBatchShell();
         return JobRuntimeError;

@@ -4,11 +4,11 @@
 #include "BatchView.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
-#include "Shell.h"
 #include "Threads.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
@@ -29,7 +29,6 @@ QPointer<wind_ChecksumInfo> gChecksumInfo;
 
 // The row's key lives in column 0's data.
 constexpr int kKeyRole = Qt::UserRole + 7;
-constexpr int kPollMsec = 100;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
@@ -289,56 +288,19 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 
 Command wind_ChecksumInfo::verifyCommand(const QString &path)
 {
-    Command cmd(DMGModule::GetCmndStr(3));
-    cmd.quoted(path).text(QStringLiteral(" ")).text(DMGModule::GetCmndStr(17));
-    return cmd;
+    return ImageSteps::verifyCommand(path);
 }
 
 int wind_ChecksumInfo::VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
 {
-    std::unique_ptr<Shell> shell;
-    try {
-        const Command cmd = verifyCommand(path);
-        shell = std::make_unique<Shell>();
-        shell->setMode(Shell::Asynchronous);
-        if (view)
-            view->setProcBar(100, 0);
-        cmd.run(*shell);
-        for (;;) {
-            if (gUserCancel) {
-                shell->close();   // stops the tool; the flag stays set for the run
-                break;
-            }
-            QByteArray chunk = shell->readAll();
-            output += chunk;
-            const int percent = DMGModule::GetProgPos(chunk);
-            if (view && chunk.endsWith('%')) {
-                if (percent > 0)
-                    view->setProcBar(100, percent);
-                else
-                    view->setProcBar(0, 0);
-            }
-            if (!shell->isRunning())
-                break;
-            shell->waitForActivity(kPollMsec);
-        }
-        // The last lines, the verdict among them.
-        output += shell->readAll();
-        if (view)
-            view->setProcBar(0, 0);
-        return gUserCancel ? -9998 : shell->errorCode();
-    } catch (...) {
-        if (shell)
-            shell->close();
-        return -9999;
-    }
+    return ImageSteps::VerifyDMG(path, output, view);
 }
 
 QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &name)
 {
-    if (result == -9998)
+    if (result == ImageSteps::VerifyCancelled)
         return str("String.UserCancelled");
-    if (result == -9999)
+    if (result == ImageSteps::StepRuntimeError)
         return str("String.UnknowError");
     static const QByteArray marker("hdiutil: verify: ");
     QList<QByteArray> pieces = output.split('\r');
