@@ -7,6 +7,7 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 using namespace DMGModule;
@@ -75,9 +76,7 @@ int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detai
         };
         const int status = run.run(cmd);
 
-        static const JobMarkers markers{QStringLiteral("hdiutil: convert: result:"), QLatin1Char(':'),
-                                        QStringLiteral("hdiutil: convert failed - "), QStringLiteral("convert failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
+        scanResult(kept, JobMarkers::convert(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
 

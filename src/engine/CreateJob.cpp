@@ -5,6 +5,7 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 using namespace DMGModule;
@@ -53,9 +54,7 @@ int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detail
         };
         const int status = run.run(cmd);
 
-        static const JobMarkers markers{QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'),
-                                        QStringLiteral("hdiutil: create failed - "), QStringLiteral("create failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
+        scanResult(kept, JobMarkers::create(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
         return finishImageJob(out, status, run.cancelled(), PostSteps::forCreate());

@@ -8,6 +8,7 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 #include <QStringList>
@@ -27,13 +28,6 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
         cmd.text(GetCmndStr(19));
     cmd.quoted(sourcePath).text(QStringLiteral(" -verbose"));
     return cmd;
-}
-
-const JobMarkers &hybridMarkers()
-{
-    static const JobMarkers markers{QStringLiteral(" failed: "), QLatin1Char(':'),
-                                    QStringLiteral("hdiutil: makehybrid failed - "), QString()};
-    return markers;
 }
 
 // Format codes whose image holds its data uncompressed: the bar then counts the source's
@@ -98,7 +92,7 @@ int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detail
         QStringList kept;
         ToolRun run = runTool(shell, &kept, false);
         const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
-        scanResult(kept, hybridMarkers(), &message, &detailCode);
+        scanResult(kept, JobMarkers::makehybrid(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
 
@@ -159,17 +153,15 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
         QByteArray answer;
         probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
         QString code;
-        if (probeRun.run(probe) == 0) {
-            answer.chop(1);
-            code = QString::fromUtf8(answer);
-        }
+        if (probeRun.run(probe) == 0)
+            code = QString::fromUtf8(queryAnswer(answer));
         const quint64 sourceBytes = imageBytes(out.source);
         const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
         QStringList kept;
         ToolRun run = runTool(shell, &kept, false);
         const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
-        scanResult(kept, hybridMarkers(), &message, &detailCode);
+        scanResult(kept, JobMarkers::makehybrid(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
         return finishImageJob(out, status, run.cancelled(), steps);

@@ -1,6 +1,6 @@
 #pragma once
 // The steps every job shares: output folder, output name with the ".old" rule, source
-// restore, result scan and the encryption option.
+// restore and the encryption option. What the tool's lines mean is in OutputScan.h.
 
 #include "FolderItem.h"
 
@@ -21,15 +21,6 @@ enum JobResult : int {
     JobSegmentNumError = 25009,
     JobResizeError = 25010,
     JobRuntimeError = 25999,
-};
-
-// How a job finds its detail code and message in the tool's output.
-struct JobMarkers
-{
-    QString second;        // second code marker ("hdiutil: create: returning")
-    QChar stripped;        // character stripped with it
-    QString longPrefix;    // "hdiutil: create failed - "
-    QString shortPrefix;   // "create failed - "; empty when the job has none
 };
 
 // A mount point stands for a whole volume here.
@@ -77,11 +68,6 @@ int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths);
 
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
-
-// The detail code of a result line: its last three characters without blanks and `stripped`.
-int detailCodeOf(const QString &line, QChar stripped);
-// Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
-void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
 
 // The encryption option from the settings, as a fragment (empty when none applies); the
 // passphrase goes to the tool's standard input. `segment` uses the option without a

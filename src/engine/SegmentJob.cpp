@@ -6,6 +6,7 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 #include <QFileInfo>
@@ -97,9 +98,7 @@ int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detai
         };
         const int status = run.run(cmd);
 
-        static const JobMarkers markers{QStringLiteral(" with error "), QLatin1Char('r'),
-                                        QStringLiteral("hdiutil: segment failed - "), QStringLiteral("segment failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
+        scanResult(kept, JobMarkers::segment(), &message, &detailCode);
         if (m_view)
             m_view->setProcBar(0, 0);
 

@@ -7,6 +7,7 @@
 #include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
 #include "Threads.h"
@@ -236,14 +237,7 @@ Command wind_ChecksumInfo::checksumQuery(const QString &path)
 
 QPair<QString, QString> wind_ChecksumInfo::checksumCells(const QByteArray &out)
 {
-    const QString dash = QStringLiteral("-");
-    if (out.isEmpty())
-        return {dash, dash};
-    if (out.right(9).at(0) == '$')
-        return {QString::fromUtf8(out.right(8)), QString()};
-    QString lines = QString::fromUtf8(out);
-    lines.replace(QLatin1Char('\r'), QStringLiteral(" / "));
-    return {dash, lines};
+    return checksumQueryCells(out);
 }
 
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
@@ -260,9 +254,7 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
             const int row = addRow(file);
             const QString path = GetXPath(file);
             const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
-            QByteArray out = runQuery(checksumQuery(path));
-            out.chop(1);   // the tool's line end
-            const QPair<QString, QString> cells = checksumCells(out);
+            const QPair<QString, QString> cells = checksumCells(queryAnswer(runQuery(checksumQuery(path))));
             // The row may have moved while the query ran (a verdict never moves it, but be sure).
             const int now = at.isValid() ? at.row() : -1;
             if (now < 0)
@@ -302,19 +294,16 @@ QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const Q
         return str("String.UserCancelled");
     if (result == ImageSteps::StepRuntimeError)
         return str("String.UnknowError");
-    static const QByteArray marker("hdiutil: verify: ");
-    QList<QByteArray> pieces = output.split('\r');
-    pieces.removeLast();   // the text after the last carriage return is not scanned
-    for (const QByteArray &piece : pieces) {
-        if (!piece.contains(marker))
-            continue;
-        if (piece.contains("INVALID"))
-            return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
-        if (piece.contains("VALID"))
-            return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
-        QByteArray message = piece;
-        message.replace(marker, QByteArray());
-        return QString::fromUtf8(message);
+    const VerifyVerdict v = readVerifyVerdict(output);
+    switch (v.kind) {
+    case VerifyVerdict::Invalid:
+        return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Valid:
+        return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Other:
+        return v.text;
+    case VerifyVerdict::None:
+        break;
     }
     return QString::number(result);
 }
