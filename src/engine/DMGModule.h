@@ -49,6 +49,8 @@ QString FormatSuffix(int row);
 // Popup row texts: key in the "MainWindow" / "PreferencesWindow" tables; "" for a separator
 // or a row outside the table.
 QString FormatDisplayKey(int row);
+// The keys of all rows in order, "" for the separators: the format popups' rows.
+QStringList FormatDisplayKeys();
 
 // File-system rows.
 constexpr int kFilesystemRowCount = 9;

@@ -206,11 +206,11 @@ void JobEngine::runBatch(int tab)
                     m_oldNamedSource = FolderItem();
                     if (tab == NewImageTab) {
                         const int row = settingsValue([] { return kxMake->Format; });
-                        result = FormatRow::isIsoFamily(row) ? CreateISO(item, message, detail)
+                        result = IsISORow(row) ? CreateISO(item, message, detail)
                                                              : CreateDMG(item, message, detail);
                     } else if (tab == ConvertTab) {
                         const int row = settingsValue([] { return kxConv->Format; });
-                        result = FormatRow::isIsoFamily(row) ? ConvertISO(item, message, detail)
+                        result = IsISORow(row) ? ConvertISO(item, message, detail)
                                                              : ConvertDMG(item, message, detail);
                     } else {
                         result = SegmentDMG(item, message, detail);

@@ -3,25 +3,10 @@
 // restore and the encryption option. What the tool's lines mean is in OutputScan.h.
 
 #include "FolderItem.h"
+#include "JobResult.h"
 
 #include <QString>
 #include <QStringList>
-
-// Result codes of the jobs.
-enum JobResult : int {
-    JobOK = 0,
-    JobFileNotFound = 25001,
-    JobCantAcquirePath = 25002,
-    JobUserCancelled = 25003,
-    JobCantGenerateFile = 25004,
-    JobInternetEnableError = 25005,
-    JobGzipError = 25006,
-    JobBzip2Error = 25007,
-    JobSegmentSizeError = 25008,
-    JobSegmentNumError = 25009,
-    JobResizeError = 25010,
-    JobRuntimeError = 25999,
-};
 
 // A mount point stands for a whole volume here.
 bool isWholeVolume(const FolderItem &item);

@@ -1,7 +1,6 @@
 #include "OutputScan.h"
 
 #include "DMGModule.h"
-#include "Localization.h"
 
 #include <QThread>
 
@@ -204,24 +203,4 @@ VerifyVerdict readVerifyVerdict(const QByteArray &output)
         return {VerifyVerdict::Other, QString::fromUtf8(message)};
     }
     return {};
-}
-
-QString GetErrorString(int code)
-{
-    static const char *const keys[] = {
-        "String.FileNotFound",       "String.CantAcquireFilePath", "String.UserCancelled",
-        "String.CantGenerateFile",   "String.InternetEnabledError", "String.GzipCompError",
-        "String.Bzip2CompError",     "String.SegmentSizeError",    "String.SegmentNumError",
-        "String.ResizeError",
-    };
-    if (code < kFileNotFound || code > kResizeError)
-        return QString();
-    return GetStr(QLatin1String(keys[code - kFileNotFound]), QStringLiteral("Global"));
-}
-
-QString ErrorEntryText(int result, int detailCode, const QString &message)
-{
-    if (result > 25000)
-        return GetErrorString(result);
-    return QString::number(detailCode) + QStringLiteral("  ") + message;
 }

@@ -10,21 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-// The program's own result codes (the tool's exit status stays below them).
-enum ResultCode : int {
-    kFileNotFound = 25001,
-    kCantAcquireFilePath = 25002,
-    kUserCancelled = 25003,
-    kCantGenerateFile = 25004,
-    kInternetEnabledError = 25005,
-    kGzipCompError = 25006,
-    kBzip2CompError = 25007,
-    kSegmentSizeError = 25008,
-    kSegmentNumError = 25009,
-    kResizeError = 25010,
-    kRuntimeError = 25999,
-};
-
 // ---- Chunks and the kept log ----
 
 // Lines of one chunk, split at every carriage return; the text after the last one is a
@@ -83,12 +68,3 @@ struct VerifyVerdict
     QString text;   // Other: the line without "hdiutil: verify: "
 };
 VerifyVerdict readVerifyVerdict(const QByteArray &output);
-
-// ---- Result texts ----
-
-// Text of a result code 25001..25010 from the "Global" table; "" for every other code.
-QString GetErrorString(int code);
-
-// The error-list text of a failed item: for a result above 25000 its text; otherwise the
-// detail code in decimal, two blanks and the message ("0  " when the scan found neither).
-QString ErrorEntryText(int result, int detailCode, const QString &message);

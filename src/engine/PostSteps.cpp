@@ -68,7 +68,7 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
         const int row = field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; });
         const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
                                [](const ConvertDMGData &c) { return c.SetImageSize; });
-        if (FormatRow::isWritable(row) && set) {
+        if (IsWritableRow(row) && set) {
             const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
             const int unit = field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; });
             if (ResizeDMG(out.item, size, unit) != 0)

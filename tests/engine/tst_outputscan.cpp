@@ -2,6 +2,7 @@
 
 #include "Bundle.h"
 #include "DMGModule.h"
+#include "JobResult.h"
 #include "OutputScan.h"
 #include "TestEnv.h"
 
