@@ -10,6 +10,7 @@
 #include "Localization.h"
 #include "OutputScan.h"
 #include "PluginBinding.h"
+#include "ToolRun.h"
 
 #include <QStringList>
 
@@ -43,15 +44,15 @@ bool isUncompressedFormat(const QString &code)
 
 } // namespace
 
-// The run both ISO jobs share: every second pass shows the output's size as the step text
-// and as the bar's value, in whole MB against `maximumMB`.
-static int runHybrid(ToolRun &run, const Command &cmd, BatchView *view, const FolderItem &output, int maximumMB)
+// The bar of both ISO jobs: its maximum set to `maximumMB` now, and what every pass of the
+// run shows: at every second pass the output's size as the step text and as the bar's
+// value, in whole MB.
+static std::function<void()> hybridProgress(BatchView *view, const FolderItem &output, int maximumMB)
 {
     if (view)
         view->setProcBar(maximumMB, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    int counter = 0;
-    run.eachPass = [&] {
+    return [view, output, maximumMB, stepText, counter = 0]() mutable {
         if (counter % 2 == 0 && view) {
             if (output.exists())
                 view->setStep(stepText + JobEngine::GetSize(output));
@@ -59,114 +60,94 @@ static int runHybrid(ToolRun &run, const Command &cmd, BatchView *view, const Fo
         }
         counter = counter > 10 ? 0 : counter + 1;
     };
-    return run.run(cmd);
 }
 
-int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::createIso(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        const FolderItem folder = jobOutputFolder(source, true);
-        const QString iso = QStringLiteral(".iso");
-        OutputChoice out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
-        if (out.failure)
-            return out.failure;
+    const FolderItem folder = jobOutputFolder(source, true);
+    const QString iso = QStringLiteral(".iso");
+    job.out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
 
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-        int row;
-        bool keep;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxMake->Format;
-            keep = kxMake->KeepMacSpecific;
-        }
-        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
-
-        // A shell of its own for every call; it closes with the job, also on a runtime error.
-        Shell shell;
-        const int maximumMB = wholeMB(GetFolderSize(source).foldsize);
-        QStringList kept;
-        ToolRun run = runTool(shell, &kept, false);
-        const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
-        scanResult(kept, JobMarkers::makehybrid(), &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-
-        PostSteps steps;
-        steps.record = 0;
-        steps.mount = true;
-        steps.compression = true;
-        return finishImageJob(out, status, run.cancelled(), steps);
-    } catch (...) {
-        return JobRuntimeError;
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+    int row;
+    bool keep;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxMake->Format;
+        keep = kxMake->KeepMacSpecific;
     }
+    const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
+
+    // A shell of its own for every call; it closes with the job, also on a runtime error.
+    Shell shell;
+    const int maximumMB = wholeMB(GetFolderSize(source).foldsize);
+    const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
+                               hybridProgress(m_view.get(), out.item, maximumMB));
+
+    PostSteps steps;
+    steps.record = 0;
+    steps.mount = true;
+    steps.compression = true;
+    return finishImageJob(job, status, steps);
 }
 
-int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::convertIso(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        PostSteps steps;
-        steps.record = 1;
-        steps.dates = true;
-        steps.mount = true;
-        steps.compression = true;
-        if (settingsValue([] { return kxConv->SetDate; })) {
-            steps.created = source.creationDate();
-            steps.modified = source.modificationDate();
-        }
-
-        const FolderItem folder = jobOutputFolder(source, false);
-        const QString iso = QStringLiteral(".iso");
-        const QString base = baseName(source);
-        OutputChoice out = chooseOutputName(folder, source, base + iso, base, iso, true);
-        if (out.failure)
-            return out.failure;
-        if (out.renamedOld)
-            m_oldNamedSource = out.source;
-
-        // An empty path is a failure too: the output would otherwise land in the root folder.
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-        int row;
-        bool keep;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxConv->Format;
-            keep = kxConv->KeepMacSpecific;
-        }
-        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
-
-        // The source's format only scales the bar: a compressed image grows about threefold.
-        Shell &shell = batchShell();
-        Command probe(GetCmndStr(60));
-        probe.text(QStringLiteral("-format ")).quoted(paths.source);
-        // The probe is short and runs to its end; the job's own run meets a cancel.
-        ToolRun probeRun(shell, ToolRun::IgnoresCancel);
-        QByteArray answer;
-        probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
-        QString code;
-        if (probeRun.run(probe) == 0)
-            code = QString::fromUtf8(queryAnswer(answer));
-        const quint64 sourceBytes = imageBytes(out.source);
-        const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
-
-        QStringList kept;
-        ToolRun run = runTool(shell, &kept, false);
-        const int status = runHybrid(run, cmd, m_view.get(), out.item, maximumMB);
-        scanResult(kept, JobMarkers::makehybrid(), &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-        return finishImageJob(out, status, run.cancelled(), steps);
-    } catch (...) {
-        dropBatchShell();
-        return JobRuntimeError;
+    PostSteps steps;
+    steps.record = 1;
+    steps.dates = true;
+    steps.mount = true;
+    steps.compression = true;
+    if (settingsValue([] { return kxConv->SetDate; })) {
+        steps.created = source.creationDate();
+        steps.modified = source.modificationDate();
     }
+
+    const FolderItem folder = jobOutputFolder(source, false);
+    const QString iso = QStringLiteral(".iso");
+    const QString base = baseName(source);
+    job.out = chooseOutputName(folder, source, base + iso, base, iso, true);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
+
+    // An empty path is a failure too: the output would otherwise land in the root folder.
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+    int row;
+    bool keep;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxConv->Format;
+        keep = kxConv->KeepMacSpecific;
+    }
+    const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
+
+    // The source's format only scales the bar: a compressed image grows about threefold.
+    Shell &shell = batchShell();
+    Command probe(GetCmndStr(60));
+    probe.text(QStringLiteral("-format ")).quoted(paths.source);
+    // The probe is short and runs to its end; the job's own run meets a cancel.
+    ToolRun probeRun(shell, ToolRun::IgnoresCancel);
+    QByteArray answer;
+    probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
+    QString code;
+    if (probeRun.run(probe) == 0)
+        code = QString::fromUtf8(queryAnswer(answer));
+    const quint64 sourceBytes = imageBytes(out.source);
+    const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
+
+    const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
+                               hybridProgress(m_view.get(), out.item, maximumMB));
+    return finishImageJob(job, status, steps);
 }

@@ -5,6 +5,7 @@
 #include "JobFrame.h"
 #include "Localization.h"
 #include "OutputScan.h"
+#include "ToolRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -132,13 +133,85 @@ void JobEngine::dropBatchShell()
     sl.reset();
 }
 
-ToolRun JobEngine::runTool(Shell &shell, QStringList *kept, bool percentages)
+int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
+                       std::function<void()> eachPass)
 {
+    QStringList kept;
     ToolRun run(shell, ToolRun::StopsOnCancel);
-    run.onOutput = [kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), *kept); };
+    run.eachPass = std::move(eachPass);
+    run.onOutput = [&kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept); };
     if (percentages)
         run.percentBar = m_view.get();
-    return run;
+    const int status = run.run(command);
+    scanResult(kept, markers, &job.message, &job.detailCode);
+    if (m_view)
+        m_view->setProcBar(0, 0);
+    job.cancelled = run.cancelled();
+    return status;
+}
+
+JobEngine::JobOutcome JobEngine::runJob(Job job, const FolderItem &source, const QString &message, int detailCode)
+{
+    JobState state;
+    state.source = source;
+    state.out.source = source;
+    state.message = message;
+    state.detailCode = detailCode;
+    if (source.isNull() || !source.exists())
+        return JobOutcome{JobFileNotFound, message, detailCode, source};
+    int result = JobOK;
+    try {
+        switch (job) {
+        case Job::CreateDMG: result = createImage(state); break;
+        case Job::ConvertDMG: result = convertImage(state); break;
+        case Job::SegmentDMG: result = segmentImage(state); break;
+        case Job::CreateISO: result = createIso(state); break;
+        case Job::ConvertISO: result = convertIso(state); break;
+        }
+        if (!state.outputStands)
+            restoreSource(state.out);
+    } catch (...) {
+        // The folder-to-ISO job runs on a shell of its own, which its end has closed.
+        if (job != Job::CreateISO)
+            dropBatchShell();
+        result = JobRuntimeError;
+    }
+    return JobOutcome{result, state.message, state.detailCode, state.out.source};
+}
+
+namespace {
+// The jobs' calls hand the message and the detail code back through their arguments.
+int handBack(const JobEngine::JobOutcome &o, QString &message, int &detailCode)
+{
+    message = o.message;
+    detailCode = o.detailCode;
+    return o.result;
+}
+} // namespace
+
+int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::CreateDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::ConvertDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::SegmentDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::CreateISO, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::ConvertISO, source, message, detailCode), message, detailCode);
 }
 
 QString JobEngine::GetSize(const FolderItem &item)
@@ -200,25 +273,14 @@ void JobEngine::runBatch(int tab)
                     m_view->setItemName(item.name());
                 const bool fits = tab == NewImageTab ? item.isDirectory() : isImageItem(item);
                 if (fits) {
-                    QString message;
-                    int detail = 0;
-                    int result = 0;
-                    m_oldNamedSource = FolderItem();
-                    if (tab == NewImageTab) {
-                        const int row = settingsValue([] { return kxMake->Format; });
-                        result = IsISORow(row) ? CreateISO(item, message, detail)
-                                                             : CreateDMG(item, message, detail);
-                    } else if (tab == ConvertTab) {
-                        const int row = settingsValue([] { return kxConv->Format; });
-                        result = IsISORow(row) ? ConvertISO(item, message, detail)
-                                                             : ConvertDMG(item, message, detail);
-                    } else {
-                        result = SegmentDMG(item, message, detail);
-                    }
-                    if (result != 0) {
-                        FolderItem now = item;
-                        if (!m_oldNamedSource.isNull() && m_oldNamedSource.exists())
-                            now = m_oldNamedSource;
+                    Job job = Job::SegmentDMG;
+                    if (tab == NewImageTab)
+                        job = IsISORow(settingsValue([] { return kxMake->Format; })) ? Job::CreateISO : Job::CreateDMG;
+                    else if (tab == ConvertTab)
+                        job = IsISORow(settingsValue([] { return kxConv->Format; })) ? Job::ConvertISO : Job::ConvertDMG;
+                    const JobOutcome o = runJob(job, item);
+                    if (o.result != 0) {
+                        FolderItem now = o.source.exists() ? o.source : item;
                         if (tab == SegmentTab && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
                             const QByteArray name = now.name().toUtf8();
                             const QString back = QString::fromUtf8(name.left(name.size() - 4));
@@ -226,7 +288,7 @@ void JobEngine::runBatch(int tab)
                                 now = now.parent().child(back);
                         }
                         ++ErrNum;
-                        ErrorLists::append(now.name(), ErrorEntryText(result, detail, message));
+                        ErrorLists::append(now.name(), ErrorEntryText(o.result, o.detailCode, o.message));
                     }
                 }
             }

@@ -10,7 +10,6 @@
 #include "JobFrame.h"
 #include "Shell.h"
 #include "Threads.h"
-#include "ToolRun.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,6 +18,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+
+struct JobMarkers;
 
 class JobEngine : public QObject
 {
@@ -47,6 +48,16 @@ public:
     void thrd_ConvertDMG_Run();
     void thrd_SegmentDMG_Run();
 
+    // What a job leaves: its result, the message and detail code the result scan found (or
+    // those it was given), and the source under the name it bears now.
+    struct JobOutcome
+    {
+        int result = JobOK;
+        QString message;
+        int detailCode = 0;
+        FolderItem source;
+    };
+
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
     // status, 25001..25010, or 25999 for a runtime error inside the job.
@@ -72,7 +83,39 @@ public:
 Q_SIGNALS:
     void batchFinished();
 
-public:
+private:
+    friend struct JobEngineProbe;   // tests: a look at the batch shell
+
+    struct Batch
+    {
+        int tab = 0;
+        QList<FolderItem> items;
+        ViewFactory makeView;
+    };
+
+    enum class Job { CreateDMG, ConvertDMG, SegmentDMG, CreateISO, ConvertISO };
+    // One call of a job, from its source check to its exit.
+    struct JobState
+    {
+        FolderItem source;
+        OutputChoice out;            // the output name and the source under its current name
+        bool cancelled = false;      // the run counts as cancelled (read after the result scan)
+        bool outputStands = false;   // the run made its output and no later step took it away
+        QString message;             // what the result scan found
+        int detailCode = 0;
+    };
+    // Runs a job and ends it, the one exit of every job. A missing source gives 25001 with
+    // nothing touched. A job that ends without its output
+    // standing gives the source its former name back; a runtime error (25999) leaves
+    // everything as it is, an ".old" name and a partial output included, and drops the
+    // batch shell.
+    JobOutcome runJob(Job job, const FolderItem &source, const QString &message = QString(), int detailCode = 0);
+    int createImage(JobState &job);
+    int convertImage(JobState &job);
+    int segmentImage(JobState &job);
+    int createIso(JobState &job);
+    int convertIso(JobState &job);
+
     // Which post-steps a job runs after a run that produced its output, in this order:
     // size check, resize, internet-enable, dates, mount, compression, then the source goes
     // to the trash or is deleted (only after every other step succeeded).
@@ -93,21 +136,16 @@ public:
         static PostSteps forCreate();
     };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.
-    int finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps);
+    int finishImageJob(JobState &job, int status, const PostSteps &steps);
     // The batch shell, created when missing.
     Shell &batchShell();
     void dropBatchShell();
+    // A job's tool run on `shell` and its result scan with `markers`: the cancel flag stops
+    // it, `eachPass` shows the step and, with `percentages`, the tool's percentages move the
+    // command bar, which is left without percentage afterwards. Returns the exit status.
+    int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
+                std::function<void()> eachPass);
 
-private:
-    struct Batch
-    {
-        int tab = 0;
-        QList<FolderItem> items;
-        ViewFactory makeView;
-    };
-    // A job's tool run on `shell`: the cancel flag stops it, its output lines go to `kept`
-    // for the result scan and, with `percentages`, its percentages move the command bar.
-    ToolRun runTool(Shell &shell, QStringList *kept, bool percentages);
     void startNext();
     void runBatch(int tab);
     void InitFileList();
@@ -122,7 +160,4 @@ private:
     std::unique_ptr<ItemListClass> ItemList;
     std::unique_ptr<Shell> sl;
     int ErrNum = 0;
-    // The running item under the ".old" name its job gave it; a failure is recorded under
-    // the name the item bears after the job.
-    FolderItem m_oldNamedSource;
 };

@@ -126,14 +126,12 @@ QString encryptionFragment(bool segment, QByteArray *passphrase)
     return fragment;
 }
 
-int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths)
+int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths)
 {
     paths->folder = GetXPath(folder);
     paths->source = GetXPath(out.source);
-    if (IsPathFailure(paths->folder) || IsPathFailure(paths->source)) {
-        restoreSource(out);
+    if (IsPathFailure(paths->folder) || IsPathFailure(paths->source))
         return JobCantAcquirePath;
-    }
     paths->output = paths->folder + QLatin1Char('/') + out.name;
     return 0;
 }

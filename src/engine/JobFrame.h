@@ -38,18 +38,18 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
                               const QString &base, const QString &numberedSuffix, bool oldRule);
 
 // Gives the source its former name back when it took an ".old" name and still exists.
+// Only a job's exit calls it (JobEngine::runJob).
 void restoreSource(OutputChoice &choice);
 
 // The path step: the POSIX paths of the output folder and of the source (under its current
-// name) and the output path. A path that cannot be obtained gives the source its name back
-// and returns 25002; otherwise 0.
+// name) and the output path. A path that cannot be obtained returns 25002; otherwise 0.
 struct JobPaths
 {
     QString folder;
     QString source;
     QString output;
 };
-int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths);
+int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths);
 
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);

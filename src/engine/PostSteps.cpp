@@ -7,6 +7,7 @@
 #include "JobEngine.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "ToolRun.h"
 
 #include <QThread>
 
@@ -31,25 +32,19 @@ int JobEngine::ResizeDMG(const FolderItem &image, int size, int unit)
                                  ImageSteps::ResizeBar::Untouched);
 }
 
-int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps)
+int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 {
+    OutputChoice &out = job.out;
     // A failed or cancelled run removes only what this run wrote at the output name.
-    if (cancelled) {
+    if (job.cancelled || status != 0) {
         if (steps.deleteOutputOnFailure && out.item.exists())
             out.item.removeRecursively();
-        restoreSource(out);
-        return JobUserCancelled;
+        return job.cancelled ? int(JobUserCancelled) : status;
     }
-    if (status != 0) {
-        if (steps.deleteOutputOnFailure && out.item.exists())
-            out.item.removeRecursively();
-        restoreSource(out);
-        return status;
-    }
-    if (!out.item.exists()) {
-        restoreSource(out);
+    if (!out.item.exists())
         return JobCantGenerateFile;
-    }
+    // From here on the source keeps its ".old" name whatever a later step gives.
+    job.outputStands = true;
 
     auto field = [&](auto make, auto conv) {
         SettingsLocker lock(&settingsMutex());
@@ -58,8 +53,10 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
 
     if (steps.sizeCheck && steps.sizeCheckStep) {
         const int r = steps.sizeCheckStep(out);
-        if (r == PostSteps::kOutputDiscarded)
+        if (r == PostSteps::kOutputDiscarded) {
+            job.outputStands = false;
             return JobOK;
+        }
         if (r != 0)
             return r;
     }
@@ -88,7 +85,7 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
         if (ToolRun(*sl, ToolRun::IgnoresCancel).run(cmd) != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
-            restoreSource(out);
+            job.outputStands = false;
             return JobCantGenerateFile;
         }
     }
