@@ -1,7 +1,5 @@
 // The scans of the tool's output: the progress scan (both text forms), the split into
 // lines, the kept log and the result scan of every job's markers.
-#include "DMGModule.h"
-#include "JobFrame.h"
 #include "OutputScan.h"
 
 #include <cstdio>
@@ -28,16 +26,6 @@ void checkProgress(const Str &chunk, int pos)
         fail("percentage text without %");
 }
 
-const JobMarkers kMarkers[] = {
-    {QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'), QStringLiteral("hdiutil: create failed - "),
-     QStringLiteral("create failed - ")},
-    {QStringLiteral("hdiutil: convert: result:"), QLatin1Char(':'), QStringLiteral("hdiutil: convert failed - "),
-     QStringLiteral("convert failed - ")},
-    {QStringLiteral(" with error "), QLatin1Char('r'), QStringLiteral("hdiutil: segment failed - "),
-     QStringLiteral("segment failed - ")},
-    {QStringLiteral(" failed: "), QLatin1Char(':'), QStringLiteral("hdiutil: makehybrid failed - "), QString()},
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -58,12 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (line.isEmpty() || line.contains(QLatin1String("Total written")))
             fail("kept log holds a line it should drop");
 
-    for (const JobMarkers &m : kMarkers) {
+    for (const JobMarkers *m : {&JobMarkers::create(), &JobMarkers::convert(), &JobMarkers::segment(),
+                                &JobMarkers::makehybrid()}) {
         QString message;
         int detail = 0;
-        scanResult(log, m, &message, &detail);
+        scanResult(log, *m, &message, &detail);
         for (const QString &line : log)
-            detailCodeOf(line, m.stripped);
+            detailCodeOf(line, m->stripped);
     }
     return 0;
 }

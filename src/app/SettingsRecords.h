@@ -71,9 +71,7 @@ enum : int {
     NDIFOld = 13, Sep4 = 14, ISO9660 = 15, Joliet = 16, UDF = 17, Hybrid = 18, MacOSJoliet = 19,
     MacOSUDF = 20, JolietUDF = 21, Count = 22
 };
-inline bool isSeparator(int row) { return row == Sep1 || row == Sep2 || row == Sep3 || row == Sep4; }
-inline bool isIsoFamily(int row) { return row >= ISO9660 && row <= JolietUDF; }
-inline bool isWritable(int row) { return row == ReadWrite || row == Sparse || row == SparseBundle; }
+// What each row means for the jobs (ISO, writable, ...) is told by DMGModule.
 }
 
 // Compression level: rows Faster, Normal, Better <-> zlib levels 2, 5, 8.

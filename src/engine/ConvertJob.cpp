@@ -7,6 +7,7 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 using namespace DMGModule;
@@ -18,90 +19,74 @@ QString globalText(const char *key)
 }
 } // namespace
 
-int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::convertImage(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        PostSteps steps;
-        steps.record = 1;
-        steps.sizeCheck = true;
-        steps.resize = true;
-        steps.internetEnable = true;
-        steps.dates = true;
-        steps.mount = true;
-        steps.compression = true;
-        // Read before the source can give way under its ".old" name.
-        if (settingsValue([] { return kxConv->SetDate; })) {
-            steps.created = source.creationDate();
-            steps.modified = source.modificationDate();
-        }
-
-        const FolderItem folder = jobOutputFolder(source, false);
-        int row, compLevel;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxConv->Format;
-            compLevel = kxConv->CompLevel;
-        }
-        const QString suffix = FormatSuffix(row);
-        const QString base = baseName(source);
-        OutputChoice out = chooseOutputName(folder, source, base + suffix, base, suffix, true);
-        if (out.failure)
-            return out.failure;
-        if (out.renamedOld)
-            m_oldNamedSource = out.source;
-
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-
-        Command cmd(GetCmndStr(0));
-        cmd.quoted(paths.source).text(QStringLiteral(" "));
-        cmd.text(GetCmndStr(12)).bare(GetDMGFormatCmd(row)).text(QStringLiteral(" -o "));
-        cmd.quoted(paths.output).text(QStringLiteral(" "));
-        appendLevelAndEncryption(cmd, row, compLevel);
-        cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
-
-        if (m_view)
-            m_view->setProcBar(100, 0);
-        const QString stepText = globalText("String.ConvertingImage");
-        QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
-            if (out.item.exists() && m_view)
-                m_view->setStep(stepText + GetSize(out.item));
-        }, &kept, &cancelled);
-
-        static const JobMarkers markers{QStringLiteral("hdiutil: convert: result:"), QLatin1Char(':'),
-                                        QStringLiteral("hdiutil: convert failed - "), QStringLiteral("convert failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-
-        // An output that came out larger than its source is kept only when the user says so.
-        steps.sizeCheckStep = [this](OutputChoice &o) -> int {
-            if (!settingsValue([] { return kxConv->CheckSize; }))
-                return 0;
-            vqNotification attention;
-            if (imageBytes(o.item) / 1024 <= imageBytes(o.source) / 1024)
-                return 0;
-            QString explanation = globalText("String.FileSizebigger.Message");
-            explanation.replace(QLatin1String("%0"), o.item.name());
-            const bool keep = !m_view
-                || m_view->askKeepLargerImage(globalText("String.FileSizebigger.Title"), explanation,
-                                              globalText("String.Save"), globalText("String.DontSave"));
-            if (keep)
-                return 0;
-            if (o.item.exists())
-                o.item.removeRecursively();
-            restoreSource(o);
-            return PostSteps::kOutputDiscarded;
-        };
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
-    } catch (...) {
-        dropBatchShell();
-        return JobRuntimeError;
+    PostSteps steps;
+    steps.record = 1;
+    steps.sizeCheck = true;
+    steps.resize = true;
+    steps.internetEnable = true;
+    steps.dates = true;
+    steps.mount = true;
+    steps.compression = true;
+    // Read before the source can give way under its ".old" name.
+    if (settingsValue([] { return kxConv->SetDate; })) {
+        steps.created = source.creationDate();
+        steps.modified = source.modificationDate();
     }
+
+    const FolderItem folder = jobOutputFolder(source, false);
+    int row, compLevel;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxConv->Format;
+        compLevel = kxConv->CompLevel;
+    }
+    const QString suffix = FormatSuffix(row);
+    const QString base = baseName(source);
+    job.out = chooseOutputName(folder, source, base + suffix, base, suffix, true);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
+
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+
+    Command cmd(GetCmndStr(0));
+    cmd.quoted(paths.source).text(QStringLiteral(" "));
+    cmd.text(GetCmndStr(12)).bare(GetDMGFormatCmd(row)).text(QStringLiteral(" -o "));
+    cmd.quoted(paths.output).text(QStringLiteral(" "));
+    appendLevelAndEncryption(cmd, row, compLevel);
+    cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
+
+    if (m_view)
+        m_view->setProcBar(100, 0);
+    const QString stepText = globalText("String.ConvertingImage");
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::convert(), true, [&] {
+        if (out.item.exists() && m_view)
+            m_view->setStep(stepText + GetSize(out.item));
+    });
+
+    // An output that came out larger than its source is kept only when the user says so.
+    steps.sizeCheckStep = [this](OutputChoice &o) -> int {
+        if (!settingsValue([] { return kxConv->CheckSize; }))
+            return 0;
+        vqNotification attention;
+        if (imageBytes(o.item) / 1024 <= imageBytes(o.source) / 1024)
+            return 0;
+        QString explanation = globalText("String.FileSizebigger.Message");
+        explanation.replace(QLatin1String("%0"), o.item.name());
+        const bool keep = !m_view
+            || m_view->askKeepLargerImage(globalText("String.FileSizebigger.Title"), explanation,
+                                          globalText("String.Save"), globalText("String.DontSave"));
+        if (keep)
+            return 0;
+        if (o.item.exists())
+            o.item.removeRecursively();
+        return PostSteps::kOutputDiscarded;
+    };
+    return finishImageJob(job, status, steps);
 }

@@ -5,61 +5,49 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 using namespace DMGModule;
 
-int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::createImage(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        const FolderItem folder = jobOutputFolder(source, true);
-        int row, compLevel, fileSystem, partitions;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxMake->Format;
-            compLevel = kxMake->CompLevel;
-            fileSystem = kxMake->FileSystem;
-            partitions = kxMake->Partitions;
-        }
-        const QString suffix = FormatSuffix(row);
-        OutputChoice out = chooseOutputName(folder, source, source.name() + suffix, baseName(source), suffix, false);
-        if (out.failure)
-            return out.failure;
-
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-
-        Command cmd(GetCmndStr(1));
-        cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));
-        cmd.text(GetCmndStr(15)).quoted(source.name()).text(QStringLiteral(" "));
-        cmd.text(GetCmndStr(16)).quoted(paths.source).text(QStringLiteral(" "));
-        cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
-        cmd.quoted(paths.output).text(QStringLiteral(" "));
-        appendLevelAndEncryption(cmd, row, compLevel);
-        cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
-
-        if (m_view)
-            m_view->setProcBar(100, 0);
-        const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-        QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
-            if (out.item.exists() && m_view)
-                m_view->setStep(stepText + GetSize(out.item));
-        }, &kept, &cancelled);
-
-        static const JobMarkers markers{QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'),
-                                        QStringLiteral("hdiutil: create failed - "), QStringLiteral("create failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-        return finishImageJob(out, status, cancelled || gUserCancel, PostSteps::forCreate());
-    } catch (...) {
-        dropBatchShell();
-        return JobRuntimeError;
+    const FolderItem folder = jobOutputFolder(source, true);
+    int row, compLevel, fileSystem, partitions;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxMake->Format;
+        compLevel = kxMake->CompLevel;
+        fileSystem = kxMake->FileSystem;
+        partitions = kxMake->Partitions;
     }
+    const QString suffix = FormatSuffix(row);
+    job.out = chooseOutputName(folder, source, source.name() + suffix, baseName(source), suffix, false);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
+
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+
+    Command cmd(GetCmndStr(1));
+    cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));
+    cmd.text(GetCmndStr(15)).quoted(source.name()).text(QStringLiteral(" "));
+    cmd.text(GetCmndStr(16)).quoted(paths.source).text(QStringLiteral(" "));
+    cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
+    cmd.quoted(paths.output).text(QStringLiteral(" "));
+    appendLevelAndEncryption(cmd, row, compLevel);
+    cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
+
+    if (m_view)
+        m_view->setProcBar(100, 0);
+    const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] {
+        if (out.item.exists() && m_view)
+            m_view->setStep(stepText + GetSize(out.item));
+    });
+    return finishImageJob(job, status, PostSteps::forCreate());
 }

@@ -217,6 +217,14 @@ QString FormatDisplayKey(int row)
     return rowText(kFormatKeys, row);
 }
 
+QStringList FormatDisplayKeys()
+{
+    QStringList keys;
+    for (int row = 0; row < kFormatRowCount; ++row)
+        keys << FormatDisplayKey(row);
+    return keys;
+}
+
 QString FilesystemDisplayKey(int row)
 {
     return rowText(kFilesystemKeys, row);

@@ -1,7 +1,7 @@
 #pragma once
 // The fixed vocabulary of every disk-image command line: command fragments, the format,
-// file-system and partition-layout tables with their per-row rules, the display names
-// of the tool's format codes, and the progress scan of the tool's output.
+// file-system and partition-layout tables with their per-row rules, and the display names
+// of the tool's format codes. What the tool's output means is in OutputScan.h.
 // Stateless; safe to call from any thread.
 
 #include <QByteArray>
@@ -33,12 +33,6 @@ QString GetLayoutCmd(int row);
 // name from the "Global" table; unknown codes give "String.ImageFormat.Unknow".
 QString GetDMGFormatName(const QString &code);
 
-// Progress of one output chunk: the percentage of its last line beginning "PERCENT:"
-// (0 when there is none). The chunk is replaced by that number text followed by "%",
-// or by "" when no line matched.
-int GetProgPos(QString &chunk);
-int GetProgPos(QByteArray &chunk);
-
 // The internet-enable command, "hdiutil internet-enable -yes ", decoded from its stored form.
 QString InternetEnableCmd();
 
@@ -55,6 +49,8 @@ QString FormatSuffix(int row);
 // Popup row texts: key in the "MainWindow" / "PreferencesWindow" tables; "" for a separator
 // or a row outside the table.
 QString FormatDisplayKey(int row);
+// The keys of all rows in order, "" for the separators: the format popups' rows.
+QStringList FormatDisplayKeys();
 
 // File-system rows.
 constexpr int kFilesystemRowCount = 9;

@@ -8,7 +8,9 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
+#include "ToolRun.h"
 
 #include <QStringList>
 
@@ -29,13 +31,6 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
     return cmd;
 }
 
-const JobMarkers &hybridMarkers()
-{
-    static const JobMarkers markers{QStringLiteral(" failed: "), QLatin1Char(':'),
-                                    QStringLiteral("hdiutil: makehybrid failed - "), QString()};
-    return markers;
-}
-
 // Format codes whose image holds its data uncompressed: the bar then counts the source's
 // own size, else three times it.
 bool isUncompressedFormat(const QString &code)
@@ -49,132 +44,110 @@ bool isUncompressedFormat(const QString &code)
 
 } // namespace
 
-// The run both ISO jobs share: every second pass shows the output's size as the step text
-// and as the bar's value, in whole MB against `maximumMB`.
-static int runHybrid(JobEngine &engine, Shell &shell, const Command &cmd, const OutputChoice &out, int maximumMB,
-                     QStringList *kept, bool *cancelled)
+// The bar of both ISO jobs: its maximum set to `maximumMB` now, and what every pass of the
+// run shows: at every second pass the output's size as the step text and as the bar's
+// value, in whole MB.
+static std::function<void()> hybridProgress(BatchView *view, const FolderItem &output, int maximumMB)
 {
-    BatchView *view = engine.view();
     if (view)
         view->setProcBar(maximumMB, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    int counter = 0;
-    return engine.runTool(shell, cmd, false, [&] {
+    return [view, output, maximumMB, stepText, counter = 0]() mutable {
         if (counter % 2 == 0 && view) {
-            const FolderItem now = out.item;
-            if (now.exists())
-                view->setStep(stepText + JobEngine::GetSize(now));
-            view->setProcBar(maximumMB, wholeMB(quint64(now.length())));
+            if (output.exists())
+                view->setStep(stepText + JobEngine::GetSize(output));
+            view->setProcBar(maximumMB, wholeMB(quint64(output.length())));
         }
         counter = counter > 10 ? 0 : counter + 1;
-    }, kept, cancelled);
+    };
 }
 
-int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::createIso(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        const FolderItem folder = jobOutputFolder(source, true);
-        const QString iso = QStringLiteral(".iso");
-        OutputChoice out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
-        if (out.failure)
-            return out.failure;
+    const FolderItem folder = jobOutputFolder(source, true);
+    const QString iso = QStringLiteral(".iso");
+    job.out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
 
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-        int row;
-        bool keep;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxMake->Format;
-            keep = kxMake->KeepMacSpecific;
-        }
-        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
-
-        // A shell of its own for every call; it closes with the job, also on a runtime error.
-        Shell shell;
-        QStringList kept;
-        bool cancelled = false;
-        const int status = runHybrid(*this, shell, cmd, out, wholeMB(GetFolderSize(source).foldsize), &kept, &cancelled);
-        scanResult(kept, hybridMarkers(), &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-
-        PostSteps steps;
-        steps.record = 0;
-        steps.mount = true;
-        steps.compression = true;
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
-    } catch (...) {
-        return JobRuntimeError;
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+    int row;
+    bool keep;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxMake->Format;
+        keep = kxMake->KeepMacSpecific;
     }
+    const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
+
+    // A shell of its own for every call; it closes with the job, also on a runtime error.
+    Shell shell;
+    const int maximumMB = wholeMB(GetFolderSize(source).foldsize);
+    const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
+                               hybridProgress(m_view.get(), out.item, maximumMB));
+
+    PostSteps steps;
+    steps.record = 0;
+    steps.mount = true;
+    steps.compression = true;
+    return finishImageJob(job, status, steps);
 }
 
-int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::convertIso(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        PostSteps steps;
-        steps.record = 1;
-        steps.dates = true;
-        steps.mount = true;
-        steps.compression = true;
-        if (settingsValue([] { return kxConv->SetDate; })) {
-            steps.created = source.creationDate();
-            steps.modified = source.modificationDate();
-        }
-
-        const FolderItem folder = jobOutputFolder(source, false);
-        const QString iso = QStringLiteral(".iso");
-        const QString base = baseName(source);
-        OutputChoice out = chooseOutputName(folder, source, base + iso, base, iso, true);
-        if (out.failure)
-            return out.failure;
-        if (out.renamedOld)
-            m_oldNamedSource = out.source;
-
-        // An empty path is a failure too: the output would otherwise land in the root folder.
-        JobPaths paths;
-        if (const int failed = takePaths(folder, out, &paths))
-            return failed;
-        int row;
-        bool keep;
-        {
-            SettingsLocker lock(&settingsMutex());
-            row = kxConv->Format;
-            keep = kxConv->KeepMacSpecific;
-        }
-        const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
-
-        // The source's format only scales the bar: a compressed image grows about threefold.
-        Shell &shell = batchShell();
-        shell.setMode(Shell::Synchronous);
-        Command probe(GetCmndStr(60));
-        probe.text(QStringLiteral("-format ")).quoted(paths.source);
-        probe.run(shell);
-        QString code;
-        if (shell.errorCode() == 0) {
-            QByteArray answer = shell.result();
-            answer.chop(1);
-            code = QString::fromUtf8(answer);
-        }
-        const quint64 sourceBytes = imageBytes(out.source);
-        const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
-
-        QStringList kept;
-        bool cancelled = false;
-        const int status = runHybrid(*this, shell, cmd, out, maximumMB, &kept, &cancelled);
-        scanResult(kept, hybridMarkers(), &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
-    } catch (...) {
-        dropBatchShell();
-        return JobRuntimeError;
+    PostSteps steps;
+    steps.record = 1;
+    steps.dates = true;
+    steps.mount = true;
+    steps.compression = true;
+    if (settingsValue([] { return kxConv->SetDate; })) {
+        steps.created = source.creationDate();
+        steps.modified = source.modificationDate();
     }
+
+    const FolderItem folder = jobOutputFolder(source, false);
+    const QString iso = QStringLiteral(".iso");
+    const QString base = baseName(source);
+    job.out = chooseOutputName(folder, source, base + iso, base, iso, true);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
+
+    // An empty path is a failure too: the output would otherwise land in the root folder.
+    JobPaths paths;
+    if (const int failed = takePaths(folder, out, &paths))
+        return failed;
+    int row;
+    bool keep;
+    {
+        SettingsLocker lock(&settingsMutex());
+        row = kxConv->Format;
+        keep = kxConv->KeepMacSpecific;
+    }
+    const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
+
+    // The source's format only scales the bar: a compressed image grows about threefold.
+    Shell &shell = batchShell();
+    Command probe(GetCmndStr(60));
+    probe.text(QStringLiteral("-format ")).quoted(paths.source);
+    // The probe is short and runs to its end; the job's own run meets a cancel.
+    ToolRun probeRun(shell, ToolRun::IgnoresCancel);
+    QByteArray answer;
+    probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
+    QString code;
+    if (probeRun.run(probe) == 0)
+        code = QString::fromUtf8(queryAnswer(answer));
+    const quint64 sourceBytes = imageBytes(out.source);
+    const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
+
+    const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
+                               hybridProgress(m_view.get(), out.item, maximumMB));
+    return finishImageJob(job, status, steps);
 }

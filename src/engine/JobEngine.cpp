@@ -6,6 +6,7 @@
 #include "JobFrame.h"
 #include "Localization.h"
 #include "OutputScan.h"
+#include "ToolRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,11 +14,6 @@
 #include <QTimer>
 
 using namespace DMGModule;
-
-namespace {
-// How long one poll pass waits for the tool to write or end.
-constexpr int kPollMsec = 100;
-}
 
 JobEngine::JobEngine()
 {
@@ -138,42 +134,85 @@ void JobEngine::dropBatchShell()
     sl.reset();
 }
 
-int JobEngine::runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
-                       QStringList *kept, bool *cancelled)
+int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
+                       std::function<void()> eachPass)
 {
-    *cancelled = false;
-    shell.setMode(Shell::Asynchronous);
-    command.run(shell);
-    auto take = [&](bool withPercent) {
-        QString chunk = QString::fromUtf8(shell.readAll());
-        if (chunk.isEmpty())
-            return;
-        AddhdiutilLog(SplitLines(chunk), *kept);
-        if (!withPercent)
-            return;
-        const int percent = GetProgPos(chunk);
-        if (chunk.endsWith(QLatin1Char('%')) && m_view) {
-            if (percent > 0)
-                m_view->setProcBar(100, percent);
-            else
-                m_view->setProcBar(0, 0);
+    QStringList kept;
+    ToolRun run(shell, ToolRun::StopsOnCancel);
+    run.eachPass = std::move(eachPass);
+    run.onOutput = [&kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept); };
+    if (percentages)
+        run.percentBar = m_view.get();
+    const int status = run.run(command);
+    scanResult(kept, markers, &job.message, &job.detailCode);
+    if (m_view)
+        m_view->setProcBar(0, 0);
+    job.cancelled = run.cancelled();
+    return status;
+}
+
+JobEngine::JobOutcome JobEngine::runJob(Job job, const FolderItem &source, const QString &message, int detailCode)
+{
+    JobState state;
+    state.source = source;
+    state.out.source = source;
+    state.message = message;
+    state.detailCode = detailCode;
+    if (source.isNull() || !source.exists())
+        return JobOutcome{JobFileNotFound, message, detailCode, source};
+    int result = JobOK;
+    try {
+        switch (job) {
+        case Job::CreateDMG: result = createImage(state); break;
+        case Job::ConvertDMG: result = convertImage(state); break;
+        case Job::SegmentDMG: result = segmentImage(state); break;
+        case Job::CreateISO: result = createIso(state); break;
+        case Job::ConvertISO: result = convertIso(state); break;
         }
-    };
-    for (;;) {
-        if (gUserCancel) {
-            shell.close();
-            *cancelled = true;
-            break;
-        }
-        if (eachPass)
-            eachPass();
-        take(percentages);
-        if (!shell.isRunning())
-            break;
-        shell.waitForActivity(kPollMsec);
+        if (!state.outputStands)
+            restoreSource(state.out);
+    } catch (...) {
+        // The folder-to-ISO job runs on a shell of its own, which its end has closed.
+        if (job != Job::CreateISO)
+            dropBatchShell();
+        result = JobRuntimeError;
     }
-    take(false);
-    return shell.errorCode();
+    return JobOutcome{result, state.message, state.detailCode, state.out.source};
+}
+
+namespace {
+// The jobs' calls hand the message and the detail code back through their arguments.
+int handBack(const JobEngine::JobOutcome &o, QString &message, int &detailCode)
+{
+    message = o.message;
+    detailCode = o.detailCode;
+    return o.result;
+}
+} // namespace
+
+int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::CreateDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::ConvertDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::ConvertDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::SegmentDMG, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::CreateISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::CreateISO, source, message, detailCode), message, detailCode);
+}
+
+int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detailCode)
+{
+    return handBack(runJob(Job::ConvertISO, source, message, detailCode), message, detailCode);
 }
 
 QString JobEngine::GetSize(const FolderItem &item)
@@ -225,25 +264,14 @@ void JobEngine::runBatch(int tab)
                     m_view->setItemName(item.name());
                 const bool fits = tab == NewImageTab ? item.isDirectory() : DropIntake::isImageFile(item);
                 if (fits) {
-                    QString message;
-                    int detail = 0;
-                    int result = 0;
-                    m_oldNamedSource = FolderItem();
-                    if (tab == NewImageTab) {
-                        const int row = settingsValue([] { return kxMake->Format; });
-                        result = FormatRow::isIsoFamily(row) ? CreateISO(item, message, detail)
-                                                             : CreateDMG(item, message, detail);
-                    } else if (tab == ConvertTab) {
-                        const int row = settingsValue([] { return kxConv->Format; });
-                        result = FormatRow::isIsoFamily(row) ? ConvertISO(item, message, detail)
-                                                             : ConvertDMG(item, message, detail);
-                    } else {
-                        result = SegmentDMG(item, message, detail);
-                    }
-                    if (result != 0) {
-                        FolderItem now = item;
-                        if (!m_oldNamedSource.isNull() && m_oldNamedSource.exists())
-                            now = m_oldNamedSource;
+                    Job job = Job::SegmentDMG;
+                    if (tab == NewImageTab)
+                        job = IsISORow(settingsValue([] { return kxMake->Format; })) ? Job::CreateISO : Job::CreateDMG;
+                    else if (tab == ConvertTab)
+                        job = IsISORow(settingsValue([] { return kxConv->Format; })) ? Job::ConvertISO : Job::ConvertDMG;
+                    const JobOutcome o = runJob(job, item);
+                    if (o.result != 0) {
+                        FolderItem now = o.source.exists() ? o.source : item;
                         if (tab == SegmentTab && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
                             const QByteArray name = now.name().toUtf8();
                             const QString back = QString::fromUtf8(name.left(name.size() - 4));
@@ -251,7 +279,7 @@ void JobEngine::runBatch(int tab)
                                 now = now.parent().child(back);
                         }
                         ++ErrNum;
-                        ErrorLists::append(now.name(), ErrorEntryText(result, detail, message));
+                        ErrorLists::append(now.name(), ErrorEntryText(o.result, o.detailCode, o.message));
                     }
                 }
             }

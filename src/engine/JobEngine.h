@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+struct JobMarkers;
+
 class JobEngine : public QObject
 {
     Q_OBJECT
@@ -46,6 +48,16 @@ public:
     void thrd_ConvertDMG_Run();
     void thrd_SegmentDMG_Run();
 
+    // What a job leaves: its result, the message and detail code the result scan found (or
+    // those it was given), and the source under the name it bears now.
+    struct JobOutcome
+    {
+        int result = JobOK;
+        QString message;
+        int detailCode = 0;
+        FolderItem source;
+    };
+
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
     // status, 25001..25010, or 25999 for a runtime error inside the job.
@@ -71,12 +83,39 @@ public:
 Q_SIGNALS:
     void batchFinished();
 
-public:
-    // The jobs' shared tool run (poll loop) on `shell`: cancel closes the shell; each pass
-    // calls `eachPass`, reads the output into the kept lines and, with `percentages`, moves
-    // the command bar. Returns the exit status; `cancelled` tells whether the flag was met.
-    int runTool(Shell &shell, const Command &command, bool percentages, const std::function<void()> &eachPass,
-                QStringList *kept, bool *cancelled);
+private:
+    friend struct JobEngineProbe;   // tests: a look at the batch shell
+
+    struct Batch
+    {
+        int tab = 0;
+        QList<FolderItem> items;
+        ViewFactory makeView;
+    };
+
+    enum class Job { CreateDMG, ConvertDMG, SegmentDMG, CreateISO, ConvertISO };
+    // One call of a job, from its source check to its exit.
+    struct JobState
+    {
+        FolderItem source;
+        OutputChoice out;            // the output name and the source under its current name
+        bool cancelled = false;      // the run counts as cancelled (read after the result scan)
+        bool outputStands = false;   // the run made its output and no later step took it away
+        QString message;             // what the result scan found
+        int detailCode = 0;
+    };
+    // Runs a job and ends it, the one exit of every job. A missing source gives 25001 with
+    // nothing touched. A job that ends without its output
+    // standing gives the source its former name back; a runtime error (25999) leaves
+    // everything as it is, an ".old" name and a partial output included, and drops the
+    // batch shell.
+    JobOutcome runJob(Job job, const FolderItem &source, const QString &message = QString(), int detailCode = 0);
+    int createImage(JobState &job);
+    int convertImage(JobState &job);
+    int segmentImage(JobState &job);
+    int createIso(JobState &job);
+    int convertIso(JobState &job);
+
     // Which post-steps a job runs after a run that produced its output, in this order:
     // size check, resize, internet-enable, dates, mount, compression, then the source goes
     // to the trash or is deleted (only after every other step succeeded).
@@ -97,18 +136,16 @@ public:
         static PostSteps forCreate();
     };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.
-    int finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps);
+    int finishImageJob(JobState &job, int status, const PostSteps &steps);
     // The batch shell, created when missing.
     Shell &batchShell();
     void dropBatchShell();
+    // A job's tool run on `shell` and its result scan with `markers`: the cancel flag stops
+    // it, `eachPass` shows the step and, with `percentages`, the tool's percentages move the
+    // command bar, which is left without percentage afterwards. Returns the exit status.
+    int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
+                std::function<void()> eachPass);
 
-private:
-    struct Batch
-    {
-        int tab = 0;
-        QList<FolderItem> items;
-        ViewFactory makeView;
-    };
     void startNext();
     void runBatch(int tab);
     void InitFileList();
@@ -123,7 +160,4 @@ private:
     std::unique_ptr<ItemListClass> ItemList;
     std::unique_ptr<Shell> sl;
     int ErrNum = 0;
-    // The running item under the ".old" name its job gave it; a failure is recorded under
-    // the name the item bears after the job.
-    FolderItem m_oldNamedSource;
 };

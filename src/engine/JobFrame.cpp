@@ -114,40 +114,6 @@ void restoreSource(OutputChoice &choice)
     }
 }
 
-int detailCodeOf(const QString &line, QChar stripped)
-{
-    QString tail = line.right(3);
-    tail.remove(QLatin1Char(' '));
-    tail.remove(stripped);
-    // The number the text begins with; 0 when it begins with none.
-    qsizetype i = 0;
-    if (i < tail.size() && (tail[i] == u'-' || tail[i] == u'+'))
-        ++i;
-    while (i < tail.size() && tail[i].isDigit())
-        ++i;
-    bool ok = false;
-    const int v = tail.left(i).toInt(&ok);
-    return ok ? v : 0;
-}
-
-void scanResult(const QStringList &kept, const JobMarkers &m, QString *message, int *detailCode)
-{
-    for (const QString &line : kept) {
-        if (line.contains(QLatin1String(" returned ")))
-            *detailCode = detailCodeOf(line, QLatin1Char('d'));
-        else if (!m.second.isEmpty() && line.contains(m.second))
-            *detailCode = detailCodeOf(line, m.stripped);
-        if (line.startsWith(m.longPrefix)) {
-            QString s = line;
-            *message = s.remove(m.longPrefix);
-        } else if (!m.shortPrefix.isEmpty() && line.startsWith(m.shortPrefix)) {
-            QString s = line;
-            *message = s.remove(m.shortPrefix);
-        }
-        QThread::yieldCurrentThread();
-    }
-}
-
 QString encryptionFragment(bool segment, QByteArray *passphrase)
 {
     SettingsLocker lock(&settingsMutex());
@@ -164,14 +130,12 @@ QString encryptionFragment(bool segment, QByteArray *passphrase)
     return fragment;
 }
 
-int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths)
+int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths)
 {
     paths->folder = GetXPath(folder);
     paths->source = GetXPath(out.source);
-    if (IsPathFailure(paths->folder) || IsPathFailure(paths->source)) {
-        restoreSource(out);
+    if (IsPathFailure(paths->folder) || IsPathFailure(paths->source))
         return JobCantAcquirePath;
-    }
     paths->output = paths->folder + QLatin1Char('/') + out.name;
     return 0;
 }

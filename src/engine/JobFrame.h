@@ -1,36 +1,12 @@
 #pragma once
 // The steps every job shares: output folder, output name with the ".old" rule, source
-// restore, result scan and the encryption option.
+// restore and the encryption option. What the tool's lines mean is in OutputScan.h.
 
 #include "FolderItem.h"
+#include "JobResult.h"
 
 #include <QString>
 #include <QStringList>
-
-// Result codes of the jobs.
-enum JobResult : int {
-    JobOK = 0,
-    JobFileNotFound = 25001,
-    JobCantAcquirePath = 25002,
-    JobUserCancelled = 25003,
-    JobCantGenerateFile = 25004,
-    JobInternetEnableError = 25005,
-    JobGzipError = 25006,
-    JobBzip2Error = 25007,
-    JobSegmentSizeError = 25008,
-    JobSegmentNumError = 25009,
-    JobResizeError = 25010,
-    JobRuntimeError = 25999,
-};
-
-// How a job finds its detail code and message in the tool's output.
-struct JobMarkers
-{
-    QString second;        // second code marker ("hdiutil: create: returning")
-    QChar stripped;        // character stripped with it
-    QString longPrefix;    // "hdiutil: create failed - "
-    QString shortPrefix;   // "create failed - "; empty when the job has none
-};
 
 // A mount point stands for a whole volume here.
 bool isWholeVolume(const FolderItem &item);
@@ -62,26 +38,21 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
                               const QString &base, const QString &numberedSuffix, bool oldRule);
 
 // Gives the source its former name back when it took an ".old" name and still exists.
+// Only a job's exit calls it (JobEngine::runJob).
 void restoreSource(OutputChoice &choice);
 
 // The path step: the POSIX paths of the output folder and of the source (under its current
-// name) and the output path. A path that cannot be obtained gives the source its name back
-// and returns 25002; otherwise 0.
+// name) and the output path. A path that cannot be obtained returns 25002; otherwise 0.
 struct JobPaths
 {
     QString folder;
     QString source;
     QString output;
 };
-int takePaths(const FolderItem &folder, OutputChoice &out, JobPaths *paths);
+int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths);
 
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
-
-// The detail code of a result line: its last three characters without blanks and `stripped`.
-int detailCodeOf(const QString &line, QChar stripped);
-// Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
-void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
 
 // The encryption option from the settings, as a fragment (empty when encryption is off);
 // the passphrase goes to the tool's standard input. `segment` uses the option without a

@@ -1,7 +1,8 @@
 #include "OutputScan.h"
 
 #include "DMGModule.h"
-#include "Localization.h"
+
+#include <QThread>
 
 #include <climits>
 
@@ -104,22 +105,102 @@ void AddhdiutilLog(const QStringList &lines, QStringList &log)
     }
 }
 
-QString GetErrorString(int code)
+int detailCodeOf(const QString &line, QChar stripped)
 {
-    static const char *const keys[] = {
-        "String.FileNotFound",       "String.CantAcquireFilePath", "String.UserCancelled",
-        "String.CantGenerateFile",   "String.InternetEnabledError", "String.GzipCompError",
-        "String.Bzip2CompError",     "String.SegmentSizeError",    "String.SegmentNumError",
-        "String.ResizeError",
-    };
-    if (code < kFileNotFound || code > kResizeError)
-        return QString();
-    return GetStr(QLatin1String(keys[code - kFileNotFound]), QStringLiteral("Global"));
+    QString tail = line.right(3);
+    tail.remove(QLatin1Char(' '));
+    tail.remove(stripped);
+    // The number the text begins with; 0 when it begins with none.
+    qsizetype i = 0;
+    if (i < tail.size() && (tail[i] == u'-' || tail[i] == u'+'))
+        ++i;
+    while (i < tail.size() && tail[i].isDigit())
+        ++i;
+    bool ok = false;
+    const int v = tail.left(i).toInt(&ok);
+    return ok ? v : 0;
 }
 
-QString ErrorEntryText(int result, int detailCode, const QString &message)
+void scanResult(const QStringList &kept, const JobMarkers &m, QString *message, int *detailCode)
 {
-    if (result > 25000)
-        return GetErrorString(result);
-    return QString::number(detailCode) + QStringLiteral("  ") + message;
+    for (const QString &line : kept) {
+        if (line.contains(QLatin1String(" returned ")))
+            *detailCode = detailCodeOf(line, QLatin1Char('d'));
+        else if (!m.second.isEmpty() && line.contains(m.second))
+            *detailCode = detailCodeOf(line, m.stripped);
+        if (line.startsWith(m.longPrefix)) {
+            QString s = line;
+            *message = s.remove(m.longPrefix);
+        } else if (!m.shortPrefix.isEmpty() && line.startsWith(m.shortPrefix)) {
+            QString s = line;
+            *message = s.remove(m.shortPrefix);
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+const JobMarkers &JobMarkers::create()
+{
+    static const JobMarkers m{QStringLiteral("hdiutil: create: returning"), QLatin1Char('g'),
+                              QStringLiteral("hdiutil: create failed - "), QStringLiteral("create failed - ")};
+    return m;
+}
+
+const JobMarkers &JobMarkers::convert()
+{
+    static const JobMarkers m{QStringLiteral("hdiutil: convert: result:"), QLatin1Char(':'),
+                              QStringLiteral("hdiutil: convert failed - "), QStringLiteral("convert failed - ")};
+    return m;
+}
+
+const JobMarkers &JobMarkers::segment()
+{
+    static const JobMarkers m{QStringLiteral(" with error "), QLatin1Char('r'),
+                              QStringLiteral("hdiutil: segment failed - "), QStringLiteral("segment failed - ")};
+    return m;
+}
+
+const JobMarkers &JobMarkers::makehybrid()
+{
+    static const JobMarkers m{QStringLiteral(" failed: "), QLatin1Char(':'),
+                              QStringLiteral("hdiutil: makehybrid failed - "), QString()};
+    return m;
+}
+
+QByteArray queryAnswer(QByteArray output)
+{
+    output.chop(1);
+    return output;
+}
+
+QPair<QString, QString> checksumQueryCells(const QByteArray &answer)
+{
+    const QString dash = QStringLiteral("-");
+    if (answer.isEmpty())
+        return {dash, dash};
+    // A checksum line ends in "$" and eight hexadecimal digits.
+    if (answer.right(9).at(0) == '$')
+        return {QString::fromUtf8(answer.right(8)), QString()};
+    QString lines = QString::fromUtf8(answer);
+    lines.replace(QLatin1Char('\r'), QStringLiteral(" / "));
+    return {dash, lines};
+}
+
+VerifyVerdict readVerifyVerdict(const QByteArray &output)
+{
+    static const QByteArray marker("hdiutil: verify: ");
+    QList<QByteArray> pieces = output.split('\r');
+    pieces.removeLast();
+    for (const QByteArray &piece : pieces) {
+        if (!piece.contains(marker))
+            continue;
+        if (piece.contains("INVALID"))
+            return {VerifyVerdict::Invalid, QString()};
+        if (piece.contains("VALID"))
+            return {VerifyVerdict::Valid, QString()};
+        QByteArray message = piece;
+        message.replace(marker, QByteArray());
+        return {VerifyVerdict::Other, QString::fromUtf8(message)};
+    }
+    return {};
 }

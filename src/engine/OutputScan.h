@@ -1,26 +1,16 @@
 #pragma once
-// The scans every job shares while the tool runs: chunk to lines, the kept log, the
-// texts of the result codes and the error-list entry. Plain functions, cheap enough
-// for every poll. The progress scan itself is DMGModule::GetProgPos.
+// The tool's output dialect: what the lines the disk-image tool prints mean. Every reader
+// of the tool's output goes through here: the split of a chunk into lines and the kept
+// log, the progress scan, the result scan of the jobs (detail code and failure message),
+// the verdict of a verify, the answer of a query and the cells of the checksum query.
+// Plain functions, cheap enough for every poll; safe on any thread.
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
-// The program's own result codes (the tool's exit status stays below them).
-enum ResultCode : int {
-    kFileNotFound = 25001,
-    kCantAcquireFilePath = 25002,
-    kUserCancelled = 25003,
-    kCantGenerateFile = 25004,
-    kInternetEnabledError = 25005,
-    kGzipCompError = 25006,
-    kBzip2CompError = 25007,
-    kSegmentSizeError = 25008,
-    kSegmentNumError = 25009,
-    kResizeError = 25010,
-    kRuntimeError = 25999,
-};
+// ---- Chunks and the kept log ----
 
 // Lines of one chunk, split at every carriage return; the text after the last one is a
 // line of its own (empty when the chunk ends with one).
@@ -29,9 +19,52 @@ QStringList SplitLines(const QString &chunk);
 // Appends to `log` every line that is not empty and does not contain "Total written".
 void AddhdiutilLog(const QStringList &lines, QStringList &log);
 
-// Text of a result code 25001..25010 from the "Global" table; "" for every other code.
-QString GetErrorString(int code);
+namespace DMGModule {
+// Progress of one output chunk: the percentage of its last line beginning "PERCENT:"
+// (0 when there is none). The chunk is replaced by that number text followed by "%",
+// or by "" when no line matched.
+int GetProgPos(QString &chunk);
+int GetProgPos(QByteArray &chunk);
+} // namespace DMGModule
 
-// The error-list text of a failed item: for a result above 25000 its text; otherwise the
-// detail code in decimal, two blanks and the message ("0  " when the scan found neither).
-QString ErrorEntryText(int result, int detailCode, const QString &message);
+// ---- The jobs' result scan ----
+
+// How a job finds its detail code and message among the kept lines.
+struct JobMarkers
+{
+    QString second;        // second code marker ("hdiutil: create: returning")
+    QChar stripped;        // character stripped with it
+    QString longPrefix;    // "hdiutil: create failed - "
+    QString shortPrefix;   // "create failed - "; empty when the job has none
+
+    // The markers of the tool's verbs as the jobs run them.
+    static const JobMarkers &create();
+    static const JobMarkers &convert();
+    static const JobMarkers &segment();
+    static const JobMarkers &makehybrid();
+};
+
+// The detail code of a result line: its last three characters without blanks and `stripped`.
+int detailCodeOf(const QString &line, QChar stripped);
+// Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
+void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
+
+// ---- Queries and verify ----
+
+// The answer of a one-line query ("imageinfo -format", "-checksum"): its output without
+// the line end the tool writes after it.
+QByteArray queryAnswer(QByteArray output);
+
+// The checksum and result cells of an image from its checksum query's answer:
+// {checksum, result}; a null result leaves the cell as it is.
+QPair<QString, QString> checksumQueryCells(const QByteArray &answer);
+
+// What a verify's output says. The first line holding "hdiutil: verify: " decides; the
+// text after the last line end is not a line yet and is left out.
+struct VerifyVerdict
+{
+    enum Kind { None, Invalid, Valid, Other };
+    Kind kind = None;
+    QString text;   // Other: the line without "hdiutil: verify: "
+};
+VerifyVerdict readVerifyVerdict(const QByteArray &output);

@@ -3,9 +3,11 @@
 #include "Compression.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "JobEngine.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "ToolRun.h"
 
 #include <QThread>
 
@@ -22,25 +24,27 @@ JobEngine::PostSteps JobEngine::PostSteps::forCreate()
     return s;
 }
 
-int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, const PostSteps &steps)
+int JobEngine::ResizeDMG(const FolderItem &image, int size, int unit)
 {
+    // A size of 0 is no size; the step runs on a shell of its own, never the batch shell.
+    return ImageSteps::ResizeDMG(image, size == 0 ? QString() : QString::number(size), unit, m_view.get(),
+                                 GetStr(QStringLiteral("String.ResizingDiskImage"), QStringLiteral("Global")),
+                                 ImageSteps::ResizeBar::Untouched);
+}
+
+int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
+{
+    OutputChoice &out = job.out;
     // A failed or cancelled run removes only what this run wrote at the output name.
-    if (cancelled) {
+    if (job.cancelled || status != 0) {
         if (steps.deleteOutputOnFailure && out.item.exists())
             out.item.removeRecursively();
-        restoreSource(out);
-        return JobUserCancelled;
+        return job.cancelled ? int(JobUserCancelled) : status;
     }
-    if (status != 0) {
-        if (steps.deleteOutputOnFailure && out.item.exists())
-            out.item.removeRecursively();
-        restoreSource(out);
-        return status;
-    }
-    if (!out.item.exists()) {
-        restoreSource(out);
+    if (!out.item.exists())
         return JobCantGenerateFile;
-    }
+    // From here on the source keeps its ".old" name whatever a later step gives.
+    job.outputStands = true;
 
     auto field = [&](auto make, auto conv) {
         SettingsLocker lock(&settingsMutex());
@@ -49,8 +53,10 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
 
     if (steps.sizeCheck && steps.sizeCheckStep) {
         const int r = steps.sizeCheckStep(out);
-        if (r == PostSteps::kOutputDiscarded)
+        if (r == PostSteps::kOutputDiscarded) {
+            job.outputStands = false;
             return JobOK;
+        }
         if (r != 0)
             return r;
     }
@@ -59,7 +65,7 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
         const int row = field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; });
         const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
                                [](const ConvertDMGData &c) { return c.SetImageSize; });
-        if (FormatRow::isWritable(row) && set) {
+        if (IsWritableRow(row) && set) {
             const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
             const int unit = field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; });
             if (ResizeDMG(out.item, size, unit) != 0)
@@ -73,17 +79,13 @@ int JobEngine::finishImageJob(OutputChoice &out, int status, bool cancelled, con
             m_view->setStep(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global")));
         // A new shell replaces the batch shell, whose command has ended.
         sl = std::make_unique<Shell>();
-        sl->setMode(Shell::Asynchronous);
         Command cmd(InternetEnableCmd());
         cmd.quoted(GetXPath(out.item));
-        cmd.run(*sl);
-        while (sl->isRunning())
-            sl->waitForActivity(100);
-        sl->readAll();
-        if (sl->errorCode() != 0)
+        // Internet-enable runs to its end: a cancel does not reach this step.
+        if (ToolRun(*sl, ToolRun::IgnoresCancel).run(cmd) != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
-            restoreSource(out);
+            job.outputStands = false;
             return JobCantGenerateFile;
         }
     }

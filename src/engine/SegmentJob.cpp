@@ -6,108 +6,88 @@
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 
 #include <QFileInfo>
 
 using namespace DMGModule;
 
-int JobEngine::SegmentDMG(const FolderItem &source, QString &message, int &detailCode)
+int JobEngine::segmentImage(JobState &job)
 {
-    try {
-        if (source.isNull() || !source.exists())
-            return JobFileNotFound;
+    const FolderItem source = job.source;
 
-        FolderItem folder = jobOutputFolder(source, false);
-        int mode, sizeMode;
-        QString sizeText, countText;
-        bool makeFolder;
-        {
-            SettingsLocker lock(&settingsMutex());
-            mode = kxSegm->SegmentMode;
-            sizeMode = kxSegm->SegmentSizeMode;
-            sizeText = kxSegm->SegmentSize;
-            countText = kxSegm->SegmentCnt;
-            makeFolder = kxSegm->MakeFolder;
-        }
-        if (makeFolder) {
-            FolderItem pieces = folder.child(QStringLiteral("Segment of ") + UnsuffixName(source));
-            if (pieces.isAlias())
-                pieces = FolderItem(QFileInfo(pieces.path()).symLinkTarget());
-            // A folder of that name that exists already is used as it is.
-            pieces.createAsFolder();
-            folder = pieces;
-        }
-
-        OutputChoice out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true);
-        if (out.failure)
-            return out.failure;
-        if (out.renamedOld)
-            m_oldNamedSource = out.source;
-
-        const QString folderPath = GetXPath(folder);
-        const QString sourcePath = GetXPath(out.source);
-        // A file that holds the segment folder's name has no place for the pieces.
-        if (IsPathFailure(folderPath) || IsPathFailure(sourcePath) || !QFileInfo(folder.path()).isDir()) {
-            restoreSource(out);
-            return JobCantAcquirePath;
-        }
-        const QString outputPath = folderPath + QLatin1Char('/') + out.name;
-
-        // The size and the count are single arguments, whatever they hold.
-        Command cmd;
-        QByteArray passphrase;
-        if (mode == 0) {
-            if (leadingNumber(sizeText) == 0) {
-                restoreSource(out);
-                return JobSegmentSizeError;
-            }
-            const QString unit = sizeMode == 0 ? QStringLiteral("k ")
-                               : sizeMode == 1 ? QStringLiteral("m ")
-                               : sizeMode == 2 ? QStringLiteral("g ")
-                                               : QStringLiteral(" ");
-            cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
-            cmd.text(GetCmndStr(13)).bare(sizeText).text(unit);
-            const QString encryption = encryptionFragment(true, &passphrase);
-            if (!encryption.isEmpty())
-                cmd.text(encryption).secret(passphrase);
-            cmd.quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
-        } else if (mode == 1) {
-            if (countText.isEmpty()) {
-                restoreSource(out);
-                return JobSegmentNumError;
-            }
-            cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
-            cmd.text(GetCmndStr(18)).bare(countText).text(QStringLiteral(" "));
-            const QString encryption = encryptionFragment(true, &passphrase);
-            if (!encryption.isEmpty())
-                cmd.text(encryption).secret(passphrase);
-            cmd.text(QStringLiteral(" ")).quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
-        }
-        // Any other mode runs the empty command, which fails to start.
-
-        if (m_view)
-            m_view->setProcBar(100, 0);
-        const QString stepText = GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"));
-        QStringList kept;
-        bool cancelled = false;
-        const int status = runTool(batchShell(), cmd, true, [&] {
-            if (m_view)
-                m_view->setStep(stepText);
-        }, &kept, &cancelled);
-
-        static const JobMarkers markers{QStringLiteral(" with error "), QLatin1Char('r'),
-                                        QStringLiteral("hdiutil: segment failed - "), QStringLiteral("segment failed - ")};
-        scanResult(kept, markers, &message, &detailCode);
-        if (m_view)
-            m_view->setProcBar(0, 0);
-
-        PostSteps steps;
-        steps.record = 2;
-        steps.deleteOutputOnFailure = false;
-        return finishImageJob(out, status, cancelled || gUserCancel, steps);
-    } catch (...) {
-        dropBatchShell();
-        return JobRuntimeError;
+    FolderItem folder = jobOutputFolder(source, false);
+    int mode, sizeMode;
+    QString sizeText, countText;
+    bool makeFolder;
+    {
+        SettingsLocker lock(&settingsMutex());
+        mode = kxSegm->SegmentMode;
+        sizeMode = kxSegm->SegmentSizeMode;
+        sizeText = kxSegm->SegmentSize;
+        countText = kxSegm->SegmentCnt;
+        makeFolder = kxSegm->MakeFolder;
     }
+    if (makeFolder) {
+        FolderItem pieces = folder.child(QStringLiteral("Segment of ") + UnsuffixName(source));
+        if (pieces.isAlias())
+            pieces = FolderItem(QFileInfo(pieces.path()).symLinkTarget());
+        // A folder of that name that exists already is used as it is.
+        pieces.createAsFolder();
+        folder = pieces;
+    }
+
+    job.out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true);
+    OutputChoice &out = job.out;
+    if (out.failure)
+        return out.failure;
+
+    const QString folderPath = GetXPath(folder);
+    const QString sourcePath = GetXPath(out.source);
+    // A file that holds the segment folder's name has no place for the pieces.
+    if (IsPathFailure(folderPath) || IsPathFailure(sourcePath) || !QFileInfo(folder.path()).isDir())
+        return JobCantAcquirePath;
+    const QString outputPath = folderPath + QLatin1Char('/') + out.name;
+
+    // The size and the count are single arguments, whatever they hold.
+    Command cmd;
+    QByteArray passphrase;
+    if (mode == 0) {
+        if (leadingNumber(sizeText) == 0)
+            return JobSegmentSizeError;
+        const QString unit = sizeMode == 0 ? QStringLiteral("k ")
+                           : sizeMode == 1 ? QStringLiteral("m ")
+                           : sizeMode == 2 ? QStringLiteral("g ")
+                                           : QStringLiteral(" ");
+        cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(13)).bare(sizeText).text(unit);
+        const QString encryption = encryptionFragment(true, &passphrase);
+        if (!encryption.isEmpty())
+            cmd.text(encryption).secret(passphrase);
+        cmd.quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
+    } else if (mode == 1) {
+        if (countText.isEmpty())
+            return JobSegmentNumError;
+        cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
+        cmd.text(GetCmndStr(18)).bare(countText).text(QStringLiteral(" "));
+        const QString encryption = encryptionFragment(true, &passphrase);
+        if (!encryption.isEmpty())
+            cmd.text(encryption).secret(passphrase);
+        cmd.text(QStringLiteral(" ")).quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
+    }
+    // Any other mode runs the empty command, which fails to start.
+
+    if (m_view)
+        m_view->setProcBar(100, 0);
+    const QString stepText = GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"));
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::segment(), true, [&] {
+        if (m_view)
+            m_view->setStep(stepText);
+    });
+
+    PostSteps steps;
+    steps.record = 2;
+    steps.deleteOutputOnFailure = false;
+    return finishImageJob(job, status, steps);
 }

@@ -43,6 +43,12 @@ public:
     }
 };
 
+// The tests' one look inside the engine: its batch shell, to show that a step leaves it alone.
+struct JobEngineProbe
+{
+    static Shell &batchShell(JobEngine &engine) { return engine.batchShell(); }
+};
+
 // Sets the cancel flag from another thread after a delay, as the sheet's button would.
 class CancelLater
 {

@@ -180,14 +180,33 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/") + entries.first() + QStringLiteral(".trashinfo")));
     }
 
+    void imageTabsTakeImagesOnly_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("convert") << int(JobEngine::ConvertTab);
+        QTest::newRow("segment") << int(JobEngine::SegmentTab);
+    }
+
     void imageTabsTakeImagesOnly()
     {
-        const QString dir = env->makeDir(QStringLiteral("imgs"));
-        TestEnv::writeFile(dir + QStringLiteral("/notes.TXT"), "x");
-        TestEnv::writeFile(dir + QStringLiteral("/noext"), "x");
-        auto view = run(JobEngine::ConvertTab, {FolderItem(dir + QStringLiteral("/notes.TXT")), FolderItem(dir + QStringLiteral("/noext"))});
+        QFETCH(int, tab);
+        // Every run of the tool fails and is recorded (the stand-in would convert any file,
+        // so a run that succeeded would go unseen): items that are no image are shown,
+        // neither run nor recorded.
+        qputenv("QUILLOW_HDIUTIL_SCENARIO", "fail");
+        const QString dir = env->makeDir(QStringLiteral("imgs%1").arg(tab));
+        for (const char *name : {"notes.TXT", "noext", "Disk.dmg"})
+            TestEnv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
+        auto view = run(tab, {FolderItem(dir + QStringLiteral("/notes.TXT")), FolderItem(dir + QStringLiteral("/noext"))});
         QCOMPARE(ErrorLists::count(), 0);
         QVERIFY(view->has(QStringLiteral("autoClose")));
+        QCOMPARE(view->values(QStringLiteral("name")), (QStringList{"notes.TXT", "noext", ""}));
+
+        // An image in the same place is run, and its failure recorded.
+        run(tab, {FolderItem(dir + QStringLiteral("/Disk.dmg"))});
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
     }
 
     void cancelDuringTheSecondItem()

@@ -314,6 +314,19 @@ private Q_SLOTS:
         QVERIFY(!JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Disk.old.dmg")));
     }
 
+    // After a success the source keeps its ".old" name, also when the compression has
+    // taken the image's own name away.
+    void oldNameStaysAfterACompressedSuccess()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = 1;
+        kxConv->GZAfterConvert = true;
+        QCOMPARE(convert(src), 0);
+        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg.gz"), QStringLiteral("Disk.old.dmg")}));
+    }
+
     void compressionThenTrash()
     {
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));

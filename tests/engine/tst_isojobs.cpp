@@ -18,6 +18,32 @@ QString isoInfo(const QString &image)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+int exitStatus(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return p.exitCode();
+}
+
+// The file systems beside ISO 9660 that an image holds, each read by its own tool: "J"
+// Joliet (isoinfo), "U" UDF (udfinfo), "H" HFS (hmount, whose state lives in the test's
+// private home).
+QString fileSystemsOf(const QString &image)
+{
+    QString found;
+    if (isoInfo(image).contains(QLatin1String("Joliet with UCS level")))
+        found += QLatin1Char('J');
+    if (exitStatus(QStringLiteral("udfinfo"), {image}) == 0)
+        found += QLatin1Char('U');
+    if (exitStatus(QStringLiteral("hmount"), {image}) == 0) {
+        found += QLatin1Char('H');
+        exitStatus(QStringLiteral("humount"), {});
+    }
+    return found;
+}
+
 QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
 } // namespace
 
@@ -55,16 +81,18 @@ private:
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("keep");
         QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("systems");   // beside ISO 9660: Joliet, UDF, HFS (see fileSystemsOf)
         const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
         const char *flags[] = {"-iso", "-iso -joliet", "-udf", "", "-hfs -iso -joliet", "-hfs -udf", "-udf -iso -joliet"};
+        const char *systems[] = {"", "J", "U", "JUH", "JH", "UH", "JU"};
         for (int i = 0; i < 7; ++i) {
             const int row = 15 + i;
             const bool takesKeep = row != 16 && row != 19;
-            QTest::addRow("%s", names[i]) << row << false << QString::fromLatin1(flags[i]);
+            QTest::addRow("%s", names[i]) << row << false << QString::fromLatin1(flags[i]) << QString::fromLatin1(systems[i]);
             QString withKeep = QString::fromLatin1(flags[i]);
             if (takesKeep)
                 withKeep = (withKeep.isEmpty() ? QString() : withKeep + QLatin1Char(' ')) + QStringLiteral("-keep-mac-specific");
-            QTest::addRow("%s, keep", names[i]) << row << true << withKeep;
+            QTest::addRow("%s, keep", names[i]) << row << true << withKeep << QString::fromLatin1(systems[i]);
         }
     }
 
@@ -83,6 +111,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(bool, keep);
         QFETCH(QString, flags);
+        QFETCH(QString, systems);
         const QString src = kit.makeFolder(QStringLiteral("Photos"));
         kxMake->Format = row;
         kxMake->KeepMacSpecific = keep;
@@ -95,8 +124,7 @@ private Q_SLOTS:
         QCOMPARE(kit.lastRun(), expected);
         const QString info = isoInfo(out);
         QVERIFY2(info.contains(QLatin1String("ISO 9660")), qPrintable(info));
-        if (flags.contains(QLatin1String("-joliet")))
-            QVERIFY(info.contains(QLatin1String("Joliet")));
+        QCOMPARE(fileSystemsOf(out), systems);
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
         QVERIFY(JobTestKit::exists(src));
     }
@@ -107,6 +135,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(bool, keep);
         QFETCH(QString, flags);
+        QFETCH(QString, systems);
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDZO"));
         kxConv->Format = row;
         kxConv->KeepMacSpecific = keep;
@@ -122,6 +151,7 @@ private Q_SLOTS:
         expected += {src, QStringLiteral("-verbose")};
         QCOMPARE(runs.at(1), expected);
         QVERIFY(isoInfo(out).contains(QLatin1String("ISO 9660")));
+        QCOMPARE(fileSystemsOf(out), systems);
     }
 
     void folderBarFollowsTheImage()

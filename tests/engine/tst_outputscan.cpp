@@ -1,7 +1,9 @@
-// The scans of the tool's output: progress, kept lines, result texts and error entries.
+// The scans of the tool's output: progress, kept lines, the result scan, result texts and
+// error entries.
 
 #include "Bundle.h"
 #include "DMGModule.h"
+#include "JobResult.h"
 #include "OutputScan.h"
 #include "TestEnv.h"
 
@@ -85,6 +87,65 @@ private slots:
         QCOMPARE(SplitLines(QStringLiteral("a\rb\r")), (QStringList{"a", "b", ""}));
         AddhdiutilLog(SplitLines(QStringLiteral("a\rb\r")), log);
         QCOMPARE(log.size(), 7);
+    }
+
+    // The jobs' result scan over their kept lines. The code and the message start as
+    // -7 and "(before)": the scan writes them only on a match.
+    void resultScan_data()
+    {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        const QString before = QStringLiteral("(before)");
+        // Detail codes: the last three characters, without blanks and the stripped letter.
+        QTest::newRow("returned: the d is stripped") << "create" << QStringList{"create: image writer returned 5"} << 5 << before;
+        QTest::newRow("1234 read as 234") << "create" << QStringList{"create: image writer returned 1234"} << 234 << before;
+        QTest::newRow("negative") << "convert" << QStringList{"image writer returned -5"} << -5 << before;
+        QTest::newRow("no number reads 0") << "create" << QStringList{"the writer returned abc"} << 0 << before;
+        QTest::newRow("create strips g") << "create" << QStringList{"hdiutil: create: returning 7"} << 7 << before;
+        QTest::newRow("convert strips :") << "convert" << QStringList{"hdiutil: convert: result: 9"} << 9 << before;
+        QTest::newRow("segment strips r") << "segment" << QStringList{"hdiutil: segment: finished with error 2"} << 2 << before;
+        QTest::newRow("makehybrid strips :") << "makehybrid" << QStringList{"hdiutil: makehybrid: image writer failed: 3"} << 3
+                                             << before;
+        QTest::newRow("another job's marker") << "create" << QStringList{"hdiutil: convert: result: 9"} << -7 << before;
+        QTest::newRow("a later line overwrites") << "create"
+                                                 << QStringList{"image writer returned 1", "hdiutil: create: returning 35"} << 35
+                                                 << before;
+        // Messages: a line that begins with a prefix, every occurrence of it removed.
+        QTest::newRow("long prefix") << "create" << QStringList{"hdiutil: create failed - Resource busy"} << -7
+                                     << "Resource busy";
+        QTest::newRow("short prefix") << "segment" << QStringList{"segment failed - Device not configured"} << -7
+                                      << "Device not configured";
+        QTest::newRow("repeated prefix removed") << "convert"
+                                                 << QStringList{"hdiutil: convert failed - hdiutil: convert failed - x"} << -7
+                                                 << "x";
+        QTest::newRow("prefix inside a line") << "create" << QStringList{"note: hdiutil: create failed - x"} << -7 << before;
+        QTest::newRow("makehybrid has no short prefix") << "makehybrid" << QStringList{"makehybrid failed - x"} << -7 << before;
+        QTest::newRow("a later message overwrites") << "create"
+                                                    << QStringList{"hdiutil: create failed - first", "create failed - second"}
+                                                    << -7 << "second";
+        QTest::newRow("code and message") << "create"
+                                          << QStringList{"hdiutil: create failed - No space left on device",
+                                                         "hdiutil: create: returning 28", "Total: 3"}
+                                          << 28 << "No space left on device";
+    }
+
+    void resultScan()
+    {
+        QFETCH(QString, job);
+        QFETCH(QStringList, lines);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        const JobMarkers &markers = job == QLatin1String("create")    ? JobMarkers::create()
+                                  : job == QLatin1String("convert")   ? JobMarkers::convert()
+                                  : job == QLatin1String("segment")   ? JobMarkers::segment()
+                                                                      : JobMarkers::makehybrid();
+        QString foundMessage = QStringLiteral("(before)");
+        int foundCode = -7;
+        scanResult(lines, markers, &foundMessage, &foundCode);
+        QCOMPARE(foundCode, code);
+        QCOMPARE(foundMessage, message);
     }
 
     void resultTexts()

@@ -291,7 +291,7 @@ private Q_SLOTS:
         QFETCH(QString, argument);
         QFETCH(bool, ok);
         const QString image = kit.makeImage(QStringLiteral("Grow.dmg"));
-        Shell *batch = &kit.engine->batchShell();
+        Shell *batch = &JobEngineProbe::batchShell(*kit.engine);
         const int r = kit.engine->ResizeDMG(FolderItem(image), size, unit);
         argument.replace(QLatin1Char('@'), image);
         QStringList expected{QStringLiteral("resize"), QStringLiteral("-size"), argument};
@@ -307,7 +307,7 @@ private Q_SLOTS:
             QVERIFY(r > 0 && r < 1000);
             QCOMPARE(kit.view->values(QStringLiteral("step")).last(), resizing);
         }
-        QCOMPARE(&kit.engine->batchShell(), batch);   // the step runs on a shell of its own
+        QCOMPARE(&JobEngineProbe::batchShell(*kit.engine), batch);   // the step runs on a shell of its own
         QVERIFY(!kit.view->has(QStringLiteral("proc")));
     }
 

@@ -5,6 +5,7 @@
 #include "AppResources.h"
 #include "DropIntake.h"
 #include "DropTarget.h"
+#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "Installed.h"
@@ -45,12 +46,6 @@ const QString kTable = QStringLiteral("MainWindow");
 
 QPointer<wind_Main> gMain;
 
-const char *const kFormatRows[] = {
-    "popm_Format.ReadWrite", "popm_Format.ReadOnly", nullptr, "popm_Format.ADC", "popm_Format.zlib",
-    "popm_Format.bzip2", nullptr, "popm_Format.DVDCDMaster", "popm_Format.Sparse", "popm_Format.SparseBundle",
-    nullptr, "popm_Format.ReadOnlyOld", "popm_Format.ADCOld", "popm_Format.NDIFOld", nullptr,
-    "popm_Format.ISO9660", "popm_Format.Joliet", "popm_Format.UDF", "popm_Format.Hybrid",
-    "popm_Format.MacOSJoliet", "popm_Format.MacOSUDF", "popm_Format.JolietUDF"};
 const char *const kLevelRows[] = {"popm_CompLevel.Faster", "popm_CompLevel.Normal", "popm_CompLevel.Better"};
 const char *const kFileSystemRows[] = {
     "popm_FileSystem_Make.CaseSensitiveHFS+", "popm_FileSystem_Make.HFS+",
@@ -60,19 +55,27 @@ const char *const kFileSystemRows[] = {
 const char *const kUnitRows[] = {"popm_SizeMode.KB", "popm_SizeMode.MB", "popm_SizeMode.GB"};
 const char *const kMethodRows[] = {"popm_CryptoMethod.128", "popm_CryptoMethod.256"};
 
-// A null key is a separator row; separators count in the row index and cannot be chosen.
+// An empty key is a separator row; separators count in the row index and cannot be chosen.
 // No row is selected: ReadPrefs chooses one.
-template <size_t N>
-void fillPopup(QComboBox *popup, const char *const (&rows)[N])
+void fillPopup(QComboBox *popup, const QStringList &keys)
 {
     const QSignalBlocker block(popup);
-    for (const char *key : rows) {
-        if (key)
-            popup->addItem(GetStr(QLatin1String(key), kTable));
+    for (const QString &key : keys) {
+        if (!key.isEmpty())
+            popup->addItem(GetStr(key, kTable));
         else
             popup->insertSeparator(popup->count());
     }
     popup->setCurrentIndex(-1);
+}
+
+template <size_t N>
+void fillPopup(QComboBox *popup, const char *const (&rows)[N])
+{
+    QStringList keys;
+    for (const char *key : rows)
+        keys << QLatin1String(key);
+    fillPopup(popup, keys);
 }
 
 // The numeric value of a text as a 32-bit integer: the fraction dropped, clamped to range.
@@ -311,7 +314,7 @@ void wind_Main::_CreateControls0()
     place(sttx_CompLevel_Conv, 26, 221, 126, 20);
     popm_Format_Conv = popup(gbox_PrefsGroup_Conv, "popm_Format_Conv");
     place(popm_Format_Conv, 154, 196, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_Format_Conv, kFormatRows); };
+    m_openSteps << [this] { fillPopup(popm_Format_Conv, DMGModule::FormatDisplayKeys()); };
     popm_CompLevel_Conv = popup(gbox_PrefsGroup_Conv, "popm_CompLevel_Conv");
     place(popm_CompLevel_Conv, 154, 222, 258, 18);
     m_openSteps << [this] { fillPopup(popm_CompLevel_Conv, kLevelRows); };
@@ -327,7 +330,7 @@ void wind_Main::_CreateControls0()
     place(sttx_Format_Make, 26, 195, 126, 20);
     popm_Format_Make = popup(gbox_PrefsGroup_Make, "popm_Format_Make");
     place(popm_Format_Make, 154, 196, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_Format_Make, kFormatRows); };
+    m_openSteps << [this] { fillPopup(popm_Format_Make, DMGModule::FormatDisplayKeys()); };
     popm_CompLevel_Make = popup(gbox_PrefsGroup_Make, "popm_CompLevel_Make");
     place(popm_CompLevel_Make, 154, 222, 258, 18);
     m_openSteps << [this] { fillPopup(popm_CompLevel_Make, kLevelRows); };
@@ -772,7 +775,7 @@ void wind_Main::popm_Format_Make_Change()
     const bool zlib = row == FormatRow::Zlib;
     sttx_CompLevel_Make->setEnabled(zlib);
     popm_CompLevel_Make->setEnabled(zlib);
-    const bool iso = FormatRow::isIsoFamily(row);
+    const bool iso = DMGModule::IsISORow(row);
     popm_FileSystem_Make->setEnabled(!iso);
     sttx_FileSystem_Make->setEnabled(!iso);
     SetWindSize(0);
@@ -802,9 +805,9 @@ void wind_Main::SetWindSize(int tab)
     const bool open = disc_Encrypt[tab]->isOpen();
     bool writable = false;
     if (tab == 0)
-        writable = FormatRow::isWritable(popm_Format_Make->currentIndex());
+        writable = DMGModule::IsWritableRow(popm_Format_Make->currentIndex());
     else if (tab == 1)
-        writable = FormatRow::isWritable(popm_Format_Conv->currentIndex());
+        writable = DMGModule::IsWritableRow(popm_Format_Conv->currentIndex());
     const TabLayout &l = tab == 0   ? (writable ? kMakeWritable : kMakeFixed)
                          : tab == 1 ? (writable ? kConvWritable : kConvFixed)
                                     : kSegment;

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "AppPrefs.h"
+#include "DMGModule.h"
 #include "DesktopServices.h"
 #include "GlobalModule.h"
 #include "Installed.h"
@@ -417,18 +418,12 @@ void wind_Prefs::CreateControls()
 
 void wind_Prefs::popm_Format_Make_Open()
 {
-    fillRows(popm_Format_Make,
-             prefixed("popm_Format.", {"ReadWrite", "ReadOnly", "", "ADC", "zlib", "bzip2", "", "DVDCDMaster", "Sparse",
-                                       "SparseBundle", "", "ReadOnlyOld", "ADCOld", "NDIFOld", "", "ISO9660", "Joliet",
-                                       "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"}));
+    fillRows(popm_Format_Make, DMGModule::FormatDisplayKeys());
 }
 
 void wind_Prefs::popm_Format_Conv_Open()
 {
-    fillRows(popm_Format_Conv,
-             prefixed("popm_Format.", {"ReadWrite", "ReadOnly", "", "ADC", "zlib", "bzip2", "", "DVDCDMaster", "Sparse",
-                                       "SparseBundle", "", "ReadOnlyOld", "ADCOld", "NDIFOld", "", "ISO9660", "Joliet",
-                                       "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"}));
+    fillRows(popm_Format_Conv, DMGModule::FormatDisplayKeys());
 }
 
 void wind_Prefs::popm_CompLevel_Make_Open()
@@ -637,8 +632,8 @@ void wind_Prefs::SetWindSize(int page)
 
     int h = 0;
     switch (page) {
-    case 0: h = isWritable(rMake) ? 320 : makeNoGroup ? 220 : 285; break;
-    case 1: h = isIsoFamily(rConv) ? 224 : convCompressed ? 290 : isWritable(rConv) ? 285 : 250; break;
+    case 0: h = DMGModule::IsWritableRow(rMake) ? 320 : makeNoGroup ? 220 : 285; break;
+    case 1: h = DMGModule::IsISORow(rConv) ? 224 : convCompressed ? 290 : DMGModule::IsWritableRow(rConv) ? 285 : 250; break;
     case 2: h = 190; break;
     case 3: h = 165; break;
     case 4: h = 300; break;
@@ -687,7 +682,7 @@ void wind_Prefs::SetWindSize(int page)
             for (QWidget *w : makeSizeRow)
                 park(w);
             setHeight(gbox_PrefsGroup_Make[0], 56);
-        } else if (isIsoFamily(rMake)) {
+        } else if (DMGModule::IsISORow(rMake)) {
             park(gbox_PrefsGroup_Make[0]);
             park(chck_InternetEnabled_Make);
             for (QWidget *w : makeSizeRow)
@@ -700,7 +695,7 @@ void wind_Prefs::SetWindSize(int page)
             park(chck_KeepMacSpecific_Make);
             show(gbox_PrefsGroup_Make[0], 200);
             show(chck_InternetEnabled_Make, 225);
-            if (isWritable(rMake)) {
+            if (DMGModule::IsWritableRow(rMake)) {
                 setHeight(gbox_PrefsGroup_Make[0], 86);
                 show(chck_SetImageSize_Make, 252);
                 show(edit_SetImageSize_Make, 253);
@@ -713,7 +708,7 @@ void wind_Prefs::SetWindSize(int page)
         }
     } else if (page == 1) {
         park(chck_KeepMacSpecific_Conv);
-        if (isIsoFamily(rConv)) {
+        if (DMGModule::IsISORow(rConv)) {
             setHeight(gbox_PrefsGroup_Conv[0], 56);
             show(gbox_PrefsGroup_Conv[0], 140);
             park(gbox_PrefsGroup_Conv[1]);
@@ -723,14 +718,14 @@ void wind_Prefs::SetWindSize(int page)
                 park(w);
         } else {
             park(gbox_PrefsGroup_Conv[0]);
-            setHeight(gbox_PrefsGroup_Conv[1], convCompressed ? 122 : isWritable(rConv) ? 110 : 82);
+            setHeight(gbox_PrefsGroup_Conv[1], convCompressed ? 122 : DMGModule::IsWritableRow(rConv) ? 110 : 82);
             show(gbox_PrefsGroup_Conv[1], 140);
             show(chck_InternetEnabled_Conv, 190);
             if (convCompressed)
                 show(chck_CheckSize_Conv, 214);
             else
                 park(chck_CheckSize_Conv);
-            if (isWritable(rConv)) {
+            if (DMGModule::IsWritableRow(rConv)) {
                 show(chck_SetImageSize_Conv, 215);
                 show(edit_SetImageSize_Conv, 216);
                 show(popm_ImageSizeMode_Conv, 215);
@@ -767,7 +762,7 @@ void wind_Prefs::popm_Format_Make_Change()
     const int r = popm_Format_Make->currentIndex();
     // Only the zlib row takes a level; the hybrid command takes no file system or layout.
     const bool z = r == FormatRow::Zlib;
-    const bool iso = FormatRow::isIsoFamily(r);
+    const bool iso = DMGModule::IsISORow(r);
     sttx_CompLevel_Make->setEnabled(z);
     popm_CompLevel_Make->setEnabled(z);
     popm_FileSystem_Make->setEnabled(!iso);

@@ -4,11 +4,12 @@
 #include "BatchView.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
-#include "Shell.h"
 #include "Threads.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
@@ -29,7 +30,6 @@ QPointer<wind_ChecksumInfo> gChecksumInfo;
 
 // The row's key lives in column 0's data.
 constexpr int kKeyRole = Qt::UserRole + 7;
-constexpr int kPollMsec = 100;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
@@ -237,14 +237,7 @@ Command wind_ChecksumInfo::checksumQuery(const QString &path)
 
 QPair<QString, QString> wind_ChecksumInfo::checksumCells(const QByteArray &out)
 {
-    const QString dash = QStringLiteral("-");
-    if (out.isEmpty())
-        return {dash, dash};
-    if (out.right(9).at(0) == '$')
-        return {QString::fromUtf8(out.right(8)), QString()};
-    QString lines = QString::fromUtf8(out);
-    lines.replace(QLatin1Char('\r'), QStringLiteral(" / "));
-    return {dash, lines};
+    return checksumQueryCells(out);
 }
 
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
@@ -261,9 +254,7 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
             const int row = addRow(file);
             const QString path = GetXPath(file);
             const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
-            QByteArray out = runQuery(checksumQuery(path));
-            out.chop(1);   // the tool's line end
-            const QPair<QString, QString> cells = checksumCells(out);
+            const QPair<QString, QString> cells = checksumCells(queryAnswer(runQuery(checksumQuery(path))));
             // The row may have moved while the query ran (a verdict never moves it, but be sure).
             const int now = at.isValid() ? at.row() : -1;
             if (now < 0)
@@ -289,70 +280,30 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 
 Command wind_ChecksumInfo::verifyCommand(const QString &path)
 {
-    Command cmd(DMGModule::GetCmndStr(3));
-    cmd.quoted(path).text(QStringLiteral(" ")).text(DMGModule::GetCmndStr(17));
-    return cmd;
+    return ImageSteps::verifyCommand(path);
 }
 
 int wind_ChecksumInfo::VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
 {
-    std::unique_ptr<Shell> shell;
-    try {
-        const Command cmd = verifyCommand(path);
-        shell = std::make_unique<Shell>();
-        shell->setMode(Shell::Asynchronous);
-        if (view)
-            view->setProcBar(100, 0);
-        cmd.run(*shell);
-        for (;;) {
-            if (gUserCancel) {
-                shell->close();   // stops the tool; the flag stays set for the run
-                break;
-            }
-            QByteArray chunk = shell->readAll();
-            output += chunk;
-            const int percent = DMGModule::GetProgPos(chunk);
-            if (view && chunk.endsWith('%')) {
-                if (percent > 0)
-                    view->setProcBar(100, percent);
-                else
-                    view->setProcBar(0, 0);
-            }
-            if (!shell->isRunning())
-                break;
-            shell->waitForActivity(kPollMsec);
-        }
-        // The last lines, the verdict among them.
-        output += shell->readAll();
-        if (view)
-            view->setProcBar(0, 0);
-        return gUserCancel ? -9998 : shell->errorCode();
-    } catch (...) {
-        if (shell)
-            shell->close();
-        return -9999;
-    }
+    return ImageSteps::VerifyDMG(path, output, view);
 }
 
 QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &name)
 {
-    if (result == -9998)
+    if (result == ImageSteps::VerifyCancelled)
         return str("String.UserCancelled");
-    if (result == -9999)
+    if (result == ImageSteps::StepRuntimeError)
         return str("String.UnknowError");
-    static const QByteArray marker("hdiutil: verify: ");
-    QList<QByteArray> pieces = output.split('\r');
-    pieces.removeLast();   // the text after the last carriage return is not scanned
-    for (const QByteArray &piece : pieces) {
-        if (!piece.contains(marker))
-            continue;
-        if (piece.contains("INVALID"))
-            return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
-        if (piece.contains("VALID"))
-            return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
-        QByteArray message = piece;
-        message.replace(marker, QByteArray());
-        return QString::fromUtf8(message);
+    const VerifyVerdict v = readVerifyVerdict(output);
+    switch (v.kind) {
+    case VerifyVerdict::Invalid:
+        return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Valid:
+        return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Other:
+        return v.text;
+    case VerifyVerdict::None:
+        break;
     }
     return QString::number(result);
 }

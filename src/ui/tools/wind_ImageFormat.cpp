@@ -4,6 +4,7 @@
 #include "DMGModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
@@ -132,9 +133,8 @@ void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
                 continue;
             const int row = addImageRow(list_ImageList, file, 3);
             const QString path = GetXPath(file);
-            QByteArray out = runQuery(formatQuery(path));
-            out.chop(1);   // the line end after the format code
-            list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(out)));
+            const QByteArray code = queryAnswer(runQuery(formatQuery(path)));
+            list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(code)));
             list_ImageList->SetCell(row, 2, path);
             yieldToOthers();
         }

@@ -6,11 +6,11 @@
 #include "DesktopServices.h"
 #include "GlobalModule.h"
 #include "Installed.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
-#include "Shell.h"
 #include "Threads.h"
 #include "ToolWindowKit.h"
 #include "WindowHelpers.h"
@@ -29,7 +29,6 @@ namespace {
 
 const QString kTable = QStringLiteral("ResizeWindow");
 QPointer<wind_Resize> gResize;
-constexpr int kPollMsec = 100;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
@@ -260,62 +259,14 @@ void wind_Resize::pbtn_Resize_Action()
 
 Command wind_Resize::resizeCommand(const QString &path, const QString &size, int unitRow)
 {
-    // Another row adds nothing, not even the blank before the path.
-    const QString unit = unitRow == 0 ? QStringLiteral("k ")
-                       : unitRow == 1 ? QStringLiteral("m ")
-                       : unitRow == 2 ? QStringLiteral("g ")
-                                      : QString();
-    Command cmd(DMGModule::GetCmndStr(6));
-    cmd.bare(size).text(unit).quoted(path);
-    return cmd;
+    return ImageSteps::resizeCommand(path, size, unitRow);
 }
 
 int wind_Resize::ResizeDMG(const FolderItem &file, const QString &size, int unitRow, BatchView *view)
 {
-    std::unique_ptr<Shell> shell;
-    try {
-        if (file.isNull() || !file.exists())
-            return -1000;
-        // Used as it comes: a failure text makes the tool fail, and its status is returned.
-        const QString path = GetXPath(file);
-        if (size.isEmpty())
-            return -1001;
-        const Command cmd = resizeCommand(path, size, unitRow);
-
-        shell = std::make_unique<Shell>();
-        shell->setMode(Shell::Asynchronous);
-        if (view)
-            view->setProcBar(100, 0);
-        cmd.run(*shell);
-        if (view)
-            view->setProcBar(0, 0);
-        const QString stepText = str("String.ResizingDiskImage");
-        for (;;) {
-            if (gUserCancel) {
-                shell->close();
-                break;
-            }
-            if (view)
-                view->setStep(stepText);
-            // Nothing of the output is shown; it is only taken off the pipe.
-            shell->readAll();
-            if (!shell->isRunning())
-                break;
-            shell->waitForActivity(kPollMsec);
-        }
-        if (view)
-            view->setProcBar(0, 0);
-        if (gUserCancel)
-            return -1003;
-        const int status = shell->errorCode();
-        if (status == 0 && view)
-            view->setStep(QString());
-        return status;
-    } catch (...) {
-        if (shell)
-            shell->close();
-        return -9999;
-    }
+    // The size as typed; the sheet's bar runs without percentage while the tool works.
+    return ImageSteps::ResizeDMG(file, size, unitRow, view, str("String.ResizingDiskImage"),
+                                 ImageSteps::ResizeBar::WithoutPercentage);
 }
 
 void wind_Resize::thrd_Resize_Run()

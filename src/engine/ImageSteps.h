@@ -1,0 +1,48 @@
+#pragma once
+// The one-image steps that the jobs and the tool windows share: resizing an image and
+// verifying its checksum, each one tool run on a shell of its own. No widgets: progress
+// goes to a BatchView. Any thread.
+
+#include "Command.h"
+#include "FolderItem.h"
+
+#include <QByteArray>
+#include <QString>
+
+class BatchView;
+
+namespace ImageSteps {
+
+// Results of the two steps besides the tool's exit status.
+enum : int {
+    ResizeNoImage = -1000,     // the image is nil or gone
+    ResizeNoSize = -1001,      // the size text is empty
+    ResizeCancelled = -1003,   // the cancel flag stopped the tool
+    VerifyCancelled = -9998,
+    StepRuntimeError = -9999,
+};
+
+// The resize command: fragment 6, the size with the unit letter of `unit` (0 "k", 1 "m",
+// 2 "g"; any other unit adds nothing, not even the blank before the path) and the path.
+Command resizeCommand(const QString &path, const QString &size, int unit);
+
+// What the command bar does during a resize: the jobs' step leaves it as their run left
+// it; the resize window shows a bar without percentage.
+enum class ResizeBar { Untouched, WithoutPercentage };
+
+// One resize of `image` to `size` (a number text) in `unit`. `view` shows `stepText`
+// while the tool runs and an empty step text after a success. Returns 0, the tool's exit
+// status, ResizeNoImage, ResizeNoSize, ResizeCancelled (the flag stays set) or
+// StepRuntimeError.
+int ResizeDMG(const FolderItem &image, const QString &size, int unit, BatchView *view, const QString &stepText,
+              ResizeBar bar);
+
+// "hdiutil verify" of a path with the tool's percentages.
+Command verifyCommand(const QString &path);
+
+// One verify of the image at `path`: its output is appended to `output`; `view`'s
+// command bar follows the tool's percentages. Returns the exit status, VerifyCancelled
+// (the flag stays set) or StepRuntimeError.
+int VerifyDMG(const QString &path, QByteArray &output, BatchView *view);
+
+} // namespace ImageSteps

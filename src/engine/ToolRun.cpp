@@ -1,0 +1,68 @@
+#include "ToolRun.h"
+
+#include "BatchView.h"
+#include "Command.h"
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "OutputScan.h"
+#include "Shell.h"
+
+namespace {
+// How long one pass waits for the tool to write or end: no busy loop.
+constexpr int kPollMsec = 100;
+}
+
+void ToolRun::start(const Command &command)
+{
+    m_stopped = false;
+    m_shell.setMode(Shell::Asynchronous);
+    command.run(m_shell);
+}
+
+int ToolRun::finish()
+{
+    for (;;) {
+        if (stopRequested()) {
+            m_shell.close();
+            m_stopped = true;
+            break;
+        }
+        if (eachPass)
+            eachPass();
+        read(true);
+        if (!m_shell.isRunning())
+            break;
+        m_shell.waitForActivity(kPollMsec);
+    }
+    // The tool's last lines, also after a stop; they move no bar.
+    read(false);
+    return m_shell.errorCode();
+}
+
+bool ToolRun::stopRequested() const
+{
+    return m_rule == StopsOnCancel && gUserCancel;
+}
+
+bool ToolRun::cancelled() const
+{
+    return m_stopped || (m_rule == StopsOnCancel && gUserCancel);
+}
+
+void ToolRun::read(bool percentages)
+{
+    QByteArray chunk = m_shell.readAll();
+    if (chunk.isEmpty())
+        return;
+    if (onOutput)
+        onOutput(chunk);
+    if (!percentages || !percentBar)
+        return;
+    const int percent = DMGModule::GetProgPos(chunk);
+    if (!chunk.endsWith('%'))
+        return;
+    if (percent > 0)
+        percentBar->setProcBar(100, percent);
+    else
+        percentBar->setProcBar(0, 0);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// One run of the disk-image tool, polled until it ends. Every tool run goes through this
+// loop: the jobs and their resize and internet-enable steps, the format probe, and the
+// tool windows' resize and verify. A pass checks the cancel flag, lets the caller show
+// its progress, reads the output and waits briefly for more; a run that is stopped is
+// closed, which ends the tool and everything it started.
+
+#include <QByteArray>
+#include <functional>
+
+class BatchView;
+class Command;
+class Shell;
+
+class ToolRun
+{
+public:
+    // Whether the cancel flag stops the run. A step that must run to its end whatever the
+    // user presses says so at the call with IgnoresCancel.
+    enum CancelRule { StopsOnCancel, IgnoresCancel };
+
+    ToolRun(Shell &shell, CancelRule rule) : m_shell(shell), m_rule(rule) {}
+
+    // Called at every pass, after the cancel check and before the output is read.
+    std::function<void()> eachPass;
+    // Every chunk of output, the last read after the tool has ended included.
+    std::function<void(const QByteArray &chunk)> onOutput;
+    // A view whose command bar follows the "PERCENT:" lines read while the tool runs.
+    BatchView *percentBar = nullptr;
+
+    // Starts the command on the shell, in asynchronous mode.
+    void start(const Command &command);
+    // Polls the started run until the tool ends or the run is stopped; the exit status.
+    int finish();
+    int run(const Command &command)
+    {
+        start(command);
+        return finish();
+    }
+
+    // Whether the run counts as cancelled: stopped by the flag, or the flag set now (a
+    // cancel pressed after the tool ended, while its output is scanned, still counts).
+    // Never with IgnoresCancel.
+    bool cancelled() const;
+
+private:
+    // The one place that decides when a running tool is closed.
+    bool stopRequested() const;
+    void read(bool percentages);
+
+    Shell &m_shell;
+    CancelRule m_rule;
+    bool m_stopped = false;
+};
