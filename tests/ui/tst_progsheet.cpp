@@ -1,9 +1,11 @@
+#include "DesktopServices.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "ProgSheetView.h"
 #include "TestEnv.h"
@@ -13,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -398,6 +401,78 @@ private Q_SLOTS:
         QCOMPARE(ErrorLists::count(), 0);   // the result page took them
         sheet->pbtn_OK->click();
         QTRY_VERIFY(!sheet);
+    }
+
+    // The convert job's larger-image question on the desktop's own dialog: only Don't
+    // Save discards the image; Save, Escape and the window's close keep it.
+    void largerImageQuestionOnTheRealDialog_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Save") << "Save" << true;
+        QTest::newRow("Don't Save") << "Don't Save" << false;
+        QTest::newRow("Escape") << "Escape" << true;
+        QTest::newRow("the window's close") << "close" << true;
+    }
+
+    void largerImageQuestionOnTheRealDialog()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, kept);
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        kxApp->ExtDirMode = 0;
+        kxConv->Format = 0;
+        kxConv->CheckSize = true;
+        const QString dir = env->makeDir(QStringLiteral("larger/") + QString::number(QTest::currentDataTag()[0]));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/in")));
+        QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/in/f.txt"), "data"));
+        const QString source = StandInTool::makeImage(dir + QStringLiteral("/in"), dir + QStringLiteral("/Disk.dmg"));
+        QVERIFY(!source.isEmpty());
+        const QString output = SpecialFolder::Desktop().path() + QStringLiteral("/Disk.dmg");
+        QFile::remove(output);
+        const StandInTool::Scenario scenario("convert=larger");
+
+        StandardDesktopServices real;
+        install<DesktopServices>(&real);
+        const auto giveBack = qScopeGuard([this] { desktop.reinstall(); });
+        QString asked;
+        QTimer answerer;
+        answerer.setInterval(20);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answerer.stop();
+            asked = box->text();
+            const QString caption = answer == QLatin1String("Save") ? GetStr(QStringLiteral("String.Save"), QStringLiteral("Global"))
+                                                                   : GetStr(QStringLiteral("String.DontSave"), QStringLiteral("Global"));
+            if (answer == QLatin1String("Escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (answer == QLatin1String("close")) {
+                QCloseEvent close;   // as the window manager's close button delivers it
+                QCoreApplication::sendEvent(box->windowHandle(), &close);
+            } else {
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == caption)
+                        b->click();
+            }
+        });
+        answerer.start();
+
+        auto engine = std::make_unique<JobEngine>();
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        engine->startBatch(JobEngine::ConvertTab, {FolderItem(source)}, [&] { return newProgSheetView(&owner); });
+        QVERIFY(engine->waitForIdle(60000));
+        QCOMPARE(asked, GetStr(QStringLiteral("String.FileSizebigger.Title"), QStringLiteral("Global")));
+        QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QCOMPARE(QFileInfo::exists(output), kept);
+        if (kept)
+            QVERIFY(QFileInfo(output).size() > QFileInfo(source).size());
+        QVERIFY(QFileInfo::exists(source));
     }
 
     void collectingWindowIsSingleAndGoesWithItsClose()
