@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 // The progress sheet, its view for worker threads, and the collecting window.
 class TestProgSheet : public QObject
@@ -32,6 +33,15 @@ private:
     FakeDesktop desktop;
 
     static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
+
+    // Closes the window as the window manager's close button does; whether it closed.
+    static bool windowManagerClose(QWidget *w)
+    {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(w->windowHandle(), &close);
+        return close.isAccepted();
+    }
 
     // Runs fn on a thread of its own; the GUI thread keeps serving it meanwhile.
     static void onWorker(std::function<void()> fn)
@@ -403,6 +413,61 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet);
     }
 
+    // Closing the sheet while its batch runs (the window's close button, Escape) is a
+    // Cancel: the sheet stays and ends on its own result page. Then it closes as before.
+    void closingTheSheetWhileItsBatchRunsCancels_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("the window's close") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void closingTheSheetWhileItsBatchRunsCancels()
+    {
+        QFETCH(bool, escape);
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        const QString folder = env->makeDir(QStringLiteral("running/") + QString::number(int(escape)) + QStringLiteral("/Slow"));
+        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
+        const StandInTool::Scenario scenario("create=hang");
+        auto engine = std::make_unique<JobEngine>();
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        QPointer<wind_ProgSheet> sheet;
+        engine->startBatch(JobEngine::NewImageTab, {FolderItem(folder)}, [&] {
+            auto view = newProgSheetView(&owner);
+            sheet = view->sheet();
+            return view;
+        });
+        QTRY_VERIFY(sheet && sheet->sttx_ProcName->text() == QLatin1String("Slow"));
+        QTest::qWait(300);   // the tool is running
+        auto closeSheet = [&] {
+            if (!escape)
+                return windowManagerClose(sheet);
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            return sheet.isNull() || sheet->isClosed();
+        };
+        QVERIFY(!closeSheet());
+        QVERIFY(engine->waitForIdle(20000));
+        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QVERIFY(!sheet->isClosed());
+        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
+        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Slow"));
+        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(GetStr(QStringLiteral("String.UserCancelled"), QStringLiteral("Global"))));
+        QCOMPARE(ErrorLists::count(), 0);
+        QVERIFY(!gUserCancel);
+
+        QVERIFY(closeSheet());
+        QTRY_VERIFY(!sheet);
+
+        // A quit closes every window, a running sheet included.
+        QPointer<wind_ProgSheet> running = newProgSheetView(nullptr)->sheet();
+        QApplication::closeAllWindows();
+        QVERIFY(running.isNull() || running->isClosed());
+    }
+
     // The convert job's larger-image question on the desktop's own dialog: only Don't
     // Save discards the image; Save, Escape and the window's close keep it.
     void largerImageQuestionOnTheRealDialog_data()
@@ -451,8 +516,7 @@ private Q_SLOTS:
             if (answer == QLatin1String("Escape")) {
                 QTest::keyClick(box, Qt::Key_Escape);
             } else if (answer == QLatin1String("close")) {
-                QCloseEvent close;   // as the window manager's close button delivers it
-                QCoreApplication::sendEvent(box->windowHandle(), &close);
+                windowManagerClose(box);
             } else {
                 for (QAbstractButton *b : box->buttons())
                     if (b->text() == caption)
