@@ -64,6 +64,12 @@ bool FolderItem::isAlias() const
     return lstatPath(m_path, &st) && S_ISLNK(st.st_mode);
 }
 
+bool FolderItem::isPlainFile() const
+{
+    struct stat st;
+    return lstatPath(m_path, &st) && S_ISREG(st.st_mode);
+}
+
 FolderItem FolderItem::resolvedFolder() const
 {
     const QFileInfo info(m_path);

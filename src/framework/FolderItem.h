@@ -26,6 +26,7 @@ public:
     bool exists() const;                        // also true for a dangling symbolic link
     bool isDirectory() const;                   // follows no symbolic link
     bool isAlias() const;                       // a symbolic link
+    bool isPlainFile() const;                   // a regular file, not a link to one
     // The folder this item is, or the one a symbolic link to a folder leads to (by its
     // target's path); nil for a missing item, a dangling link or anything but a folder.
     FolderItem resolvedFolder() const;

@@ -76,6 +76,7 @@ void Shell::execute(const QString &program, const QStringList &arguments)
     close();
     m_rendered = render(program, arguments);
     m_result.clear();
+    m_raw.clear();
     m_pending.clear();
     m_exitCode = 0;
     m_lastWasCR = false;
@@ -134,8 +135,13 @@ QByteArray Shell::translate(const QByteArray &raw)
 
 void Shell::collect()
 {
-    if (m_proc)
-        m_pending += translate(m_proc->readAll());
+    if (!m_proc)
+        return;
+    const QByteArray raw = m_proc->readAll();
+    // Only a synchronous run keeps it: an asynchronous one hands its output on in pieces.
+    if (m_mode == Synchronous)
+        m_raw += raw;
+    m_pending += translate(raw);
 }
 
 void Shell::finish()

@@ -38,6 +38,9 @@ public:
     void close();                      // ends the command and every process it started
 
     QByteArray result() const { return m_result; }
+    // Synchronous mode: the whole output as the command printed it, line ends untouched
+    // (for saving it to a file).
+    QByteArray rawResult() const { return m_raw; }
     // Exit status: the program's own; 128 + signal for a crash; 127 when it could not start.
     int errorCode() const { return m_exitCode; }
 
@@ -60,6 +63,7 @@ private:
     QByteArray m_secret;
     QByteArray m_pending;
     QByteArray m_result;
+    QByteArray m_raw;
     QString m_rendered;
     int m_exitCode = 0;
     qint64 m_pid = 0;

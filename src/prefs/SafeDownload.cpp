@@ -47,7 +47,9 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
     const QUrl address(url);
     if (!isSafeDownloadUrl(address))
         return Refused;
-    if (file.isNull() || file.isDirectory() || (!replaceExisting && file.exists()))
+    // QSaveFile would write to the target of a link found at the name.
+    auto takenByOther = [&file] { return file.exists() && !file.isPlainFile(); };
+    if (file.isNull() || takenByOther() || (!replaceExisting && file.exists()))
         return FileError;
     QSaveFile out(file.path());
     if (!out.open(QIODevice::WriteOnly))
@@ -135,6 +137,9 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
         take();
     if (status == 0 && reply->error() != QNetworkReply::NoError)
         status = NetworkError;
+    // Nor is a link that was put at the name while the bytes arrived replaced.
+    if (status == 0 && takenByOther())
+        status = FileError;
     if (status == 0 && !out.commit())
         status = FileError;
     if (status != 0)

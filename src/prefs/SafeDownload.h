@@ -3,7 +3,8 @@
 // address is accepted, for tests), every redirect tested the same way, a time-out when
 // nothing arrives for a while and one for the whole download, and a size cap. The bytes
 // go to a temporary file beside the target that is renamed into place only when the
-// whole download succeeded.
+// whole download succeeded. A target name that holds a symbolic link or anything but a
+// regular file is refused: a download never writes through a link.
 
 #include "FolderItem.h"
 
@@ -36,7 +37,7 @@ public:
         int totalTimeoutMs = 0;
     };
 
-    // Downloads the address into `file`, replacing a file of that name only when
+    // Downloads the address into `file`, replacing a regular file of that name only when
     // `replaceExisting`. Runs an event loop of its own on the calling thread; returns a Status.
     int fetch(const QString &url, const FolderItem &file, bool replaceExisting, const Limits &limits);
     // From any thread: ends the running fetch and every later one with Cancelled.

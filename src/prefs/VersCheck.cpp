@@ -1,6 +1,7 @@
 #include "VersCheck.h"
 
 #include "Alerts.h"
+#include "Helpers.h"
 #include "Installed.h"
 #include "Localization.h"
 #include "PluginBinding.h"
@@ -108,6 +109,24 @@ QSet<QString> tagsInUse()
     Registry &r = registry();
     QMutexLocker l(&r.lock);
     return r.tags;
+}
+
+// The release's place on the Desktop: its own name when that is free or a regular file
+// (which the release replaces), otherwise the first free "name N.suffix". A link or a
+// folder of that name is left alone. Nil when no name is free.
+FolderItem releaseTarget(const FolderItem &desktop, const QString &name)
+{
+    const FolderItem first = desktop.child(name);
+    if (first.isNull() || !first.exists() || first.isPlainFile())
+        return first;
+    const QString suffix = GetSuffix(first);
+    const QString base = name.left(name.size() - suffix.size());
+    for (int n = 1; n <= 9999; ++n) {
+        const FolderItem other = desktop.child(base + QLatin1Char(' ') + QString::number(n) + suffix);
+        if (!other.isNull() && !other.exists())
+            return other;
+    }
+    return {};
 }
 
 } // namespace
@@ -375,7 +394,7 @@ void VersCheck::Event_Run()
 
     // The Desktop name comes from the server: only a plain file name is taken.
     const QString name = address[2].mid(address[2].lastIndexOf(QLatin1Char('/')) + 1);
-    const FolderItem target = SpecialFolder::Desktop().child(name);
+    const FolderItem target = releaseTarget(SpecialFolder::Desktop(), name);
     if (address[2].isEmpty() || name.contains(QChar(0)) || target.isNull()) {
         show(CantConfirm);
         DeleteOldFile();

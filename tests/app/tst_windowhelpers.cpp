@@ -1,12 +1,16 @@
-// Window and picture helpers: animated resize, transparency, list icons, masked pictures.
+// Window and picture helpers: animated resize, transparency, list icons, masked pictures,
+// the attention request on the window.
 
+#include "AttentionHook.h"
 #include "FolderItem.h"
+#include "Installed.h"
 #include "GlobalModule.h"
 #include "TestEnv.h"
 #include "WindowHelpers.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QThread>
 #include <QWidget>
 #include <QtTest>
 
@@ -19,6 +23,7 @@ private slots:
     void alpha();
     void iconFromFile();
     void pictureWithMask();
+    void withdrawnAttentionFlagsNothing();
 
 private:
     TestEnv m_env;
@@ -94,6 +99,38 @@ void TestWindowHelpers::pictureWithMask()
     const QImage plain = GetPictureWithMask(QPixmap::fromImage(square)).toImage();
     QCOMPARE(qAlpha(plain.pixel(1, 1)), 255);
     QVERIFY(GetPictureWithMask(QPixmap()).isNull());
+}
+
+// An attention request raised and withdrawn at once on a worker thread (the size check of
+// a conversion that did not grow) flags no window; one that stands flags the window.
+void TestWindowHelpers::withdrawnAttentionFlagsNothing()
+{
+    struct Flags : WindowAttention
+    {
+        QList<QWidget *> flagged;
+        void flag(QWidget *window) override { flagged << window; }
+    } hook;
+    AttentionPresenter *previous = install<AttentionPresenter>(&hook);
+    const auto giveBack = qScopeGuard([previous] { install<AttentionPresenter>(previous); });
+    QWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto onWorker = [](std::function<void()> fn) {
+        std::unique_ptr<QThread> t(QThread::create(std::move(fn)));
+        t->start();
+        return t->wait(10000);
+    };
+
+    QVERIFY(onWorker([] { Attention::cancel(Attention::request()); }));
+    QTest::qWait(50);
+    QVERIFY(hook.flagged.isEmpty());
+
+    int standing = 0;
+    QVERIFY(onWorker([&standing] { standing = Attention::request(); }));
+    QTRY_COMPARE(hook.flagged.size(), 1);
+    QCOMPARE(hook.flagged.first(), &w);
+    Attention::cancel(standing);
+    QCOMPARE(Attention::activeCount(), 0);
 }
 
 QTEST_MAIN(TestWindowHelpers)

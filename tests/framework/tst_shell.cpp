@@ -60,6 +60,8 @@ private Q_SLOTS:
         QCOMPARE(r.count('\r'), 3);
         QVERIFY(r.contains("one\r"));
         QVERIFY(r.contains("two\r"));
+        // The output as it was printed stays at hand, for saving it to a file.
+        QCOMPARE(sh.rawResult(), QByteArray("one\ntwo\r\nthree\n"));
     }
 
     void exitStatusAndCrash()

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,7 +157,7 @@ private:
         return out;
     }
 
-    static QStringList desktopNames() { return QDir(SpecialFolder::Desktop().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
+    static QStringList desktopNames() { return QDir(SpecialFolder::Desktop().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); }
     static QString desktopPath(const QString &name) { return SpecialFolder::Desktop().path() + QLatin1Char('/') + name; }
 
 private slots:
@@ -314,6 +315,103 @@ private slots:
         QCOMPARE(revealed, QStringList{desktopPath(kRelease)});
         QCOMPARE(tempLeftovers(), QStringList({QStringLiteral("update.txt"), QStringLiteral("update1.xml")}));
         QVERIFY(QFileInfo::exists(temp + QStringLiteral("/myupdate.xml")));
+    }
+
+    // An item of the release's name that is a link or no regular file is neither
+    // written through nor replaced: the release takes the first free name beside it.
+    void releaseBesideLinksAndFolders_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("alsoTaken");
+        QTest::addColumn<QString>("landsAt");
+        const QString one = QStringLiteral("Quillow-5.3 1.dmg");
+        QTest::newRow("link to a file outside") << "file link" << QStringList() << one;
+        QTest::newRow("dangling link outside") << "dangling link" << QStringList() << one;
+        QTest::newRow("link to a folder outside") << "folder link" << QStringList() << one;
+        QTest::newRow("folder") << "folder" << QStringList() << one;
+        QTest::newRow("fifo") << "fifo" << QStringList() << one;
+        QTest::newRow("link, first number taken") << "file link" << QStringList{one} << QStringLiteral("Quillow-5.3 2.dmg");
+    }
+
+    void releaseBesideLinksAndFolders()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, alsoTaken);
+        QFETCH(QString, landsAt);
+        serve("<string>5207</string>");
+        QDir(env->home() + QStringLiteral("/outside")).removeRecursively();
+        const QString outside = env->makeDir(QStringLiteral("outside"));
+        const QString outsideFile = outside + QStringLiteral("/victim");
+        const QString at = desktopPath(kRelease);
+        if (kind == QLatin1String("file link")) {
+            QVERIFY(TestEnv::writeFile(outsideFile, "not yours"));
+            QVERIFY(QFile::link(outsideFile, at));
+        } else if (kind == QLatin1String("dangling link")) {
+            QVERIFY(QFile::link(outsideFile, at));
+        } else if (kind == QLatin1String("folder link")) {
+            QVERIFY(QFile::link(outside, at));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(at));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        }
+        for (const QString &taken : alsoTaken)
+            QVERIFY(TestEnv::writeFile(desktopPath(taken), "someone's"));
+
+        StartVersCheck(0);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), QStringList{QStringLiteral("NewerVersAvailable")});
+        QCOMPARE(TestEnv::readFile(desktopPath(landsAt)), release);
+        QCOMPARE(revealed, QStringList{desktopPath(landsAt)});
+        QCOMPARE(desktopNames().size(), 2 + alsoTaken.size());
+        for (const QString &taken : alsoTaken)
+            QCOMPARE(TestEnv::readFile(desktopPath(taken)), QByteArray("someone's"));
+        // The item found there and everything outside the Desktop are as they were.
+        const QFileInfo found(at);
+        if (kind.endsWith(QLatin1String("link")))
+            QCOMPARE(found.symLinkTarget(), kind == QLatin1String("folder link") ? outside : outsideFile);
+        else
+            QVERIFY(kind == QLatin1String("folder") ? found.isDir() : !found.isFile() && found.exists());
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 kind == QLatin1String("file link") ? QStringList{QStringLiteral("victim")} : QStringList());
+        if (kind == QLatin1String("file link"))
+            QCOMPARE(TestEnv::readFile(outsideFile), QByteArray("not yours"));
+    }
+
+    // The download itself refuses a link at its file's name, whoever chose the name.
+    void downloadRefusesLink()
+    {
+        QDir(env->home() + QStringLiteral("/outside")).removeRecursively();
+        const QString outside = env->makeDir(QStringLiteral("outside"));
+        const QString victim = outside + QStringLiteral("/victim");
+        QVERIFY(TestEnv::writeFile(victim, "not yours"));
+        const QString at = desktopPath(kRelease);
+        QVERIFY(QFile::link(victim, at));
+        SafeDownload download;
+        QCOMPARE(download.fetch(server->url(QStringLiteral("dl/") + kRelease), FolderItem(at), true,
+                                {1024 * 1024, 400, 4000}),
+                 int(SafeDownload::FileError));
+        QCOMPARE(TestEnv::readFile(victim), QByteArray("not yours"));
+        QCOMPARE(QFileInfo(at).symLinkTarget(), victim);
+        QCOMPARE(desktopNames(), QStringList{kRelease});
+        QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("victim")});
+
+        // A link put at a free name while the bytes arrive is neither followed nor replaced.
+        const QString late = desktopPath(QStringLiteral("late.dmg"));
+        Route held{200, release};
+        held.holdUntil = 2;   // the answer waits for the link to be in place
+        server->route(QStringLiteral("late.dmg"), held);
+        QTcpSocket poke;
+        QTimer::singleShot(100, [&] {
+            QVERIFY(QFile::link(victim, late));
+            poke.connectToHost(QHostAddress::LocalHost, server->port());
+            poke.write("GET /late.dmg HTTP/1.1\r\nHost: x\r\n\r\n");
+        });
+        QCOMPARE(download.fetch(server->url(QStringLiteral("late.dmg")), FolderItem(late), true, {1024 * 1024, 2000, 4000}),
+                 int(SafeDownload::FileError));
+        QCOMPARE(TestEnv::readFile(victim), QByteArray("not yours"));
+        QCOMPARE(QFileInfo(late).symLinkTarget(), victim);
+        QCOMPARE(desktopNames(), QStringList({QStringLiteral("late.dmg"), kRelease}));
     }
 
     // Version files that do not arrive or do not read: manual checks say so, automatic

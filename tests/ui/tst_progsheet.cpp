@@ -1,9 +1,11 @@
+#include "DesktopServices.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
 #include "LocalizedControls.h"
 #include "Localization.h"
 #include "PluginBinding.h"
+#include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "ProgSheetView.h"
 #include "TestEnv.h"
@@ -13,12 +15,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 // The progress sheet, its view for worker threads, and the collecting window.
 class TestProgSheet : public QObject
@@ -29,6 +33,15 @@ private:
     FakeDesktop desktop;
 
     static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
+
+    // Closes the window as the window manager's close button does; whether it closed.
+    static bool windowManagerClose(QWidget *w)
+    {
+        QCloseEvent close;
+        QSpontaneKeyEvent::setSpontaneous(&close);
+        QCoreApplication::sendEvent(w->windowHandle(), &close);
+        return close.isAccepted();
+    }
 
     // Runs fn on a thread of its own; the GUI thread keeps serving it meanwhile.
     static void onWorker(std::function<void()> fn)
@@ -398,6 +411,132 @@ private Q_SLOTS:
         QCOMPARE(ErrorLists::count(), 0);   // the result page took them
         sheet->pbtn_OK->click();
         QTRY_VERIFY(!sheet);
+    }
+
+    // Closing the sheet while its batch runs (the window's close button, Escape) is a
+    // Cancel: the sheet stays and ends on its own result page. Then it closes as before.
+    void closingTheSheetWhileItsBatchRunsCancels_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("the window's close") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void closingTheSheetWhileItsBatchRunsCancels()
+    {
+        QFETCH(bool, escape);
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        const QString folder = env->makeDir(QStringLiteral("running/") + QString::number(int(escape)) + QStringLiteral("/Slow"));
+        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
+        const StandInTool::Scenario scenario("create=hang");
+        auto engine = std::make_unique<JobEngine>();
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        QPointer<wind_ProgSheet> sheet;
+        engine->startBatch(JobEngine::NewImageTab, {FolderItem(folder)}, [&] {
+            auto view = newProgSheetView(&owner);
+            sheet = view->sheet();
+            return view;
+        });
+        QTRY_VERIFY(sheet && sheet->sttx_ProcName->text() == QLatin1String("Slow"));
+        QTest::qWait(300);   // the tool is running
+        auto closeSheet = [&] {
+            if (!escape)
+                return windowManagerClose(sheet);
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            return sheet.isNull() || sheet->isClosed();
+        };
+        QVERIFY(!closeSheet());
+        QVERIFY(engine->waitForIdle(20000));
+        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QVERIFY(!sheet->isClosed());
+        QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
+        QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Slow"));
+        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(GetStr(QStringLiteral("String.UserCancelled"), QStringLiteral("Global"))));
+        QCOMPARE(ErrorLists::count(), 0);
+        QVERIFY(!gUserCancel);
+
+        QVERIFY(closeSheet());
+        QTRY_VERIFY(!sheet);
+
+        // A quit closes every window, a running sheet included.
+        QPointer<wind_ProgSheet> running = newProgSheetView(nullptr)->sheet();
+        QApplication::closeAllWindows();
+        QVERIFY(running.isNull() || running->isClosed());
+    }
+
+    // The convert job's larger-image question on the desktop's own dialog: only Don't
+    // Save discards the image; Save, Escape and the window's close keep it.
+    void largerImageQuestionOnTheRealDialog_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("Save") << "Save" << true;
+        QTest::newRow("Don't Save") << "Don't Save" << false;
+        QTest::newRow("Escape") << "Escape" << true;
+        QTest::newRow("the window's close") << "close" << true;
+    }
+
+    void largerImageQuestionOnTheRealDialog()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, kept);
+        QString missing;
+        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
+        LoadSettingsRecords();
+        kxApp->ExtDirMode = 0;
+        kxConv->Format = 0;
+        kxConv->CheckSize = true;
+        const QString dir = env->makeDir(QStringLiteral("larger/") + QString::number(QTest::currentDataTag()[0]));
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/in")));
+        QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/in/f.txt"), "data"));
+        const QString source = StandInTool::makeImage(dir + QStringLiteral("/in"), dir + QStringLiteral("/Disk.dmg"));
+        QVERIFY(!source.isEmpty());
+        const QString output = SpecialFolder::Desktop().path() + QStringLiteral("/Disk.dmg");
+        QFile::remove(output);
+        const StandInTool::Scenario scenario("convert=larger");
+
+        StandardDesktopServices real;
+        install<DesktopServices>(&real);
+        const auto giveBack = qScopeGuard([this] { desktop.reinstall(); });
+        QString asked;
+        QTimer answerer;
+        answerer.setInterval(20);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answerer.stop();
+            asked = box->text();
+            const QString caption = answer == QLatin1String("Save") ? GetStr(QStringLiteral("String.Save"), QStringLiteral("Global"))
+                                                                   : GetStr(QStringLiteral("String.DontSave"), QStringLiteral("Global"));
+            if (answer == QLatin1String("Escape")) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else if (answer == QLatin1String("close")) {
+                windowManagerClose(box);
+            } else {
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == caption)
+                        b->click();
+            }
+        });
+        answerer.start();
+
+        auto engine = std::make_unique<JobEngine>();
+        QWidget owner;
+        owner.resize(450, 300);
+        owner.show();
+        engine->startBatch(JobEngine::ConvertTab, {FolderItem(source)}, [&] { return newProgSheetView(&owner); });
+        QVERIFY(engine->waitForIdle(60000));
+        QCOMPARE(asked, GetStr(QStringLiteral("String.FileSizebigger.Title"), QStringLiteral("Global")));
+        QVERIFY(!qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QCOMPARE(QFileInfo::exists(output), kept);
+        if (kept)
+            QVERIFY(QFileInfo(output).size() > QFileInfo(source).size());
+        QVERIFY(QFileInfo::exists(source));
     }
 
     void collectingWindowIsSingleAndGoesWithItsClose()

@@ -19,8 +19,10 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -259,7 +261,8 @@ private Q_SLOTS:
                                       << QFileInfo(hostile).fileName().chopped(4) + QStringLiteral(".plist") << true;
     }
 
-    // The file holds the query's output byte for byte as the shell delivered it.
+    // The file holds the query's output byte for byte as the tool printed it: a line for
+    // each of the tool's lines, and a property list that another reader takes.
     void savedInformation()
     {
         QFETCH(QString, source);
@@ -283,10 +286,27 @@ private Q_SLOTS:
         const QStringList args = plist ? QStringList{QStringLiteral("imageinfo"), QStringLiteral("-plist"), source}
                                        : QStringList{QStringLiteral("imageinfo"), source};
         QCOMPARE(kit.runs(), QList<QStringList>{args});
-        const QByteArray expected = StandInTool::shellOutput(args);
+        QByteArray expected;
+        QCOMPARE(StandInTool::run(args, &expected), 0);
         QVERIFY(expected.contains(plist ? "<plist" : "Format: UDZO"));
-        QVERIFY(expected.contains('\r') && !expected.contains('\n'));
-        QCOMPARE(TestEnv::readFile(target), expected);
+        const QByteArray saved = TestEnv::readFile(target);
+        QCOMPARE(saved, expected);
+        QCOMPARE(saved.count('\n'), StandInTool::shellOutput(args).count('\r'));
+        QVERIFY(!saved.contains('\r'));
+        if (!plist)
+            return;
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty())
+            QSKIP("python3 is not installed");
+        QProcess reader;
+        reader.start(python, {QStringLiteral("-c"),
+                              QStringLiteral("import plistlib, sys\n"
+                                             "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                             "print(d['Format'])"),
+                              target});
+        QVERIFY(reader.waitForFinished(30000));
+        QCOMPARE(reader.exitCode(), 0);
+        QCOMPARE(reader.readAllStandardOutput().trimmed(), QByteArray("UDZO"));
     }
 
     void saveAfterFailedQueryCancelAndWriteFailure()

@@ -24,8 +24,17 @@ void WindowAttention::attentionChanged(bool raised)
     // Qt has no call to withdraw an alert: it ends when the window is activated.
     if (!raised)
         return;
-    runOnGui([] {
+    runOnGui([this] {
+        // A request raised on another thread may be withdrawn before this runs (the size
+        // check that finds the image not larger): then there is nothing to be drawn to.
+        if (Attention::activeCount() == 0)
+            return;
         if (QWidget *w = alertTarget())
-            QApplication::alert(w, 0);
+            flag(w);
     });
+}
+
+void WindowAttention::flag(QWidget *window)
+{
+    QApplication::alert(window, 0);
 }

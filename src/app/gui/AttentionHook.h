@@ -4,8 +4,14 @@
 
 #include "Attention.h"
 
+class QWidget;
+
 class WindowAttention : public AttentionPresenter
 {
 public:
     void attentionChanged(bool raised) override;
+
+protected:
+    // Flags the window (its taskbar entry) for the user. GUI thread.
+    virtual void flag(QWidget *window);
 };

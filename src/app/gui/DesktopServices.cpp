@@ -49,9 +49,10 @@ bool StandardDesktopServices::askKeepLargerImage(QWidget *window, QWidget *sheet
     box.setText(title);
     box.setInformativeText(message);
     QPushButton *save = box.addButton(saveCaption, QMessageBox::AcceptRole);
-    QPushButton *dontSave = box.addButton(dontSaveCaption, QMessageBox::RejectRole);
+    QPushButton *dontSave = box.addButton(dontSaveCaption, QMessageBox::DestructiveRole);
     box.setDefaultButton(save);
-    box.setEscapeButton(dontSave);
+    // Only a click on Don't Save discards the image: Escape and the window's close keep it.
+    box.setEscapeButton(save);
     box.setWindowModality(Qt::ApplicationModal);
     // The user is drawn to the application while the question waits.
     QApplication::beep();

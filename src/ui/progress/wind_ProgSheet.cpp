@@ -292,6 +292,15 @@ void wind_ProgSheet::time_AutoClose_Action()
 
 void wind_ProgSheet::closeEvent(QCloseEvent *event)
 {
+    // While its job runs, the user's close of the sheet (the window's close button) is a
+    // Cancel: the sheet stays to show how the job ended, so its failures are not left for
+    // the next job's sheet. Closes of our own (OK, the timer, a quit's closing of every
+    // window) are not spontaneous and go through.
+    if (event->spontaneous() && page() == 0) {
+        event->ignore();
+        bbtn_Cancel_Action();
+        return;
+    }
     m_closed = true;
     time_AutoClose->stop();
     QWidget::closeEvent(event);
@@ -302,6 +311,14 @@ void wind_ProgSheet::keyPressEvent(QKeyEvent *event)
     // OK is the default button of the result page (a plain window has no default button).
     if (page() == 1 && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         pbtn_OK->click();
+        return;
+    }
+    // Escape answers as a dialog's does: Cancel while the job runs, OK at its end.
+    if (event->matches(QKeySequence::Cancel)) {
+        if (page() == 0)
+            bbtn_Cancel->click();
+        else
+            pbtn_OK->click();
         return;
     }
     QWidget::keyPressEvent(event);

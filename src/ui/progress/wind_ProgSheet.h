@@ -1,7 +1,8 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
 // the sheet shows itself at once, free-standing, and is attached to the job's window at
-// the end. Closing it (OK or the auto-close timer) destroys it.
+// the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
 // ProgSheetView, never through these members.

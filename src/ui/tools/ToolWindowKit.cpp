@@ -26,12 +26,14 @@ QFont fixedFont(int pixels)
     return f;
 }
 
-QByteArray runQuery(const Command &command)
+QByteArray runQuery(const Command &command, bool raw)
 {
     Shell shell;
     shell.setMode(Shell::Synchronous);
     command.run(shell);
-    return shell.errorCode() == 0 ? shell.result() : QByteArray();
+    if (shell.errorCode() != 0)
+        return {};
+    return raw ? shell.rawResult() : shell.result();
 }
 
 void yieldToOthers()

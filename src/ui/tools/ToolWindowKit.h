@@ -25,8 +25,10 @@ namespace ToolWindowKit {
 QFont fixedFont(int pixels);
 
 // Runs one query on a new shell in synchronous mode (the event loop keeps running while
-// the tool works) and returns its whole output when the exit status is 0, else nothing.
-QByteArray runQuery(const Command &command);
+// the tool works) and returns its whole output when the exit status is 0, else nothing:
+// as the shell delivers it (line ends turned into carriage returns), or with `raw` as the
+// tool printed it.
+QByteArray runQuery(const Command &command, bool raw = false);
 
 // Lets the other threads and the window's painting go on between dropped items.
 void yieldToOthers();

@@ -202,8 +202,9 @@ void wind_ImageInfo::tbar_ImageInfo_Action(QAction *item)
 void wind_ImageInfo::saveInformation(const QString &path, const QString &name, bool plist)
 {
     const QString suggested = UnsuffixName(name) + (plist ? QStringLiteral(".plist") : QStringLiteral(".txt"));
-    // Offered also after a failed query: the file is then empty.
-    const QByteArray out = runQuery(infoQuery(path, plist));
+    // Offered also after a failed query: the file is then empty. The file gets the tool's
+    // own line ends, so that other programs read it.
+    const QByteArray out = runQuery(infoQuery(path, plist), true);
     QPointer<wind_ImageInfo> self(this);
     DesktopServices *desktop = installed<DesktopServices>();
     const QString target = desktop ? desktop->chooseSavePath(this, suggested) : QString();
