@@ -37,7 +37,9 @@ public:
     void startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView);
     bool isRunning() const;
     int pendingBatches() const;
-    // Cancels the running batch, drops the waiting ones and waits for the clean-up.
+    // Cancels the running batch, drops the waiting ones and waits for the clean-up. A tool
+    // run still going after a short grace time (one that Cancel does not reach, or a tool
+    // that does not end) is closed, so this returns within a few seconds.
     void cancelAndWait();
     // Waits (processing events) until no batch runs or waits; false on timeout.
     bool waitForIdle(int msec);

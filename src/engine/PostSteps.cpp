@@ -81,8 +81,13 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
         sl = std::make_unique<Shell>();
         Command cmd(InternetEnableCmd());
         cmd.quoted(GetXPath(out.item));
-        // Internet-enable runs to its end: a cancel does not reach this step.
-        if (ToolRun(*sl, ToolRun::IgnoresCancel).run(cmd) != 0)
+        // Internet-enable runs to its end: a cancel does not reach this step, only a quit
+        // that closes it, which leaves the image and the source as a cancelled post-step does.
+        ToolRun enable(*sl, ToolRun::IgnoresCancel);
+        const int status = enable.run(cmd);
+        if (enable.cancelled())
+            return JobUserCancelled;
+        if (status != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
             job.outputStands = false;
