@@ -152,7 +152,10 @@ int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, cons
     run.onOutput = [&kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept); };
     if (percentages)
         run.percentBar = m_view.get();
-    const int status = run.run(command);
+    // Taken at the last moment: another program may take the chosen name meanwhile.
+    job.outputWasThere = job.out.item.exists();
+    run.start(command);
+    const int status = run.finish();
     scanResult(kept, markers, &job.message, &job.detailCode);
     if (m_view)
         m_view->setProcBar(0, 0);

@@ -103,6 +103,7 @@ private:
         OutputChoice out;            // the output name and the source under its current name
         bool cancelled = false;      // the run counts as cancelled (read after the result scan)
         bool outputStands = false;   // the run made its output and no later step took it away
+        bool outputWasThere = false; // something held the output name when the tool started
         QString message;             // what the result scan found
         int detailCode = 0;
     };
@@ -144,7 +145,8 @@ private:
     void dropBatchShell();
     // A job's tool run on `shell` and its result scan with `markers`: the cancel flag stops
     // it, `eachPass` shows the step and, with `percentages`, the tool's percentages move the
-    // command bar, which is left without percentage afterwards. Returns the exit status.
+    // command bar, which is left without percentage afterwards. Notes whether the output
+    // name was held when the tool started. Returns the exit status.
     int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
                 std::function<void()> eachPass);
 

@@ -35,9 +35,10 @@ int JobEngine::ResizeDMG(const FolderItem &image, int size, int unit)
 int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 {
     OutputChoice &out = job.out;
-    // A failed or cancelled run removes only what this run wrote at the output name.
+    // A failed or cancelled run removes only what this run wrote at the output name: never
+    // a file that held the name before the tool started (the tool then refused it).
     if (job.cancelled || status != 0) {
-        if (steps.deleteOutputOnFailure && out.item.exists())
+        if (steps.deleteOutputOnFailure && !job.outputWasThere && out.item.exists())
             out.item.removeRecursively();
         return job.cancelled ? int(JobUserCancelled) : status;
     }

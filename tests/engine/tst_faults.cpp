@@ -569,6 +569,47 @@ private Q_SLOTS:
         verifyNothingElse();
     }
 
+    // Another program takes the output name after the job chose it, just before the tool
+    // starts: the tool refuses it (or is cancelled), and that file is not the job's to delete.
+    void outputTakenBeforeTheRun_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<bool>("cancel");
+        for (int job : {int(NewImage), int(Convert), int(FolderIso), int(ImageIso)}) {
+            QTest::addRow("%s, failed", kJobNames[job]) << job << false;
+            QTest::addRow("%s, cancelled", kJobNames[job]) << job << true;
+        }
+    }
+
+    void outputTakenBeforeTheRun()
+    {
+        QFETCH(int, job);
+        QFETCH(bool, cancel);
+        const Case c = prepare(Job(job));
+        kxApp->ExtDirMode = 0;
+        const QString taken = kit.desktop() + QLatin1Char('/') + c.image;
+        const QByteArray theirs("not made by this job\n");
+        // Every job sets its bar up right before its tool run.
+        bool planted = false;
+        kit.view->onProcBar = [&](int, int) {
+            if (planted)
+                return;
+            planted = TestEnv::writeFile(taken, theirs);
+            if (cancel)
+                gUserCancel = true;
+        };
+        const int result = run(c.job, c.source());
+        QVERIFY(planted);
+        if (cancel)
+            QCOMPARE(result, int(JobUserCancelled));
+        else
+            QVERIFY2(result != 0 && result < 25000, qPrintable(QString::number(result)));
+        QCOMPARE(TestEnv::readFile(taken), theirs);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{c.image});
+        verifySource(c, false);
+        QVERIFY(toolChildren().isEmpty());
+    }
+
     // Cancel after the first item of a batch: the others are neither run nor recorded.
     void cancelBetweenItems_data()
     {
