@@ -85,10 +85,10 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
         // Internet-enable runs to its end: a cancel does not reach this step, only a quit
         // that closes it, which leaves the image and the source as a cancelled post-step does.
         ToolRun enable(*sl, ToolRun::IgnoresCancel);
-        const int status = enable.run(cmd);
+        const int enableStatus = enable.run(cmd);
         if (enable.cancelled())
             return JobUserCancelled;
-        if (status != 0)
+        if (enableStatus != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
             job.outputStands = false;
