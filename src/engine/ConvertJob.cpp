@@ -59,7 +59,8 @@ int JobEngine::convertImage(JobState &job)
     cmd.quoted(paths.source).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(12)).bare(GetDMGFormatCmd(row)).text(QStringLiteral(" -o "));
     cmd.quoted(paths.output).text(QStringLiteral(" "));
-    appendLevelAndEncryption(cmd, row, compLevel);
+    if (!appendLevelAndEncryption(cmd, row, compLevel))
+        return JobEncryptionError;
     cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
 
     if (m_view)

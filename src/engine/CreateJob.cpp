@@ -39,7 +39,8 @@ int JobEngine::createImage(JobState &job)
     cmd.text(GetCmndStr(16)).quoted(paths.source).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
     cmd.quoted(paths.output).text(QStringLiteral(" "));
-    appendLevelAndEncryption(cmd, row, compLevel);
+    if (!appendLevelAndEncryption(cmd, row, compLevel))
+        return JobEncryptionError;
     cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
 
     if (m_view)

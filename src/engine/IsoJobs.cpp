@@ -137,12 +137,15 @@ int JobEngine::convertIso(JobState &job)
     Shell &shell = batchShell();
     Command probe(GetCmndStr(60));
     probe.text(QStringLiteral("-format ")).quoted(paths.source);
-    // The probe is short and runs to its end; the job's own run meets a cancel.
-    ToolRun probeRun(shell, ToolRun::IgnoresCancel);
+    // A query that never answers must not hold a cancel.
+    ToolRun probeRun(shell, ToolRun::StopsOnCancel);
     QByteArray answer;
     probeRun.onOutput = [&](const QByteArray &chunk) { answer += chunk; };
     QString code;
-    if (probeRun.run(probe) == 0)
+    const int probeStatus = probeRun.run(probe);
+    if (probeRun.cancelled())
+        return JobUserCancelled;
+    if (probeStatus == 0)
         code = QString::fromUtf8(queryAnswer(answer));
     const quint64 sourceBytes = imageBytes(out.source);
     const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);

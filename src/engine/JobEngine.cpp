@@ -15,6 +15,11 @@
 
 using namespace DMGModule;
 
+namespace {
+// How long a tool run that a cancel does not reach may go on at quit before it is closed.
+constexpr int kQuitGraceMsec = 2000;
+}
+
 JobEngine::JobEngine()
 {
     for (auto &t : m_threads)
@@ -88,8 +93,10 @@ void JobEngine::cancelAndWait()
     bool running = false;
     for (auto &t : m_threads)
         running = running || t->isRunning();
-    if (running)
+    if (running) {
         gUserCancel = true;
+        ToolRun::closeAllAfter(kQuitGraceMsec);
+    }
     // A job may be waiting for an answer from the GUI thread (askOnGui): called there, serve
     // it while waiting, or both would wait for ever.
     QCoreApplication *app = QCoreApplication::instance();
@@ -100,6 +107,8 @@ void JobEngine::cancelAndWait()
                 QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
         }
     }
+    if (running)
+        ToolRun::endQuitting();
     QMutexLocker l(&m_lock);
     m_running = false;
 }
@@ -143,7 +152,10 @@ int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, cons
     run.onOutput = [&kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept); };
     if (percentages)
         run.percentBar = m_view.get();
-    const int status = run.run(command);
+    // Taken at the last moment: another program may take the chosen name meanwhile.
+    job.outputWasThere = job.out.item.exists();
+    run.start(command);
+    const int status = run.finish();
     scanResult(kept, markers, &job.message, &job.detailCode);
     if (m_view)
         m_view->setProcBar(0, 0);

@@ -37,7 +37,9 @@ public:
     void startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView);
     bool isRunning() const;
     int pendingBatches() const;
-    // Cancels the running batch, drops the waiting ones and waits for the clean-up.
+    // Cancels the running batch, drops the waiting ones and waits for the clean-up. A tool
+    // run still going after a short grace time (one that Cancel does not reach, or a tool
+    // that does not end) is closed, so this returns within a few seconds.
     void cancelAndWait();
     // Waits (processing events) until no batch runs or waits; false on timeout.
     bool waitForIdle(int msec);
@@ -60,7 +62,7 @@ public:
 
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
-    // status, 25001..25010, or 25999 for a runtime error inside the job.
+    // status, 25001..25011, or 25999 for a runtime error inside the job.
     int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
     int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
     int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);
@@ -101,6 +103,7 @@ private:
         OutputChoice out;            // the output name and the source under its current name
         bool cancelled = false;      // the run counts as cancelled (read after the result scan)
         bool outputStands = false;   // the run made its output and no later step took it away
+        bool outputWasThere = false; // something held the output name when the tool started
         QString message;             // what the result scan found
         int detailCode = 0;
     };
@@ -142,7 +145,8 @@ private:
     void dropBatchShell();
     // A job's tool run on `shell` and its result scan with `markers`: the cancel flag stops
     // it, `eachPass` shows the step and, with `percentages`, the tool's percentages move the
-    // command bar, which is left without percentage afterwards. Returns the exit status.
+    // command bar, which is left without percentage afterwards. Notes whether the output
+    // name was held when the tool started. Returns the exit status.
     int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
                 std::function<void()> eachPass);
 

@@ -10,8 +10,6 @@
 #include <QStorageInfo>
 #include <QThread>
 
-#include <stdexcept>
-
 using namespace DMGModule;
 
 bool isWholeVolume(const FolderItem &item)
@@ -114,20 +112,18 @@ void restoreSource(OutputChoice &choice)
     }
 }
 
-QString encryptionFragment(bool segment, QByteArray *passphrase)
+bool appendEncryption(Command &command, bool segment)
 {
     SettingsLocker lock(&settingsMutex());
     if (!kxApp->Encrypt)
-        return {};
+        return true;
     const QString fragment = segment || !gIsSys1050         ? GetCmndStr(10)
                            : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
                                                                         : GetCmndStr(21);
-    // Asked to encrypt, the tool never runs without the option: the job fails instead.
     if (fragment.isEmpty())
-        throw std::runtime_error("no encryption option");
-    if (passphrase)
-        *passphrase = kxApp->Pass.toUtf8();
-    return fragment;
+        return false;
+    command.text(fragment).secret(kxApp->Pass.toUtf8());
+    return true;
 }
 
 int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths)
@@ -140,12 +136,9 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
     return 0;
 }
 
-void appendLevelAndEncryption(Command &command, int row, int compLevel)
+bool appendLevelAndEncryption(Command &command, int row, int compLevel)
 {
     if (row == FormatRow::Zlib)
         command.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
-    QByteArray passphrase;
-    const QString encryption = encryptionFragment(false, &passphrase);
-    if (!encryption.isEmpty())
-        command.text(encryption).secret(passphrase);
+    return appendEncryption(command, false);
 }

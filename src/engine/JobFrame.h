@@ -54,12 +54,14 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
 
-// The encryption option from the settings, as a fragment (empty when encryption is off);
-// the passphrase goes to the tool's standard input. `segment` uses the option without a
-// method on every system; a stored method outside the rows counts as the first.
-QString encryptionFragment(bool segment, QByteArray *passphrase);
-
 class Command;
+// Appends the encryption option from the settings (nothing when encryption is off); the
+// passphrase goes to the tool's standard input. `segment` uses the option without a method
+// on every system; a stored method outside the rows counts as the first. False when
+// encryption is on and no option can be built: the job then fails with JobEncryptionError
+// rather than make a plain image where an encrypted one was asked for.
+[[nodiscard]] bool appendEncryption(Command &command, bool segment);
+
 // The options the create and convert commands share after the output path: the zlib
-// level for the zlib row, then the encryption option with its passphrase on stdin.
-void appendLevelAndEncryption(Command &command, int row, int compLevel);
+// level for the zlib row, then the encryption option (false as appendEncryption).
+[[nodiscard]] bool appendLevelAndEncryption(Command &command, int row, int compLevel);

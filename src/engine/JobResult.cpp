@@ -8,9 +8,9 @@ QString GetErrorString(int code)
         "String.FileNotFound",       "String.CantAcquireFilePath", "String.UserCancelled",
         "String.CantGenerateFile",   "String.InternetEnabledError", "String.GzipCompError",
         "String.Bzip2CompError",     "String.SegmentSizeError",    "String.SegmentNumError",
-        "String.ResizeError",
+        "String.ResizeError",        "String.EncryptionError",
     };
-    if (code < JobFileNotFound || code > JobResizeError)
+    if (code < JobFileNotFound || code > JobEncryptionError)
         return QString();
     return GetStr(QLatin1String(keys[code - JobFileNotFound]), QStringLiteral("Global"));
 }

@@ -35,9 +35,10 @@ int JobEngine::ResizeDMG(const FolderItem &image, int size, int unit)
 int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 {
     OutputChoice &out = job.out;
-    // A failed or cancelled run removes only what this run wrote at the output name.
+    // A failed or cancelled run removes only what this run wrote at the output name: never
+    // a file that held the name before the tool started (the tool then refused it).
     if (job.cancelled || status != 0) {
-        if (steps.deleteOutputOnFailure && out.item.exists())
+        if (steps.deleteOutputOnFailure && !job.outputWasThere && out.item.exists())
             out.item.removeRecursively();
         return job.cancelled ? int(JobUserCancelled) : status;
     }
@@ -81,8 +82,13 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
         sl = std::make_unique<Shell>();
         Command cmd(InternetEnableCmd());
         cmd.quoted(GetXPath(out.item));
-        // Internet-enable runs to its end: a cancel does not reach this step.
-        if (ToolRun(*sl, ToolRun::IgnoresCancel).run(cmd) != 0)
+        // Internet-enable runs to its end: a cancel does not reach this step, only a quit
+        // that closes it, which leaves the image and the source as a cancelled post-step does.
+        ToolRun enable(*sl, ToolRun::IgnoresCancel);
+        const int enableStatus = enable.run(cmd);
+        if (enable.cancelled())
+            return JobUserCancelled;
+        if (enableStatus != 0)
             return JobInternetEnableError;
         if (!out.item.exists()) {
             job.outputStands = false;

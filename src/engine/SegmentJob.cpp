@@ -52,7 +52,6 @@ int JobEngine::segmentImage(JobState &job)
 
     // The size and the count are single arguments, whatever they hold.
     Command cmd;
-    QByteArray passphrase;
     if (mode == 0) {
         if (leadingNumber(sizeText) == 0)
             return JobSegmentSizeError;
@@ -62,18 +61,16 @@ int JobEngine::segmentImage(JobState &job)
                                            : QStringLiteral(" ");
         cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(13)).bare(sizeText).text(unit);
-        const QString encryption = encryptionFragment(true, &passphrase);
-        if (!encryption.isEmpty())
-            cmd.text(encryption).secret(passphrase);
+        if (!appendEncryption(cmd, true))
+            return JobEncryptionError;
         cmd.quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
     } else if (mode == 1) {
         if (countText.isEmpty())
             return JobSegmentNumError;
         cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(18)).bare(countText).text(QStringLiteral(" "));
-        const QString encryption = encryptionFragment(true, &passphrase);
-        if (!encryption.isEmpty())
-            cmd.text(encryption).secret(passphrase);
+        if (!appendEncryption(cmd, true))
+            return JobEncryptionError;
         cmd.text(QStringLiteral(" ")).quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
     }
     // Any other mode runs the empty command, which fails to start.

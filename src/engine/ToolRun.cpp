@@ -7,9 +7,33 @@
 #include "OutputScan.h"
 #include "Shell.h"
 
+#include <QDeadlineTimer>
+
+#include <atomic>
+
 namespace {
 // How long one pass waits for the tool to write or end: no busy loop.
 constexpr int kPollMsec = 100;
+
+// The moment from which every run is closed (a steady-clock time in msec); -1 while the
+// application is not quitting.
+std::atomic<qint64> gCloseAllAt{-1};
+
+bool quitGraceOver()
+{
+    const qint64 at = gCloseAllAt;
+    return at >= 0 && QDeadlineTimer::current().deadline() >= at;
+}
+} // namespace
+
+void ToolRun::closeAllAfter(int graceMsec)
+{
+    gCloseAllAt = QDeadlineTimer(graceMsec).deadline();
+}
+
+void ToolRun::endQuitting()
+{
+    gCloseAllAt = -1;
 }
 
 void ToolRun::start(const Command &command)
@@ -41,7 +65,7 @@ int ToolRun::finish()
 
 bool ToolRun::stopRequested() const
 {
-    return m_rule == StopsOnCancel && gUserCancel;
+    return (m_rule == StopsOnCancel && gUserCancel) || quitGraceOver();
 }
 
 bool ToolRun::cancelled() const

@@ -3,7 +3,9 @@
 // loop: the jobs and their resize and internet-enable steps, the format probe, and the
 // tool windows' resize and verify. A pass checks the cancel flag, lets the caller show
 // its progress, reads the output and waits briefly for more; a run that is stopped is
-// closed, which ends the tool and everything it started.
+// closed, which ends the tool and everything it started. While the application quits,
+// every run still going after a short grace time is closed, whatever its rule, so that a
+// tool that never answers cannot hold the quit.
 
 #include <QByteArray>
 #include <functional>
@@ -38,10 +40,15 @@ public:
         return finish();
     }
 
-    // Whether the run counts as cancelled: stopped by the flag, or the flag set now (a
-    // cancel pressed after the tool ended, while its output is scanned, still counts).
-    // Never with IgnoresCancel.
+    // Whether the run counts as cancelled: stopped, or the flag set now (a cancel pressed
+    // after the tool ended, while its output is scanned, still counts). With IgnoresCancel
+    // only when the quit closed it.
     bool cancelled() const;
+
+    // Quitting: from `graceMsec` after this call on, every run on any thread is stopped at
+    // its next pass, those that ignore Cancel included, until endQuitting().
+    static void closeAllAfter(int graceMsec);
+    static void endQuitting();
 
 private:
     // The one place that decides when a running tool is closed.

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 class TestQuitSignals : public QObject
@@ -66,18 +67,20 @@ private:
         return r;
     }
 
-    // The processes of ours whose arguments mention `text`.
-    static QList<qint64> processesWith(const QString &text)
+    // The processes of ours whose arguments mention every one of `texts`.
+    static QList<qint64> processesWith(const QStringList &texts)
     {
         QList<qint64> out;
-        const QByteArray needle = QFile::encodeName(text);
         for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool ok = false;
             const qint64 pid = entry.toLongLong(&ok);
             if (!ok || pid == QCoreApplication::applicationPid())
                 continue;
             QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = f.readAll();
+            if (std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return line.contains(QFile::encodeName(t)); }))
                 out << pid;
         }
         return out;
@@ -119,18 +122,26 @@ private Q_SLOTS:
     void signalEndsTheApplicationAsQuitDoes_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::addColumn<QString>("hangs");   // the verb whose tool run never ends
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "convert";
+        QTest::newRow("SIGINT") << int(SIGINT) << "convert";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "convert";
+        // A step that Cancel does not reach: the quit closes it after its grace time.
+        QTest::newRow("SIGTERM during internet-enable") << int(SIGTERM) << "internet-enable";
     }
 
     void signalEndsTheApplicationAsQuitDoes()
     {
         QFETCH(int, signal);
+        QFETCH(QString, hangs);
+        const bool converting = hangs == QLatin1String("convert");
         // A conversion into the source's own folder: the source gives way under its ".old"
-        // name while the tool writes, and the tool never finishes on its own.
-        const QString dir = env->makeDir(QStringLiteral("signal%1").arg(signal));
-        const QString content = env->makeDir(QStringLiteral("content%1").arg(signal));
+        // name while the tool writes, and the tool (or the internet-enable after it) never
+        // finishes on its own.
+        static int row = 0;
+        ++row;
+        const QString dir = env->makeDir(QStringLiteral("signal%1").arg(row));
+        const QString content = env->makeDir(QStringLiteral("content%1").arg(row));
         QVERIFY(TestEnv::writeFile(content + QStringLiteral("/f.txt"), QByteArray(200000, 'x')));
         const QString image = dir + QStringLiteral("/Disk.dmg");
         QProcess tool;
@@ -145,13 +156,14 @@ private Q_SLOTS:
         kxApp->ShowStartup = 1;   // the convert tab takes the drop
         kxApp->ExtDirMode = 2;
         kxConv->Format = FormatRow::ReadWrite;
+        kxConv->InternetEnabled = !converting;
         QVERIFY(::SavePrefs());
         const QString prefs = PrefsFile::currentFile().path();
         ReleaseSettingsRecords();
 
         QProcess app;
         QProcessEnvironment e = xEnvironment();
-        e.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), QStringLiteral("convert=hang"));
+        e.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), hangs + QStringLiteral("=hang"));
         app.setProcessEnvironment(e);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(env->bundle() + QStringLiteral("/Quillow"), {});
@@ -193,10 +205,11 @@ private Q_SLOTS:
         // The tool runs, writing over the source's own name.
         const QString old = dir + QStringLiteral("/Disk.old.dmg");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(old) && QFileInfo::exists(image), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!processesWith(old).isEmpty(), 20000);
-        const QList<qint64> tools = processesWith(old);
+        const QStringList hung = converting ? QStringList{old} : QStringList{hangs, image};
+        QTRY_VERIFY_WITH_TIMEOUT(!processesWith(hung).isEmpty(), 20000);
+        const QList<qint64> tools = processesWith(hung);
         auto stopTools = qScopeGuard([&] {
-            for (const qint64 pid : processesWith(old))
+            for (const qint64 pid : processesWith(hung))
                 ::kill(pid_t(pid), SIGKILL);
         });
         // What the drop saved goes, so that the save at the end shows.
@@ -207,13 +220,20 @@ private Q_SLOTS:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
 
-        // The tool is gone, nothing partial is left, the source has its own name back.
-        QVERIFY(processesWith(old).isEmpty());
+        // The tool is gone, nothing partial is left, the source has its own name back. A
+        // finished conversion stays, and the source keeps its ".old" name beside it.
+        QVERIFY(processesWith(hung).isEmpty());
         for (const qint64 pid : tools)
             QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
-        QVERIFY(!QFileInfo::exists(old));
-        QCOMPARE(TestEnv::readFile(image), original);
-        QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Disk.dmg")});
+        if (converting) {
+            QVERIFY(!QFileInfo::exists(old));
+            QCOMPARE(TestEnv::readFile(image), original);
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Disk.dmg")});
+        } else {
+            QCOMPARE(TestEnv::readFile(old), original);
+            QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg")}));
+        }
         // The preferences were saved on the way out.
         QVERIFY(QFileInfo::exists(prefs));
     }

@@ -14,7 +14,10 @@
 #include <QMap>
 #include <QtTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,6 +128,70 @@ public:
     std::atomic<bool> killed{false};
 
 private:
+    std::thread m_thread;
+};
+
+// Runs `action` once, from a thread of its own, as soon as a run of `verb` by this process
+// is under way: the moment of a step that shows no text of its own.
+class OnToolRun
+{
+public:
+    OnToolRun(const QString &verb, std::function<void()> action)
+        : m_thread([verb, action] {
+              QElapsedTimer t;
+              t.start();
+              while (t.elapsed() < 20000) {
+                  for (const ToolRun &r : toolChildren()) {
+                      if (r.verb == verb) {
+                          action();
+                          return;
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+          })
+    {
+    }
+    ~OnToolRun() { m_thread.join(); }
+
+private:
+    std::thread m_thread;
+};
+
+// Kills every run of the stand-in tool by this process while the guarded call has not
+// returned `msec` after it began: a job that waits for ever on its tool then fails the test
+// instead of holding it.
+class Watchdog
+{
+public:
+    explicit Watchdog(int msec)
+        : m_thread([this, msec] {
+              QElapsedTimer t;
+              t.start();
+              std::unique_lock<std::mutex> l(m_mutex);
+              while (!m_cv.wait_for(l, std::chrono::milliseconds(200), [this] { return m_done; })) {
+                  if (t.elapsed() >= msec) {
+                      for (const ToolRun &r : toolChildren())
+                          ::kill(r.pid, SIGKILL);
+                  }
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
     std::thread m_thread;
 };
 
@@ -433,12 +500,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("job");
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("step");       // the step text at which Cancel is pressed
+        QTest::addColumn<QString>("step");       // the step text at which Cancel is pressed, or "tool:VERB"
         QTest::addColumn<QString>("postSteps");  // "resize", "internet", "gzip"
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("imageKept");
         QTest::newRow("image to ISO, during the run") << int(ImageIso) << QByteArray("makehybrid=hang")
                                                       << "String.CreatingImage" << "" << 25003 << false;
+        QTest::newRow("image to ISO, during the format query") << int(ImageIso) << QByteArray("imageinfo=hang")
+                                                               << "tool:imageinfo" << "" << 25003 << false;
         QTest::newRow("segment in its own folder, during the run")
             << int(Segment) << QByteArray("segment=hang") << "String.ConvertingImage" << "" << 25003 << false;
         QTest::newRow("new image, during the resize") << int(NewImage) << QByteArray("resize=hang")
@@ -466,21 +535,79 @@ private Q_SLOTS:
         kxMake->GZAfterConvert = kxConv->GZAfterConvert = postSteps.contains(QLatin1String("gzip"));
         if (!scenario.isEmpty())
             StandInTool::setScenario(scenario);
-        const QString text = global(step.toLatin1().constData());
-        kit.view->onStep = [&](const QString &s) {
-            if (s.startsWith(text))
-                gUserCancel = true;
-        };
         QElapsedTimer t;
         t.start();
-        QCOMPARE(run(c.job, c.source()), result);
-        QVERIFY(t.elapsed() < 10000);
+        std::atomic<qint64> cancelledAt{-1};
+        auto cancel = [&] {
+            qint64 none = -1;
+            if (cancelledAt.compare_exchange_strong(none, t.elapsed()))
+                gUserCancel = true;
+        };
+        // "tool:VERB": a step that shows no text, reached when the tool runs it.
+        const bool atTool = step.startsWith(QLatin1String("tool:"));
+        const QString text = atTool ? QString() : global(step.toLatin1().constData());
+        kit.view->onStep = [&](const QString &s) {
+            if (!atTool && s.startsWith(text))
+                cancel();
+        };
+        std::optional<OnToolRun> onTool;
+        if (atTool)
+            onTool.emplace(step.mid(5), cancel);
+        {
+            Watchdog watchdog(10000);
+            QCOMPARE(run(c.job, c.source()), result);
+        }
+        onTool.reset();
+        QVERIFY(cancelledAt >= 0);
+        // Cancel ends every step within about a second.
+        QVERIFY2(t.elapsed() - cancelledAt < 3000, qPrintable(QString::number(t.elapsed() - cancelledAt)));
         // After a failed post-step a converted image keeps the source's place.
         const bool oldKept = imageKept && !c.oldName.isEmpty();
         verifySource(c, oldKept, imageKept ? QStringList{c.image} : QStringList());
         if (imageKept)
             QVERIFY(verifiesWhole(c.output()));
         verifyNothingElse();
+    }
+
+    // Another program takes the output name after the job chose it, just before the tool
+    // starts: the tool refuses it (or is cancelled), and that file is not the job's to delete.
+    void outputTakenBeforeTheRun_data()
+    {
+        QTest::addColumn<int>("job");
+        QTest::addColumn<bool>("cancel");
+        for (int job : {int(NewImage), int(Convert), int(FolderIso), int(ImageIso)}) {
+            QTest::addRow("%s, failed", kJobNames[job]) << job << false;
+            QTest::addRow("%s, cancelled", kJobNames[job]) << job << true;
+        }
+    }
+
+    void outputTakenBeforeTheRun()
+    {
+        QFETCH(int, job);
+        QFETCH(bool, cancel);
+        const Case c = prepare(Job(job));
+        kxApp->ExtDirMode = 0;
+        const QString taken = kit.desktop() + QLatin1Char('/') + c.image;
+        const QByteArray theirs("not made by this job\n");
+        // Every job sets its bar up right before its tool run.
+        bool planted = false;
+        kit.view->onProcBar = [&](int, int) {
+            if (planted)
+                return;
+            planted = TestEnv::writeFile(taken, theirs);
+            if (cancel)
+                gUserCancel = true;
+        };
+        const int result = run(c.job, c.source());
+        QVERIFY(planted);
+        if (cancel)
+            QCOMPARE(result, int(JobUserCancelled));
+        else
+            QVERIFY2(result != 0 && result < 25000, qPrintable(QString::number(result)));
+        QCOMPARE(TestEnv::readFile(taken), theirs);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{c.image});
+        verifySource(c, false);
+        QVERIFY(toolChildren().isEmpty());
     }
 
     // Cancel after the first item of a batch: the others are neither run nor recorded.
@@ -524,7 +651,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("job");
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("at");         // step text key, or "items" for between items
+        QTest::addColumn<QString>("at");         // step text key, "tool:VERB", or "items" for between items
         QTest::addColumn<QString>("postSteps");
         QTest::addColumn<bool>("imageKept");
         QTest::newRow("convert in its own folder, during the run")
@@ -535,6 +662,11 @@ private Q_SLOTS:
             << int(Segment) << QByteArray("segment=hang") << "String.ConvertingImage" << "" << false;
         QTest::newRow("new image, during the resize")
             << int(NewImage) << QByteArray("resize=hang") << "String.ResizingDiskImage" << "resize" << true;
+        // Steps that Cancel does not reach, or that a tool never answers: closed after the grace time.
+        QTest::newRow("new image, during internet-enable")
+            << int(NewImage) << QByteArray("internet-enable=hang") << "String.InternetEnabled" << "internet" << true;
+        QTest::newRow("image to ISO in its own folder, during the format query")
+            << int(ImageIso) << QByteArray("imageinfo=hang") << "tool:imageinfo" << "" << false;
         QTest::newRow("convert, during the compression")
             << int(Convert) << QByteArray() << "String.Compressing" << "gzip" << true;
         QTest::newRow("new image, between items") << int(NewImage) << QByteArray() << "items" << "" << true;
@@ -553,13 +685,19 @@ private Q_SLOTS:
         kxMake->ImageSize = 10;
         kxMake->SizeMode = 1;
         kxConv->GZAfterConvert = postSteps == QLatin1String("gzip");
+        kxMake->InternetEnabled = postSteps == QLatin1String("internet");
         // A finished first item would go to the trash.
-        kxApp->MoveTrash = at != QLatin1String("items");
+        const bool betweenItems = at == QLatin1String("items");
+        kxApp->MoveTrash = !betweenItems;
         if (!scenario.isEmpty())
             StandInTool::setScenario(scenario);
 
         std::atomic<bool> reached{false};
-        const QString text = at == QLatin1String("items") ? QString() : global(at.toLatin1().constData());
+        const bool atTool = at.startsWith(QLatin1String("tool:"));
+        const QString text = betweenItems || atTool ? QString() : global(at.toLatin1().constData());
+        std::optional<OnToolRun> onTool;
+        if (atTool)
+            onTool.emplace(at.mid(5), [&reached] { reached = true; });
         std::atomic<bool> compressing{false};
         kit.view->onStep = [&](const QString &s) {
             if (text.isEmpty() || !s.startsWith(text))
@@ -576,7 +714,7 @@ private Q_SLOTS:
             }
         };
         view->onItemBar = [&](int, int v) {
-            if (text.isEmpty() && v == 1) {
+            if (betweenItems && v == 1) {
                 reached = true;
                 holdUntilCancelled();
             }
@@ -585,10 +723,15 @@ private Q_SLOTS:
         kit.engine->startBatch(tabOf(Job(job)), {FolderItem(c.source()), FolderItem(next.source())},
                                [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+        onTool.reset();
         QElapsedTimer t;
         t.start();
-        kit.engine->cancelAndWait();
-        QVERIFY(t.elapsed() < 10000);
+        {
+            Watchdog watchdog(10000);
+            kit.engine->cancelAndWait();
+        }
+        // Quit ends within a few seconds, whatever the tool does.
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!kit.engine->isRunning());
         QVERIFY(!gUserCancel);
 
@@ -598,7 +741,10 @@ private Q_SLOTS:
         if (imageKept && c.job == NewImage)
             QVERIFY(verifiesWhole(c.output()));
         verifySource(next, false);
-        QCOMPARE(kit.runsOf(c.verb).size(), 1);
+        // The next item never ran; a job stopped at its format query never ran its own command.
+        QCOMPARE(kit.runsOf(c.verb).size(), atTool ? 0 : 1);
+        if (atTool)
+            QCOMPARE(kit.runsOf(at.mid(5)).size(), 1);
         verifyNothingElse();
     }
 

@@ -154,9 +154,10 @@ private slots:
                                     "String.UserCancelled",    "String.CantGenerateFile",
                                     "String.InternetEnabledError", "String.GzipCompError",
                                     "String.Bzip2CompError",   "String.SegmentSizeError",
-                                    "String.SegmentNumError",  "String.ResizeError"};
+                                    "String.SegmentNumError",  "String.ResizeError",
+                                    "String.EncryptionError"};
         QSet<QString> seen;
-        for (int code = 25001; code <= 25010; ++code) {
+        for (int code = 25001; code <= 25011; ++code) {
             const QString key = QLatin1String(keys[code - 25001]);
             bool found = false;
             const QString text = Bundle::main().localizedString(key, QStringLiteral("Global"), &found);
@@ -164,8 +165,8 @@ private slots:
             QCOMPARE(GetErrorString(code), text);
             seen.insert(text);
         }
-        QCOMPARE(seen.size(), 10);
-        for (int code : {0, 1, 25000, 25011, 25999, -1000})
+        QCOMPARE(seen.size(), 11);
+        for (int code : {0, 1, 25000, 25012, 25999, -1000})
             QCOMPARE(GetErrorString(code), QString());
     }
 
