@@ -217,12 +217,29 @@ QString FormatDisplayKey(int row)
     return rowText(kFormatKeys, row);
 }
 
-QStringList FormatDisplayKeys()
+namespace {
+QStringList allKeys(int count, QString (*key)(int))
 {
     QStringList keys;
-    for (int row = 0; row < kFormatRowCount; ++row)
-        keys << FormatDisplayKey(row);
+    for (int row = 0; row < count; ++row)
+        keys << key(row);
     return keys;
+}
+} // namespace
+
+QStringList FormatDisplayKeys()
+{
+    return allKeys(kFormatRowCount, FormatDisplayKey);
+}
+
+QStringList FilesystemDisplayKeys()
+{
+    return allKeys(kFilesystemRowCount, FilesystemDisplayKey);
+}
+
+QStringList LayoutDisplayKeys()
+{
+    return allKeys(kLayoutRowCount, LayoutDisplayKey);
 }
 
 QString FilesystemDisplayKey(int row)

@@ -55,10 +55,12 @@ QStringList FormatDisplayKeys();
 // File-system rows.
 constexpr int kFilesystemRowCount = 9;
 QString FilesystemDisplayKey(int row);
+QStringList FilesystemDisplayKeys();
 
 // Partition-layout rows (preferences window).
 constexpr int kLayoutRowCount = 8;
 QString LayoutDisplayKey(int row);
+QStringList LayoutDisplayKeys();
 QString LayoutName(int row);           // the tool's layout name of the row; never passed to it
 
 // The 22 format codes of the format query, in the order GetDMGFormatName tests them.

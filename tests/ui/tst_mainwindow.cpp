@@ -301,8 +301,11 @@ private Q_SLOTS:
         const QStringList levels{str("popm_CompLevel.Faster"), str("popm_CompLevel.Normal"), str("popm_CompLevel.Better")};
         QCOMPARE(rowsOf(w->popm_CompLevel_Make), levels);
         QCOMPARE(rowsOf(w->popm_CompLevel_Conv), levels);
-        QCOMPARE(w->popm_FileSystem_Make->count(), 9);
-        QCOMPARE(w->popm_FileSystem_Make->itemText(8), str("popm_FileSystem_Make.HFS"));
+        QStringList fileSystems;
+        for (const char *k : {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+", "UFS", "FAT32",
+                              "FAT16", "UDF", "HFS"})
+            fileSystems << str(QByteArray("popm_FileSystem_Make.").append(k).constData());
+        QCOMPARE(rowsOf(w->popm_FileSystem_Make), fileSystems);
         const QStringList units{str("popm_SizeMode.KB"), str("popm_SizeMode.MB"), str("popm_SizeMode.GB")};
         QCOMPARE(rowsOf(w->popm_SegmentSizeMode_Segm), units);
         QCOMPARE(rowsOf(w->popm_ImageSizeMode_Make), units);

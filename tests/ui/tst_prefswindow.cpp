@@ -236,6 +236,21 @@ private Q_SLOTS:
             QCOMPARE(format->itemText(21), QStringLiteral("UDF with ISO 9660 and Joliet"));
             QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_SegmentSizeMode_Segm")))->itemText(2),
                      QStringLiteral("GB"));
+            // Every row of the file-system and partition popups, in the tool's order.
+            const QList<QPair<QString, QStringList>> rows = {
+                {QStringLiteral("popm_FileSystem_Make"),
+                 {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+", "UFS", "FAT32", "FAT16",
+                  "UDF", "HFS"}},
+                {QStringLiteral("popm_Partitions_Make"),
+                 {"SinglePartitionCDDVD", "SinglePartitionApple", "CDDVD", "None", "HardDisk",
+                  "SinglePartitionMasterBootRecord", "SinglePartitionGUID", "SinglePartitionISO"}}};
+            for (const auto &[name, keys] : rows) {
+                auto *popup = static_cast<QComboBox *>(control(w, name));
+                QCOMPARE(popup->count(), keys.size());
+                for (int row = 0; row < keys.size(); ++row)
+                    QCOMPARE(popup->itemText(row),
+                             GetStr(name + QLatin1Char('.') + keys[row], QStringLiteral("PreferencesWindow")));
+            }
             closeWindow(w);
         }
     }

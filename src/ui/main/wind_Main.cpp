@@ -47,11 +47,6 @@ const QString kTable = QStringLiteral("MainWindow");
 QPointer<wind_Main> gMain;
 
 const char *const kLevelRows[] = {"popm_CompLevel.Faster", "popm_CompLevel.Normal", "popm_CompLevel.Better"};
-const char *const kFileSystemRows[] = {
-    "popm_FileSystem_Make.CaseSensitiveHFS+", "popm_FileSystem_Make.HFS+",
-    "popm_FileSystem_Make.CaseSensitiveJournaledHFS+", "popm_FileSystem_Make.JournaledHFS+",
-    "popm_FileSystem_Make.UFS", "popm_FileSystem_Make.FAT32", "popm_FileSystem_Make.FAT16",
-    "popm_FileSystem_Make.UDF", "popm_FileSystem_Make.HFS"};
 const char *const kUnitRows[] = {"popm_SizeMode.KB", "popm_SizeMode.MB", "popm_SizeMode.GB"};
 const char *const kMethodRows[] = {"popm_CryptoMethod.128", "popm_CryptoMethod.256"};
 
@@ -336,7 +331,7 @@ void wind_Main::_CreateControls0()
     m_openSteps << [this] { fillPopup(popm_CompLevel_Make, kLevelRows); };
     popm_FileSystem_Make = popup(gbox_PrefsGroup_Make, "popm_FileSystem_Make");
     place(popm_FileSystem_Make, 154, 248, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_FileSystem_Make, kFileSystemRows); };
+    m_openSteps << [this] { fillPopup(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys()); };
 
     gbox_PrefsGroup_segm = group(page[2], "gbox_PrefsGroup_segm");
     place(gbox_PrefsGroup_segm, 20, 173, 410, 77);

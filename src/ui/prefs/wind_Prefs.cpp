@@ -438,17 +438,12 @@ void wind_Prefs::popm_CompLevel_Conv_Open()
 
 void wind_Prefs::popm_FileSystem_Make_Open()
 {
-    fillRows(popm_FileSystem_Make,
-             prefixed("popm_FileSystem_Make.", {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+",
-                                                "UFS", "FAT32", "FAT16", "UDF", "HFS"}));
+    fillRows(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys());
 }
 
 void wind_Prefs::popm_Partitions_Make_Open()
 {
-    fillRows(popm_Partitions_Make,
-             prefixed("popm_Partitions_Make.", {"SinglePartitionCDDVD", "SinglePartitionApple", "CDDVD", "None",
-                                                "HardDisk", "SinglePartitionMasterBootRecord", "SinglePartitionGUID",
-                                                "SinglePartitionISO"}));
+    fillRows(popm_Partitions_Make, DMGModule::LayoutDisplayKeys());
 }
 
 void wind_Prefs::popm_CompAtterConvert_Make_Open()
