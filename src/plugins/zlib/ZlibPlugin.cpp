@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,7 +190,9 @@ bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writ
     std::string path;
     if (!d || !itemPath(item, &path) || REALLength(mode) == 0)
         return false;
-    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+    // Cut to nothing below, once a stream this object still holds has been finished: its
+    // last blocks may go to the same file.
+    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -213,8 +216,15 @@ bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writ
         gzbuffer(s.file, kStreamBuffer);
     }
     // A stream this object still holds would otherwise stay open for good.
-    if (d->gzref > 0 && streamOf(self, d->gzref))
+    if (d->gzref > 0 && streamOf(self, d->gzref)) {
         finish(d->gzref);
+        d->gzref = 0;
+    }
+    struct stat st;
+    if (writing && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        end(s);
+        return false;
+    }
     d->gzref = addStream(std::move(s));
     return true;
 }
