@@ -2,7 +2,9 @@
 // post-steps (GZComp, BZ2Comp: naming, chunked reads, progress, the image deleted),
 // against `pigz -4` and `pbzip2 -2` with as many threads as our streams use, and against
 // the one-thread `gzip -4` and `bzip2 -2`, all on the same file in the same run, in
-// three rounds whose best times count. Each post-step runs in a child process of its
+// three rounds whose best times count. The streams are compared with the tools writing
+// to their standard output, the post-steps with the tools replacing a copy of the file
+// by its compressed copy (the file deleted), which is what the post-steps do. Each post-step runs in a child process of its
 // own, which also reports the step's peak memory: once for the whole file and once for
 // an eighth of it, so that the figure shows whether the memory follows the image's size
 // or stays with the thread pool. Our outputs are checked to decompress to the source's
@@ -133,6 +135,27 @@ double runTool(const QString &tool, const QStringList &args, const QString &dest
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return -1;
     return t.nsecsElapsed() / 1e9;
+}
+
+// Seconds that the tool takes to replace a copy of `size` bytes of the source, named
+// image.dmg, by its compressed copy, as the post-step does (the copy is not timed);
+// negative on failure.
+double runInPlace(const QString &tool, const QStringList &args, const QString &source, qint64 size,
+                  const QString &folder, const QString &suffix)
+{
+    const QString image = folder + QStringLiteral("/image.dmg");
+    QFile::remove(image);
+    if (!copyPrefix(source, image, size))
+        return -1;
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(tool, args + QStringList{image});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1;
+    const double sec = t.nsecsElapsed() / 1e9;
+    const bool replaced = !QFileInfo::exists(image) && QFile::remove(image + suffix);
+    return replaced ? sec : -1;
 }
 
 template <typename Stream, typename Open, typename Close>
@@ -364,30 +387,33 @@ int main(int argc, char **argv)
                     return b.bz2Ref() == 0;
                 });
         };
-        const QString parallelName = f.parallel + QLatin1Char(' ') + f.level + QStringLiteral(" -p") + threads;
-        const QStringList parallelArgs{f.level, QStringLiteral("-p") + threads, QStringLiteral("-c"), source};
-
+        const QString suffix = f.gzip ? QStringLiteral(".gz") : QStringLiteral(".bz2");
+        const QStringList parallelArgs{f.level, QStringLiteral("-p") + threads};
+        const QString parallelName = f.parallel + QLatin1Char(' ') + parallelArgs.join(QLatin1Char(' '));
         const QString singleName = f.tool + QLatin1Char(' ') + f.level;
-        const QStringList singleArgs{f.level, QStringLiteral("-c"), source};
 
         // Rounds of every run, taking turns; the best of each counts, since another
-        // program's load only ever slows a run down.
-        double ourSec = 1e300, parallelSec = 1e300, singleSec = 1e300;
+        // program's load only ever slows a run down. The streams are measured against the
+        // tool writing to its standard output, the post-steps against the tool replacing
+        // the file by its compressed copy, as they do.
+        double ourSec = 1e300, parallelSec = 1e300, parallelFileSec = 1e300, singleFileSec = 1e300;
         StepRun step;
         for (int round = 0; round < rounds; ++round) {
             const double o = runStream();
             if (round == 0)
                 check("our stream's output", f.tool, ours, digest);
-            const double p = runTool(f.parallel, parallelArgs, theirs);
-            const double one = runTool(f.tool, singleArgs, theirs);
+            const double p = runTool(f.parallel, parallelArgs + QStringList{QStringLiteral("-c"), source}, theirs);
             const StepRun s = runPostStep(app.applicationFilePath(), source, size, work.path(), f.gzip);
             if (round == 0 && s.seconds > 0)
                 check(qPrintable(QString::fromLatin1(f.step) + QStringLiteral(" output")), f.tool, s.archive, digest);
             QFile::remove(s.archive);
+            const double pf = runInPlace(f.parallel, parallelArgs, source, size, work.path(), suffix);
+            const double one = runInPlace(f.tool, {f.level}, source, size, work.path(), suffix);
             ourSec = qMin(ourSec, o);
             parallelSec = qMin(parallelSec, p);
-            singleSec = qMin(singleSec, one);
-            if (o <= 0 || p <= 0 || one <= 0 || s.seconds <= 0) {
+            parallelFileSec = qMin(parallelFileSec, pf);
+            singleFileSec = qMin(singleFileSec, one);
+            if (o <= 0 || p <= 0 || pf <= 0 || one <= 0 || s.seconds <= 0) {
                 step.seconds = -1;
                 break;
             }
@@ -399,18 +425,20 @@ int main(int argc, char **argv)
         const StepRun small = runPostStep(app.applicationFilePath(), source, smallSize, work.path(), f.gzip);
         QFile::remove(small.archive);
 
-        if (ourSec <= 0 || parallelSec <= 0 || singleSec <= 0 || step.seconds <= 0 || small.seconds <= 0) {
-            std::printf("FAILED: %s runs (stream %.2f, %s %.2f, %s %.2f, %s %.2f and %.2f)\n", f.name, ourSec,
-                        qPrintable(f.parallel), parallelSec, qPrintable(f.tool), singleSec, f.step, step.seconds,
-                        small.seconds);
+        if (ourSec <= 0 || parallelSec <= 0 || parallelFileSec <= 0 || singleFileSec <= 0 || step.seconds <= 0
+            || small.seconds <= 0) {
+            std::printf("FAILED: %s runs (stream %.2f, %s %.2f and %.2f, %s %.2f, %s %.2f and %.2f)\n", f.name, ourSec,
+                        qPrintable(f.parallel), parallelSec, parallelFileSec, qPrintable(f.tool), singleFileSec, f.step,
+                        step.seconds, small.seconds);
             ++failures;
             continue;
         }
         const QByteArray stream = QByteArray(f.name) + " stream";
-        report(stream.constData(), parallelName, size, ourSec, parallelSec, 0.9);
+        report(stream.constData(), parallelName + QStringLiteral(" -c"), size, ourSec, parallelSec, 0.9);
         const QByteArray postStep = QByteArray(f.step) + " post-step";
-        report(postStep.constData(), parallelName, size, step.seconds, parallelSec, 0.9);
-        report(postStep.constData(), singleName, size, step.seconds, singleSec, aheadGoal);
+        report(postStep.constData(), parallelName + QStringLiteral(" image.dmg"), size, step.seconds, parallelFileSec, 0.9);
+        report(postStep.constData(), singleName + QStringLiteral(" image.dmg"), size, step.seconds, singleFileSec,
+               aheadGoal);
         std::printf("  %s: %d bar updates; peak memory %.1f MiB for the %lld MiB image, %.1f MiB for a %lld MiB one\n",
                     f.step, step.bars, step.peakMiB, size / (1024 * 1024), small.peakMiB, smallSize / (1024 * 1024));
         std::printf("figure: %s peak memory, %lld MiB image / %lld MiB image = %.3f (goal <= 1.25)\n", f.step,

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 namespace {
 
 const size_t kWindow = 32 * 1024;
