@@ -439,6 +439,9 @@ int main(int argc, char **argv)
         report(postStep.constData(), parallelName + QStringLiteral(" image.dmg"), size, step.seconds, parallelFileSec, 0.9);
         report(postStep.constData(), singleName + QStringLiteral(" image.dmg"), size, step.seconds, singleFileSec,
                aheadGoal);
+        // What the machine gave to parallel work in this run: the reference tools' own ratio.
+        std::printf("  (%s is %.2fx %s in this run)\n", qPrintable(parallelName), singleFileSec / parallelFileSec,
+                    qPrintable(singleName));
         std::printf("  %s: %d bar updates; peak memory %.1f MiB for the %lld MiB image, %.1f MiB for a %lld MiB one\n",
                     f.step, step.bars, step.peakMiB, size / (1024 * 1024), small.peakMiB, smallSize / (1024 * 1024));
         std::printf("figure: %s peak memory, %lld MiB image / %lld MiB image = %.3f (goal <= 1.25)\n", f.step,
