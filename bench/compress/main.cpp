@@ -2,12 +2,13 @@
 // post-steps (GZComp, BZ2Comp: naming, chunked reads, progress, the image deleted),
 // against `pigz -4` and `pbzip2 -2` with as many threads as our streams use, and against
 // the one-thread `gzip -4` and `bzip2 -2`, all on the same file in the same run, in
-// three rounds whose best times count. The streams are compared with the tools writing
-// to their standard output, the post-steps with the tools replacing a copy of the file
-// by its compressed copy (the file deleted), which is what the post-steps do. Each post-step runs in a child process of its
-// own, which also reports the step's peak memory: once for the whole file and once for
-// an eighth of it, so that the figure shows whether the memory follows the image's size
-// or stays with the thread pool. Our outputs are checked to decompress to the source's
+// rounds (five for gzip, three for the slower bzip2) whose best times count. The
+// streams are compared with the tools writing to their standard output, the post-steps
+// with the tools replacing a copy of the file by its compressed copy (the file deleted),
+// which is what the post-steps do. Each post-step runs in a child process of its own,
+// which also reports the step's peak memory: once for the whole file and once for an
+// eighth of it, so that the figure shows whether the memory follows the image's size or
+// stays with the thread pool. Our outputs are checked to decompress to the source's
 // bytes with the system's gzip and bzip2.
 //
 //   bench_compress [size in MiB, default 256] [work folder, default the temp folder]
@@ -318,7 +319,6 @@ int main(int argc, char **argv)
         return postStepChild(args.at(2) == QLatin1String("gzip"), args.at(3));
 
     const qint64 size = (args.size() > 1 ? args.at(1).toLongLong() : 256) * 1024 * 1024;
-    const int rounds = 3;
     QTemporaryDir work(args.size() > 2 ? args.at(2) + QStringLiteral("/bench-XXXXXX") : QString());
     if (size <= 0 || !work.isValid()) {
         std::fprintf(stderr, "usage: bench_compress [MiB] [work folder]\n");
@@ -358,10 +358,11 @@ int main(int argc, char **argv)
         QString parallel;        // "pigz"
         QString level;           // "-4"
         const char *step;        // "GZComp"
+        int rounds;
     };
     const Family families[] = {
-        {true, "gzip", QStringLiteral("gzip"), QStringLiteral("pigz"), QStringLiteral("-4"), "GZComp"},
-        {false, "bzip2", QStringLiteral("bzip2"), QStringLiteral("pbzip2"), QStringLiteral("-2"), "BZ2Comp"},
+        {true, "gzip", QStringLiteral("gzip"), QStringLiteral("pigz"), QStringLiteral("-4"), "GZComp", 5},
+        {false, "bzip2", QStringLiteral("bzip2"), QStringLiteral("pbzip2"), QStringLiteral("-2"), "BZ2Comp", 3},
     };
     const qint64 smallSize = qMax<qint64>(1, size / 8);
     for (const Family &f : families) {
@@ -398,7 +399,7 @@ int main(int argc, char **argv)
         // the file by its compressed copy, as they do.
         double ourSec = 1e300, parallelSec = 1e300, parallelFileSec = 1e300, singleFileSec = 1e300;
         StepRun step;
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < f.rounds; ++round) {
             const double o = runStream();
             if (round == 0)
                 check("our stream's output", f.tool, ours, digest);

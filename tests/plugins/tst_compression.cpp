@@ -286,15 +286,15 @@ void TestCompression::readsSystemFiles()
     QFETCH(QStringList, commands);
     QFETCH(QByteArray, trailer);
     const QByteArray data = mixedData(1500 * 1000);
-    const QString piece = path(QStringLiteral("piece"));
+    const QString slice = path(QStringLiteral("slice"));
     const QString file = path(gzip ? QStringLiteral("system.gz") : QStringLiteral("system.bz2"));
     QByteArray packed;
     const qsizetype share = data.size() / commands.size() + 1;
     for (int i = 0; i < commands.size(); ++i) {
         QStringList args = commands.at(i).split(QLatin1Char(' '));
         const QString program = args.takeFirst();
-        QVERIFY(TestEnv::writeFile(piece, data.mid(i * share, share)));
-        const QByteArray out = runForOutput(program, args + QStringList{QStringLiteral("-c"), piece});
+        QVERIFY(TestEnv::writeFile(slice, data.mid(i * share, share)));
+        const QByteArray out = runForOutput(program, args + QStringList{QStringLiteral("-c"), slice});
         QVERIFY2(!out.isEmpty(), qPrintable(commands.at(i)));
         packed += out;
     }
