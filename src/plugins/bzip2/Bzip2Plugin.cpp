@@ -7,7 +7,12 @@
 // write: 0 when the stream's end reached the file, else the first failing libbzip2
 // status (BZ_IO_ERROR, -6, for a full disk). WriteClose() has no result in the
 // declarations, so this is how that failure reaches the caller.
+//
+// Writing compresses on every core (Bzip2Writer): the file is a row of complete bzip2
+// streams. Reading goes through libbzip2's file interface and reads every stream of a
+// file, one after the other, as the bzip2 tool does.
 
+#include "Bzip2Writer.h"
 #include "PluginInterface.h"
 
 #include <bzlib.h>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -36,12 +42,13 @@ struct InstanceData
 
 struct Stream
 {
-    BZFILE *bz = nullptr;
+    BZFILE *bz = nullptr;   // reading
     FILE *file = nullptr;
+    std::unique_ptr<Bzip2Writer> writer;
     REALobject owner = nullptr;
     bool writing = false;
     bool atEnd = false;
-    int firstError = BZ_OK;
+    bool laterStream = false;   // past the file's first bzip2 stream
 };
 
 std::mutex gLock;
@@ -62,13 +69,13 @@ Stream *streamOf(REALobject self, int32_t handle)
     return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
 }
 
-int32_t addStream(const Stream &s)
+int32_t addStream(Stream s)
 {
     std::lock_guard<std::mutex> l(gLock);
     while (gStreams.count(gNextHandle) || gNextHandle <= 0)
         gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
     const int32_t h = gNextHandle++;
-    gStreams[h] = s;
+    gStreams.emplace(h, std::move(s));
     return h;
 }
 
@@ -78,37 +85,60 @@ Stream take(int32_t handle)
     auto it = gStreams.find(handle);
     if (it == gStreams.end())
         return {};
-    Stream s = it->second;
+    Stream s = std::move(it->second);
     gStreams.erase(it);
     return s;
 }
 
-// Finishes (or, with abandon, drops) a write stream and closes its file; returns the
-// status of the whole write.
+// Finishes a write stream and closes its file, giving the status of the whole write;
+// with abandon, drops what is not yet written.
 int endWrite(Stream &s, bool abandon)
 {
-    int status = s.firstError;
-    int err = BZ_OK;
-    if (!abandon && status == BZ_OK) {
-        BZ2_bzWriteClose(&err, s.bz, 0, nullptr, nullptr);
-        status = err;
+    if (abandon) {
+        s.writer.reset();
+        return BZ_OK;
     }
-    if (abandon || status != BZ_OK) {
-        // libbzip2 keeps its state when a close fails on a file error; clear the error
-        // so that the abandoning close frees it.
-        clearerr(s.file);
-        BZ2_bzWriteClose(&err, s.bz, 1, nullptr, nullptr);
-    }
-    if (std::fclose(s.file) != 0 && status == BZ_OK)
-        status = BZ_IO_ERROR;
-    return status;
+    return s.writer->close();
 }
 
 void endRead(Stream &s)
 {
     int err = BZ_OK;
-    BZ2_bzReadClose(&err, s.bz);
+    if (s.bz)
+        BZ2_bzReadClose(&err, s.bz);
     std::fclose(s.file);
+}
+
+// At the end of one bzip2 stream, starts reading the next one of the file; false at
+// the end of the file.
+bool nextStream(Stream &s)
+{
+    int err = BZ_OK;
+    void *unused = nullptr;
+    int count = 0;
+    BZ2_bzReadGetUnused(&err, s.bz, &unused, &count);
+    if (err != BZ_OK)
+        return false;
+    // The bytes read ahead belong to the library's handle: kept before it goes.
+    char ahead[BZ_MAX_UNUSED];
+    count = count < 0 ? 0 : (count > BZ_MAX_UNUSED ? BZ_MAX_UNUSED : count);
+    std::memcpy(ahead, unused, size_t(count));
+    BZ2_bzReadClose(&err, s.bz);
+    s.bz = nullptr;
+    if (count == 0) {
+        const int c = std::fgetc(s.file);
+        if (c == EOF)
+            return false;
+        std::ungetc(c, s.file);
+    }
+    s.bz = BZ2_bzReadOpen(&err, s.file, 0, 0, ahead, count);
+    if (err != BZ_OK) {
+        BZ2_bzReadClose(&err, s.bz);
+        s.bz = nullptr;
+        return false;
+    }
+    s.laterStream = true;
+    return true;
 }
 
 bool itemPath(REALfolderItem item, std::string *out)
@@ -127,16 +157,15 @@ bool itemPath(REALfolderItem item, std::string *out)
     return false;
 }
 
-FILE *openFile(REALfolderItem item, bool writing)
+FILE *openForReading(REALfolderItem item)
 {
     std::string path;
     if (!itemPath(item, &path))
         return nullptr;
-    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                           : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    FILE *f = ::fdopen(fd, writing ? "wb" : "rb");
+    FILE *f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);
         return nullptr;
@@ -167,7 +196,7 @@ void vqbzip2Destructor(REALobject self)
         std::lock_guard<std::mutex> l(gLock);
         for (auto it = gStreams.begin(); it != gStreams.end();) {
             if (it->second.owner == self) {
-                mine.insert(*it);
+                mine.emplace(it->first, std::move(it->second));
                 it = gStreams.erase(it);
             } else {
                 ++it;
@@ -188,26 +217,23 @@ REALboolean vqbzip2WriteOpenItem(REALobject self, REALfolderItem item, int32_t c
 {
     InstanceData *d = data(self);
     // libbzip2 takes block sizes 1 to 9; refuse others before the file is touched.
-    if (!d || compLevel < 1 || compLevel > 9)
+    std::string path;
+    if (!d || compLevel < 1 || compLevel > 9 || !itemPath(item, &path))
         return false;
-    FILE *f = openFile(item, true);
-    if (!f)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    int err = BZ_OK;
-    BZFILE *bz = BZ2_bzWriteOpen(&err, f, compLevel, 0, 0);
-    if (err != BZ_OK || !bz) {
-        int ignored;
-        BZ2_bzWriteClose(&ignored, bz, 1, nullptr, nullptr);
-        std::fclose(f);
+    Stream s;
+    try {
+        s.writer = std::make_unique<Bzip2Writer>(fd, compLevel);
+    } catch (...) {
+        ::close(fd);
         return false;
     }
     closeHeld(self, d);
-    Stream s;
-    s.bz = bz;
-    s.file = f;
     s.owner = self;
     s.writing = true;
-    d->bz2Ref = addStream(s);
+    d->bz2Ref = addStream(std::move(s));
     return true;
 }
 
@@ -219,11 +245,7 @@ int32_t vqbzip2Write(REALobject self, REALstring bytes)
         return kNotOpen;
     if (!s->writing)
         return BZ_SEQUENCE_ERROR;
-    int err = BZ_OK;
-    BZ2_bzWrite(&err, s->bz, const_cast<char *>(REALCString(bytes)), int(REALLength(bytes)));
-    if (err != BZ_OK && s->firstError == BZ_OK)
-        s->firstError = err;
-    return err;
+    return s->writer->write(REALCString(bytes), REALLength(bytes));
 }
 
 void vqbzip2WriteClose(REALobject self)
@@ -247,7 +269,7 @@ REALboolean vqbzip2ReadOpenItem(REALobject self, REALfolderItem item)
     InstanceData *d = data(self);
     if (!d)
         return false;
-    FILE *f = openFile(item, false);
+    FILE *f = openForReading(item);
     if (!f)
         return false;
     int err = BZ_OK;
@@ -263,11 +285,12 @@ REALboolean vqbzip2ReadOpenItem(REALobject self, REALfolderItem item)
     s.bz = bz;
     s.file = f;
     s.owner = self;
-    d->bz2Ref = addStream(s);
+    d->bz2Ref = addStream(std::move(s));
     return true;
 }
 
-// isEOF arrives by value, as declared; the end shows as an empty result.
+// isEOF arrives by value, as declared; the end shows as an empty result. A read goes
+// on across the end of one stream into the next, so only the file's end gives less.
 REALstring vqbzip2Read(REALobject self, int32_t size, REALboolean)
 {
     InstanceData *d = data(self);
@@ -277,15 +300,29 @@ REALstring vqbzip2Read(REALobject self, int32_t size, REALboolean)
     char *buf = static_cast<char *>(std::malloc(size_t(size)));
     if (!buf)
         return nullptr;
-    int err = BZ_OK;
-    const int n = BZ2_bzRead(&err, s->bz, buf, size);
+    int got = 0;
+    bool failed = false;
+    while (got < size && !s->atEnd) {
+        int err = BZ_OK;
+        const int n = BZ2_bzRead(&err, s->bz, buf + got, size - got);
+        if (err == BZ_OK || err == BZ_STREAM_END)
+            got += n;
+        if (err == BZ_STREAM_END) {
+            if (!nextStream(*s))
+                s->atEnd = true;
+        } else if (err == BZ_DATA_ERROR_MAGIC && s->laterStream) {
+            // Bytes after the last stream that are no stream: ignored, as the bzip2 tool does.
+            s->atEnd = true;
+        } else if (err != BZ_OK) {
+            failed = true;
+            break;
+        }
+    }
     REALstring out = nullptr;
-    if (err == BZ_STREAM_END)
-        s->atEnd = true;
-    if (err != BZ_OK && err != BZ_STREAM_END)
+    if (failed)
         out = REALBuildString(kReadError, int32_t(sizeof kReadError - 1));
-    else if (n > 0)
-        out = REALBuildString(buf, n);
+    else if (got > 0)
+        out = REALBuildString(buf, got);
     std::free(buf);
     return out;
 }

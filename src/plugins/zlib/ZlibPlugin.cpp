@@ -7,7 +7,11 @@
 // (negative) zlib error number of the first failed write or of the close itself.
 // Close() has no result in the declarations, so this is how a full disk at the final
 // flush reaches the caller. A negative `gzref` is no stream: Write gives -255.
+//
+// A stream opened for writing compresses on every core (GzipWriter); reading, and the
+// modes that writer does not take, go through zlib's own gzip file functions.
 
+#include "GzipWriter.h"
 #include "PluginInterface.h"
 
 #include <zlib.h>
@@ -16,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -28,7 +34,7 @@ namespace {
 const int32_t kNotOpen = -255;
 const char kReadError[] = "!!!!ERROR!!!!";
 // zlib's own buffer; larger than its 8 KiB default, for fewer system calls.
-const unsigned kStreamBuffer = 256 * 1024;
+const unsigned kStreamBuffer = 256 * 1024;   // for reading
 
 struct InstanceData
 {
@@ -37,7 +43,8 @@ struct InstanceData
 
 struct Stream
 {
-    gzFile file = nullptr;
+    gzFile file = nullptr;                // reading, or a mode the writer does not take
+    std::unique_ptr<GzipWriter> writer;   // writing
     REALobject owner = nullptr;
     int firstError = Z_OK;
 };
@@ -61,18 +68,24 @@ Stream *streamOf(REALobject self, int32_t handle)
     return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
 }
 
-int32_t addStream(REALobject self, gzFile file)
+int32_t addStream(Stream s)
 {
     std::lock_guard<std::mutex> l(gLock);
     while (gStreams.count(gNextHandle) || gNextHandle <= 0)
         gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
     const int32_t h = gNextHandle++;
-    gStreams[h] = Stream{file, self, Z_OK};
+    gStreams.emplace(h, std::move(s));
     return h;
 }
 
-// Ends a stream and gives the status of the whole write: the first error seen, else
-// the close's own.
+// Ends a stream (the writer waits for its threads and writes the trailer) and gives
+// the status of the whole write: the first error seen, else the close's own.
+int end(Stream &s)
+{
+    const int closed = s.writer ? s.writer->close() : gzclose(s.file);
+    return s.firstError != Z_OK ? s.firstError : closed;
+}
+
 int finish(int32_t handle)
 {
     Stream s;
@@ -81,11 +94,10 @@ int finish(int32_t handle)
         auto it = gStreams.find(handle);
         if (it == gStreams.end())
             return Z_OK;
-        s = it->second;
+        s = std::move(it->second);
         gStreams.erase(it);
     }
-    const int closed = gzclose(s.file);
-    return s.firstError != Z_OK ? s.firstError : closed;
+    return end(s);
 }
 
 bool itemPath(REALfolderItem item, std::string *out)
@@ -114,7 +126,7 @@ void vqzlibDestructor(REALobject self)
         std::lock_guard<std::mutex> l(gLock);
         for (auto it = gStreams.begin(); it != gStreams.end();) {
             if (it->second.owner == self) {
-                mine.insert(*it);
+                mine.emplace(it->first, std::move(it->second));
                 it = gStreams.erase(it);
             } else {
                 ++it;
@@ -122,7 +134,7 @@ void vqzlibDestructor(REALobject self)
         }
     }
     for (auto &s : mine)
-        gzclose(s.second.file);
+        end(s.second);
 }
 
 void vqzlibInit(REALobject) {}
@@ -135,27 +147,85 @@ void vqzlibClose(REALobject self)
     d->gzref = streamOf(self, d->gzref) ? finish(d->gzref) : 0;
 }
 
+// What zlib's gzopen makes of a mode text: the last of r, w and a gives the direction,
+// a digit the level, f, h, R and F the strategy. The writer takes the plain write
+// modes; '+' and 'T' (no compression) stay zlib's.
+struct WriteMode
+{
+    bool ours = false;
+    int level = Z_DEFAULT_COMPRESSION;
+    int strategy = Z_DEFAULT_STRATEGY;
+};
+
+WriteMode parseMode(const std::string &mode)
+{
+    WriteMode m;
+    bool writing = false;
+    bool plain = true;
+    for (char c : mode) {
+        if (c >= '0' && c <= '9')
+            m.level = c - '0';
+        else if (c == 'r')
+            writing = false;
+        else if (c == 'w' || c == 'a')
+            writing = true;
+        else if (c == '+' || c == 'T')
+            plain = false;
+        else if (c == 'f')
+            m.strategy = Z_FILTERED;
+        else if (c == 'h')
+            m.strategy = Z_HUFFMAN_ONLY;
+        else if (c == 'R')
+            m.strategy = Z_RLE;
+        else if (c == 'F')
+            m.strategy = Z_FIXED;
+    }
+    m.ours = writing && plain;
+    return m;
+}
+
 bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writing)
 {
     InstanceData *d = data(self);
     std::string path;
     if (!d || !itemPath(item, &path) || REALLength(mode) == 0)
         return false;
-    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+    // Cut to nothing below, once a stream this object still holds has been finished: its
+    // last blocks may go to the same file.
+    const int fd = writing ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)
                            : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const std::string m(REALCString(mode), REALLength(mode));
-    gzFile file = gzdopen(fd, m.c_str());
-    if (!file) {
-        ::close(fd);
+    Stream s;
+    s.owner = self;
+    const WriteMode w = writing ? parseMode(m) : WriteMode();
+    if (w.ours) {
+        try {
+            s.writer = std::make_unique<GzipWriter>(fd, w.level, w.strategy);
+        } catch (...) {
+            ::close(fd);
+            return false;
+        }
+    } else {
+        s.file = gzdopen(fd, m.c_str());
+        if (!s.file) {
+            ::close(fd);
+            return false;
+        }
+        gzbuffer(s.file, kStreamBuffer);
+    }
+    // A stream this object still holds would otherwise stay open for good.
+    if (d->gzref > 0 && streamOf(self, d->gzref)) {
+        finish(d->gzref);
+        d->gzref = 0;
+    }
+    struct stat st;
+    if (writing && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+        end(s);
         return false;
     }
-    gzbuffer(file, kStreamBuffer);
-    // A stream this object still holds would otherwise stay open for good.
-    if (d->gzref > 0 && streamOf(self, d->gzref))
-        finish(d->gzref);
-    d->gzref = addStream(self, file);
+    d->gzref = addStream(std::move(s));
     return true;
 }
 
@@ -173,6 +243,8 @@ REALboolean vqzlibSetParams(REALobject self, int32_t level, int32_t strategy)
 {
     InstanceData *d = data(self);
     Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    if (s && s->writer)
+        return s->writer->setParams(level, strategy);
     return s && gzsetparams(s->file, level, strategy) == Z_OK;
 }
 
@@ -180,7 +252,7 @@ REALstring vqzlibRead(REALobject self, int32_t size)
 {
     InstanceData *d = data(self);
     Stream *s = d ? streamOf(self, d->gzref) : nullptr;
-    if (!s || size <= 0)
+    if (!s || !s->file || size <= 0)
         return nullptr;
     char *buf = static_cast<char *>(std::malloc(size_t(size)));
     if (!buf)
@@ -203,6 +275,8 @@ int32_t vqzlibWrite(REALobject self, REALstring bytes)
     if (!s)
         return kNotOpen;
     const unsigned len = REALLength(bytes);
+    if (s->writer)
+        return s->writer->write(REALCString(bytes), len);
     const int written = len ? gzwrite(s->file, REALCString(bytes), len) : 0;
     int errnum = Z_OK;
     gzerror(s->file, &errnum);
@@ -218,7 +292,7 @@ REALboolean vqzlibEOF(REALobject self)
 {
     InstanceData *d = data(self);
     Stream *s = d ? streamOf(self, d->gzref) : nullptr;
-    return s && gzeof(s->file);
+    return s && s->file && gzeof(s->file);
 }
 
 int32_t vqzlibGzRefGetter(REALobject self)
