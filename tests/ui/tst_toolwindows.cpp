@@ -367,6 +367,15 @@ private Q_SLOTS:
             << 0 << QByteArray("x\rhdiutil: verify: VALID\rhdiutil: verify: INVALID\r") << valid;
         QTest::newRow("message") << 0 << QByteArray("hdiutil: verify: \"/a/D.dmg\" carries no checksum\r")
                                  << "\"/a/D.dmg\" carries no checksum";
+        // The path stands in the verdict line: only the text after it decides.
+        QTest::newRow("valid, folder INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/INVALID copies/D.dmg\" is VALID\r") << valid;
+        QTest::newRow("invalid, folder VALID")
+            << 1 << QByteArray("hdiutil: verify: checksum of \"/x/VALID/D.dmg\" is INVALID\r") << invalid;
+        QTest::newRow("valid, name with quotes and INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/a\"INVALID\".dmg\" is VALID\r") << valid;
+        QTest::newRow("no checksum, folder VALID") << 0 << QByteArray("hdiutil: verify: \"/VALID/D.dmg\" carries no checksum\r")
+                                                   << "\"/VALID/D.dmg\" carries no checksum";
         QTest::newRow("no verdict") << 1 << QByteArray("hdiutil: verify failed - Input/output error\r") << "1";
         QTest::newRow("verdict after the last line end") << 0 << QByteArray("PERCENT:5\rhdiutil: verify: VALID") << "0";
         QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
@@ -408,7 +417,9 @@ private Q_SLOTS:
 
     void verifyWritesEachVerdictIntoItsRow()
     {
-        const QString d = kit.freshDir();
+        // The tool's verdict line holds the path: a folder named with both verdicts.
+        const QString d = kit.freshDir() + QStringLiteral("/VALID or INVALID");
+        QVERIFY(QDir().mkpath(d));
         const QString valid = kit.makeImage(d + QStringLiteral("/Valid.dmg"));
         const QString damaged = kit.makeImage(d + QStringLiteral("/Damaged.dmg"));
         const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped.dmg"));
