@@ -16,6 +16,7 @@
 #include "wind_Resize.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -47,6 +48,37 @@ private:
         return out;
     }
     static void pressKey(vqStripeListBox *list, Qt::Key key) { QTest::keyClick(list, key); }
+
+    // A tool window holding the image, and its handler that asks the tool about it: the
+    // drop of the format and checksum windows, the selection of the information window.
+    struct QueryingWindow
+    {
+        QPointer<ToolWindowBase> window;
+        std::function<void()> query;
+    };
+    QueryingWindow queryingWindow(const QString &which) const
+    {
+        const QList<FolderItem> drop{FolderItem(diskDmg)};
+        if (which == QLatin1String("format")) {
+            wind_ImageFormat *w = ImageFormatWindow();
+            return {w, [w, drop] { w->Event_DropObject(drop); }};
+        }
+        if (which == QLatin1String("checksum")) {
+            wind_ChecksumInfo *w = ChecksumInfoWindow();
+            return {w, [w, drop] { w->Event_DropObject(drop); }};
+        }
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->Event_DropObject(drop);
+        return {w, [w] { w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0)); }};
+    }
+
+    static void addQueryingWindows()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("image format, drop") << QStringLiteral("format");
+        QTest::newRow("checksum, drop") << QStringLiteral("checksum");
+        QTest::newRow("image information, selection") << QStringLiteral("info");
+    }
 
     QList<QStringList> runsOf(const QString &verb) const
     {
@@ -559,6 +591,50 @@ private Q_SLOTS:
         QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
         QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
         QCOMPARE(sheet->sttx_ProcName->text(), QStringLiteral("Disk.dmg"));
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Closes while a query waits
+
+    // The window closes while the tool answers: its handler stops there, the window goes
+    // once the handler has returned, and the tool's run ends with the window.
+    void closeDuringQuery_data() { addQueryingWindows(); }
+
+    void closeDuringQuery()
+    {
+        QFETCH(QString, window);
+        StandInTool::setScenario("imageinfo=delay:1000");
+        const QueryingWindow q = queryingWindow(window);
+        q.window->show();
+        QTimer::singleShot(400, q.window.data(), &QWidget::close);
+        QElapsedTimer t;
+        t.start();
+        q.query();
+        QVERIFY2(t.elapsed() < 1000, "the tool's run did not end with the window");
+        QVERIFY(q.window);   // kept while its handler ran
+        QVERIFY(!q.window->isVisible());
+        QTRY_VERIFY(!q.window);
+        QVERIFY(!wind_FileProgress::current());
+        QCOMPARE(kit.runs().size(), 1);
+    }
+
+    // A window closes while its handler waits under another window's wait (a drop on the
+    // format window came in during the information window's query): it stays until its
+    // own handler has returned.
+    void closeUnderAnotherWindowsWait()
+    {
+        StandInTool::setScenario("imageinfo=delay:1000");
+        const QueryingWindow info = queryingWindow(QStringLiteral("info"));
+        const QueryingWindow format = queryingWindow(QStringLiteral("format"));
+        info.window->show();
+        format.window->show();
+        QTimer::singleShot(200, format.window.data(), [&] { format.query(); });
+        QTimer::singleShot(400, info.window.data(), &QWidget::close);
+        info.query();
+        QVERIFY(info.window);   // kept while its handler ran
+        QVERIFY(!info.window->isVisible());
+        QTRY_VERIFY(!info.window);
+        QCOMPARE(format.window->findChild<vqStripeListBox *>()->Cell(0, 1), text("String.ImageFormat.UDZO", "Global"));
     }
 
     // ---------------------------------------------------------------------------------

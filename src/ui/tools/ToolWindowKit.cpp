@@ -2,7 +2,6 @@
 
 #include "Helpers.h"
 #include "LocalizedControls.h"
-#include "Shell.h"
 #include "WindowHelpers.h"
 #include "vqStripeListBox.h"
 
@@ -24,14 +23,6 @@ QFont fixedFont(int pixels)
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(pixels);
     return f;
-}
-
-QByteArray runQuery(const Command &command)
-{
-    Shell shell;
-    shell.setMode(Shell::Synchronous);
-    command.run(shell);
-    return shell.errorCode() == 0 ? shell.result() : QByteArray();
 }
 
 void yieldToOthers()

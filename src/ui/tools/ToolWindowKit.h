@@ -1,5 +1,5 @@
 #pragma once
-// What the four image tool windows share: their fonts, the synchronous information query, the image list with its hint text and
+// What the four image tool windows share: their fonts, the image list with its hint text and
 // its keys, the toolbar buttons, and control placement that follows the window's edges.
 
 #include "Command.h"
@@ -23,10 +23,6 @@ namespace ToolWindowKit {
 
 // The desktop's fixed-width font at a layout size (sizes as for layoutFont, TextFit.h).
 QFont fixedFont(int pixels);
-
-// Runs one query on a new shell in synchronous mode (the event loop keeps running while
-// the tool works) and returns its whole output when the exit status is 0, else nothing.
-QByteArray runQuery(const Command &command);
 
 // Lets the other threads and the window's painting go on between dropped items.
 void yieldToOthers();
