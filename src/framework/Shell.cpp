@@ -118,7 +118,7 @@ void Shell::waitOnGuiThread()
     QObject::connect(m_proc.get(), &QProcess::finished, &loop, &QEventLoop::quit);
     m_waitLoop = &loop;
     if (m_proc->state() != QProcess::NotRunning && !m_abandoned)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec(m_inputDuringWait ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     m_waitLoop = nullptr;
     if (m_proc->state() == QProcess::NotRunning)
         return;

@@ -33,6 +33,10 @@ public:
     // the whole output.
     void execute(const QString &program, const QStringList &arguments);
 
+    // Synchronous mode on the GUI thread: whether user input is handled while the command
+    // runs. Off by default; a caller that turns it on decides itself what input may act.
+    void setInputDuringWait(bool on) { m_inputDuringWait = on; }
+
     // Ends a synchronous wait that runs now (called from an event handler during it). A
     // wait that ends before the command does, so abandoned or ended with every event loop
     // by the application's quit, closes the command, and the run counts as failed.
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<QProcess> m_proc;
     QEventLoop *m_waitLoop = nullptr;
     int m_mode = Synchronous;
+    bool m_inputDuringWait = false;
     bool m_abandoned = false;
     QByteArray m_secret;
     QByteArray m_pending;

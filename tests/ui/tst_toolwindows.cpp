@@ -20,9 +20,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <QtTest>
 
@@ -78,6 +80,20 @@ private:
         QTest::newRow("image format, drop") << QStringLiteral("format");
         QTest::newRow("checksum, drop") << QStringLiteral("checksum");
         QTest::newRow("image information, selection") << QStringLiteral("info");
+    }
+
+    // Runs the application's own loop, as the running application does, until it quits;
+    // false when it has not after 20 s.
+    static bool runUntilQuit()
+    {
+        QTimer watchdog;
+        watchdog.callOnTimeout([] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+        // The quit of the last window closed would come after the loop has ended, and
+        // every event loop of the later tests would end at once.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+        return QApplication::exec() == 0;
     }
 
     QList<QStringList> runsOf(const QString &verb) const
@@ -594,7 +610,7 @@ private Q_SLOTS:
     }
 
     // ---------------------------------------------------------------------------------
-    // Closes while a query waits
+    // Closes and Quit while a query waits
 
     // The window closes while the tool answers: its handler stops there, the window goes
     // once the handler has returned, and the tool's run ends with the window.
@@ -635,6 +651,115 @@ private Q_SLOTS:
         QVERIFY(!info.window->isVisible());
         QTRY_VERIFY(!info.window);
         QCOMPARE(format.window->findChild<vqStripeListBox *>()->Cell(0, 1), text("String.ImageFormat.UDZO", "Global"));
+    }
+
+    // A tool that never answers: the wait shows that work goes on, and Quit still works.
+    // The tool's run is closed, the handler ends as after a failed query, and the
+    // application's quit goes on.
+    void quitDuringHungQuery_data() { addQueryingWindows(); }
+
+    void quitDuringHungQuery()
+    {
+        QFETCH(QString, window);
+        StandInTool::setScenario("imageinfo=hang");
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        const QueryingWindow q = queryingWindow(window);
+        q.window->show();
+        bool ended = false;
+        bool busy = false;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            q.query();
+            ended = true;
+            // Still there until the handler has returned: it shows nothing of the hung tool.
+            if (auto *info = qobject_cast<wind_ImageInfo *>(q.window.data()))
+                shown = info->edit_ImageInfo->toPlainText();
+        });
+        bool othersWait = false;
+        QTimer::singleShot(400, [&] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            busy = cursor && cursor->shape() == Qt::BusyCursor && (window == QLatin1String("info") || wind_FileProgress::current());
+            // Other input waits: "Clear All" leaves the row the handler works on.
+            auto *list = q.window->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+            auto *toolbar = q.window->findChild<QToolBar *>();
+            QAction *clearAll = toolbar->findChild<QAction *>(QStringLiteral("ClearAll"));
+            QTest::mouseClick(toolbar->widgetForAction(clearAll), Qt::LeftButton);
+            othersWait = list->ListCount() == 1;
+            MenuBarInstance()->item(QStringLiteral("MenuQuit"))->trigger();
+        });
+        QVERIFY2(runUntilQuit(), "Quit did not end the application's loop");
+        QVERIFY(ended);
+        QCOMPARE(shown, QString());
+        QVERIFY(busy);
+        QVERIFY(othersWait);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!main->isVisible());
+        QTRY_VERIFY(!q.window);
+        QVERIFY(!wind_FileProgress::current());
+    }
+
+    // The same with real input through a real window system (ctest runs it under Xvfb as
+    // ui/toolwindows_x): Ctrl+Q, or clicks on the menu bar's Quit item, while the tool hangs.
+    void realQuitDuringHungQuery_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("shortcut") << false;
+        QTest::newRow("menu item") << true;
+    }
+
+    void realQuitDuringHungQuery()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("needs xdotool");
+        QFETCH(bool, menu);
+        StandInTool::setScenario("imageinfo=hang");
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->move(0, 0);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        const QueryingWindow q = queryingWindow(QStringLiteral("info"));
+        q.window->move(main->frameGeometry().right() + 20, 0);
+        q.window->show();
+        q.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q.window));
+
+        auto click = [xdotool](QWidget *on, QPoint at) {
+            const QPoint p = on->mapToGlobal(at);
+            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+        };
+        bool ended = false;
+        QTimer::singleShot(0, [&] {
+            q.query();
+            ended = true;
+        });
+        Menu *bar = MenuBarInstance();
+        QMenu *help = bar->menuNamed(QStringLiteral("Help"));
+        QTimer clickQuit;   // once the menu is open
+        clickQuit.setInterval(50);
+        clickQuit.callOnTimeout([&] {
+            if (!help->isVisible())
+                return;
+            clickQuit.stop();
+            click(help, help->actionGeometry(bar->item(QStringLiteral("MenuQuit"))).center());
+        });
+        QTimer::singleShot(500, [&] {
+            if (!menu) {
+                QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                return;
+            }
+            click(bar, bar->actionGeometry(help->menuAction()).center());
+            clickQuit.start();
+        });
+        QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
+        QVERIFY(ended);
+        QTRY_VERIFY(!q.window);
     }
 
     // ---------------------------------------------------------------------------------

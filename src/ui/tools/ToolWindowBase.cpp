@@ -92,9 +92,13 @@ QByteArray ToolWindowBase::runQuery(const Command &command)
     const Busy busy(this);
     Shell shell;
     shell.setMode(Shell::Synchronous);
+    shell.setInputDuringWait(true);
     m_queries.append(&shell);
     const auto forget = qScopeGuard([&] { m_queries.removeOne(&shell); });
-    command.run(shell);
+    {
+        const ToolWindowKit::WaitInputGate gate;
+        command.run(shell);
+    }
     return shell.errorCode() == 0 ? shell.result() : QByteArray();
 }
 

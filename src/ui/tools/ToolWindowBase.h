@@ -43,8 +43,9 @@ protected:
     };
 
     // Runs one query on a new shell in synchronous mode and returns its whole output when
-    // the exit status is 0, else nothing. While the tool works the window keeps painting;
-    // closing this window or quitting ends the tool, and the query gives nothing.
+    // the exit status is 0, else nothing. While the tool works the window keeps painting
+    // and Quit and window closes still work (other input waits); closing this window or
+    // quitting ends the tool, and the query gives nothing.
     QByteArray runQuery(const Command &command);
 
     bool event(QEvent *event) override;
