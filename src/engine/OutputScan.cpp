@@ -194,9 +194,12 @@ VerifyVerdict readVerifyVerdict(const QByteArray &output)
     for (const QByteArray &piece : pieces) {
         if (!piece.contains(marker))
             continue;
-        if (piece.contains("INVALID"))
+        // The verdict follows the quoted path ("checksum of "PATH" is VALID"), so a path
+        // holding either word must not decide it.
+        const QByteArray verdict = piece.mid(piece.lastIndexOf('"') + 1);
+        if (verdict.contains("INVALID"))
             return {VerifyVerdict::Invalid, QString()};
-        if (piece.contains("VALID"))
+        if (verdict.contains("VALID"))
             return {VerifyVerdict::Valid, QString()};
         QByteArray message = piece;
         message.replace(marker, QByteArray());

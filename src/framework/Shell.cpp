@@ -81,6 +81,7 @@ void Shell::execute(const QString &program, const QStringList &arguments)
     m_exitCode = 0;
     m_lastWasCR = false;
     m_finished = false;
+    m_abandoned = false;
     m_proc = std::make_unique<QProcess>();
     m_proc->setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group, so that close() reaches whatever the command starts.
@@ -101,19 +102,38 @@ void Shell::execute(const QString &program, const QStringList &arguments)
         return;
 
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread()) {
-        // Keep the windows painting while the command runs.
-        QEventLoop loop;
-        QObject::connect(m_proc.get(), &QProcess::finished, &loop, &QEventLoop::quit);
-        if (m_proc->state() != QProcess::NotRunning)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    } else {
+    if (app && QThread::currentThread() == app->thread())
+        waitOnGuiThread();
+    else
         m_proc->waitForFinished(-1);
-    }
     collect();
     finish();
     m_result = m_pending;
     m_pending.clear();
+}
+
+void Shell::waitOnGuiThread()
+{
+    // Keep the windows painting while the command runs.
+    QEventLoop loop;
+    QObject::connect(m_proc.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+    m_waitLoop = &loop;
+    if (m_proc->state() != QProcess::NotRunning && !m_abandoned)
+        loop.exec(m_inputDuringWait ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    m_waitLoop = nullptr;
+    if (m_proc->state() == QProcess::NotRunning)
+        return;
+    // Cut short: nobody waits for the answer any more, and a partial one is no answer.
+    close();
+    if (m_exitCode == 0)
+        m_exitCode = 128 + SIGTERM;
+}
+
+void Shell::abandon()
+{
+    m_abandoned = true;
+    if (m_waitLoop)
+        m_waitLoop->quit();
 }
 
 QByteArray Shell::translate(const QByteArray &raw)

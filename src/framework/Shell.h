@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <memory>
 
+class QEventLoop;
+
 class Shell
 {
 public:
@@ -30,6 +32,15 @@ public:
     // (on the GUI thread the event loop keeps running meanwhile) and `result()` holds
     // the whole output.
     void execute(const QString &program, const QStringList &arguments);
+
+    // Synchronous mode on the GUI thread: whether user input is handled while the command
+    // runs. Off by default; a caller that turns it on decides itself what input may act.
+    void setInputDuringWait(bool on) { m_inputDuringWait = on; }
+
+    // Ends a synchronous wait that runs now (called from an event handler during it). A
+    // wait that ends before the command does, so abandoned or ended with every event loop
+    // by the application's quit, closes the command, and the run counts as failed.
+    void abandon();
 
     // Asynchronous mode.
     bool isRunning();                  // processes pending output and state, never blocks
@@ -58,8 +69,13 @@ private:
     void finish();
     QByteArray translate(const QByteArray &raw);
 
+    void waitOnGuiThread();
+
     std::unique_ptr<QProcess> m_proc;
+    QEventLoop *m_waitLoop = nullptr;
     int m_mode = Synchronous;
+    bool m_inputDuringWait = false;
+    bool m_abandoned = false;
     QByteArray m_secret;
     QByteArray m_pending;
     QByteArray m_result;

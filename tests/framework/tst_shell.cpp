@@ -120,6 +120,53 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
     }
 
+    // A synchronous wait on the GUI thread that ends before the command: abandoned by its
+    // caller, or ended with every event loop by the application's quit. The command and
+    // what it started are closed, and its partial output is no answer.
+    void synchronousWaitCutShort_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("abandoned") << false;
+        QTest::newRow("application quits") << true;
+    }
+
+    void synchronousWaitCutShort()
+    {
+        QFETCH(bool, quit);
+        const QString pidFile = env->home() + QStringLiteral("/waiting%1.pid").arg(quit);
+        Shell sh;
+        int status = -1;
+        QElapsedTimer t;
+        QTimer::singleShot(0, [&] {
+            t.start();
+            sh.execute(python(), {QStringLiteral("-c"),
+                                  QStringLiteral("import subprocess, sys, time\n"
+                                                 "p = subprocess.Popen(['sleep', '60'])\n"
+                                                 "open(sys.argv[1], 'w').write(str(p.pid))\n"
+                                                 "print('partial', flush=True)\n"
+                                                 "time.sleep(60)"),
+                                  pidFile});
+            status = sh.errorCode();
+            QCoreApplication::exit(0);
+        });
+        QTimer::singleShot(500, [&] {
+            if (quit)
+                QCoreApplication::quit();
+            else
+                sh.abandon();
+        });
+        QTimer watchdog;
+        watchdog.callOnTimeout([] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+        // The wait runs inside the application's own loop, as it does in the application.
+        QVERIFY2(QCoreApplication::exec() == 0, "the wait did not end");
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(status != 0);
+        const pid_t grandchild = TestEnv::readFile(pidFile).toInt();
+        QVERIFY(grandchild > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
+    }
+
     void secretReachesStdinAndNotTheArguments()
     {
         const QByteArray secret("s3cr3t pass\"word");

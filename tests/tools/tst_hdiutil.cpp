@@ -461,6 +461,15 @@ private slots:
             QFile::remove(m_out + "/c.dmg");
         }
         {
+            StandInTool::Scenario s("delay:300");
+            QElapsedTimer t;
+            t.start();
+            const ToolRun r = tool({"imageinfo", "-format", image});
+            QVERIFY(t.elapsed() >= 300);
+            QCOMPARE(r.status, 0);
+            QVERIFY(r.has("UDRO"));
+        }
+        {
             StandInTool::Scenario s("crash");
             const ToolRun r = tool(convert);
             QCOMPARE(r.status, 128 + SIGABRT);

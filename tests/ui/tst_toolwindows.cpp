@@ -16,6 +16,7 @@
 #include "wind_Resize.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <QtTest>
 
@@ -49,6 +51,51 @@ private:
         return out;
     }
     static void pressKey(vqStripeListBox *list, Qt::Key key) { QTest::keyClick(list, key); }
+
+    // A tool window holding the image, and its handler that asks the tool about it: the
+    // drop of the format and checksum windows, the selection of the information window.
+    struct QueryingWindow
+    {
+        QPointer<ToolWindowBase> window;
+        std::function<void()> query;
+    };
+    QueryingWindow queryingWindow(const QString &which) const
+    {
+        const QList<FolderItem> drop{FolderItem(diskDmg)};
+        if (which == QLatin1String("format")) {
+            wind_ImageFormat *w = ImageFormatWindow();
+            return {w, [w, drop] { w->Event_DropObject(drop); }};
+        }
+        if (which == QLatin1String("checksum")) {
+            wind_ChecksumInfo *w = ChecksumInfoWindow();
+            return {w, [w, drop] { w->Event_DropObject(drop); }};
+        }
+        wind_ImageInfo *w = ImageInfoWindow();
+        w->Event_DropObject(drop);
+        return {w, [w] { w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0)); }};
+    }
+
+    static void addQueryingWindows()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("image format, drop") << QStringLiteral("format");
+        QTest::newRow("checksum, drop") << QStringLiteral("checksum");
+        QTest::newRow("image information, selection") << QStringLiteral("info");
+    }
+
+    // Runs the application's own loop, as the running application does, until it quits;
+    // false when it has not after 20 s.
+    static bool runUntilQuit()
+    {
+        QTimer watchdog;
+        watchdog.callOnTimeout([] { QCoreApplication::exit(99); });
+        watchdog.start(20000);
+        // The quit of the last window closed would come after the loop has ended, and
+        // every event loop of the later tests would end at once.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        const auto restore = qScopeGuard([] { QGuiApplication::setQuitOnLastWindowClosed(true); });
+        return QApplication::exec() == 0;
+    }
 
     QList<QStringList> runsOf(const QString &verb) const
     {
@@ -387,6 +434,15 @@ private Q_SLOTS:
             << 0 << QByteArray("x\rhdiutil: verify: VALID\rhdiutil: verify: INVALID\r") << valid;
         QTest::newRow("message") << 0 << QByteArray("hdiutil: verify: \"/a/D.dmg\" carries no checksum\r")
                                  << "\"/a/D.dmg\" carries no checksum";
+        // The path stands in the verdict line: only the text after it decides.
+        QTest::newRow("valid, folder INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/INVALID copies/D.dmg\" is VALID\r") << valid;
+        QTest::newRow("invalid, folder VALID")
+            << 1 << QByteArray("hdiutil: verify: checksum of \"/x/VALID/D.dmg\" is INVALID\r") << invalid;
+        QTest::newRow("valid, name with quotes and INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/a\"INVALID\".dmg\" is VALID\r") << valid;
+        QTest::newRow("no checksum, folder VALID") << 0 << QByteArray("hdiutil: verify: \"/VALID/D.dmg\" carries no checksum\r")
+                                                   << "\"/VALID/D.dmg\" carries no checksum";
         QTest::newRow("no verdict") << 1 << QByteArray("hdiutil: verify failed - Input/output error\r") << "1";
         QTest::newRow("verdict after the last line end") << 0 << QByteArray("PERCENT:5\rhdiutil: verify: VALID") << "0";
         QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
@@ -428,7 +484,9 @@ private Q_SLOTS:
 
     void verifyWritesEachVerdictIntoItsRow()
     {
-        const QString d = kit.freshDir();
+        // The tool's verdict line holds the path: a folder named with both verdicts.
+        const QString d = kit.freshDir() + QStringLiteral("/VALID or INVALID");
+        QVERIFY(QDir().mkpath(d));
         const QString valid = kit.makeImage(d + QStringLiteral("/Valid.dmg"));
         const QString damaged = kit.makeImage(d + QStringLiteral("/Damaged.dmg"));
         const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped.dmg"));
@@ -568,6 +626,159 @@ private Q_SLOTS:
         QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
         QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
         QCOMPARE(sheet->sttx_ProcName->text(), QStringLiteral("Disk.dmg"));
+    }
+
+    // ---------------------------------------------------------------------------------
+    // Closes and Quit while a query waits
+
+    // The window closes while the tool answers: its handler stops there, the window goes
+    // once the handler has returned, and the tool's run ends with the window.
+    void closeDuringQuery_data() { addQueryingWindows(); }
+
+    void closeDuringQuery()
+    {
+        QFETCH(QString, window);
+        StandInTool::setScenario("imageinfo=delay:1000");
+        const QueryingWindow q = queryingWindow(window);
+        q.window->show();
+        QTimer::singleShot(400, q.window.data(), &QWidget::close);
+        QElapsedTimer t;
+        t.start();
+        q.query();
+        QVERIFY2(t.elapsed() < 1000, "the tool's run did not end with the window");
+        QVERIFY(q.window);   // kept while its handler ran
+        QVERIFY(!q.window->isVisible());
+        QTRY_VERIFY(!q.window);
+        QVERIFY(!wind_FileProgress::current());
+        QCOMPARE(kit.runs().size(), 1);
+    }
+
+    // A window closes while its handler waits under another window's wait (a drop on the
+    // format window came in during the information window's query): it stays until its
+    // own handler has returned.
+    void closeUnderAnotherWindowsWait()
+    {
+        StandInTool::setScenario("imageinfo=delay:1000");
+        const QueryingWindow info = queryingWindow(QStringLiteral("info"));
+        const QueryingWindow format = queryingWindow(QStringLiteral("format"));
+        info.window->show();
+        format.window->show();
+        QTimer::singleShot(200, format.window.data(), [&] { format.query(); });
+        QTimer::singleShot(400, info.window.data(), &QWidget::close);
+        info.query();
+        QVERIFY(info.window);   // kept while its handler ran
+        QVERIFY(!info.window->isVisible());
+        QTRY_VERIFY(!info.window);
+        QCOMPARE(format.window->findChild<vqStripeListBox *>()->Cell(0, 1), text("String.ImageFormat.UDZO", "Global"));
+    }
+
+    // A tool that never answers: the wait shows that work goes on, and Quit still works.
+    // The tool's run is closed, the handler ends as after a failed query, and the
+    // application's quit goes on.
+    void quitDuringHungQuery_data() { addQueryingWindows(); }
+
+    void quitDuringHungQuery()
+    {
+        QFETCH(QString, window);
+        StandInTool::setScenario("imageinfo=hang");
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        const QueryingWindow q = queryingWindow(window);
+        q.window->show();
+        bool ended = false;
+        bool busy = false;
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            q.query();
+            ended = true;
+            // Still there until the handler has returned: it shows nothing of the hung tool.
+            if (auto *info = qobject_cast<wind_ImageInfo *>(q.window.data()))
+                shown = info->edit_ImageInfo->toPlainText();
+        });
+        bool othersWait = false;
+        QTimer::singleShot(400, [&] {
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            busy = cursor && cursor->shape() == Qt::BusyCursor && (window == QLatin1String("info") || wind_FileProgress::current());
+            // Other input waits: "Clear All" leaves the row the handler works on.
+            auto *list = q.window->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+            auto *toolbar = q.window->findChild<QToolBar *>();
+            QAction *clearAll = toolbar->findChild<QAction *>(QStringLiteral("ClearAll"));
+            QTest::mouseClick(toolbar->widgetForAction(clearAll), Qt::LeftButton);
+            othersWait = list->ListCount() == 1;
+            MenuBarInstance()->item(QStringLiteral("MenuQuit"))->trigger();
+        });
+        QVERIFY2(runUntilQuit(), "Quit did not end the application's loop");
+        QVERIFY(ended);
+        QCOMPARE(shown, QString());
+        QVERIFY(busy);
+        QVERIFY(othersWait);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!main->isVisible());
+        QTRY_VERIFY(!q.window);
+        QVERIFY(!wind_FileProgress::current());
+    }
+
+    // The same with real input through a real window system (ctest runs it under Xvfb as
+    // ui/toolwindows_x): Ctrl+Q, or clicks on the menu bar's Quit item, while the tool hangs.
+    void realQuitDuringHungQuery_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("shortcut") << false;
+        QTest::newRow("menu item") << true;
+    }
+
+    void realQuitDuringHungQuery()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xdotool.isEmpty())
+            QSKIP("needs xdotool");
+        QFETCH(bool, menu);
+        StandInTool::setScenario("imageinfo=hang");
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->move(0, 0);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        const QueryingWindow q = queryingWindow(QStringLiteral("info"));
+        q.window->move(main->frameGeometry().right() + 20, 0);
+        q.window->show();
+        q.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q.window));
+
+        auto click = [xdotool](QWidget *on, QPoint at) {
+            const QPoint p = on->mapToGlobal(at);
+            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+                                        QStringLiteral("click"), QStringLiteral("1")});
+        };
+        bool ended = false;
+        QTimer::singleShot(0, [&] {
+            q.query();
+            ended = true;
+        });
+        Menu *bar = MenuBarInstance();
+        QMenu *help = bar->menuNamed(QStringLiteral("Help"));
+        QTimer clickQuit;   // once the menu is open
+        clickQuit.setInterval(50);
+        clickQuit.callOnTimeout([&] {
+            if (!help->isVisible())
+                return;
+            clickQuit.stop();
+            click(help, help->actionGeometry(bar->item(QStringLiteral("MenuQuit"))).center());
+        });
+        QTimer::singleShot(500, [&] {
+            if (!menu) {
+                QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                return;
+            }
+            click(bar, bar->actionGeometry(help->menuAction()).center());
+            clickQuit.start();
+        });
+        QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
+        QVERIFY(ended);
+        QTRY_VERIFY(!q.window);
     }
 
     // ---------------------------------------------------------------------------------

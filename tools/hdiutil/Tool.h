@@ -49,7 +49,7 @@ struct Options
 
 struct Scenario
 {
-    enum Kind { None, Fail, Hang, Crash, Slow, NoOutput, Larger, HalfwriteFail, ExpectPass };
+    enum Kind { None, Fail, Hang, Crash, Slow, Delay, NoOutput, Larger, HalfwriteFail, ExpectPass };
     Kind kind = None;
     int status = 1;
     int code = 0;
@@ -71,7 +71,8 @@ public:
     void line(const std::string &text);         // one output line
     void info(const std::string &text);         // a line printed with -verbose only
     void percent(double pct);                   // "PERCENT:" line with -puppetstrings
-    // The verb is about to write its output: a "fail" scenario ends the run here.
+    // The verb is about to write its output: a "fail" scenario ends the run here, a
+    // "delay" scenario waits here first.
     void begin();
     // Called as work moves on (fraction 0..1): the hang, crash and half-write
     // scenarios strike from halfway on. `last` marks the final call of a verb.
@@ -93,6 +94,8 @@ private:
     std::vector<std::string> m_created;
     std::string m_scratch;
     bool m_struck = false;
+
+    void sleep(int ms);   // ends the run at once on SIGTERM
 };
 
 Run &run();

@@ -234,15 +234,21 @@ void Run::percent(double pct)
 void Run::begin()
 {
     stopIfTerminated();
+    if (scenario.kind == Scenario::Delay)
+        sleep(scenario.delayMs);
     if (scenario.kind == Scenario::Fail)
         throw ToolError{scenario.code, scenario.message, scenario.status};
 }
 
 void Run::pause()
 {
-    if (scenario.kind != Scenario::Slow)
-        return;
-    for (int waited = 0; waited < scenario.delayMs; waited += 10) {
+    if (scenario.kind == Scenario::Slow)
+        sleep(scenario.delayMs);
+}
+
+void Run::sleep(int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
         stopIfTerminated();
         ::usleep(10 * 1000);
     }
@@ -378,6 +384,9 @@ Scenario parseScenario(const char *env, const std::string &verb, const std::vect
             s.kind = Scenario::Slow;
             if (!rest.empty())
                 s.delayMs = std::max(1, std::atoi(rest.c_str()));
+        } else if (kind == "delay") {
+            s.kind = Scenario::Delay;
+            s.delayMs = rest.empty() ? 1000 : std::max(1, std::atoi(rest.c_str()));
         } else if (kind == "nooutput") {
             s.kind = Scenario::NoOutput;
         } else if (kind == "larger") {

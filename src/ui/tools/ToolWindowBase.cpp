@@ -1,11 +1,14 @@
 #include "ToolWindowBase.h"
 
+#include "Command.h"
 #include "DropTarget.h"
 #include "LocalizedControls.h"
+#include "Shell.h"
 #include "ToolWindowKit.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -60,11 +63,62 @@ void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped)
         m_waitingDrops.append(dropped);
         return;
     }
+    const Busy busy(this);
     m_dropping = true;
     Event_DropObject(dropped);
-    while (!m_waitingDrops.isEmpty())
+    while (!m_waitingDrops.isEmpty() && !m_closing)
         Event_DropObject(m_waitingDrops.takeFirst());
+    m_waitingDrops.clear();
     m_dropping = false;
+}
+
+ToolWindowBase::Busy::Busy(ToolWindowBase *window) : m_window(window)
+{
+    ++m_window->m_busy;
+}
+
+ToolWindowBase::Busy::~Busy()
+{
+    if (--m_window->m_busy == 0 && m_window->m_deletePending) {
+        m_window->m_deletePending = false;
+        m_window->deleteLater();
+    }
+}
+
+QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
+{
+    if (m_closing)
+        return {};
+    const Busy busy(this);
+    Shell shell;
+    shell.setMode(Shell::Synchronous);
+    shell.setInputDuringWait(true);
+    m_queries.append(&shell);
+    const auto forget = qScopeGuard([&] { m_queries.removeOne(&shell); });
+    {
+        const ToolWindowKit::WaitInputGate gate;
+        command.run(shell);
+    }
+    if (shell.errorCode() != 0)
+        return {};
+    return raw ? shell.rawResult() : shell.result();
+}
+
+bool ToolWindowBase::event(QEvent *event)
+{
+    // A deletion asked for while a handler runs (a close, the quit) waits for its end.
+    if (event->type() == QEvent::DeferredDelete && m_busy > 0) {
+        m_deletePending = true;
+        return true;
+    }
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Close && event->isAccepted()) {
+        m_closing = true;
+        // Nobody is left to read the answer.
+        for (Shell *query : std::as_const(m_queries))
+            query->abandon();
+    }
+    return handled;
 }
 
 void ToolWindowBase::dragEnterEvent(QDragEnterEvent *event)

@@ -5,10 +5,13 @@
 
 #include "FolderItem.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QWidget>
 
+class Command;
 class QVBoxLayout;
+class Shell;
 class StdToolbar;
 
 class ToolWindowBase : public QWidget
@@ -20,7 +23,35 @@ public:
 
     QWidget *contentArea() const { return m_content; }
 
+    // Whether the window has been closed. The event loop runs during a query and a yield,
+    // so a close can come in the middle of a handler: the handler then stops touching
+    // the window, which goes once its last handler has returned.
+    bool isClosing() const { return m_closing; }
+
 protected:
+    // Held by a handler for as long as it runs: the window is not deleted meanwhile.
+    class Busy
+    {
+    public:
+        explicit Busy(ToolWindowBase *window);
+        ~Busy();
+        Busy(const Busy &) = delete;
+        Busy &operator=(const Busy &) = delete;
+
+    private:
+        ToolWindowBase *m_window;
+    };
+
+    // Runs one query on a new shell in synchronous mode and returns its whole output when
+    // the exit status is 0, else nothing. While the tool works the window keeps painting
+    // and Quit and window closes still work (other input waits); closing this window or
+    // quitting ends the tool, and the query gives nothing.
+    // The output comes as the shell delivers it (line ends turned into carriage returns),
+    // or with `raw` as the tool printed it.
+    QByteArray runQuery(const Command &command, bool raw = false);
+
+    bool event(QEvent *event) override;
+
     // `toolbar` makes a StdToolbar above the content area, named `toolbarName`.
     ToolWindowBase(QSize contentSize, const QString &toolbarName);
 
@@ -45,4 +76,8 @@ private:
     QWidget *m_content = nullptr;
     bool m_dropping = false;
     QList<QList<FolderItem>> m_waitingDrops;
+    int m_busy = 0;
+    bool m_closing = false;
+    bool m_deletePending = false;
+    QList<Shell *> m_queries;
 };

@@ -2,7 +2,6 @@
 
 #include "Helpers.h"
 #include "LocalizedControls.h"
-#include "Shell.h"
 #include "WindowHelpers.h"
 #include "vqStripeListBox.h"
 
@@ -14,6 +13,9 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QWidget>
 
@@ -26,14 +28,78 @@ QFont fixedFont(int pixels)
     return f;
 }
 
-QByteArray runQuery(const Command &command, bool raw)
+namespace {
+
+bool isQuit(const QAction *action) { return action && action->menuRole() == QAction::QuitRole; }
+
+// A menu item that may be chosen during a wait: one that leads on to Quit or is Quit.
+bool mayChoose(const QAction *item) { return !item || item->menu() || item->isSeparator() || isQuit(item); }
+
+bool menuTakes(QMenu *menu, QEvent *event)
 {
-    Shell shell;
-    shell.setMode(Shell::Synchronous);
-    command.run(shell);
-    if (shell.errorCode() != 0)
-        return {};
-    return raw ? shell.rawResult() : shell.result();
+    if (event->type() == QEvent::MouseButtonRelease)
+        return mayChoose(menu->actionAt(static_cast<QMouseEvent *>(event)->position().toPoint()));
+    if (event->type() != QEvent::KeyPress)
+        return true;
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Escape:
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        return mayChoose(menu->activeAction());
+    default:
+        return false;   // letters would choose items by their mnemonics
+    }
+}
+
+} // namespace
+
+WaitInputGate::WaitInputGate()
+{
+    qApp->installEventFilter(this);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+}
+
+WaitInputGate::~WaitInputGate()
+{
+    QGuiApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+}
+
+bool WaitInputGate::eventFilter(QObject *receiver, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:   // with a button held it would select in lists
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::Shortcut:
+        break;
+    default:
+        return false;
+    }
+    if (event->type() == QEvent::Shortcut && isQuit(qobject_cast<QAction *>(receiver)))
+        return false;
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    // Input reaches the window system's window first, which hands it on to a widget;
+    // the shortcuts of actions end here.
+    if (!widget)
+        return event->type() == QEvent::Shortcut;
+    if (widget->window()->isModal() || qobject_cast<QMenuBar *>(widget))
+        return false;
+    if (auto *menu = qobject_cast<QMenu *>(widget))
+        return !menuTakes(menu, event);
+    return true;
 }
 
 void yieldToOthers()

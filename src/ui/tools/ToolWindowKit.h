@@ -1,5 +1,5 @@
 #pragma once
-// What the four image tool windows share: their fonts, the synchronous information query, the image list with its hint text and
+// What the four image tool windows share: their fonts, the input gate of the synchronous queries, the image list with its hint text and
 // its keys, the toolbar buttons, and control placement that follows the window's edges.
 
 #include "Command.h"
@@ -24,11 +24,18 @@ namespace ToolWindowKit {
 // The desktop's fixed-width font at a layout size (sizes as for layoutFont, TextFit.h).
 QFont fixedFont(int pixels);
 
-// Runs one query on a new shell in synchronous mode (the event loop keeps running while
-// the tool works) and returns its whole output when the exit status is 0, else nothing:
-// as the shell delivers it (line ends turned into carriage returns), or with `raw` as the
-// tool printed it.
-QByteArray runQuery(const Command &command, bool raw = false);
+// While it lives, user input reaches only what a user may do while a query waits: Quit
+// (its shortcut and its menu item), the menus that lead to it, and modal dialogs. Window
+// closes and drops are not held back. The pointer shows that the application is busy.
+class WaitInputGate : public QObject
+{
+public:
+    WaitInputGate();
+    ~WaitInputGate() override;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override;
+};
 
 // Lets the other threads and the window's painting go on between dropped items.
 void yieldToOthers();

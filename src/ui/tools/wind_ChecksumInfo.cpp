@@ -242,10 +242,16 @@ QPair<QString, QString> wind_ChecksumInfo::checksumCells(const QByteArray &out)
 
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
+    if (isClosing())
+        return;
+    const Busy busy(this);
     wind_FileProgress();
     yieldToOthers();
     try {
         for (const FolderItem &file : dropped) {
+            // A window closed meanwhile takes nothing more.
+            if (isClosing())
+                break;
             // Folders (sparse bundles too) and invisible files are passed over.
             if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
                 continue;
@@ -255,6 +261,8 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
             const QString path = GetXPath(file);
             const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
             const QPair<QString, QString> cells = checksumCells(queryAnswer(runQuery(checksumQuery(path))));
+            if (isClosing())
+                break;
             // The row may have moved while the query ran (a verdict never moves it, but be sure).
             const int now = at.isValid() ? at.row() : -1;
             if (now < 0)
@@ -273,7 +281,8 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
     }
     if (class wind_FileProgress *collecting = wind_FileProgress::current())
         collecting->close();
-    updateHint();
+    if (!isClosing())
+        updateHint();
 }
 
 // ---- Verify ----

@@ -122,10 +122,16 @@ Command wind_ImageFormat::formatQuery(const QString &path)
 
 void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
 {
+    if (isClosing())
+        return;
+    const Busy busy(this);
     wind_FileProgress();
     yieldToOthers();
     try {
         for (const FolderItem &file : dropped) {
+            // A window closed meanwhile takes nothing more.
+            if (isClosing())
+                break;
             // Folders (sparse bundles too) and invisible files are passed over.
             if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
                 continue;
@@ -134,6 +140,8 @@ void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
             const int row = addImageRow(list_ImageList, file, 3);
             const QString path = GetXPath(file);
             const QByteArray code = queryAnswer(runQuery(formatQuery(path)));
+            if (isClosing())
+                break;
             list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(code)));
             list_ImageList->SetCell(row, 2, path);
             yieldToOthers();
@@ -146,7 +154,8 @@ void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
     }
     if (class wind_FileProgress *collecting = wind_FileProgress::current())
         collecting->close();
-    updateHint();
+    if (!isClosing())
+        updateHint();
 }
 
 void wind_ImageFormat::closeEvent(QCloseEvent *event)

@@ -147,7 +147,11 @@ Command wind_ImageInfo::infoQuery(const QString &path, bool plist)
 
 void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
+    const Busy busy(this);
     for (const FolderItem &file : dropped) {
+        // A window closed meanwhile takes nothing more.
+        if (isClosing())
+            return;
         // Folders, sparse bundles among them, are never taken; letter case counts.
         if (!file.isNull() && file.exists() && !file.isDirectory() && DropIntake::isImageFile(file, Qt::CaseSensitive)) {
             const int row = addImageRow(list_ImageList, file, 2);
@@ -169,6 +173,8 @@ void wind_ImageInfo::list_ImageList_Change()
 void wind_ImageInfo::ShowImageInfo(const QString &path)
 {
     const QByteArray out = runQuery(infoQuery(path, false));
+    if (isClosing())
+        return;
     // The tool's lines end in carriage returns; the text area shows them as lines.
     QString text = QString::fromUtf8(out);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -205,6 +211,8 @@ void wind_ImageInfo::saveInformation(const QString &path, const QString &name, b
     // Offered also after a failed query: the file is then empty. The file gets the tool's
     // own line ends, so that other programs read it.
     const QByteArray out = runQuery(infoQuery(path, plist), true);
+    if (isClosing())
+        return;
     QPointer<wind_ImageInfo> self(this);
     DesktopServices *desktop = installed<DesktopServices>();
     const QString target = desktop ? desktop->chooseSavePath(this, suggested) : QString();
