@@ -45,15 +45,10 @@ int JobEngine::convertImage(JobState &job)
         compLevel = kxConv->CompLevel;
     }
     const QString suffix = FormatSuffix(row);
-    const QString base = baseName(source);
-    job.out = chooseOutputName(folder, source, base + suffix, base, suffix, true);
-    OutputChoice &out = job.out;
-    if (out.failure)
-        return out.failure;
-
     JobPaths paths;
-    if (const int failed = takePaths(folder, out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))
         return failed;
+    const OutputChoice &out = job.out;
 
     Command cmd(GetCmndStr(0));
     cmd.quoted(paths.source).text(QStringLiteral(" "));

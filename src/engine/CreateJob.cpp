@@ -24,14 +24,10 @@ int JobEngine::createImage(JobState &job)
         partitions = kxMake->Partitions;
     }
     const QString suffix = FormatSuffix(row);
-    job.out = chooseOutputName(folder, source, source.name() + suffix, baseName(source), suffix, false);
-    OutputChoice &out = job.out;
-    if (out.failure)
-        return out.failure;
-
     JobPaths paths;
-    if (const int failed = takePaths(folder, out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, source.name() + suffix, suffix, false, job.out, &paths))
         return failed;
+    const OutputChoice &out = job.out;
 
     Command cmd(GetCmndStr(1));
     cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));

@@ -68,14 +68,10 @@ int JobEngine::createIso(JobState &job)
 
     const FolderItem folder = jobOutputFolder(source, true);
     const QString iso = QStringLiteral(".iso");
-    job.out = chooseOutputName(folder, source, source.name() + iso, baseName(source), iso, false);
-    OutputChoice &out = job.out;
-    if (out.failure)
-        return out.failure;
-
     JobPaths paths;
-    if (const int failed = takePaths(folder, out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, source.name() + iso, iso, false, job.out, &paths))
         return failed;
+    const OutputChoice &out = job.out;
     int row;
     bool keep;
     {
@@ -114,16 +110,11 @@ int JobEngine::convertIso(JobState &job)
 
     const FolderItem folder = jobOutputFolder(source, false);
     const QString iso = QStringLiteral(".iso");
-    const QString base = baseName(source);
-    job.out = chooseOutputName(folder, source, base + iso, base, iso, true);
-    OutputChoice &out = job.out;
-    if (out.failure)
-        return out.failure;
-
     // An empty path is a failure too: the output would otherwise land in the root folder.
     JobPaths paths;
-    if (const int failed = takePaths(folder, out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, baseName(source) + iso, iso, true, job.out, &paths))
         return failed;
+    const OutputChoice &out = job.out;
     int row;
     bool keep;
     {

@@ -136,6 +136,15 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
     return 0;
 }
 
+int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const QString &firstName,
+                      const QString &suffix, bool oldRule, OutputChoice &out, JobPaths *paths)
+{
+    out = chooseOutputName(folder, source, firstName, baseName(source), suffix, oldRule);
+    if (out.failure)
+        return out.failure;
+    return takePaths(folder, out, paths);
+}
+
 bool appendLevelAndEncryption(Command &command, int row, int compLevel)
 {
     if (row == FormatRow::Zlib)

@@ -51,6 +51,11 @@ struct JobPaths
 };
 int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths);
 
+// The output name (chooseOutputName, the base being the source's) and then the path step:
+// 0, or the failure of whichever step failed.
+int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const QString &firstName,
+                      const QString &suffix, bool oldRule, OutputChoice &out, JobPaths *paths);
+
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
 
