@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a test binary on a private X server, so that the input it sends with xdotool goes
-# through a real window system. Without Xvfb the test runs as it is (and skips what needs X).
+# Runs a test binary on a private X server with a real window manager (openbox), so that the
+# input it sends with xdotool goes through a real window system and size hints, frames and
+# the manager's closes are real. Without Xvfb the test runs as it is (and skips what needs X);
+# without openbox it runs on the bare server.
 set -euo pipefail
 
 if [ $# -lt 1 ]; then
@@ -13,7 +15,12 @@ fi
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+  if [ -n "$wm_pid" ]; then
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
@@ -32,8 +39,23 @@ if ! read -r -t 20 number <"$work/display"; then
   exit 1
 fi
 
+export DISPLAY=":$number"
+if command -v openbox >/dev/null; then
+  # openbox runs its start-up command once it manages the screen; wait for that, not a time.
+  mkfifo "$work/wm"
+  exec 4<>"$work/wm"   # read-write, so the open does not wait for a writer that may never come
+  openbox --sm-disable --startup "sh -c 'echo up > $work/wm'" >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  if ! read -r -t 30 _ <&4; then
+    echo "openbox did not start:" >&2
+    cat "$work/openbox.log" >&2
+    exit 1
+  fi
+  exec 4<&-
+fi
+
 set +e
-DISPLAY=":$number" QT_QPA_PLATFORM=xcb "$@"
+QT_QPA_PLATFORM=xcb "$@"
 status=$?
 set -e
 exit "$status"
