@@ -2,6 +2,8 @@
 
 #include "BatchView.h"
 #include "DMGModule.h"
+#include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "Shell.h"
 #include "ToolRun.h"
@@ -81,6 +83,50 @@ int VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
         shell.close();
         return StepRuntimeError;
     }
+}
+
+QString verifyResultText(int result, const QByteArray &output, const QString &name)
+{
+    const auto str = [](const char *key) { return GetStr(QLatin1String(key), QStringLiteral("ChecksumInfoWindow")); };
+    if (result == VerifyCancelled)
+        return str("String.UserCancelled");
+    if (result == StepRuntimeError)
+        return str("String.UnknowError");
+    const VerifyVerdict v = readVerifyVerdict(output);
+    switch (v.kind) {
+    case VerifyVerdict::Invalid:
+        return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Valid:
+        return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Other:
+        return v.text;
+    case VerifyVerdict::None:
+        break;
+    }
+    return QString::number(result);
+}
+
+Command infoQuery(const QString &path, bool plist)
+{
+    Command cmd(DMGModule::GetCmndStr(60));
+    if (plist)
+        cmd.text(QStringLiteral("-plist "));
+    cmd.quoted(path);
+    return cmd;
+}
+
+Command checksumQuery(const QString &path)
+{
+    Command cmd(DMGModule::GetCmndStr(60));
+    cmd.text(QStringLiteral("-checksum ")).quoted(path);
+    return cmd;
+}
+
+Command formatQuery(const QString &path)
+{
+    Command cmd(DMGModule::GetCmndStr(60));
+    cmd.text(QStringLiteral("-format ")).quoted(path);
+    return cmd;
 }
 
 } // namespace ImageSteps

@@ -1,7 +1,7 @@
 #pragma once
 // The one-image steps that the jobs and the tool windows share: resizing an image and
-// verifying its checksum, each one tool run on a shell of its own. No widgets: progress
-// goes to a BatchView. Any thread.
+// verifying its checksum, each one tool run on a shell of its own, and the tool's queries
+// about one image. No widgets: progress goes to a BatchView. Any thread.
 
 #include "Command.h"
 #include "FolderItem.h"
@@ -44,5 +44,15 @@ Command verifyCommand(const QString &path);
 // command bar follows the tool's percentages. Returns the exit status, VerifyCancelled
 // (the flag stays set) or StepRuntimeError.
 int VerifyDMG(const QString &path, QByteArray &output, BatchView *view);
+
+// The text a verify leaves in its image's row: the result of VerifyDMG, the tool's output
+// and the image's name decide.
+QString verifyResultText(int result, const QByteArray &output, const QString &name);
+
+// The queries of fragment 60 "hdiutil imageinfo " about the image at `path`: its
+// information (plain text, or the property list), its checksum and its format code.
+Command infoQuery(const QString &path, bool plist);
+Command checksumQuery(const QString &path);
+Command formatQuery(const QString &path);
 
 } // namespace ImageSteps

@@ -5,6 +5,7 @@
 #include "Compression.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "JobEngine.h"
 #include "JobFrame.h"
 #include "Localization.h"
@@ -126,8 +127,7 @@ int JobEngine::convertIso(JobState &job)
 
     // The source's format only scales the bar: a compressed image grows about threefold.
     Shell &shell = batchShell();
-    Command probe(GetCmndStr(60));
-    probe.text(QStringLiteral("-format ")).quoted(paths.source);
+    const Command probe = ImageSteps::formatQuery(paths.source);
     // A query that never answers must not hold a cancel.
     ToolRun probeRun(shell, ToolRun::StopsOnCancel);
     QByteArray answer;

@@ -4,7 +4,7 @@
 #include "GlobalModule.h"
 #include "PrefsFile.h"
 #include "SettingsRecords.h"
-#include "Shell.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -144,11 +144,7 @@ private Q_SLOTS:
         const QString content = env->makeDir(QStringLiteral("content%1").arg(row));
         QVERIFY(TestEnv::writeFile(content + QStringLiteral("/f.txt"), QByteArray(200000, 'x')));
         const QString image = dir + QStringLiteral("/Disk.dmg");
-        QProcess tool;
-        tool.start(Shell::findTool(QStringLiteral("hdiutil")),
-                   {QStringLiteral("create"), QStringLiteral("-srcfolder"), content, QStringLiteral("-fs"),
-                    QStringLiteral("HFS+"), QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"), image});
-        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        QCOMPARE(StandInTool::makeImage(content, image), image);
         const QByteArray original = TestEnv::readFile(image);
 
         LoadSettingsRecords();
@@ -163,7 +159,7 @@ private Q_SLOTS:
 
         QProcess app;
         QProcessEnvironment e = xEnvironment();
-        e.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), hangs + QStringLiteral("=hang"));
+        StandInTool::setScenario(e, hangs + QStringLiteral("=hang"));
         app.setProcessEnvironment(e);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(env->bundle() + QStringLiteral("/Quillow"), {});

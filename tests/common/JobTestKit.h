@@ -43,6 +43,21 @@ public:
     }
 };
 
+// One call of a job (&JobEngine::CreateDMG, ...) on `engine` for the item at `path`: its
+// result, and its failure message and detail code where asked for.
+using JobCall = int (JobEngine::*)(const FolderItem &, QString &, int &);
+inline int callJob(JobEngine &engine, JobCall job, const QString &path, QString *message = nullptr, int *code = nullptr)
+{
+    QString m;
+    int c = 0;
+    const int r = (engine.*job)(FolderItem(path), m, c);
+    if (message)
+        *message = m;
+    if (code)
+        *code = c;
+    return r;
+}
+
 // The tests' one look inside the engine: its batch shell, to show that a step leaves it alone.
 struct JobEngineProbe
 {

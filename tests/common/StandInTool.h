@@ -61,6 +61,15 @@ inline void setScenario(const QByteArray &scenario)
         qputenv("QUILLOW_HDIUTIL_SCENARIO", scenario);
 }
 
+// The scenario of the runs made by a process started with `env`; "" for none.
+inline void setScenario(QProcessEnvironment &env, const QString &scenario)
+{
+    if (scenario.isEmpty())
+        env.remove(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"));
+    else
+        env.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), scenario);
+}
+
 // A scenario for the runs of its scope.
 class Scenario
 {

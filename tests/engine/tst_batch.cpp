@@ -193,7 +193,7 @@ private Q_SLOTS:
         // Every run of the tool fails and is recorded (the stand-in would convert any file,
         // so a run that succeeded would go unseen): items that are no image are shown,
         // neither run nor recorded.
-        qputenv("QUILLOW_HDIUTIL_SCENARIO", "fail");
+        StandInTool::setScenario("fail");
         const QString dir = env->makeDir(QStringLiteral("imgs%1").arg(tab));
         for (const char *name : {"notes.TXT", "noext", "Disk.dmg"})
             TestEnv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
@@ -260,5 +260,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBatch)
+QTEST_GUILESS_MAIN(TestBatch)
 #include "tst_batch.moc"

@@ -14,14 +14,7 @@ private:
 
     int convert(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
-        QString m;
-        int c = 0;
-        const int r = kit.engine->ConvertDMG(FolderItem(path), m, c);
-        if (message)
-            *message = m;
-        if (code)
-            *code = c;
-        return r;
+        return callJob(*kit.engine, &JobEngine::ConvertDMG, path, message, code);
     }
     static QString global(const char *key) { return GetStr(QString::fromLatin1(key), QStringLiteral("Global")); }
 

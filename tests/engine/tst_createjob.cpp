@@ -1,6 +1,7 @@
 #include "GlobalModule.h"
 #include "JobEngine.h"
 #include "JobFrame.h"
+#include "JobTestKit.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "RecordingView.h"
@@ -45,14 +46,7 @@ private:
 
     int create(const QString &dir, QString *message = nullptr, int *code = nullptr)
     {
-        QString m;
-        int c = 0;
-        const int r = engine->CreateDMG(FolderItem(dir), m, c);
-        if (message)
-            *message = m;
-        if (code)
-            *code = c;
-        return r;
+        return callJob(*engine, &JobEngine::CreateDMG, dir, message, code);
     }
 
     QString desktop() const { return SpecialFolder::Desktop().path(); }

@@ -5,10 +5,13 @@
 // post-step keeps, nothing half-made beside it (segment pieces aside), no tool left running
 // and no scratch data of the tool left behind.
 
-#include "AppClass.h"
 #include "Bundle.h"
+#include "FileSizeLimit.h"
 #include "JobTestKit.h"
 #include "Localization.h"
+#ifdef QUILLOW_TEST_APPLICATION_END
+#include "AppClass.h"
+#endif
 
 #include <QDirIterator>
 #include <QMap>
@@ -18,7 +21,6 @@
 #include <csignal>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -29,32 +31,6 @@ const char *const kJobNames[] = {"new image", "convert", "segment", "folder to I
 enum Fault { Killed, HalfWritten, FullDisk };
 
 QString global(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); }
-
-// Files written by this process and its children may grow to `bytes` only: a longer write
-// fails with EFBIG, as on a full disk. The children inherit the limit and the ignored signal.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 // Runs of the stand-in tool that this process started: process id and verb.
 struct ToolRun
@@ -294,15 +270,9 @@ private:
 
     int run(Job job, const QString &path, QString *message = nullptr)
     {
-        using Fn = int (JobEngine::*)(const FolderItem &, QString &, int &);
-        static const Fn jobs[] = {&JobEngine::CreateDMG, &JobEngine::ConvertDMG, &JobEngine::SegmentDMG,
-                                  &JobEngine::CreateISO, &JobEngine::ConvertISO};
-        QString m;
-        int code = 0;
-        const int r = (kit.engine.get()->*jobs[job])(FolderItem(path), m, code);
-        if (message)
-            *message = m;
-        return r;
+        static const JobCall jobs[] = {&JobEngine::CreateDMG, &JobEngine::ConvertDMG, &JobEngine::SegmentDMG,
+                                       &JobEngine::CreateISO, &JobEngine::ConvertISO};
+        return callJob(*kit.engine, jobs[job], path, message);
     }
 
     // The source is whole under its own name (or its ".old" name with `oldKept`), and its
@@ -788,9 +758,11 @@ private Q_SLOTS:
         verifyNothingElse();
     }
 
+#ifdef QUILLOW_TEST_APPLICATION_END
     // The application's last step after its event loop (_Finalize), with a batch of the
     // shared engine still running: the batch is cancelled and has tidied up before the
-    // settings records it reads are released.
+    // settings records it reads are released. The application layer is above the engine,
+    // so this case runs in a build of the suite that links it (tests/CMakeLists.txt).
     void applicationEndStopsTheBatch()
     {
         const Case c = prepare(Convert);
@@ -811,6 +783,7 @@ private Q_SLOTS:
         verifySource(c, false);
         verifyNothingElse();
     }
+#endif
 
     // Mode 3 with the chosen folder gone after the first item: the next output goes to the
     // Desktop and the mode falls back to 0.

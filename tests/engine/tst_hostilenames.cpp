@@ -196,5 +196,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestHostileNames)
+QTEST_GUILESS_MAIN(TestHostileNames)
 #include "tst_hostilenames.moc"

@@ -55,25 +55,11 @@ private:
 
     int createIso(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
-        QString m;
-        int c = 0;
-        const int r = kit.engine->CreateISO(FolderItem(path), m, c);
-        if (message)
-            *message = m;
-        if (code)
-            *code = c;
-        return r;
+        return callJob(*kit.engine, &JobEngine::CreateISO, path, message, code);
     }
     int convertIso(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
-        QString m;
-        int c = 0;
-        const int r = kit.engine->ConvertISO(FolderItem(path), m, c);
-        if (message)
-            *message = m;
-        if (code)
-            *code = c;
-        return r;
+        return callJob(*kit.engine, &JobEngine::ConvertISO, path, message, code);
     }
 
     static void rowTable()

@@ -1,9 +1,11 @@
-// The scans of the tool's output: progress, kept lines, the result scan, result texts and
-// error entries.
+// The scans of the tool's output: progress, kept lines, the result scan, result texts,
+// error entries, the checksum query's cells and a verify's verdict.
 
 #include "Bundle.h"
 #include "DMGModule.h"
+#include "ImageSteps.h"
 #include "JobResult.h"
+#include "Localization.h"
 #include "OutputScan.h"
 #include "TestEnv.h"
 
@@ -12,6 +14,8 @@
 class TestOutputScan : public QObject
 {
     Q_OBJECT
+
+    static QString text(const char *key, const char *table) { return GetStr(QLatin1String(key), QLatin1String(table)); }
 
 private slots:
     void initTestCase() { m_env = std::make_unique<TestEnv>(); }
@@ -177,6 +181,66 @@ private slots:
         QCOMPARE(ErrorEntryText(25000, 5, QStringLiteral("x")), QStringLiteral("5  x"));
         QCOMPARE(ErrorEntryText(25003, 22, QStringLiteral("ignored")), GetErrorString(25003));
         QCOMPARE(ErrorEntryText(25999, 22, QStringLiteral("ignored")), QString());
+    }
+
+    void checksumCells_data()
+    {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QString>("checksum");
+        QTest::addColumn<QString>("result");   // null: not written
+        QTest::newRow("checksum line") << QByteArray("CRC32 $1A2B3C4D") << "1A2B3C4D" << QString();
+        QTest::newRow("empty") << QByteArray() << "-" << "-";
+        QTest::newRow("two lines") << QByteArray("first line\rsecond line") << "-" << "first line / second line";
+        QTest::newRow("dollar too early") << QByteArray("CRC32 $1A2B3C4D5") << "-" << "CRC32 $1A2B3C4D5";
+        QTest::newRow("short with dollar") << QByteArray("$AB") << "$AB" << QString();
+    }
+
+    void checksumCells()
+    {
+        QFETCH(QByteArray, out);
+        QFETCH(QString, checksum);
+        QFETCH(QString, result);
+        const QPair<QString, QString> cells = checksumQueryCells(out);
+        QCOMPARE(cells.first, checksum);
+        QCOMPARE(cells.second.isNull(), result.isNull());
+        QCOMPARE(cells.second, result);
+    }
+
+    void verdictTable_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("verdict");
+        const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        QTest::newRow("valid") << 0 << QByteArray("PERCENT:100\rhdiutil: verify: checksum of \"D.dmg\" is VALID\r") << valid;
+        QTest::newRow("invalid is not valid") << 1 << QByteArray("hdiutil: verify: checksum is INVALID\r") << invalid;
+        QTest::newRow("first verify line decides")
+            << 0 << QByteArray("x\rhdiutil: verify: VALID\rhdiutil: verify: INVALID\r") << valid;
+        QTest::newRow("message") << 0 << QByteArray("hdiutil: verify: \"/a/D.dmg\" carries no checksum\r")
+                                 << "\"/a/D.dmg\" carries no checksum";
+        // The path stands in the verdict line: only the text after it decides.
+        QTest::newRow("valid, folder INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/INVALID copies/D.dmg\" is VALID\r") << valid;
+        QTest::newRow("invalid, folder VALID")
+            << 1 << QByteArray("hdiutil: verify: checksum of \"/x/VALID/D.dmg\" is INVALID\r") << invalid;
+        QTest::newRow("valid, name with quotes and INVALID")
+            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/a\"INVALID\".dmg\" is VALID\r") << valid;
+        QTest::newRow("no checksum, folder VALID") << 0 << QByteArray("hdiutil: verify: \"/VALID/D.dmg\" carries no checksum\r")
+                                                   << "\"/VALID/D.dmg\" carries no checksum";
+        QTest::newRow("no verdict") << 1 << QByteArray("hdiutil: verify failed - Input/output error\r") << "1";
+        QTest::newRow("verdict after the last line end") << 0 << QByteArray("PERCENT:5\rhdiutil: verify: VALID") << "0";
+        QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
+                                   << text("String.UserCancelled", "ChecksumInfoWindow");
+        QTest::newRow("failure") << -9999 << QByteArray() << text("String.UnknowError", "ChecksumInfoWindow");
+    }
+
+    void verdictTable()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, verdict);
+        QCOMPARE(ImageSteps::verifyResultText(status, output, QStringLiteral("D.dmg")), verdict);
     }
 
 private:

@@ -3,13 +3,11 @@
 // image survives, no partial archive), and the resize command's units and outcomes.
 
 #include "Compression.h"
+#include "FileSizeLimit.h"
 #include "JobTestKit.h"
 #include "Localization.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -22,32 +20,6 @@ QByteArray systemDecompress(const QString &tool, const QString &file)
     QByteArray out = p.readAllStandardOutput();
     return out.isNull() ? QByteArray("") : out;
 }
-
-// Files written by this process may grow to `bytes` only; writes beyond fail with EFBIG,
-// as on a full disk. The previous limit comes back with the object.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 } // namespace
 

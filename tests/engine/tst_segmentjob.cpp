@@ -15,14 +15,7 @@ private:
 
     int segment(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
-        QString m;
-        int c = 0;
-        const int r = kit.engine->SegmentDMG(FolderItem(path), m, c);
-        if (message)
-            *message = m;
-        if (code)
-            *code = c;
-        return r;
+        return callJob(*kit.engine, &JobEngine::SegmentDMG, path, message, code);
     }
 
 private Q_SLOTS:

@@ -600,5 +600,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_verscheck)
+QTEST_GUILESS_MAIN(tst_verscheck)
 #include "tst_verscheck.moc"

@@ -1,4 +1,5 @@
 #include "FakeDesktop.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "RecordingView.h"
@@ -250,7 +251,7 @@ private Q_SLOTS:
         QFETCH(int, unit);
         QFETCH(QString, display);
         QFETCH(QStringList, arguments);
-        const Command cmd = wind_Resize::resizeCommand(QStringLiteral("/Vol/We \"$HOME\" `id` \\.dmg"), size, unit);
+        const Command cmd = ImageSteps::resizeCommand(QStringLiteral("/Vol/We \"$HOME\" `id` \\.dmg"), size, unit);
         QCOMPARE(cmd.display(), display);
         QCOMPARE(cmd.arguments(), arguments);
     }

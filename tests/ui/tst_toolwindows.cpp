@@ -1,5 +1,6 @@
 #include "DMGModule.h"
 #include "FakeDesktop.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
@@ -167,7 +168,7 @@ private Q_SLOTS:
         const QList<QStringList> runs = kit.runs();
         QCOMPARE(runs.size(), 3);
         QCOMPARE(runs[2], (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-format"), hostile}));
-        QCOMPARE(wind_ImageFormat::formatQuery(QStringLiteral("/a b.dmg")).display(),
+        QCOMPARE(ImageSteps::formatQuery(QStringLiteral("/a b.dmg")).display(),
                  QStringLiteral("hdiutil imageinfo -format \"/a b.dmg\""));
     }
 
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(expected.contains("Format: UDZO"));
         QCOMPARE(w->edit_ImageInfo->toPlainText().toUtf8(), expected.replace('\r', '\n'));
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), diskDmg}}));
-        QCOMPARE(wind_ImageInfo::infoQuery(QStringLiteral("/x y.dmg"), true).display(),
+        QCOMPARE(ImageSteps::infoQuery(QStringLiteral("/x y.dmg"), true).display(),
                  QStringLiteral("hdiutil imageinfo -plist \"/x y.dmg\""));
 
         // A row whose image is gone shows nothing.
@@ -397,66 +398,6 @@ private Q_SLOTS:
 
     // ---------------------------------------------------------------------------------
     // Checksum window
-
-    void checksumCells_data()
-    {
-        QTest::addColumn<QByteArray>("out");
-        QTest::addColumn<QString>("checksum");
-        QTest::addColumn<QString>("result");   // null: not written
-        QTest::newRow("checksum line") << QByteArray("CRC32 $1A2B3C4D") << "1A2B3C4D" << QString();
-        QTest::newRow("empty") << QByteArray() << "-" << "-";
-        QTest::newRow("two lines") << QByteArray("first line\rsecond line") << "-" << "first line / second line";
-        QTest::newRow("dollar too early") << QByteArray("CRC32 $1A2B3C4D5") << "-" << "CRC32 $1A2B3C4D5";
-        QTest::newRow("short with dollar") << QByteArray("$AB") << "$AB" << QString();
-    }
-
-    void checksumCells()
-    {
-        QFETCH(QByteArray, out);
-        QFETCH(QString, checksum);
-        QFETCH(QString, result);
-        const QPair<QString, QString> cells = wind_ChecksumInfo::checksumCells(out);
-        QCOMPARE(cells.first, checksum);
-        QCOMPARE(cells.second.isNull(), result.isNull());
-        QCOMPARE(cells.second, result);
-    }
-
-    void verdictTable_data()
-    {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QString>("verdict");
-        const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
-        const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
-        QTest::newRow("valid") << 0 << QByteArray("PERCENT:100\rhdiutil: verify: checksum of \"D.dmg\" is VALID\r") << valid;
-        QTest::newRow("invalid is not valid") << 1 << QByteArray("hdiutil: verify: checksum is INVALID\r") << invalid;
-        QTest::newRow("first verify line decides")
-            << 0 << QByteArray("x\rhdiutil: verify: VALID\rhdiutil: verify: INVALID\r") << valid;
-        QTest::newRow("message") << 0 << QByteArray("hdiutil: verify: \"/a/D.dmg\" carries no checksum\r")
-                                 << "\"/a/D.dmg\" carries no checksum";
-        // The path stands in the verdict line: only the text after it decides.
-        QTest::newRow("valid, folder INVALID")
-            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/INVALID copies/D.dmg\" is VALID\r") << valid;
-        QTest::newRow("invalid, folder VALID")
-            << 1 << QByteArray("hdiutil: verify: checksum of \"/x/VALID/D.dmg\" is INVALID\r") << invalid;
-        QTest::newRow("valid, name with quotes and INVALID")
-            << 0 << QByteArray("hdiutil: verify: checksum of \"/x/a\"INVALID\".dmg\" is VALID\r") << valid;
-        QTest::newRow("no checksum, folder VALID") << 0 << QByteArray("hdiutil: verify: \"/VALID/D.dmg\" carries no checksum\r")
-                                                   << "\"/VALID/D.dmg\" carries no checksum";
-        QTest::newRow("no verdict") << 1 << QByteArray("hdiutil: verify failed - Input/output error\r") << "1";
-        QTest::newRow("verdict after the last line end") << 0 << QByteArray("PERCENT:5\rhdiutil: verify: VALID") << "0";
-        QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
-                                   << text("String.UserCancelled", "ChecksumInfoWindow");
-        QTest::newRow("failure") << -9999 << QByteArray() << text("String.UnknowError", "ChecksumInfoWindow");
-    }
-
-    void verdictTable()
-    {
-        QFETCH(int, status);
-        QFETCH(QByteArray, output);
-        QFETCH(QString, verdict);
-        QCOMPARE(wind_ChecksumInfo::verdict(status, output, QStringLiteral("D.dmg")), verdict);
-    }
 
     void checksumWindowDropFillsItsCells()
     {

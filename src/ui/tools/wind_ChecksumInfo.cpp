@@ -2,7 +2,6 @@
 
 #include "Alerts.h"
 #include "BatchView.h"
-#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "ImageSteps.h"
 #include "Localization.h"
@@ -228,18 +227,6 @@ void wind_ChecksumInfo::writeResult(quint64 key, const QString &result)
 
 // ---- Drop ----
 
-Command wind_ChecksumInfo::checksumQuery(const QString &path)
-{
-    Command cmd(DMGModule::GetCmndStr(60));
-    cmd.text(QStringLiteral("-checksum ")).quoted(path);
-    return cmd;
-}
-
-QPair<QString, QString> wind_ChecksumInfo::checksumCells(const QByteArray &out)
-{
-    return checksumQueryCells(out);
-}
-
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     if (isClosing())
@@ -260,7 +247,7 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
             const int row = addRow(file);
             const QString path = GetXPath(file);
             const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
-            const QPair<QString, QString> cells = checksumCells(queryAnswer(runQuery(checksumQuery(path))));
+            const QPair<QString, QString> cells = checksumQueryCells(queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
             if (isClosing())
                 break;
             // The row may have moved while the query ran (a verdict never moves it, but be sure).
@@ -287,34 +274,9 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 
 // ---- Verify ----
 
-Command wind_ChecksumInfo::verifyCommand(const QString &path)
-{
-    return ImageSteps::verifyCommand(path);
-}
-
 int wind_ChecksumInfo::VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
 {
     return ImageSteps::VerifyDMG(path, output, view);
-}
-
-QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &name)
-{
-    if (result == ImageSteps::VerifyCancelled)
-        return str("String.UserCancelled");
-    if (result == ImageSteps::StepRuntimeError)
-        return str("String.UnknowError");
-    const VerifyVerdict v = readVerifyVerdict(output);
-    switch (v.kind) {
-    case VerifyVerdict::Invalid:
-        return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
-    case VerifyVerdict::Valid:
-        return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
-    case VerifyVerdict::Other:
-        return v.text;
-    case VerifyVerdict::None:
-        break;
-    }
-    return QString::number(result);
 }
 
 void wind_ChecksumInfo::thrd_VerifyDMG_Run()
@@ -342,7 +304,7 @@ void wind_ChecksumInfo::thrd_VerifyDMG_Run()
                 view->setItemName(name);
                 QByteArray output;
                 const int result = VerifyDMG(row.path, output, view.get());
-                const QString text = verdict(result, output, name);
+                const QString text = ImageSteps::verifyResultText(result, output, name);
                 const quint64 key = row.key;
                 runOnGui([self, key, text] {
                     if (self)

@@ -2,7 +2,6 @@
 // The checksum window: lists dropped disk images with the checksum each one carries, and
 // verifies them on a worker thread, writing each verdict into the image's row.
 
-#include "Command.h"
 #include "ToolWindowBase.h"
 
 #include <QByteArray>
@@ -32,17 +31,6 @@ public:
 
     // Each dropped image file becomes a row: name and icon, checksum, result, path (hidden).
     void Event_DropObject(const QList<FolderItem> &dropped) override;
-
-    // The checksum and result cells of a row from the query's output (its line end
-    // already dropped): {checksum, result}; a null result leaves the cell as it is.
-    static QPair<QString, QString> checksumCells(const QByteArray &out);
-    // The verdict of one verify: the result of VerifyDMG, the tool's output and the name
-    // of the image.
-    static QString verdict(int result, const QByteArray &output, const QString &name);
-
-    // The queries: "hdiutil imageinfo -checksum" and "hdiutil verify ... -puppetstrings".
-    static Command checksumQuery(const QString &path);
-    static Command verifyCommand(const QString &path);
 
     // One verify of the image at `path` on a shell of its own: its output is appended to
     // `output`; `view` gets the command bar. Returns the exit status, -9998 when the cancel

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "DMGModule.h"
+#include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "OutputScan.h"
@@ -113,13 +114,6 @@ void wind_ImageFormat::tbar_ImageFormat_Action(QAction *item)
     }
 }
 
-Command wind_ImageFormat::formatQuery(const QString &path)
-{
-    Command cmd(DMGModule::GetCmndStr(60));
-    cmd.text(QStringLiteral("-format ")).quoted(path);
-    return cmd;
-}
-
 void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
 {
     if (isClosing())
@@ -139,7 +133,7 @@ void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
                 continue;
             const int row = addImageRow(list_ImageList, file, 3);
             const QString path = GetXPath(file);
-            const QByteArray code = queryAnswer(runQuery(formatQuery(path)));
+            const QByteArray code = queryAnswer(runQuery(ImageSteps::formatQuery(path)));
             if (isClosing())
                 break;
             list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(code)));

@@ -2,7 +2,6 @@
 // The image-format window: lists dropped disk images with the name of each one's format,
 // as the tool's format query reports it.
 
-#include "Command.h"
 #include "ToolWindowBase.h"
 
 class QAction;
@@ -21,9 +20,6 @@ public:
 
     // Each dropped image file becomes a row: name and icon, format name, path (hidden).
     void Event_DropObject(const QList<FolderItem> &dropped) override;
-
-    // The query of one image: "hdiutil imageinfo -format" with the path.
-    static Command formatQuery(const QString &path);
 
     vqStripeListBox *list_ImageList = nullptr;
     uxStaticText *sttx_Info = nullptr;

@@ -1,9 +1,9 @@
 #include "wind_ImageInfo.h"
 
 #include "Alerts.h"
-#include "DMGModule.h"
 #include "DesktopServices.h"
 #include "Helpers.h"
+#include "ImageSteps.h"
 #include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
@@ -136,15 +136,6 @@ QAction *wind_ImageInfo::toolItem(const QString &name) const
     return nullptr;
 }
 
-Command wind_ImageInfo::infoQuery(const QString &path, bool plist)
-{
-    Command cmd(DMGModule::GetCmndStr(60));
-    if (plist)
-        cmd.text(QStringLiteral("-plist "));
-    cmd.quoted(path);
-    return cmd;
-}
-
 void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     const Busy busy(this);
@@ -172,7 +163,7 @@ void wind_ImageInfo::list_ImageList_Change()
 
 void wind_ImageInfo::ShowImageInfo(const QString &path)
 {
-    const QByteArray out = runQuery(infoQuery(path, false));
+    const QByteArray out = runQuery(ImageSteps::infoQuery(path, false));
     if (isClosing())
         return;
     // The tool's lines end in carriage returns; the text area shows them as lines.
@@ -210,7 +201,7 @@ void wind_ImageInfo::saveInformation(const QString &path, const QString &name, b
     const QString suggested = UnsuffixName(name) + (plist ? QStringLiteral(".plist") : QStringLiteral(".txt"));
     // Offered also after a failed query: the file is then empty. The file gets the tool's
     // own line ends, so that other programs read it.
-    const QByteArray out = runQuery(infoQuery(path, plist), true);
+    const QByteArray out = runQuery(ImageSteps::infoQuery(path, plist), true);
     if (isClosing())
         return;
     QPointer<wind_ImageInfo> self(this);

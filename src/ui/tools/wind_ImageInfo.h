@@ -3,7 +3,6 @@
 // the tool's information about it; the toolbar saves that information as text or as a
 // property list.
 
-#include "Command.h"
 #include "ToolWindowBase.h"
 
 
@@ -28,9 +27,6 @@ public:
 
     // Runs the information query for the path and shows its output (nothing when it failed).
     void ShowImageInfo(const QString &path);
-
-    // The queries: plain text, or the property list.
-    static Command infoQuery(const QString &path, bool plist);
 
     StdToolbar *tbar_ImageInfo = nullptr;
     QFrame *card_Background = nullptr;

@@ -257,11 +257,6 @@ void wind_Resize::pbtn_Resize_Action()
     thrd_Resize->start();
 }
 
-Command wind_Resize::resizeCommand(const QString &path, const QString &size, int unitRow)
-{
-    return ImageSteps::resizeCommand(path, size, unitRow);
-}
-
 int wind_Resize::ResizeDMG(const FolderItem &file, const QString &size, int unitRow, BatchView *view)
 {
     // The size as typed; the sheet's bar runs without percentage while the tool works.

@@ -3,7 +3,6 @@
 // size through the tool's resize command, run on the window's own thread with a
 // progress sheet.
 
-#include "Command.h"
 #include "ToolWindowBase.h"
 
 #include <QPointer>
@@ -39,9 +38,6 @@ public:
     void GetFile(const FolderItem &file);
     FolderItem item() const { return m_item; }
 
-    // The resize command: fragment 6, the size as typed with the unit letter of the
-    // popup row (0 "k", 1 "m", 2 "g"; none for another row) and the path.
-    static Command resizeCommand(const QString &path, const QString &size, int unitRow);
     // One resize of `file` to `size` in the unit of `unitRow`; `view` gets the command
     // bar and the step text. Returns 0, the tool's exit status, -1000 (no file), -1001
     // (no size), -1003 (cancelled; the tool was stopped) or -9999. Any thread.
