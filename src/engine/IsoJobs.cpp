@@ -12,8 +12,6 @@
 #include "PluginBinding.h"
 #include "ToolRun.h"
 
-#include <QStringList>
-
 using namespace DMGModule;
 
 namespace {
@@ -29,17 +27,6 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
         cmd.text(GetCmndStr(19));
     cmd.quoted(sourcePath).text(QStringLiteral(" -verbose"));
     return cmd;
-}
-
-// Format codes whose image holds its data uncompressed: the bar then counts the source's
-// own size, else three times it.
-bool isUncompressedFormat(const QString &code)
-{
-    static const QStringList codes{QStringLiteral("RdWr"), QStringLiteral("Rdxx"), QStringLiteral("UDRO"),
-                                   QStringLiteral("UDRW"), QStringLiteral("UDTO"), QStringLiteral("UDSP"),
-                                   QStringLiteral("UDSB"), QStringLiteral("UDRo"), QStringLiteral("UNIV"),
-                                   QStringLiteral("UDIF"), QStringLiteral("SPARSE"), QStringLiteral("SPARSEBUNDLE")};
-    return codes.contains(code);
 }
 
 } // namespace
@@ -76,7 +63,7 @@ int JobEngine::createIso(JobState &job)
     bool keep;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxMake->Format;
+        row = FormatRowOf(kxMake->Format);
         keep = kxMake->KeepMacSpecific;
     }
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
@@ -119,7 +106,7 @@ int JobEngine::convertIso(JobState &job)
     bool keep;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxConv->Format;
+        row = FormatRowOf(kxConv->Format);
         keep = kxConv->KeepMacSpecific;
     }
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
@@ -139,7 +126,7 @@ int JobEngine::convertIso(JobState &job)
     if (probeStatus == 0)
         code = QString::fromUtf8(queryAnswer(answer));
     const quint64 sourceBytes = imageBytes(out.source);
-    const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
+    const int maximumMB = IsUncompressedFormatCode(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));

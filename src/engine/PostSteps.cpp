@@ -63,12 +63,14 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     }
 
     if (steps.resize) {
-        const int row = field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; });
+        const int row = FormatRowOf(
+            field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; }));
         const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
                                [](const ConvertDMGData &c) { return c.SetImageSize; });
         if (IsWritableRow(row) && set) {
             const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
-            const int unit = field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; });
+            const int unit = sizeUnitRow(
+                field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; }));
             if (ResizeDMG(out.item, size, unit) != 0)
                 return JobResizeError;
         }

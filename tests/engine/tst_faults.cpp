@@ -7,6 +7,7 @@
 
 #include "AppClass.h"
 #include "Bundle.h"
+#include "DMGModule.h"
 #include "JobTestKit.h"
 #include "Localization.h"
 
