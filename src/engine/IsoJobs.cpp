@@ -49,9 +49,17 @@ static std::function<void()> hybridProgress(BatchView *view, const FolderItem &o
     };
 }
 
+// The make-hybrid command takes no encryption: an ISO asked to be encrypted is not made.
+static bool encryptionAsked()
+{
+    return settingsValue([] { return kxApp->Encrypt; });
+}
+
 int JobEngine::createIso(JobState &job)
 {
     const FolderItem source = job.source;
+    if (encryptionAsked())
+        return JobIsoEncryptionError;
 
     const FolderItem folder = jobOutputFolder(source, true);
     const QString iso = QStringLiteral(".iso");
@@ -84,6 +92,8 @@ int JobEngine::createIso(JobState &job)
 int JobEngine::convertIso(JobState &job)
 {
     const FolderItem source = job.source;
+    if (encryptionAsked())
+        return JobIsoEncryptionError;
 
     PostSteps steps;
     steps.record = 1;
