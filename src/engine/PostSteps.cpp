@@ -6,6 +6,7 @@
 #include "ImageSteps.h"
 #include "JobEngine.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ToolRun.h"
 
@@ -36,9 +37,11 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 {
     OutputChoice &out = job.out;
     // A failed or cancelled run removes only what this run wrote at the output name: never
-    // a file that held the name before the tool started (the tool then refused it).
+    // a file that held the name before the tool started, nor one that another program made
+    // there after that look, which the tool then refused.
     if (job.cancelled || status != 0) {
-        if (steps.deleteOutputOnFailure && !job.outputWasThere && out.item.exists())
+        const bool madeByOthers = job.outputWasThere || (status != 0 && outputWasTaken(job.detailCode));
+        if (steps.deleteOutputOnFailure && !madeByOthers && out.item.exists())
             out.item.removeRecursively();
         return job.cancelled ? int(JobUserCancelled) : status;
     }
