@@ -1,5 +1,8 @@
 #include "SettingsRecords.h"
 
+#include <cmath>
+#include <limits>
+
 double leadingNumber(const QString &text)
 {
     qsizetype i = 0;
@@ -21,6 +24,20 @@ double leadingNumber(const QString &text)
     if (!any)
         return 0;
     return text.left(i).toDouble();
+}
+
+int imageSizeFromText(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    // Too many digits read as an infinity, which saturates like any large number.
+    const double v = std::trunc(leadingNumber(text.mid(start)));
+    if (v >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (v <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(v);
 }
 
 // Only the number matters: "0.5" is a size of its own, "0" and "00" are none.

@@ -63,25 +63,36 @@ struct ApplicationData
     bool UseVersCheck = false;
 };
 
-// Format rows and codings shared by windows, store and jobs.
-namespace FormatRow {
-enum : int {
-    ReadWrite = 0, ReadOnly = 1, Sep1 = 2, ADC = 3, Zlib = 4, Bzip2 = 5, Sep2 = 6,
-    DVDCDMaster = 7, Sparse = 8, SparseBundle = 9, Sep3 = 10, ReadOnlyOld = 11, ADCOld = 12,
-    NDIFOld = 13, Sep4 = 14, ISO9660 = 15, Joliet = 16, UDF = 17, Hybrid = 18, MacOSJoliet = 19,
-    MacOSUDF = 20, JolietUDF = 21, Count = 22
-};
-// What each row means for the jobs (ISO, writable, ...) is told by DMGModule.
-}
+// How the windows and the jobs read the fields that name a row of a popup or a radio
+// group. A stored value outside the rows (a damaged or hand-edited file) reads as the
+// key's read default where that is a row, else as the first row, so a job never does
+// something other than the window shows, and the next save stores a row. The format,
+// file-system and partition rows are DMGModule's.
 
-// Compression level: rows Faster, Normal, Better <-> zlib levels 2, 5, 8.
+// Compression level: rows Faster, Normal, Better <-> zlib levels 2, 5, 8; any other level
+// shows as Better, the level 8 of the read default.
 inline int compLevelToRow(int level) { return level == 2 ? 0 : level == 5 ? 1 : 2; }
 // Rows outside 0..2 leave the level unchanged.
 inline int compRowToLevel(int row, int current) { return row == 0 ? 2 : row == 1 ? 5 : row == 2 ? 8 : current; }
+// The level a job uses: the one the popup shows.
+inline int compLevelOf(int stored) { return compRowToLevel(compLevelToRow(stored), 8); }
 
-// Encryption method rows: 0 AES-128, 1 AES-256. A stored value outside them (a damaged
-// or hand-edited file) counts as the first, so encryption asked for is never dropped.
+// Encryption method rows: 0 AES-128, 1 AES-256; anything else the first, so encryption
+// asked for is never dropped.
 inline int cryptoMethodRow(int stored) { return stored == 1 ? 1 : 0; }
+
+// Size units of the image-size and segment-size popups: 0 KB, 1 MB, 2 GB; else MB.
+inline int sizeUnitRow(int stored) { return stored >= 0 && stored <= 2 ? stored : 1; }
+
+// Segment mode radio group: 0 by size, 1 by count; else by size.
+inline int segmentModeRow(int stored) { return stored == 1 ? 1 : 0; }
+
+// Start tab popup: 0 new image, 1 convert, 2 segment; else the first.
+inline int startTabRow(int stored) { return stored >= 0 && stored <= 2 ? stored : 0; }
+
+// Destination radio group: 0 Desktop, 1 Documents, 2 the source's folder, 3 the chosen
+// folder; anything else the source's folder, as the preferences window has always shown it.
+inline int destinationRow(int stored) { return stored >= 0 && stored <= 3 ? stored : 2; }
 
 // Compress-after list: row 0 none, 1 gzip, 2 bzip2.
 inline int compressAfterRow(bool gz, bool bz2) { return gz ? 1 : bz2 ? 2 : 0; }
@@ -94,6 +105,11 @@ inline void compressAfterFromRow(int row, bool *gz, bool *bz2)
 // The number a text begins with (optional sign, digits, optional fraction); 0 when it
 // begins with none. "0.5" gives 0.5, "12ab" 12, "ab" 0.
 double leadingNumber(const QString &text);
+
+// The image size of a typed text, the same in both windows: the number it begins with
+// after any blanks, the fraction dropped, saturated to the 32-bit range as the
+// preferences reader saturates integers; 0 without one. " 12" gives 12, "12.7 GB" 12.
+int imageSizeFromText(const QString &text);
 
 // Segment texts as the windows show them: empty or 0 shows as "1".
 QString segmentTextForDisplay(const QString &stored);

@@ -41,8 +41,9 @@ int JobEngine::convertImage(JobState &job)
     int row, compLevel;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxConv->Format;
-        compLevel = kxConv->CompLevel;
+        // Each field read as the window shows it.
+        row = FormatRowOf(kxConv->Format);
+        compLevel = compLevelOf(kxConv->CompLevel);
     }
     const QString suffix = FormatSuffix(row);
     JobPaths paths;

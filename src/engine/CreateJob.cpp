@@ -18,10 +18,11 @@ int JobEngine::createImage(JobState &job)
     int row, compLevel, fileSystem, partitions;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxMake->Format;
-        compLevel = kxMake->CompLevel;
-        fileSystem = kxMake->FileSystem;
-        partitions = kxMake->Partitions;
+        // Each field read as the window shows it.
+        row = FormatRowOf(kxMake->Format);
+        compLevel = compLevelOf(kxMake->CompLevel);
+        fileSystem = FilesystemRowOf(kxMake->FileSystem);
+        partitions = LayoutRowOf(kxMake->Partitions);
     }
     const QString suffix = FormatSuffix(row);
     JobPaths paths;

@@ -123,11 +123,28 @@ constexpr std::array<const char *, kLayoutRowCount> kLayoutKeys = {
     "popm_Partitions_Make.SinglePartitionISO",
 };
 
-// Tested in this order; the first whole, case-sensitive match wins.
-constexpr std::array<const char *, 22> kDisplayCodes = {
-    "DC42", "RdWr", "Rdxx", "ROCo", "Rken", "UDRO", "UDCO", "UDZO", "UDBZ", "UFBI", "IPOD",
-    "UDxx", "UDRW", "UDTO", "UDSP", "UDSB", "UDRo", "UDCo", "UNIV", "UDIF", "SPARSE", "SPARSEBUNDLE",
+// Tested in this order; the first whole, case-sensitive match wins. `uncompressed`: the
+// image holds its data as it is.
+struct DisplayCode
+{
+    const char *code;
+    bool uncompressed;
 };
+constexpr std::array<DisplayCode, 22> kDisplayCodes = {{
+    {"DC42", false}, {"RdWr", true},  {"Rdxx", true},  {"ROCo", false}, {"Rken", false}, {"UDRO", true},
+    {"UDCO", false}, {"UDZO", false}, {"UDBZ", false}, {"UFBI", false}, {"IPOD", false}, {"UDxx", false},
+    {"UDRW", true},  {"UDTO", true},  {"UDSP", true},  {"UDSB", true},  {"UDRo", true},  {"UDCo", false},
+    {"UNIV", true},  {"UDIF", true},  {"SPARSE", true}, {"SPARSEBUNDLE", true},
+}};
+
+const DisplayCode *displayCode(const QString &code)
+{
+    for (const DisplayCode &known : kDisplayCodes) {
+        if (code == QLatin1String(known.code))
+            return &known;
+    }
+    return nullptr;
+}
 
 template <size_t N>
 QString rowText(const std::array<const char *, N> &table, int row)
@@ -165,10 +182,8 @@ QString GetLayoutCmd(int)
 
 QString GetDMGFormatName(const QString &code)
 {
-    for (const char *known : kDisplayCodes) {
-        if (code == QLatin1String(known))
-            return GetStr(QStringLiteral("String.ImageFormat.") + code, QStringLiteral("Global"));
-    }
+    if (displayCode(code))
+        return GetStr(QStringLiteral("String.ImageFormat.") + code, QStringLiteral("Global"));
     return GetStr(QStringLiteral("String.ImageFormat.Unknow"), QStringLiteral("Global"));
 }
 
@@ -199,7 +214,27 @@ bool TakesKeepMacSpecific(int row)
 
 bool IsCompressionLevelRow(int row)
 {
-    return row == 4;
+    return row == FormatRow::Zlib;
+}
+
+bool IsCompressedRow(int row)
+{
+    return row == FormatRow::Zlib || row == FormatRow::Bzip2;
+}
+
+int FormatRowOf(int stored)
+{
+    return stored >= 0 && stored < kFormatRowCount ? stored : FormatRow::Sep1;
+}
+
+int FilesystemRowOf(int stored)
+{
+    return stored >= 0 && stored < kFilesystemRowCount ? stored : 0;
+}
+
+int LayoutRowOf(int stored)
+{
+    return stored >= 0 && stored < kLayoutRowCount ? stored : 0;
 }
 
 QString FormatSuffix(int row)
@@ -260,9 +295,15 @@ QString LayoutName(int row)
 QStringList DisplayFormatCodes()
 {
     QStringList codes;
-    for (const char *c : kDisplayCodes)
-        codes << QString::fromLatin1(c);
+    for (const DisplayCode &c : kDisplayCodes)
+        codes << QString::fromLatin1(c.code);
     return codes;
+}
+
+bool IsUncompressedFormatCode(const QString &code)
+{
+    const DisplayCode *known = displayCode(code);
+    return known && known->uncompressed;
 }
 
 } // namespace DMGModule

@@ -8,6 +8,17 @@
 #include <QString>
 #include <QStringList>
 
+// The rows of the format popups, separators counted: the value the records, the
+// preferences file and the jobs hold.
+namespace FormatRow {
+enum : int {
+    ReadWrite = 0, ReadOnly = 1, Sep1 = 2, ADC = 3, Zlib = 4, Bzip2 = 5, Sep2 = 6,
+    DVDCDMaster = 7, Sparse = 8, SparseBundle = 9, Sep3 = 10, ReadOnlyOld = 11, ADCOld = 12,
+    NDIFOld = 13, Sep4 = 14, ISO9660 = 15, Joliet = 16, UDF = 17, Hybrid = 18, MacOSJoliet = 19,
+    MacOSUDF = 20, JolietUDF = 21, Count = 22
+};
+}
+
 namespace DMGModule {
 
 // Command fragment by index, decoded from its stored form at every call; "" for an index
@@ -36,13 +47,17 @@ QString GetDMGFormatName(const QString &code);
 // The internet-enable command, "hdiutil internet-enable -yes ", decoded from its stored form.
 QString InternetEnableCmd();
 
-// Format rows.
-constexpr int kFormatRowCount = 22;
+// Format rows: the rules every job and both windows apply.
+constexpr int kFormatRowCount = FormatRow::Count;
 bool IsSeparatorRow(int row);          // 2, 6, 10, 14
 bool IsISORow(int row);                // 15..21: makehybrid jobs
 bool IsWritableRow(int row);           // 0, 8, 9: the only rows that take the resize step
 bool TakesKeepMacSpecific(int row);    // 15, 17, 18, 20, 21 (never 16 and 19)
 bool IsCompressionLevelRow(int row);   // 4: "-imagekey zlib-level=" applies
+bool IsCompressedRow(int row);         // 4, 5: the images the size check may find larger
+// The row a stored format reads as, in the windows and the jobs alike: 0..21 as stored (a
+// separator has no format code, so each item fails), anything else the read default 2.
+int FormatRowOf(int stored);
 // Output suffix: ".cdr" row 7, ".sparseimage" row 8, ".sparsebundle" row 9, ".iso" rows
 // 15..21, ".dmg" every other row.
 QString FormatSuffix(int row);
@@ -52,18 +67,23 @@ QString FormatDisplayKey(int row);
 // The keys of all rows in order, "" for the separators: the format popups' rows.
 QStringList FormatDisplayKeys();
 
-// File-system rows.
+// File-system rows. A stored value outside them reads as the first (the read default).
 constexpr int kFilesystemRowCount = 9;
+int FilesystemRowOf(int stored);
 QString FilesystemDisplayKey(int row);
 QStringList FilesystemDisplayKeys();
 
-// Partition-layout rows (preferences window).
+// Partition-layout rows (preferences window). A stored value outside them reads as the first.
 constexpr int kLayoutRowCount = 8;
+int LayoutRowOf(int stored);
 QString LayoutDisplayKey(int row);
 QStringList LayoutDisplayKeys();
 QString LayoutName(int row);           // the tool's layout name of the row; never passed to it
 
 // The 22 format codes of the format query, in the order GetDMGFormatName tests them.
 QStringList DisplayFormatCodes();
+// Whether an image of that code holds its data uncompressed (the image-to-ISO job's bar
+// counts the source's size once, else three times); false for codes outside the list.
+bool IsUncompressedFormatCode(const QString &code);
 
 } // namespace DMGModule

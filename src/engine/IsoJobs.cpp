@@ -13,8 +13,6 @@
 #include "PluginBinding.h"
 #include "ToolRun.h"
 
-#include <QStringList>
-
 using namespace DMGModule;
 
 namespace {
@@ -30,17 +28,6 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
         cmd.text(GetCmndStr(19));
     cmd.quoted(sourcePath).text(QStringLiteral(" -verbose"));
     return cmd;
-}
-
-// Format codes whose image holds its data uncompressed: the bar then counts the source's
-// own size, else three times it.
-bool isUncompressedFormat(const QString &code)
-{
-    static const QStringList codes{QStringLiteral("RdWr"), QStringLiteral("Rdxx"), QStringLiteral("UDRO"),
-                                   QStringLiteral("UDRW"), QStringLiteral("UDTO"), QStringLiteral("UDSP"),
-                                   QStringLiteral("UDSB"), QStringLiteral("UDRo"), QStringLiteral("UNIV"),
-                                   QStringLiteral("UDIF"), QStringLiteral("SPARSE"), QStringLiteral("SPARSEBUNDLE")};
-    return codes.contains(code);
 }
 
 } // namespace
@@ -63,9 +50,17 @@ static std::function<void()> hybridProgress(BatchView *view, const FolderItem &o
     };
 }
 
+// The make-hybrid command takes no encryption: an ISO asked to be encrypted is not made.
+static bool encryptionAsked()
+{
+    return settingsValue([] { return kxApp->Encrypt; });
+}
+
 int JobEngine::createIso(JobState &job)
 {
     const FolderItem source = job.source;
+    if (encryptionAsked())
+        return JobIsoEncryptionError;
 
     const FolderItem folder = jobOutputFolder(source, true);
     const QString iso = QStringLiteral(".iso");
@@ -77,7 +72,7 @@ int JobEngine::createIso(JobState &job)
     bool keep;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxMake->Format;
+        row = FormatRowOf(kxMake->Format);
         keep = kxMake->KeepMacSpecific;
     }
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
@@ -98,6 +93,8 @@ int JobEngine::createIso(JobState &job)
 int JobEngine::convertIso(JobState &job)
 {
     const FolderItem source = job.source;
+    if (encryptionAsked())
+        return JobIsoEncryptionError;
 
     PostSteps steps;
     steps.record = 1;
@@ -120,7 +117,7 @@ int JobEngine::convertIso(JobState &job)
     bool keep;
     {
         SettingsLocker lock(&settingsMutex());
-        row = kxConv->Format;
+        row = FormatRowOf(kxConv->Format);
         keep = kxConv->KeepMacSpecific;
     }
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
@@ -139,7 +136,7 @@ int JobEngine::convertIso(JobState &job)
     if (probeStatus == 0)
         code = QString::fromUtf8(queryAnswer(answer));
     const quint64 sourceBytes = imageBytes(out.source);
-    const int maximumMB = isUncompressedFormat(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
+    const int maximumMB = IsUncompressedFormatCode(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));

@@ -23,7 +23,7 @@ bool isWholeVolume(const FolderItem &item)
 FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
 {
     SettingsLocker lock(&settingsMutex());
-    switch (kxApp->ExtDirMode) {
+    switch (destinationRow(kxApp->ExtDirMode)) {
     case 0:
         return SpecialFolder::Desktop();
     case 1:
@@ -147,7 +147,7 @@ int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const 
 
 bool appendLevelAndEncryption(Command &command, int row, int compLevel)
 {
-    if (row == FormatRow::Zlib)
+    if (IsCompressionLevelRow(row))
         command.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
     return appendEncryption(command, false);
 }

@@ -8,9 +8,9 @@ QString GetErrorString(int code)
         "String.FileNotFound",       "String.CantAcquireFilePath", "String.UserCancelled",
         "String.CantGenerateFile",   "String.InternetEnabledError", "String.GzipCompError",
         "String.Bzip2CompError",     "String.SegmentSizeError",    "String.SegmentNumError",
-        "String.ResizeError",        "String.EncryptionError",
+        "String.ResizeError",        "String.EncryptionError",     "String.ISOEncryptionError",
     };
-    if (code < JobFileNotFound || code > JobEncryptionError)
+    if (code < JobFileNotFound || code > JobIsoEncryptionError)
         return QString();
     return GetStr(QLatin1String(keys[code - JobFileNotFound]), QStringLiteral("Global"));
 }

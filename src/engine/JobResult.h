@@ -17,10 +17,11 @@ enum JobResult : int {
     JobSegmentNumError = 25009,
     JobResizeError = 25010,
     JobEncryptionError = 25011,   // encryption asked for, but no encryption option could be built
+    JobIsoEncryptionError = 25012, // encryption asked for an ISO image, which cannot be encrypted
     JobRuntimeError = 25999,
 };
 
-// Text of a result code 25001..25011 from the "Global" table; "" for every other code.
+// Text of a result code 25001..25012 from the "Global" table; "" for every other code.
 QString GetErrorString(int code);
 
 // The error-list text of a failed item: for a result above 25000 its text; otherwise the

@@ -49,6 +49,10 @@ int detailCodeOf(const QString &line, QChar stripped);
 // Scans the kept lines; a later match overwrites an earlier one. Writes only on a match.
 void scanResult(const QStringList &kept, const JobMarkers &markers, QString *message, int *detailCode);
 
+// Whether a failed run's detail code says the tool found its output name already taken
+// ("File exists"): the tool then made nothing there.
+inline bool outputWasTaken(int detailCode) { return detailCode == 17; }
+
 // ---- Queries and verify ----
 
 // The answer of a one-line query ("imageinfo -format", "-checksum"): its output without

@@ -6,6 +6,7 @@
 #include "ImageSteps.h"
 #include "JobEngine.h"
 #include "Localization.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ToolRun.h"
 
@@ -36,9 +37,11 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 {
     OutputChoice &out = job.out;
     // A failed or cancelled run removes only what this run wrote at the output name: never
-    // a file that held the name before the tool started (the tool then refused it).
+    // a file that held the name before the tool started, nor one that another program made
+    // there after that look, which the tool then refused.
     if (job.cancelled || status != 0) {
-        if (steps.deleteOutputOnFailure && !job.outputWasThere && out.item.exists())
+        const bool madeByOthers = job.outputWasThere || (status != 0 && outputWasTaken(job.detailCode));
+        if (steps.deleteOutputOnFailure && !madeByOthers && out.item.exists())
             out.item.removeRecursively();
         return job.cancelled ? int(JobUserCancelled) : status;
     }
@@ -63,12 +66,14 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     }
 
     if (steps.resize) {
-        const int row = field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; });
+        const int row = FormatRowOf(
+            field([](const MakeDMGData &m) { return m.Format; }, [](const ConvertDMGData &c) { return c.Format; }));
         const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
                                [](const ConvertDMGData &c) { return c.SetImageSize; });
         if (IsWritableRow(row) && set) {
             const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
-            const int unit = field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; });
+            const int unit = sizeUnitRow(
+                field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; }));
             if (ResizeDMG(out.item, size, unit) != 0)
                 return JobResizeError;
         }

@@ -23,8 +23,9 @@ int JobEngine::segmentImage(JobState &job)
     bool makeFolder;
     {
         SettingsLocker lock(&settingsMutex());
-        mode = kxSegm->SegmentMode;
-        sizeMode = kxSegm->SegmentSizeMode;
+        // Read as the window shows them.
+        mode = segmentModeRow(kxSegm->SegmentMode);
+        sizeMode = sizeUnitRow(kxSegm->SegmentSizeMode);
         sizeText = kxSegm->SegmentSize;
         countText = kxSegm->SegmentCnt;
         makeFolder = kxSegm->MakeFolder;
@@ -55,16 +56,13 @@ int JobEngine::segmentImage(JobState &job)
     if (mode == 0) {
         if (leadingNumber(sizeText) == 0)
             return JobSegmentSizeError;
-        const QString unit = sizeMode == 0 ? QStringLiteral("k ")
-                           : sizeMode == 1 ? QStringLiteral("m ")
-                           : sizeMode == 2 ? QStringLiteral("g ")
-                                           : QStringLiteral(" ");
+        const QString unit = sizeMode == 0 ? QStringLiteral("k ") : sizeMode == 1 ? QStringLiteral("m ") : QStringLiteral("g ");
         cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(13)).bare(sizeText).text(unit);
         if (!appendEncryption(cmd, true))
             return JobEncryptionError;
         cmd.quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
-    } else if (mode == 1) {
+    } else {
         if (countText.isEmpty())
             return JobSegmentNumError;
         cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
@@ -73,7 +71,6 @@ int JobEngine::segmentImage(JobState &job)
             return JobEncryptionError;
         cmd.text(QStringLiteral(" ")).quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
     }
-    // Any other mode runs the empty command, which fails to start.
 
     if (m_view)
         m_view->setProcBar(100, 0);

@@ -1,6 +1,7 @@
 // The real application under an X server: a batch started by a real drop, then a
 // termination signal. The application must end as its Quit command does.
 
+#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "PrefsFile.h"
 #include "SettingsRecords.h"

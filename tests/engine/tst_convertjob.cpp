@@ -43,6 +43,8 @@ private Q_SLOTS:
         QTest::newRow("ADC") << 3 << 8 << false << true << 0 << "UDCO" << "Disk.dmg" << plain;
         QTest::newRow("zlib level 5") << 4 << 5 << false << true << 0 << "UDZO" << "Disk.dmg"
                                       << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
+        QTest::newRow("zlib level 0 reads as Better") << 4 << 0 << false << true << 0 << "UDZO" << "Disk.dmg"
+                                                      << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
         QTest::newRow("bzip2 has no level") << 5 << 5 << false << true << 0 << "UDBZ" << "Disk.dmg" << plain;
         QTest::newRow("master") << 7 << 0 << false << true << 0 << "UDTO" << "Disk.cdr" << plain;
         QTest::newRow("sparse") << 8 << 0 << false << true << 0 << "SPARSE" << "Disk.sparseimage" << plain;
@@ -243,24 +245,28 @@ private Q_SLOTS:
     void resizeStep_data()
     {
         QTest::addColumn<int>("row");
+        QTest::addColumn<int>("unit");
         QTest::addColumn<QString>("size");   // the logged size argument, empty: no resize run
-        QTest::newRow("read/write") << 0 << "20m";
-        QTest::newRow("sparse") << 8 << "20m";
-        QTest::newRow("sparse bundle") << 9 << "20m";
-        QTest::newRow("read-only: none") << 1 << "";
-        QTest::newRow("zlib: none") << 4 << "";
+        QTest::newRow("read/write") << 0 << 1 << "20m";
+        QTest::newRow("sparse") << 8 << 1 << "20m";
+        QTest::newRow("sparse bundle") << 9 << 1 << "20m";
+        QTest::newRow("read-only: none") << 1 << 1 << "";
+        QTest::newRow("zlib: none") << 4 << 1 << "";
+        QTest::newRow("unit 9 reads as MB, as the window shows it") << 0 << 9 << "20m";
+        QTest::newRow("unit -1 reads as MB") << 8 << -1 << "20m";
     }
 
     void resizeStep()
     {
         QFETCH(int, row);
+        QFETCH(int, unit);
         QFETCH(QString, size);
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
         kxConv->Format = row;
         kxConv->CompLevel = 5;
         kxConv->SetImageSize = true;
         kxConv->ImageSize = 20;
-        kxConv->SizeMode = 1;
+        kxConv->SizeMode = unit;
         QCOMPARE(convert(src), 0);
         const QList<QStringList> resizes = kit.runsOf(QStringLiteral("resize"));
         if (size.isEmpty()) {

@@ -92,6 +92,9 @@ private Q_SLOTS:
                                                  << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
         QTest::newRow("zlib level 8") << 4 << 8 << 1 << false << true << 0 << "Photos.dmg"
                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
+        // Values outside the rows read as the window shows them.
+        QTest::newRow("level 0 reads as 8, file system 12 as the first") << 4 << 0 << 12 << false << true << 0 << "Photos.dmg"
+                                                                      << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
         QTest::newRow("read/write, no level") << 0 << 8 << 0 << false << true << 0 << "Photos.dmg"
                                               << "-puppetstrings|-verbose";
         QTest::newRow("bzip2, no level") << 5 << 5 << 0 << false << true << 0 << "Photos.dmg"
@@ -142,7 +145,7 @@ private Q_SLOTS:
         const QString formats[] = {QStringLiteral("UDRW"), QStringLiteral("UDRO"), QString(), QStringLiteral("UDCO"),
                                    QStringLiteral("UDZO"), QStringLiteral("UDBZ"), QString(), QStringLiteral("UDTO"),
                                    QStringLiteral("SPARSE"), QStringLiteral("UDSB")};
-        QStringList expected{QStringLiteral("create"), QStringLiteral("-fs"), fsNames.value(fs), QStringLiteral("-volname"),
+        QStringList expected{QStringLiteral("create"), QStringLiteral("-fs"), fsNames.value(fs, fsNames.first()), QStringLiteral("-volname"),
                              QStringLiteral("Photos"), QStringLiteral("-srcfolder"), src, QStringLiteral("-format"),
                              formats[row], QStringLiteral("-o"), desktop() + QLatin1Char('/') + output};
         expected += tail.split(QLatin1Char('|'));

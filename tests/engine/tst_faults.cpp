@@ -6,6 +6,7 @@
 // and no scratch data of the tool left behind.
 
 #include "Bundle.h"
+#include "DMGModule.h"
 #include "FileSizeLimit.h"
 #include "JobTestKit.h"
 #include "Localization.h"
@@ -578,6 +579,32 @@ private Q_SLOTS:
         QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{c.image});
         verifySource(c, false);
         QVERIFY(toolChildren().isEmpty());
+    }
+
+    // Another program takes the output name after the job's last look and before the tool
+    // looks (the stand-in makes that file itself): the tool fails with "File exists", and
+    // the job deletes nothing.
+    void outputTakenAfterTheLastLook_data()
+    {
+        QTest::addColumn<int>("job");
+        for (int job : {int(NewImage), int(Convert), int(FolderIso), int(ImageIso)})
+            QTest::addRow("%s", kJobNames[job]) << job;
+    }
+
+    void outputTakenAfterTheLastLook()
+    {
+        QFETCH(int, job);
+        const Case c = prepare(Job(job));
+        kxApp->ExtDirMode = 0;
+        const StandInTool::Scenario scenario("taken");
+        QString message;
+        const int result = run(c.job, c.source(), &message);
+        QCOMPARE(result, 1);
+        QCOMPARE(message, QStringLiteral("File exists"));
+        const QString taken = kit.desktop() + QLatin1Char('/') + c.image;
+        QCOMPARE(TestEnv::readFile(taken), QByteArray("taken by another program\n"));
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{c.image});
+        verifySource(c, false);
     }
 
     // Cancel after the first item of a batch: the others are neither run nor recorded.

@@ -3,6 +3,7 @@
 // and names that are not UTF-8 in a dropped folder, which are never read as the name of
 // another file (the drop's own refusal is a window test: tst_dropnames).
 
+#include "DMGModule.h"
 #include "DropIntake.h"
 #include "JobTestKit.h"
 #include "Localization.h"

@@ -302,6 +302,33 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.iso")).lastModified().toUTC(), when);
     }
 
+    // The make-hybrid command cannot encrypt: with encryption on, each item fails with
+    // its own text before the tool runs, and nothing is made or renamed.
+    void encryptionAskedMakesNoIso()
+    {
+        const QString dir = kit.freshDir();
+        const QString folder = kit.makeFolder(QStringLiteral("Photos"));
+        const QString iso = kit.makeImage(QStringLiteral("Disk.iso"), QStringLiteral("UDRW"), 3000, dir);
+        kxMake->Format = 15;
+        kxConv->Format = 21;
+        kxApp->ExtDirMode = 2;
+        kxApp->Encrypt = true;
+        kxApp->Pass = QStringLiteral("secret");
+        ErrorLists::clear();
+        QVERIFY(kit.runBatch(JobEngine::NewImageTab, {FolderItem(folder)}));
+        QVERIFY(kit.runBatch(JobEngine::ConvertTab, {FolderItem(iso)}));
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, (QStringList{QStringLiteral("Photos"), QStringLiteral("Disk.iso")}));
+        const QString text = GetStr(QStringLiteral("String.ISOEncryptionError"), QStringLiteral("Global"));
+        QVERIFY(text.contains(QLatin1String("ISO images cannot be encrypted")));
+        QCOMPARE(texts, (QStringList{text, text}));
+        QVERIFY(kit.runs().isEmpty());
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.iso")});
+        QVERIFY(!JobTestKit::exists(folder + QStringLiteral(".iso")));
+        ErrorLists::clear();
+    }
+
     void missingSources()
     {
         QCOMPARE(createIso(kit.env->home() + QStringLiteral("/missing")), 25001);

@@ -38,7 +38,9 @@ private Q_SLOTS:
         QTest::newRow("100 KB") << 0 << "100" << 0 << "9" << "-segmentSize|100k" << qint64(100 * 1024);
         QTest::newRow("leading zero kept") << 0 << "0100" << 0 << "" << "-segmentSize|0100k" << qint64(100 * 1024);
         QTest::newRow("1 MB") << 0 << "1" << 1 << "" << "-segmentSize|1m" << qint64(1024 * 1024);
-        QTest::newRow("no unit: sectors") << 0 << "400" << 3 << "" << "-segmentSize|400" << qint64(400 * 512);
+        // Values outside the rows read as the window shows them: unit MB, split by size.
+        QTest::newRow("unit 9 reads as MB") << 0 << "1" << 9 << "" << "-segmentSize|1m" << qint64(1024 * 1024);
+        QTest::newRow("mode 2 splits by size") << 2 << "100" << 0 << "4" << "-segmentSize|100k" << qint64(100 * 1024);
         QTest::newRow("4 pieces") << 1 << "0" << 0 << "4" << "-segmentCount|4" << qint64(0);
         QTest::newRow("2 pieces") << 1 << "" << 2 << "2" << "-segmentCount|2" << qint64(0);
     }
@@ -257,17 +259,6 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("One.002.dmgpart"), QStringLiteral("One.dmg")}));
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Segment of Two/Two.sparseimage")));
         QCOMPARE(ErrorLists::count(), 0);
-    }
-
-    void otherModeRunsNothing()
-    {
-        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"));
-        kxSegm->SegmentMode = 2;
-        const int result = segment(src);
-        QVERIFY(result != 0);
-        QVERIFY(kit.runs().isEmpty());
-        QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
-        QVERIFY(JobTestKit::exists(src));
     }
 };
 

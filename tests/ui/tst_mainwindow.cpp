@@ -1,5 +1,6 @@
 #include "AppClass.h"
 #include "AppResources.h"
+#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
 #include "LocalizedControls.h"
@@ -656,6 +657,90 @@ private Q_SLOTS:
 
         // The records are written to the preferences file.
         QVERIFY(PrefsFile::currentFile().exists());
+    }
+
+    // Both windows show a stored value outside a popup's rows as one row, the same one
+    // (the key's read default where that is a row, else the first), and save that row.
+    void valuesOutsideTheRowsReadAsARow_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("row");
+        QTest::newRow("segment unit 9 reads as MB") << "popm_SegmentSizeMode_Segm" << 9 << 1;
+        QTest::newRow("new-image unit -1 reads as MB") << "popm_ImageSizeMode_Make" << -1 << 1;
+        QTest::newRow("convert unit 3 reads as MB") << "popm_ImageSizeMode_Conv" << 3 << 1;
+        QTest::newRow("file system 20 reads as the first") << "popm_FileSystem_Make" << 20 << 0;
+        QTest::newRow("method 5 reads as the first") << "popm_CryptoMethod" << 5 << 0;
+        QTest::newRow("format 30 reads as the read default") << "popm_Format_Conv" << 30 << 2;
+        QTest::newRow("format -3 reads as the read default") << "popm_Format_Make" << -3 << 2;
+        QTest::newRow("a row stays") << "popm_SegmentSizeMode_Segm" << 2 << 2;
+    }
+
+    void valuesOutsideTheRowsReadAsARow()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, stored);
+        QFETCH(int, row);
+        const QHash<QString, int *> fields = {
+            {"popm_SegmentSizeMode_Segm", &kxSegm->SegmentSizeMode}, {"popm_ImageSizeMode_Make", &kxMake->SizeMode},
+            {"popm_ImageSizeMode_Conv", &kxConv->SizeMode},          {"popm_FileSystem_Make", &kxMake->FileSystem},
+            {"popm_CryptoMethod", &kxApp->CryptoMethod},             {"popm_Format_Conv", &kxConv->Format},
+            {"popm_Format_Make", &kxMake->Format},
+        };
+        int *field = fields.value(control);
+        QVERIFY(field);
+        *field = stored;
+        auto w = openWindow();
+        QVERIFY(w);
+        auto *mainPopup = w->findChild<QComboBox *>(control);
+        QVERIFY(mainPopup);
+        QCOMPARE(mainPopup->currentIndex(), row);
+        w->SavePrefs();
+        QCOMPARE(*field, row);
+
+        *field = stored;
+        wind_Prefs *prefs = PrefsWindow();
+        auto *prefsPopup = prefs->findChild<QComboBox *>(control);
+        QVERIFY(prefsPopup);
+        QCOMPARE(prefsPopup->currentIndex(), row);
+        prefs->close();
+        QCOMPARE(*field, row);
+        QCOMPARE(mainPopup->currentIndex(), row);
+    }
+
+    // One conversion of the image-size text in both windows.
+    void bothWindowsStoreAnImageSizeAlike_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("stored");
+        const QString many(400, QLatin1Char('9'));
+        QTest::newRow("plain") << "250" << 250;
+        QTest::newRow("leading blank") << " 12" << 12;
+        QTest::newRow("fraction and unit") << "12.7 GB" << 12;
+        QTest::newRow("negative") << "-40" << -40;
+        QTest::newRow("no number") << "big" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("exponent is not read") << "1e3" << 1;
+        QTest::newRow("beyond 32 bits") << "99999999999" << 2147483647;
+        QTest::newRow("400 digits") << many << 2147483647;
+        QTest::newRow("400 digits, negative") << QStringLiteral("-") + many << int(-2147483647 - 1);
+    }
+
+    void bothWindowsStoreAnImageSizeAlike()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, stored);
+        auto w = openWindow();
+        QVERIFY(w);
+        w->edit_SetImageSize_Make->setText(typed);
+        w->SavePrefs();
+        QCOMPARE(kxMake->ImageSize, stored);
+
+        kxMake->ImageSize = 77;
+        wind_Prefs *prefs = PrefsWindow();
+        prefs->edit_SetImageSize_Make->setText(typed);
+        prefs->close();
+        QCOMPARE(kxMake->ImageSize, stored);
     }
 
     void userEditsReachTheRecords_data()

@@ -1,5 +1,6 @@
 #include "AppClass.h"
 #include "Bundle.h"
+#include "DMGModule.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
@@ -492,7 +493,9 @@ private Q_SLOTS:
         QTest::newRow("image size no number") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("big") << QVariant(0);
         QTest::newRow("image size too large") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("99999999999") << QVariant(2147483647);
         QTest::newRow("format separator kept") << "Make.Format" << QVariant(6) << QVariant(6) << QVariant() << QVariant(6);
-        QTest::newRow("format without a row kept") << "Conv.Format" << QVariant(30) << QVariant(-1) << QVariant() << QVariant(30);
+        QTest::newRow("format without a row reads as 2") << "Conv.Format" << QVariant(30) << QVariant(2) << QVariant() << QVariant(2);
+        QTest::newRow("partition 9 reads as the first") << "Make.Partitions" << QVariant(9) << QVariant(0) << QVariant() << QVariant(0);
+        QTest::newRow("start tab 4 reads as the first") << "App.ShowStartup" << QVariant(4) << QVariant(0) << QVariant() << QVariant(0);
         QTest::newRow("method 256") << "App.CryptoMethod" << QVariant(1) << QVariant(1) << QVariant() << QVariant(1);
         QTest::newRow("method 5 shows and stores AES-128") << "App.CryptoMethod" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
         QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
@@ -535,6 +538,8 @@ private Q_SLOTS:
             {"Conv.Format", {[](const QVariant &v) { kxConv->Format = v.toInt(); }, [] { return QVariant(kxConv->Format); }, "popm_Format_Conv"}},
             {"App.CryptoMethod", {[](const QVariant &v) { kxApp->CryptoMethod = v.toInt(); }, [] { return QVariant(kxApp->CryptoMethod); }, "popm_CryptoMethod"}},
             {"App.Pass", {[](const QVariant &v) { kxApp->Pass = v.toString(); }, [] { return QVariant(kxApp->Pass); }, "edit_Pass"}},
+            {"Make.Partitions", {[](const QVariant &v) { kxMake->Partitions = v.toInt(); }, [] { return QVariant(kxMake->Partitions); }, "popm_Partitions_Make"}},
+            {"App.ShowStartup", {[](const QVariant &v) { kxApp->ShowStartup = v.toInt(); }, [] { return QVariant(kxApp->ShowStartup); }, "popm_ShowStartup"}},
             {"Conv.KeepMac", {[](const QVariant &v) { kxConv->KeepMacSpecific = v.toBool(); }, [] { return QVariant(kxConv->KeepMacSpecific); }, "chck_KeepMacSpecific_Conv"}},
         };
         QVERIFY(bindings.contains(field));

@@ -49,7 +49,7 @@ struct Options
 
 struct Scenario
 {
-    enum Kind { None, Fail, Hang, Crash, Slow, Delay, NoOutput, Larger, HalfwriteFail, ExpectPass };
+    enum Kind { None, Fail, Hang, Crash, Slow, Delay, NoOutput, Larger, HalfwriteFail, ExpectPass, Taken };
     Kind kind = None;
     int status = 1;
     int code = 0;

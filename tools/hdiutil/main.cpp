@@ -393,6 +393,8 @@ Scenario parseScenario(const char *env, const std::string &verb, const std::vect
             s.kind = Scenario::Larger;
         } else if (kind == "halfwrite-fail") {
             s.kind = Scenario::HalfwriteFail;
+        } else if (kind == "taken") {
+            s.kind = Scenario::Taken;
         } else if (kind == "expectpass") {
             s.kind = Scenario::ExpectPass;
             s.pass = rest;
@@ -511,6 +513,16 @@ int main(int argc, char **argv)
         }
         if (r.opt.encryption && r.passphrase.empty())
             throw ToolError{22, "no passphrase was given (use -stdinpass)"};
+        // Another program takes the output name after the caller looked and before this run does.
+        if (r.scenario.kind == Scenario::Taken && !r.opt.out.empty()) {
+            const int fd = ::open(r.opt.out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const char text[] = "taken by another program\n";
+                if (::write(fd, text, sizeof text - 1) < 0)
+                    r.info("hdiutil: could not write the other program's file");
+                ::close(fd);
+            }
+        }
         const std::string &v = r.opt.verb;
         if (v == "create") status = verbCreate(r);
         else if (v == "convert") status = verbConvert(r);

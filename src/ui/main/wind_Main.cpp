@@ -14,6 +14,7 @@
 #include "MainWindowControls.h"
 #include "Menu.h"
 #include "ProgSheetView.h"
+#include "RecordBinding.h"
 #include "ToolWindows.h"
 #include "WindowHelpers.h"
 #include "VersCheck.h"
@@ -37,52 +38,16 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
-#include <limits>
+
+using RecordBinding::fillPopup;
+using RecordBinding::rowOr;
+using RecordBinding::showRow;
 
 namespace {
 
 const QString kTable = QStringLiteral("MainWindow");
 
 QPointer<wind_Main> gMain;
-
-const char *const kLevelRows[] = {"popm_CompLevel.Faster", "popm_CompLevel.Normal", "popm_CompLevel.Better"};
-const char *const kUnitRows[] = {"popm_SizeMode.KB", "popm_SizeMode.MB", "popm_SizeMode.GB"};
-const char *const kMethodRows[] = {"popm_CryptoMethod.128", "popm_CryptoMethod.256"};
-
-// An empty key is a separator row; separators count in the row index and cannot be chosen.
-// No row is selected: ReadPrefs chooses one.
-void fillPopup(QComboBox *popup, const QStringList &keys)
-{
-    const QSignalBlocker block(popup);
-    for (const QString &key : keys) {
-        if (!key.isEmpty())
-            popup->addItem(GetStr(key, kTable));
-        else
-            popup->insertSeparator(popup->count());
-    }
-    popup->setCurrentIndex(-1);
-}
-
-template <size_t N>
-void fillPopup(QComboBox *popup, const char *const (&rows)[N])
-{
-    QStringList keys;
-    for (const char *key : rows)
-        keys << QLatin1String(key);
-    fillPopup(popup, keys);
-}
-
-// The numeric value of a text as a 32-bit integer: the fraction dropped, clamped to range.
-int toInt32(const QString &text)
-{
-    const double v = std::trunc(leadingNumber(text));
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
-}
 
 // Layout rows of SetWindSize.
 struct TabLayout
@@ -309,10 +274,10 @@ void wind_Main::_CreateControls0()
     place(sttx_CompLevel_Conv, 26, 221, 126, 20);
     popm_Format_Conv = popup(gbox_PrefsGroup_Conv, "popm_Format_Conv");
     place(popm_Format_Conv, 154, 196, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_Format_Conv, DMGModule::FormatDisplayKeys()); };
+    m_openSteps << [this] { fillPopup(popm_Format_Conv, DMGModule::FormatDisplayKeys(), kTable); };
     popm_CompLevel_Conv = popup(gbox_PrefsGroup_Conv, "popm_CompLevel_Conv");
     place(popm_CompLevel_Conv, 154, 222, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_CompLevel_Conv, kLevelRows); };
+    m_openSteps << [this] { fillPopup(popm_CompLevel_Conv, RecordBinding::compLevelKeys(), kTable); };
 
     gbox_PrefsGroup_Make = group(page[0], "gbox_PrefsGroup_Make");
     place(gbox_PrefsGroup_Make, 20, 173, 410, 103);
@@ -325,13 +290,13 @@ void wind_Main::_CreateControls0()
     place(sttx_Format_Make, 26, 195, 126, 20);
     popm_Format_Make = popup(gbox_PrefsGroup_Make, "popm_Format_Make");
     place(popm_Format_Make, 154, 196, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_Format_Make, DMGModule::FormatDisplayKeys()); };
+    m_openSteps << [this] { fillPopup(popm_Format_Make, DMGModule::FormatDisplayKeys(), kTable); };
     popm_CompLevel_Make = popup(gbox_PrefsGroup_Make, "popm_CompLevel_Make");
     place(popm_CompLevel_Make, 154, 222, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_CompLevel_Make, kLevelRows); };
+    m_openSteps << [this] { fillPopup(popm_CompLevel_Make, RecordBinding::compLevelKeys(), kTable); };
     popm_FileSystem_Make = popup(gbox_PrefsGroup_Make, "popm_FileSystem_Make");
     place(popm_FileSystem_Make, 154, 248, 258, 18);
-    m_openSteps << [this] { fillPopup(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys()); };
+    m_openSteps << [this] { fillPopup(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys(), kTable); };
 
     gbox_PrefsGroup_segm = group(page[2], "gbox_PrefsGroup_segm");
     place(gbox_PrefsGroup_segm, 20, 173, 410, 77);
@@ -354,7 +319,7 @@ void wind_Main::_CreateControls0()
     }
     popm_SegmentSizeMode_Segm = popup(gbox_PrefsGroup_segm, "popm_SegmentSizeMode_Segm");
     place(popm_SegmentSizeMode_Segm, 345, 196, 70, 20);
-    m_openSteps << [this] { fillPopup(popm_SegmentSizeMode_Segm, kUnitRows); };
+    m_openSteps << [this] { fillPopup(popm_SegmentSizeMode_Segm, RecordBinding::sizeUnitKeys(), kTable); };
 
     for (int i : {1, 2, 0}) {
         sttx_Encrypt[i] = label(page[i], "sttx_Encrypt", "sttx_Encrypt", Qt::AlignLeft);
@@ -401,7 +366,7 @@ void wind_Main::_CreateControls0()
     place(popm_ImageSizeMode_Conv, 332, 561, 80, 20);
     m_openSteps << [this] {
         joinGroup(popm_ImageSizeMode_Conv, gbox_PrefsGroup_Conv, true);
-        fillPopup(popm_ImageSizeMode_Conv, kUnitRows);
+        fillPopup(popm_ImageSizeMode_Conv, RecordBinding::sizeUnitKeys(), kTable);
     };
 
     popm_ImageSizeMode_Make = popup(w, "popm_ImageSizeMode_Make");
@@ -409,7 +374,7 @@ void wind_Main::_CreateControls0()
     popm_ImageSizeMode_Make->setVisible(false);
     m_openSteps << [this] {
         joinGroup(popm_ImageSizeMode_Make, gbox_PrefsGroup_Make, false);
-        fillPopup(popm_ImageSizeMode_Make, kUnitRows);
+        fillPopup(popm_ImageSizeMode_Make, RecordBinding::sizeUnitKeys(), kTable);
     };
 
     edit_SetImageSize_Make = new QLineEdit(w);
@@ -466,7 +431,7 @@ void wind_Main::_CreateControls1()
     popm_CryptoMethod->setObjectName(QStringLiteral("popm_CryptoMethod"));
     popm_CryptoMethod->setFont(layoutFont(11));
     place(popm_CryptoMethod, 154, 673, 258, 20);
-    m_openSteps << [this] { fillPopup(popm_CryptoMethod, kMethodRows); };
+    m_openSteps << [this] { fillPopup(popm_CryptoMethod, RecordBinding::cryptoMethodKeys(), kTable); };
 
     time_refesh = new QTimer(this);
     time_refesh->setObjectName(QStringLiteral("time_refesh"));
@@ -660,77 +625,67 @@ void wind_Main::ReadPrefs()
     // value must run are called here once each, in the order of the binding.
     {
         const QSignalBlocker block(popm_Format_Make);
-        popm_Format_Make->setCurrentIndex(make.Format);
+        showRow(popm_Format_Make, DMGModule::FormatRowOf(make.Format));
     }
     popm_Format_Make_Change();
-    popm_CompLevel_Make->setCurrentIndex(compLevelToRow(make.CompLevel));
-    popm_FileSystem_Make->setCurrentIndex(make.FileSystem);
+    showRow(popm_CompLevel_Make, compLevelToRow(make.CompLevel));
+    showRow(popm_FileSystem_Make, DMGModule::FilesystemRowOf(make.FileSystem));
     chck_SetImageSize_Make->setChecked(make.SetImageSize);
     edit_SetImageSize_Make->setText(QString::number(make.ImageSize));
-    popm_ImageSizeMode_Make->setCurrentIndex(make.SizeMode);
+    showRow(popm_ImageSizeMode_Make, sizeUnitRow(make.SizeMode));
     {
         const QSignalBlocker block(popm_Format_Conv);
-        popm_Format_Conv->setCurrentIndex(conv.Format);
+        showRow(popm_Format_Conv, DMGModule::FormatRowOf(conv.Format));
     }
     popm_Format_Conv_Change();
-    popm_CompLevel_Conv->setCurrentIndex(compLevelToRow(conv.CompLevel));
+    showRow(popm_CompLevel_Conv, compLevelToRow(conv.CompLevel));
     chck_SetImageSize_Conv->setChecked(conv.SetImageSize);
     edit_SetImageSize_Conv->setText(QString::number(conv.ImageSize));
-    popm_ImageSizeMode_Conv->setCurrentIndex(conv.SizeMode);
+    showRow(popm_ImageSizeMode_Conv, sizeUnitRow(conv.SizeMode));
     edit_SegmentSize_Segm->setText(segmentTextForDisplay(segm.SegmentSize));
-    popm_SegmentSizeMode_Segm->setCurrentIndex(segm.SegmentSizeMode);
+    showRow(popm_SegmentSizeMode_Segm, sizeUnitRow(segm.SegmentSizeMode));
     edit_SegmentCnt_Segm->setText(segmentTextForDisplay(segm.SegmentCnt));
-    const int mode = (segm.SegmentMode == 0 || segm.SegmentMode == 1) ? segm.SegmentMode : 0;
-    radi_SegMode_segm[mode]->setChecked(true);
+    radi_SegMode_segm[segmentModeRow(segm.SegmentMode)]->setChecked(true);
     {
         const QSignalBlocker block(chck_Encrypt);
         chck_Encrypt->setChecked(encrypt);
     }
     chck_Encrypt_Action();
     edit_Pass->setText(pass);
-    popm_CryptoMethod->setCurrentIndex(method);
+    showRow(popm_CryptoMethod, method);
 }
 
 void wind_Main::SavePrefs()
 {
-    const int makeFormat = popm_Format_Make->currentIndex();
-    const int makeLevelRow = popm_CompLevel_Make->currentIndex();
-    const int fileSystem = popm_FileSystem_Make->currentIndex();
     const bool makeSetSize = chck_SetImageSize_Make->isChecked();
-    const int makeSize = toInt32(edit_SetImageSize_Make->text());
-    const int makeUnit = popm_ImageSizeMode_Make->currentIndex();
-    const int convFormat = popm_Format_Conv->currentIndex();
-    const int convLevelRow = popm_CompLevel_Conv->currentIndex();
+    const int makeSize = imageSizeFromText(edit_SetImageSize_Make->text());
     const bool convSetSize = chck_SetImageSize_Conv->isChecked();
-    const int convSize = toInt32(edit_SetImageSize_Conv->text());
-    const int convUnit = popm_ImageSizeMode_Conv->currentIndex();
+    const int convSize = imageSizeFromText(edit_SetImageSize_Conv->text());
     const QString segSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
-    const int segUnit = popm_SegmentSizeMode_Segm->currentIndex();
     const QString segCount = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
     const int segMode = radi_SegMode_segm[0]->isChecked() ? 0 : 1;
     const bool encrypt = chck_Encrypt->isChecked();
     const QString pass = edit_Pass->text();
-    const int method = popm_CryptoMethod->currentIndex();
     {
         SettingsLocker lock(&settingsMutex());
-        kxMake->Format = makeFormat;
-        kxMake->CompLevel = compRowToLevel(makeLevelRow, kxMake->CompLevel);
-        kxMake->FileSystem = fileSystem;
+        kxMake->Format = rowOr(popm_Format_Make, DMGModule::FormatRowOf(kxMake->Format));
+        kxMake->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), kxMake->CompLevel);
+        kxMake->FileSystem = rowOr(popm_FileSystem_Make, DMGModule::FilesystemRowOf(kxMake->FileSystem));
         kxMake->SetImageSize = makeSetSize;
         kxMake->ImageSize = makeSize;
-        kxMake->SizeMode = makeUnit;
-        kxConv->Format = convFormat;
-        kxConv->CompLevel = compRowToLevel(convLevelRow, kxConv->CompLevel);
+        kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, sizeUnitRow(kxMake->SizeMode));
+        kxConv->Format = rowOr(popm_Format_Conv, DMGModule::FormatRowOf(kxConv->Format));
+        kxConv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), kxConv->CompLevel);
         kxConv->SetImageSize = convSetSize;
         kxConv->ImageSize = convSize;
-        kxConv->SizeMode = convUnit;
+        kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, sizeUnitRow(kxConv->SizeMode));
         kxSegm->SegmentSize = segSize;
-        kxSegm->SegmentSizeMode = segUnit;
+        kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, sizeUnitRow(kxSegm->SegmentSizeMode));
         kxSegm->SegmentCnt = segCount;
         kxSegm->SegmentMode = segMode;
         kxApp->Encrypt = encrypt;
         kxApp->Pass = pass;
-        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(method) : 0;
+        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(popm_CryptoMethod, kxApp->CryptoMethod)) : 0;
     }
     if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
@@ -767,7 +722,7 @@ void wind_Main::disc_Encrypt_Action() { SetWindSize(tab_SelectConverter->current
 void wind_Main::popm_Format_Make_Change()
 {
     const int row = popm_Format_Make->currentIndex();
-    const bool zlib = row == FormatRow::Zlib;
+    const bool zlib = DMGModule::IsCompressionLevelRow(row);
     sttx_CompLevel_Make->setEnabled(zlib);
     popm_CompLevel_Make->setEnabled(zlib);
     const bool iso = DMGModule::IsISORow(row);
@@ -778,7 +733,7 @@ void wind_Main::popm_Format_Make_Change()
 
 void wind_Main::popm_Format_Conv_Change()
 {
-    const bool zlib = popm_Format_Conv->currentIndex() == FormatRow::Zlib;
+    const bool zlib = DMGModule::IsCompressionLevelRow(popm_Format_Conv->currentIndex());
     sttx_CompLevel_Conv->setEnabled(zlib);
     popm_CompLevel_Conv->setEnabled(zlib);
     SetWindSize(1);

@@ -9,6 +9,7 @@
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "PreferencesAppliedHook.h"
+#include "RecordBinding.h"
 #include "SettingsRecords.h"
 #include "WindowHelpers.h"
 
@@ -24,8 +25,8 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 
-#include <cmath>
-#include <limits>
+using RecordBinding::rowOr;
+using RecordBinding::showRow;
 
 namespace {
 
@@ -74,49 +75,14 @@ uxCheckBox *makeCheck(QWidget *parent, const QString &name, const QString &key)
     return c;
 }
 
-void fillRows(QComboBox *popup, const QStringList &keys)
-{
-    // Adding rows selects nothing here, so no change handler runs while the list fills.
-    const QSignalBlocker quiet(popup);
-    for (const QString &key : keys) {
-        if (key.isEmpty())
-            popup->insertSeparator(popup->count());
-        else
-            popup->addItem(GetStr(key, kTable));
-    }
-    // No row is selected until the window reads the records.
-    popup->setCurrentIndex(-1);
-}
+void fillRows(QComboBox *popup, const QStringList &keys) { RecordBinding::fillPopup(popup, keys, kTable); }
 
 QStringList prefixed(const char *prefix, std::initializer_list<const char *> names)
 {
     QStringList out;
     for (const char *n : names)
-        out << (*n ? QLatin1String(prefix) + QLatin1String(n) : QString());
+        out << QLatin1String(prefix) + QLatin1String(n);
     return out;
-}
-
-// Sets a popup's row; a value that names no row leaves the popup without a selection.
-void setRow(QComboBox *popup, int row) { popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1); }
-
-// The popup's row, or `current` when no row is selected.
-int rowOr(const QComboBox *popup, int current)
-{
-    const int r = popup->currentIndex();
-    return r >= 0 ? r : current;
-}
-
-// The number at the start of the text, truncated to a 32-bit integer; 0 without one.
-int imageSizeFromText(const QString &text)
-{
-    const double v = std::trunc(leadingNumber(text.trimmed()));
-    if (!std::isfinite(v))
-        return 0;
-    if (v >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (v <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return int(v);
 }
 
 // A link to a folder counts as that folder; a dangling one as missing.
@@ -428,12 +394,12 @@ void wind_Prefs::popm_Format_Conv_Open()
 
 void wind_Prefs::popm_CompLevel_Make_Open()
 {
-    fillRows(popm_CompLevel_Make, prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}));
+    fillRows(popm_CompLevel_Make, RecordBinding::compLevelKeys());
 }
 
 void wind_Prefs::popm_CompLevel_Conv_Open()
 {
-    fillRows(popm_CompLevel_Conv, prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}));
+    fillRows(popm_CompLevel_Conv, RecordBinding::compLevelKeys());
 }
 
 void wind_Prefs::popm_FileSystem_Make_Open()
@@ -458,10 +424,10 @@ void wind_Prefs::popm_CompAtterConvert_Conv_Open()
 
 void wind_Prefs::popm_SegmentSizeMode_Segm_Open()
 {
-    fillRows(popm_SegmentSizeMode_Segm, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+    fillRows(popm_SegmentSizeMode_Segm, RecordBinding::sizeUnitKeys());
 }
 
-void wind_Prefs::popm_CryptoMethod_Open() { fillRows(popm_CryptoMethod, prefixed("popm_CryptoMethod.", {"128", "256"})); }
+void wind_Prefs::popm_CryptoMethod_Open() { fillRows(popm_CryptoMethod, RecordBinding::cryptoMethodKeys()); }
 
 void wind_Prefs::popm_ShowStartup_Open()
 {
@@ -492,7 +458,7 @@ void wind_Prefs::edit_SetImageSize_Make_Open()
 void wind_Prefs::popm_ImageSizeMode_Make_Open()
 {
     reparentKeepingPlace(popm_ImageSizeMode_Make, gbox_PrefsGroup_Make[0], [this](QWidget *w) { applyPlacement(w); });
-    fillRows(popm_ImageSizeMode_Make, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+    fillRows(popm_ImageSizeMode_Make, RecordBinding::sizeUnitKeys());
 }
 
 void wind_Prefs::chck_SetImageSize_Conv_Open()
@@ -508,7 +474,7 @@ void wind_Prefs::edit_SetImageSize_Conv_Open()
 void wind_Prefs::popm_ImageSizeMode_Conv_Open()
 {
     reparentKeepingPlace(popm_ImageSizeMode_Conv, gbox_PrefsGroup_Conv[1], [this](QWidget *w) { applyPlacement(w); });
-    fillRows(popm_ImageSizeMode_Conv, prefixed("popm_SizeMode.", {"KB", "MB", "GB"}));
+    fillRows(popm_ImageSizeMode_Conv, RecordBinding::sizeUnitKeys());
 }
 
 // ---- Geometry ----
@@ -617,13 +583,11 @@ void wind_Prefs::showEvent(QShowEvent *event)
 
 void wind_Prefs::SetWindSize(int page)
 {
-    using namespace FormatRow;
     const int rMake = popm_Format_Make->currentIndex();
     const int rConv = popm_Format_Conv->currentIndex();
-    // Rows 16 and 19 leave the keep-Mac-specific option out of the hybrid command, so
-    // they show no group; rows 17 and 20 keep it, as 15, 18 and 21 do.
-    const bool makeNoGroup = rMake == Joliet || rMake == MacOSJoliet;
-    const bool convCompressed = rConv == Zlib || rConv == Bzip2;
+    // An ISO row whose command leaves the keep-Mac-specific option out shows no group.
+    const bool makeNoGroup = DMGModule::IsISORow(rMake) && !DMGModule::TakesKeepMacSpecific(rMake);
+    const bool convCompressed = DMGModule::IsCompressedRow(rConv);
 
     int h = 0;
     switch (page) {
@@ -756,7 +720,7 @@ void wind_Prefs::popm_Format_Make_Change()
 {
     const int r = popm_Format_Make->currentIndex();
     // Only the zlib row takes a level; the hybrid command takes no file system or layout.
-    const bool z = r == FormatRow::Zlib;
+    const bool z = DMGModule::IsCompressionLevelRow(r);
     const bool iso = DMGModule::IsISORow(r);
     sttx_CompLevel_Make->setEnabled(z);
     popm_CompLevel_Make->setEnabled(z);
@@ -770,7 +734,7 @@ void wind_Prefs::popm_Format_Make_Change()
 void wind_Prefs::popm_Format_Conv_Change()
 {
     const int r = popm_Format_Conv->currentIndex();
-    const bool z = r == FormatRow::Zlib;
+    const bool z = DMGModule::IsCompressionLevelRow(r);
     sttx_CompLevel_Conv->setEnabled(z);
     popm_CompLevel_Conv->setEnabled(z);
     SetWindSize(1);
@@ -819,52 +783,52 @@ void wind_Prefs::ReadPrefs()
 
     // The format handlers must run even when the row set is the one already shown.
     const int makeBefore = popm_Format_Make->currentIndex();
-    setRow(popm_Format_Make, make.Format);
+    showRow(popm_Format_Make, DMGModule::FormatRowOf(make.Format));
     if (popm_Format_Make->currentIndex() == makeBefore)
         popm_Format_Make_Change();
-    setRow(popm_CompLevel_Make, compLevelToRow(make.CompLevel));
-    setRow(popm_FileSystem_Make, make.FileSystem);
-    setRow(popm_Partitions_Make, make.Partitions);
-    setRow(popm_CompAtterConvert_Make, compressAfterRow(make.GZAfterConvert, make.BZ2AfterConvert));
+    showRow(popm_CompLevel_Make, compLevelToRow(make.CompLevel));
+    showRow(popm_FileSystem_Make, DMGModule::FilesystemRowOf(make.FileSystem));
+    showRow(popm_Partitions_Make, DMGModule::LayoutRowOf(make.Partitions));
+    showRow(popm_CompAtterConvert_Make, compressAfterRow(make.GZAfterConvert, make.BZ2AfterConvert));
     chck_InternetEnabled_Make->setChecked(make.InternetEnabled);
     chck_SetImageSize_Make->setChecked(make.SetImageSize);
     edit_SetImageSize_Make->setText(QString::number(make.ImageSize));
-    setRow(popm_ImageSizeMode_Make, make.SizeMode);
+    showRow(popm_ImageSizeMode_Make, sizeUnitRow(make.SizeMode));
     chck_KeepMacSpecific_Make->setChecked(make.KeepMacSpecific);
 
     const int convBefore = popm_Format_Conv->currentIndex();
-    setRow(popm_Format_Conv, conv.Format);
+    showRow(popm_Format_Conv, DMGModule::FormatRowOf(conv.Format));
     if (popm_Format_Conv->currentIndex() == convBefore)
         popm_Format_Conv_Change();
-    setRow(popm_CompLevel_Conv, compLevelToRow(conv.CompLevel));
-    setRow(popm_CompAtterConvert_Conv, compressAfterRow(conv.GZAfterConvert, conv.BZ2AfterConvert));
+    showRow(popm_CompLevel_Conv, compLevelToRow(conv.CompLevel));
+    showRow(popm_CompAtterConvert_Conv, compressAfterRow(conv.GZAfterConvert, conv.BZ2AfterConvert));
     chck_InternetEnabled_Conv->setChecked(conv.InternetEnabled);
     chck_SetImageSize_Conv->setChecked(conv.SetImageSize);
     edit_SetImageSize_Conv->setText(QString::number(conv.ImageSize));
-    setRow(popm_ImageSizeMode_Conv, conv.SizeMode);
+    showRow(popm_ImageSizeMode_Conv, sizeUnitRow(conv.SizeMode));
     chck_SetDate_Conv->setChecked(conv.SetDate);
     chck_CheckSize_Conv->setChecked(conv.CheckSize);
     chck_KeepMacSpecific_Conv->setChecked(conv.KeepMacSpecific);
 
     edit_SegmentSize_Segm->setText(segmentTextForDisplay(segm.SegmentSize));
-    setRow(popm_SegmentSizeMode_Segm, segm.SegmentSizeMode);
+    showRow(popm_SegmentSizeMode_Segm, sizeUnitRow(segm.SegmentSizeMode));
     edit_SegmentCnt_Segm->setText(segmentTextForDisplay(segm.SegmentCnt));
-    radi_Segmode_segm[segm.SegmentMode == 1 ? 1 : 0]->setChecked(true);
+    radi_Segmode_segm[segmentModeRow(segm.SegmentMode)]->setChecked(true);
     chck_MakeFolder_Segm->setChecked(segm.MakeFolder);
 
     chck_Encrypt->setChecked(app.Encrypt);
     edit_Pass->setText(app.Pass);
-    setRow(popm_CryptoMethod, cryptoMethodRow(app.CryptoMethod));
+    showRow(popm_CryptoMethod, cryptoMethodRow(app.CryptoMethod));
 
     // Destination: a missing folder shows as not selected, but its mode stays chosen.
     ExtDir = app.ExtDir;
     sttx_ExtDir->setText(folderExists(ExtDir) ? pathText(ExtDir) : str("String.NotSelected"));
-    selectExtDirButton(app.ExtDirMode >= 0 && app.ExtDirMode <= 3 ? app.ExtDirMode : 2);
+    selectExtDirButton(destinationRow(app.ExtDirMode));
 
     chck_MoveTrash->setChecked(app.MoveTrash);
     chck_DelItem->setChecked(app.DelItem);
     chck_MountImage->setChecked(app.MountImage);
-    setRow(popm_ShowStartup, app.ShowStartup);
+    showRow(popm_ShowStartup, startTabRow(app.ShowStartup));
     chck_UseVersCheck->setChecked(app.UseVersCheck);
 
     chck_Encrypt_Action();
@@ -951,20 +915,20 @@ void wind_Prefs::SavePrefs()
     if (!kxMake || !kxConv || !kxSegm || !kxApp)
         return;
 
-    kxMake->Format = rowOr(popm_Format_Make, kxMake->Format);
+    kxMake->Format = rowOr(popm_Format_Make, DMGModule::FormatRowOf(kxMake->Format));
     kxMake->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), kxMake->CompLevel);
-    kxMake->FileSystem = rowOr(popm_FileSystem_Make, kxMake->FileSystem);
-    kxMake->Partitions = rowOr(popm_Partitions_Make, kxMake->Partitions);
+    kxMake->FileSystem = rowOr(popm_FileSystem_Make, DMGModule::FilesystemRowOf(kxMake->FileSystem));
+    kxMake->Partitions = rowOr(popm_Partitions_Make, DMGModule::LayoutRowOf(kxMake->Partitions));
     if (popm_CompAtterConvert_Make->currentIndex() >= 0)
         compressAfterFromRow(popm_CompAtterConvert_Make->currentIndex(), &kxMake->GZAfterConvert,
                              &kxMake->BZ2AfterConvert);
     kxMake->InternetEnabled = chck_InternetEnabled_Make->isChecked();
     kxMake->SetImageSize = chck_SetImageSize_Make->isChecked();
     kxMake->ImageSize = imageSizeFromText(edit_SetImageSize_Make->text());
-    kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, kxMake->SizeMode);
+    kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, sizeUnitRow(kxMake->SizeMode));
     kxMake->KeepMacSpecific = chck_KeepMacSpecific_Make->isChecked();
 
-    kxConv->Format = rowOr(popm_Format_Conv, kxConv->Format);
+    kxConv->Format = rowOr(popm_Format_Conv, DMGModule::FormatRowOf(kxConv->Format));
     kxConv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), kxConv->CompLevel);
     if (popm_CompAtterConvert_Conv->currentIndex() >= 0)
         compressAfterFromRow(popm_CompAtterConvert_Conv->currentIndex(), &kxConv->GZAfterConvert,
@@ -972,20 +936,20 @@ void wind_Prefs::SavePrefs()
     kxConv->InternetEnabled = chck_InternetEnabled_Conv->isChecked();
     kxConv->SetImageSize = chck_SetImageSize_Conv->isChecked();
     kxConv->ImageSize = imageSizeFromText(edit_SetImageSize_Conv->text());
-    kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, kxConv->SizeMode);
+    kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, sizeUnitRow(kxConv->SizeMode));
     kxConv->SetDate = chck_SetDate_Conv->isChecked();
     kxConv->CheckSize = chck_CheckSize_Conv->isChecked();
     kxConv->KeepMacSpecific = chck_KeepMacSpecific_Conv->isChecked();
 
     kxSegm->SegmentSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
-    kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, kxSegm->SegmentSizeMode);
+    kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, sizeUnitRow(kxSegm->SegmentSizeMode));
     kxSegm->SegmentCnt = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
     kxSegm->SegmentMode = radi_Segmode_segm[0]->isChecked() ? 0 : 1;
     kxSegm->MakeFolder = chck_MakeFolder_Segm->isChecked();
 
     kxApp->Encrypt = chck_Encrypt->isChecked();
     kxApp->Pass = edit_Pass->text();
-    kxApp->CryptoMethod = gIsSys1050 ? rowOr(popm_CryptoMethod, kxApp->CryptoMethod) : 0;
+    kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(popm_CryptoMethod, kxApp->CryptoMethod)) : 0;
 
     kxApp->ExtDirMode = ExtDirMode;
     if (keepFolder) {
@@ -999,7 +963,7 @@ void wind_Prefs::SavePrefs()
     kxApp->MoveTrash = chck_MoveTrash->isChecked();
     kxApp->DelItem = chck_DelItem->isChecked();
     kxApp->MountImage = chck_MountImage->isChecked();
-    kxApp->ShowStartup = rowOr(popm_ShowStartup, kxApp->ShowStartup);
+    kxApp->ShowStartup = rowOr(popm_ShowStartup, startTabRow(kxApp->ShowStartup));
     kxApp->UseVersCheck = chck_UseVersCheck->isChecked();
 }
 

@@ -1,0 +1,47 @@
+#include "RecordBinding.h"
+
+#include "Localization.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+namespace RecordBinding {
+
+namespace {
+QStringList prefixed(const char *prefix, std::initializer_list<const char *> names)
+{
+    QStringList keys;
+    for (const char *n : names)
+        keys << QLatin1String(prefix) + QLatin1String(n);
+    return keys;
+}
+} // namespace
+
+QStringList compLevelKeys() { return prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}); }
+QStringList sizeUnitKeys() { return prefixed("popm_SizeMode.", {"KB", "MB", "GB"}); }
+QStringList cryptoMethodKeys() { return prefixed("popm_CryptoMethod.", {"128", "256"}); }
+
+void fillPopup(QComboBox *popup, const QStringList &keys, const QString &table)
+{
+    const QSignalBlocker quiet(popup);
+    for (const QString &key : keys) {
+        if (key.isEmpty())
+            popup->insertSeparator(popup->count());
+        else
+            popup->addItem(GetStr(key, table));
+    }
+    popup->setCurrentIndex(-1);
+}
+
+void showRow(QComboBox *popup, int row)
+{
+    popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1);
+}
+
+int rowOr(const QComboBox *popup, int current)
+{
+    const int r = popup->currentIndex();
+    return r >= 0 ? r : current;
+}
+
+} // namespace RecordBinding
