@@ -117,8 +117,9 @@ private:
             simple("real", formatReal(value.toReal()));
             break;
         case PlistValue::Kind::Date: {
-            // Whole seconds, as other readers of the format demand; no date at all reads
-            // back as false, like the other values the format cannot carry.
+            // Whole seconds, as other readers of the format demand. No date, or one outside
+            // the four-digit years other readers accept, reads back as false, like the other
+            // values the format cannot carry.
             const QDateTime d = value.toDate();
             if (d.isValid())
                 simple("date", d.toUTC().toString(Qt::ISODate));
