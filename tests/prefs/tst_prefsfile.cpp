@@ -297,23 +297,30 @@ private slots:
     void unreadableFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("malformed") << QByteArray("<plist><dict><key>kxMake.Format</key><integer>4</integer>");
-        QTest::newRow("too new") << QByteArray("<plist version=\"9\"><dict/></plist>");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("binary") << QByteArray("bplist00\x01\x02\xff", 11);
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("malformed") << QByteArray("<plist><dict><key>kxMake.Format</key><integer>4</integer>") << false;
+        QTest::newRow("too new") << QByteArray("<plist version=\"9\"><dict/></plist>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("binary") << QByteArray("bplist00\x01\x02\xff", 11) << false;
+        // The store unlocks it to read and locks it again before it moves.
+        QTest::newRow("malformed, locked") << QByteArray("<plist><dict>") << true;
     }
     void unreadableFileIsSetAside()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, locked);
         const QString aside = current.path() + QStringLiteral(".unreadable");
         for (const QString &name : {aside, aside + QStringLiteral("-2")}) {
             QVERIFY(TestEnv::writeFile(current.path(), content));
+            if (locked)
+                QVERIFY(FileLock::setLocked(current, true));
             const QVariantMap zero = records();
             const PrefsLoadResult r = ReadPrefs();
             QCOMPARE(r.status, PrefsLoadResult::Unreadable);
             QCOMPARE(r.file, current);
             QCOMPARE(r.setAsideAs, FolderItem(name));
             QCOMPARE(TestEnv::readFile(name), content);
+            QCOMPARE(FileLock::isLocked(FolderItem(name)), locked);
             QVERIFY(!current.exists());
             QCOMPARE(records(), zero);
 
