@@ -5,8 +5,9 @@
 // five redirects are followed; only a final 200 whose body arrived whole (its announced
 // length, where it gave one) is a success, any other final answer a failure. The bytes
 // go to a temporary file beside the target that is renamed into place only when the
-// whole download succeeded, so a failed one never replaces or leaves a file there. A target name that holds a symbolic link or anything but a
-// regular file is refused: a download never writes through a link.
+// whole download succeeded, so a failed one never replaces or leaves a file there. A
+// target name that holds a symbolic link or anything but a regular file is refused: a
+// download never writes through a link.
 
 #include "FolderItem.h"
 

@@ -4,7 +4,6 @@
 #include "GlobalModule.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
