@@ -1,30 +1,38 @@
 #include "FileLock.h"
 
 #include <QFile>
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace FileLock {
 
+namespace {
+
+bool isRegularFile(const FolderItem &file, mode_t *mode)
+{
+    struct stat st;
+    if (file.isNull() || ::stat(QFile::encodeName(file.path()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    *mode = st.st_mode;
+    return true;
+}
+
+} // namespace
+
 bool isLocked(const FolderItem &file)
 {
-    if (file.isNull())
-        return false;
-    const QFileInfo info(file.path());
-    if (!info.exists())
-        return false;
-    return !(info.permissions() & QFileDevice::WriteOwner);
+    mode_t mode = 0;
+    return isRegularFile(file, &mode) && !(mode & S_IWUSR);
 }
 
 bool setLocked(const FolderItem &file, bool locked)
 {
-    if (file.isNull())
+    mode_t mode = 0;
+    if (!isRegularFile(file, &mode))
         return false;
-    QFileDevice::Permissions p = QFile::permissions(file.path());
-    if (locked)
-        p &= ~(QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther);
-    else
-        p |= QFileDevice::WriteOwner | QFileDevice::WriteUser;
-    return QFile::setPermissions(file.path(), p);
+    mode &= 07777;
+    mode = locked ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+    return ::chmod(QFile::encodeName(file.path()).constData(), mode) == 0;
 }
 
 } // namespace FileLock

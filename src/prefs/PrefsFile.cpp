@@ -195,25 +195,29 @@ PrefsLoadResult ReadPrefs()
     result.file = candidate;
 
     Records r;
+    bool loaded = false;
     {
         vqPrefsClass store(candidate);
-        if (store.ReadPrefs() != 0) {
-            result.status = PrefsLoadResult::Unreadable;
-            qCWarning(lcPrefs) << "cannot read the preferences file" << candidate.path();
-            if (candidate == current) {
-                result.setAsideAs = setAside(current);
-                if (result.setAsideAs.isNull()) {
-                    gHoldCurrentFile = true;
-                    qCWarning(lcPrefs) << "cannot set the unreadable preferences file aside; it is left unchanged";
-                } else {
-                    qCWarning(lcPrefs) << "set aside as" << result.setAsideAs.path();
-                }
+        loaded = store.ReadPrefs() == 0;
+        if (loaded)
+            forEachKey(r, [&](const char *key, auto &field, const auto &def) {
+                field = store.Read(QLatin1String(key), def);
+            });
+    }
+    // Only now, with the store released and a lock it lifted put back, may the file move.
+    if (!loaded) {
+        result.status = PrefsLoadResult::Unreadable;
+        qCWarning(lcPrefs) << "cannot read the preferences file" << candidate.path();
+        if (candidate == current) {
+            result.setAsideAs = setAside(current);
+            if (result.setAsideAs.isNull()) {
+                gHoldCurrentFile = true;
+                qCWarning(lcPrefs) << "cannot set the unreadable preferences file aside; it is left unchanged";
+            } else {
+                qCWarning(lcPrefs) << "set aside as" << result.setAsideAs.path();
             }
-            return result;
         }
-        forEachKey(r, [&](const char *key, auto &field, const auto &def) {
-            field = store.Read(QLatin1String(key), def);
-        });
+        return result;
     }
     r.app.Pass = loadPassword(r.app.Pass);
     if (!gIsSys1050)

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -58,16 +60,19 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
     QNetworkAccessManager manager;
     if (isLoopbackUrl(address))
         manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
 
+    // Redirects are followed here, one request per hop, each address tested before it is
+    // asked for; Qt's own following can end a chain with neither an error nor a body.
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    QNetworkReply *reply = nullptr;   // the hop in progress
+    enum class Hop { Pending, Final, Followed };
+    Hop hop = Hop::Pending;
+    int redirects = 0;
     int status = 0;
     qint64 received = 0;
     QTimer stall;
     QTimer total;
-    QEventLoop loop;   // declared last: events posted to it die with it, before the reply
+    QEventLoop loop;   // declared last: events posted to it die with it, before the replies
     auto fail = [&](int why) {
         if (status == 0)
             status = why;
@@ -85,6 +90,68 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
         else if (out.write(chunk) != chunk.size())
             fail(FileError);
     };
+    std::function<void(const QUrl &)> ask;
+    // Once the headers of a hop are in: a redirect is followed, a 200 is the file, and any
+    // other answer is a failure.
+    auto settle = [&] {
+        if (hop != Hop::Pending || status != 0)
+            return;
+        const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (http == 301 || http == 302 || http == 303 || http == 307 || http == 308) {
+            hop = Hop::Followed;
+            const QByteArray location = reply->rawHeader("Location").trimmed();
+            const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+            if (location.isEmpty() || ++redirects > kMaxRedirects)
+                fail(NetworkError);
+            else if (!isSafeDownloadUrl(next))
+                fail(Refused);
+            else
+                ask(next);
+            return;
+        }
+        if (http != 200) {
+            // Qt may have failed this reply itself (an error status); it ends when it is freed.
+            QObject::disconnect(reply, nullptr, &loop, nullptr);
+            status = NetworkError;
+            loop.quit();
+            return;
+        }
+        hop = Hop::Final;
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > limits.sizeCap)
+            fail(TooLarge);
+    };
+    ask = [&](const QUrl &to) {
+        if (reply) {
+            QObject::disconnect(reply, nullptr, &loop, nullptr);
+            if (!reply->isFinished())
+                reply->abort();
+        }
+        QNetworkRequest request(to);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The bytes as served, so an announced length is the length of what we keep.
+        request.setRawHeader("Accept-Encoding", "identity");
+        replies.emplace_back(manager.get(request));
+        reply = replies.back().get();
+        hop = Hop::Pending;
+        stall.start();
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            stall.start();
+            settle();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            stall.start();
+            settle();
+            if (hop == Hop::Final && status == 0)
+                take();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&, asked = reply] {
+            settle();
+            if (reply == asked)   // not followed to a next hop
+                loop.quit();
+        });
+    };
 
     stall.setSingleShot(true);
     stall.setInterval(limits.stallTimeoutMs);
@@ -92,25 +159,7 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
     total.setInterval(limits.totalTimeoutMs);
     QObject::connect(&stall, &QTimer::timeout, &loop, [&] { fail(TimedOut); });
     QObject::connect(&total, &QTimer::timeout, &loop, [&] { fail(TimedOut); });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, &loop, [&](const QUrl &to) {
-        if (isSafeDownloadUrl(to))
-            emit reply->redirectAllowed();
-        else
-            fail(Refused);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &loop, [&] {
-        stall.start();
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        const int http = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (known && announced > limits.sizeCap && (http < 300 || http >= 400))
-            fail(TooLarge);
-    });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        stall.start();
-        take();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    ask(address);
 
     bool stop = false;
     {
@@ -122,7 +171,6 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
     if (stop) {
         fail(Cancelled);
     } else if (!reply->isFinished()) {
-        stall.start();
         total.start();
         loop.exec();
     }
@@ -131,11 +179,18 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
         m_loop = nullptr;
         m_abort = nullptr;
     }
-    if (status == 0 && !reply->isFinished())
+    if (status == 0)
+        settle();
+    // Only a 200 that arrived whole counts: its announced length, where it gave one.
+    if (status == 0 && (!reply->isFinished() || hop != Hop::Final))
         fail(NetworkError);
     if (status == 0)
         take();
     if (status == 0 && reply->error() != QNetworkReply::NoError)
+        status = NetworkError;
+    bool known = false;
+    const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (status == 0 && known && received != announced)
         status = NetworkError;
     // Nor is a link that was put at the name while the bytes arrived replaced.
     if (status == 0 && takenByOther())

@@ -4,7 +4,6 @@
 #include "GlobalModule.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -14,7 +13,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace XMLDictionary {
 
@@ -117,11 +118,13 @@ private:
             simple("real", formatReal(value.toReal()));
             break;
         case PlistValue::Kind::Date: {
-            // Whole seconds, as other readers of the format demand; no date at all reads
-            // back as false, like the other values the format cannot carry.
-            const QDateTime d = value.toDate();
-            if (d.isValid())
-                simple("date", d.toUTC().toString(Qt::ISODate));
+            // Whole seconds, as other readers of the format demand. No date, or one outside
+            // the four-digit years other readers accept, reads back as false, like the other
+            // values the format cannot carry.
+            const QDateTime d = value.toDate().toUTC();
+            const int year = d.isValid() ? d.date().year() : 0;
+            if (year >= 1 && year <= 9999)
+                simple("date", d.toString(Qt::ISODate));
             else
                 out += QLatin1String("<false/>");
             break;
@@ -425,6 +428,28 @@ bool loadDocument(PlistDict &target, const Node &root)
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
+// Reads a regular file (or what a link leads to) of at most maxFileSize() bytes. A FIFO
+// would block the open, a device could yield bytes without end: anything but a regular
+// file is refused before it is opened, and again on the open descriptor, which is opened
+// without blocking in case the name changed in between.
+bool readRegularFile(const QString &path, QByteArray *text)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileSize())
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    QFile f;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    *text = f.read(maxFileSize() + 1);
+    return f.error() == QFileDevice::NoError && text->size() <= maxFileSize();
+}
+
 } // namespace
 
 QString formatReal(double value)
@@ -559,13 +584,9 @@ bool LoadXML(PlistDict &target, const FolderItem &file)
 {
     if (file.isNull())
         throw NilObjectException("LoadXML: no file");
-    if (QFileInfo(file.path()).isDir())
+    QByteArray text;
+    if (!readRegularFile(file.path(), &text))
         return false;
-    QFile f(file.path());
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = f.readAll();
-    f.close();
     return LoadXML(target, text);
 }
 

@@ -27,12 +27,15 @@ bool SaveXML(const PlistDict &dict, const FolderItem &file);
 // than maxNestingDepth() included), a root element other than a "plist" holding a
 // "dict" first (version at most 1.0) or another root with version at most 1.1.
 bool LoadXML(PlistDict &target, const QByteArray &text);
-// Reads the file whole and hands it to the text form; false when it cannot be opened.
-// A nil file raises NilObjectException.
+// Reads the file whole and hands it to the text form; false when it cannot be opened,
+// is no regular file (a FIFO or a device is never read, nor waited for) or holds more
+// than maxFileSize() bytes. A nil file raises NilObjectException.
 bool LoadXML(PlistDict &target, const FolderItem &file);
 
 // Elements nested deeper than this make the text count as malformed.
 constexpr int maxNestingDepth() { return 256; }
+// The largest file LoadXML reads; the system's property lists are a few kilobytes.
+constexpr qint64 maxFileSize() { return qint64(16) << 20; }
 
 // The numeric conversion of the reader: the leading decimal number of the text
 // (surrounding blanks allowed, anything after it ignored), 0 when there is none;

@@ -5,6 +5,7 @@
 #include "XMLDictionary.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -279,6 +280,53 @@ private slots:
         d->clear();
         back->clear();
         again->clear();
+    }
+
+    // Other readers take four-digit years only, counted in UTC; a date outside them is
+    // written as false rather than as an element they refuse.
+    void datesOtherReadersAccept_data()
+    {
+        QTest::addColumn<QDateTime>("date");
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("python");   // what plistlib reads
+        QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
+                                << "<date>0001-01-01T00:00:00Z</date>" << "0001-01-01T00:00:00";
+        QTest::newRow("year 9999") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)
+                                   << "<date>9999-12-31T23:59:59Z</date>" << "9999-12-31T23:59:59";
+        QTest::newRow("year 10000") << QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC) << "<false/>" << "False";
+        QTest::newRow("before year 1") << QDateTime(QDate(-1, 12, 31), QTime(12, 0), Qt::UTC) << "<false/>" << "False";
+        QTest::newRow("year 9999 here, 10000 in UTC")
+            << QDateTime(QDate(9999, 12, 31), QTime(23, 0), Qt::OffsetFromUTC, -2 * 3600) << "<false/>" << "False";
+        QTest::newRow("year 1 here, before it in UTC")
+            << QDateTime(QDate(1, 1, 1), QTime(0, 30), Qt::OffsetFromUTC, 3600) << "<false/>" << "False";
+    }
+    void datesOtherReadersAccept()
+    {
+        QFETCH(QDateTime, date);
+        QFETCH(QString, element);
+        QFETCH(QString, python);
+        PlistDict d;
+        d.insert(QStringLiteral("D"), PlistValue::date(date));
+        QVERIFY(ExportXMLString(d).contains(QStringLiteral("<key>D</key>\n\t") + element + QLatin1Char('\n')));
+        const QString file = env->makeDir(QStringLiteral("dates")) + QStringLiteral("/d.plist");
+        QVERIFY(SaveXML(d, FolderItem(file)));
+        PlistDict back;
+        QVERIFY(LoadXML(back, FolderItem(file)));
+        QCOMPARE(back.value(QStringLiteral("D")),
+                 element == QLatin1String("<false/>") ? PlistValue::boolean(false) : PlistValue::date(date));
+
+        const QString python3 = QStringLiteral("/usr/bin/python3");
+        if (!QFileInfo(python3).isExecutable())
+            QSKIP("/usr/bin/python3 is not installed: plistlib cannot be asked");
+        QProcess p;
+        p.start(python3, {QStringLiteral("-c"),
+                          QStringLiteral("import plistlib, sys\n"
+                                         "v = plistlib.load(open(sys.argv[1], 'rb'))['D']\n"
+                                         "print(v.isoformat() if hasattr(v, 'isoformat') else v)"),
+                          file});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), python);
     }
 
     void roots_data()

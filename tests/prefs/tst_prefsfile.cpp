@@ -12,7 +12,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
+#include <QThread>
 #include <QtTest>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +64,29 @@ PlistDict fileEntries(const FolderItem &file)
     XMLDictionary::LoadXML(d, file);
     return d;
 }
+
+// Runs `action` on a thread of its own once `msec` have passed, unless destroyed first.
+class LateAction
+{
+public:
+    LateAction(int msec, std::function<void()> action)
+        : m_thread(QThread::create([this, msec, action] {
+              if (!m_cancel.tryAcquire(1, msec))
+                  action();
+          }))
+    {
+        m_thread->start();
+    }
+    ~LateAction()
+    {
+        m_cancel.release();
+        m_thread->wait();
+    }
+
+private:
+    QSemaphore m_cancel;
+    std::unique_ptr<QThread> m_thread;
+};
 
 // The records after the application starts again: new zero-valued records, then the load.
 PrefsLoadResult restart()
@@ -297,29 +328,92 @@ private slots:
     void unreadableFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("malformed") << QByteArray("<plist><dict><key>kxMake.Format</key><integer>4</integer>");
-        QTest::newRow("too new") << QByteArray("<plist version=\"9\"><dict/></plist>");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("binary") << QByteArray("bplist00\x01\x02\xff", 11);
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("malformed") << QByteArray("<plist><dict><key>kxMake.Format</key><integer>4</integer>") << false;
+        QTest::newRow("too new") << QByteArray("<plist version=\"9\"><dict/></plist>") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("binary") << QByteArray("bplist00\x01\x02\xff", 11) << false;
+        // The store unlocks it to read and locks it again before it moves.
+        QTest::newRow("malformed, locked") << QByteArray("<plist><dict>") << true;
     }
     void unreadableFileIsSetAside()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, locked);
         const QString aside = current.path() + QStringLiteral(".unreadable");
         for (const QString &name : {aside, aside + QStringLiteral("-2")}) {
             QVERIFY(TestEnv::writeFile(current.path(), content));
+            if (locked)
+                QVERIFY(FileLock::setLocked(current, true));
             const QVariantMap zero = records();
             const PrefsLoadResult r = ReadPrefs();
             QCOMPARE(r.status, PrefsLoadResult::Unreadable);
             QCOMPARE(r.file, current);
             QCOMPARE(r.setAsideAs, FolderItem(name));
             QCOMPARE(TestEnv::readFile(name), content);
+            QCOMPARE(FileLock::isLocked(FolderItem(name)), locked);
             QVERIFY(!current.exists());
             QCOMPARE(records(), zero);
 
             QVERIFY(SavePrefs());
             QCOMPARE(fileEntries(current).count(), 36);
         }
+    }
+
+    // Only a regular file of a sane size is read. A FIFO (whose open would wait for a
+    // writer) or a device (which never ends) is set aside unread and the start goes on.
+    void fileThatIsNoRegularFileIsSetAsideUnread_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("device link");
+        QTest::newRow("over the size cap") << QStringLiteral("large");
+    }
+    void fileThatIsNoRegularFileIsSetAsideUnread()
+    {
+        QFETCH(QString, kind);
+        const QByteArray readable = plist("<key>kxMake.Format</key><integer>4</integer>");
+        std::unique_ptr<LateAction> feeder;
+        if (kind == QLatin1String("fifo")) {
+            const QByteArray name = QFile::encodeName(current.path());
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            // A load that waits on the FIFO reads a readable file from it in the end, which
+            // the test sees; a load that never opens it leaves nothing to feed.
+            feeder = std::make_unique<LateAction>(30000, [name, readable] {
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    (void)!::write(fd, readable.constData(), size_t(readable.size()));
+                    ::close(fd);
+                }
+            });
+        } else if (kind == QLatin1String("device link")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), current.path()));
+        } else {
+            QByteArray big = readable;
+            big.append(XMLDictionary::maxFileSize() + 1 - big.size(), '\n');
+            QVERIFY(TestEnv::writeFile(current.path(), big));
+        }
+        const QVariantMap zero = records();
+
+        const PrefsLoadResult r = ReadPrefs();
+        feeder.reset();
+        QCOMPARE(r.status, PrefsLoadResult::Unreadable);
+        const QString aside = current.path() + QStringLiteral(".unreadable");
+        QCOMPARE(r.setAsideAs, FolderItem(aside));
+        QCOMPARE(records(), zero);
+        // What was found there moved as it was: the FIFO, the link itself.
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &st), 0);
+        if (kind == QLatin1String("fifo"))
+            QVERIFY(S_ISFIFO(st.st_mode));
+        else if (kind == QLatin1String("device link"))
+            QCOMPARE(QFileInfo(aside).symLinkTarget(), QStringLiteral("/dev/zero"));
+        else
+            QCOMPARE(qint64(st.st_size), XMLDictionary::maxFileSize() + 1);
+
+        QVERIFY(SavePrefs());
+        QVERIFY(QFileInfo(current.path()).isFile() && !QFileInfo(current.path()).isSymLink());
+        QCOMPARE(fileEntries(current).count(), 36);
     }
 
     void unreadableLegacyFileStaysWhereItIs()

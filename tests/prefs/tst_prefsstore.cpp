@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class tst_prefsstore : public QObject
 {
     Q_OBJECT
@@ -180,6 +182,16 @@ private slots:
             QCOMPARE(TestEnv::readFile(file.path()), content);
             QVERIFY(FileLock::setLocked(file, false));
         }
+
+        // Only a regular file has the flag: the mode of a FIFO (or a device) is left alone.
+        const QString fifo = env->home() + QStringLiteral("/locked.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0444), 0);
+        QVERIFY(!FileLock::isLocked(FolderItem(fifo)));
+        QVERIFY(!FileLock::setLocked(FolderItem(fifo), false));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0444));
     }
 
     void unreadableFiles()

@@ -62,7 +62,9 @@ public:
             offGuiThread = true;
         return RecordingAlerts::present(r);
     }
+    void beep() override { ++beeps; }
     std::atomic<bool> offGuiThread{false};
+    std::atomic<int> beeps{0};
 };
 
 const QString kRelease = QStringLiteral("Quillow-5.3.dmg");
@@ -97,7 +99,7 @@ private:
 
     // A version file announcing `version` with the usual addresses on the local server.
     // `paths` replaces fields (a null text removes one; "@/" stands for the server).
-    void serve(const QByteArray &versionElement, const Paths &paths = {}, int holdUntil = 0)
+    Route serve(const QByteArray &versionElement, const Paths &paths = {}, int holdUntil = 0)
     {
         QMap<QString, QString> fields{{QStringLiteral("DownloadServer"), server->url()},
                                       {QStringLiteral("DownloadURL0"), QStringLiteral("ping0.html")},
@@ -112,6 +114,7 @@ private:
         Route r{200, versionFile(versionElement, fields)};
         r.holdUntil = holdUntil;
         server->route(QStringLiteral("quillow_vers.xml"), r);
+        return r;
     }
 
     static bool waitForChecks(int msecs = 20000)
@@ -146,6 +149,27 @@ private:
             out << name;
         }
         return out;
+    }
+
+    // Serves `last` at the end of `hops` redirects (`redirect` is their status) that start
+    // at `first`; the hops "hop1/", "hop2/", ... keep its file name. A location that begins
+    // with "@/" is on the server; with `relative`, the hops' locations are relative
+    // references ("hop1/f", "../hop2/f").
+    void chain(const QString &first, int hops, const Route &last, int redirect = 302, bool relative = false)
+    {
+        const auto onServer = [this](QByteArray location) {
+            return location.startsWith("@/") ? server->url().toUtf8() + location.mid(2) : location;
+        };
+        QString from = first;
+        for (int i = 1; i <= hops; ++i) {
+            const QString to = QStringLiteral("hop%1/").arg(i) + first.section(QLatin1Char('/'), -1);
+            const QByteArray location = relative ? (i == 1 ? "" : "../") + to.toUtf8() : onServer("@/" + to.toUtf8());
+            server->route(from, Route{redirect, {}, Route::Redirect, location});
+            from = to;
+        }
+        Route r = last;
+        r.location = onServer(r.location);
+        server->route(from, r);
     }
 
     static QStringList tempLeftovers()
@@ -412,6 +436,111 @@ private slots:
         QCOMPARE(TestEnv::readFile(victim), QByteArray("not yours"));
         QCOMPARE(QFileInfo(late).symLinkTarget(), victim);
         QCOMPARE(desktopNames(), QStringList({QStringLiteral("late.dmg"), kRelease}));
+    }
+
+    // Redirects are followed up to five; only a final 200 that arrived whole is the file.
+    // A failed download keeps an old file of the name and leaves none where there was none.
+    void downloadCountsOnlyAWhole200_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<int>("redirect");
+        QTest::addColumn<bool>("relative");
+        QTest::addColumn<Route>("last");
+        QTest::addColumn<bool>("done");
+        const Route file{200, "the release"};
+        for (int hops = 0; hops <= 6; ++hops)
+            QTest::addRow("%d redirects", hops) << hops << 302 << false << file << (hops <= 5);
+        for (int redirect : {301, 303, 307, 308})
+            QTest::addRow("two %d redirects", redirect) << 2 << redirect << false << file << true;
+        QTest::newRow("relative locations") << 3 << 302 << true << file << true;
+        QTest::newRow("loop") << 2 << 302 << false << Route{302, {}, Route::Redirect, "@/f.dmg"} << false;
+        QTest::newRow("redirect without a location") << 2 << 302 << false << Route{302, {}, Route::Redirect} << false;
+        for (int final : {204, 304, 300}) {
+            QTest::addRow("%d", final) << 0 << 302 << false << Route{final, {}} << false;
+            QTest::addRow("%d after two redirects", final) << 2 << 302 << false << Route{final, {}} << false;
+        }
+        QTest::newRow("300 with a page") << 0 << 302 << false << Route{300, "<html>choose</html>"} << false;
+        QTest::newRow("cut short after two redirects")
+            << 2 << 302 << false << Route{200, "the release", Route::CutShort} << false;
+        QTest::newRow("404 after two redirects") << 2 << 302 << false << Route{404, "gone"} << false;
+    }
+
+    void downloadCountsOnlyAWhole200()
+    {
+        QFETCH(int, hops);
+        QFETCH(int, redirect);
+        QFETCH(bool, relative);
+        QFETCH(Route, last);
+        QFETCH(bool, done);
+        chain(QStringLiteral("f.dmg"), hops, last, redirect, relative);
+        const QString at = desktopPath(QStringLiteral("f.dmg"));
+        for (const bool oldFile : {false, true}) {
+            if (oldFile)
+                QVERIFY(TestEnv::writeFile(at, "old release"));
+            SafeDownload download;
+            // No row waits for a time-out: these only keep a fault from holding the test.
+            const int status = download.fetch(server->url(QStringLiteral("f.dmg")), FolderItem(at), true,
+                                              {1024 * 1024, 20000, 60000});
+            QCOMPARE(status == SafeDownload::Done, done);
+            if (done)
+                QCOMPARE(TestEnv::readFile(at), QByteArray("the release"));
+            else if (oldFile)
+                QCOMPARE(TestEnv::readFile(at), QByteArray("old release"));
+            QCOMPARE(desktopNames(), done || oldFile ? QStringList{QStringLiteral("f.dmg")} : QStringList());
+            QFile::remove(at);
+        }
+    }
+
+    // The check behind redirect chains: the version file and the release arrive through
+    // several redirects; an answer that is no file is a failure the user is told of, and an
+    // old release on the Desktop stays as it was, not shown, without the success sound.
+    void checkBehindRedirects_data()
+    {
+        QTest::addColumn<bool>("release");   // the chain leads to the release, else to the version file
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<int>("finalStatus");   // 0: a loop
+        QTest::addColumn<QStringList>("expected");
+        const QString newer = QStringLiteral("NewerVersAvailable");
+        const QString network = QStringLiteral("NetworkError");
+        QTest::newRow("version file") << false << 3 << 200 << QStringList{QStringLiteral("NoUpdateFound")};
+        QTest::newRow("version file, then 204") << false << 2 << 204 << QStringList{network};
+        QTest::newRow("release") << true << 3 << 200 << QStringList{newer};
+        for (int final : {204, 304, 300})
+            QTest::addRow("release, then %d", final) << true << 2 << final << QStringList{newer, network};
+        QTest::newRow("release, six redirects") << true << 6 << 200 << QStringList{newer, network};
+        QTest::newRow("release, loop") << true << 2 << 0 << QStringList{newer, network};
+    }
+
+    void checkBehindRedirects()
+    {
+        QFETCH(bool, release);
+        QFETCH(int, hops);
+        QFETCH(int, finalStatus);
+        QFETCH(QStringList, expected);
+        const QString first = release ? QStringLiteral("dl/") + kRelease : QStringLiteral("quillow_vers.xml");
+        const Route versions = serve(release ? "<string>5207</string>" : "<string>5206</string>");
+        const Route file = release ? Route{200, this->release} : versions;
+        chain(first, hops,
+              finalStatus == 0     ? Route{302, {}, Route::Redirect, "@/" + first.toUtf8()}
+              : finalStatus == 200 ? file
+                                   : Route{finalStatus, {}});
+        QVERIFY(TestEnv::writeFile(desktopPath(kRelease), "old release"));
+        alerts->beeps = 0;
+        VersCheckOptions o = testOptions();   // no row waits for a time-out
+        o.stallTimeoutMs = 20000;
+        o.smallTimeoutMs = o.releaseTimeoutMs = 60000;
+        host.checkOptions = o;
+
+        StartVersCheck(1);
+        QVERIFY(waitForChecks());
+        QCOMPARE(shownAlerts(), expected);
+        const bool downloaded = release && expected.size() == 1;
+        QCOMPARE(desktopNames(), QStringList{kRelease});
+        QCOMPARE(TestEnv::readFile(desktopPath(kRelease)), downloaded ? this->release : QByteArray("old release"));
+        QCOMPARE(revealed, downloaded ? QStringList{desktopPath(kRelease)} : QStringList());
+        // Each alert beeps as it opens; a release that arrived beeps once more.
+        QCOMPARE(alerts->beeps.load(), int(expected.size()) + (downloaded ? 1 : 0));
+        QCOMPARE(tempLeftovers(), QStringList());
     }
 
     // Version files that do not arrive or do not read: manual checks say so, automatic

@@ -19,7 +19,8 @@ struct Route
         NoLength,        // body without a Content-Length, ended by closing
         Silent,          // accepts and never answers
         Stalls,          // headers and a few bytes, then nothing
-        Redirect,        // 302 to `location`
+        Redirect,        // `status` (a 3xx) to `location`; none when it is empty
+        CutShort,        // announces the body and sends half of it
     };
     Route(int status = 200, const QByteArray &body = {}, Behaviour behaviour = Normal, const QByteArray &location = {})
         : status(status), body(body), behaviour(behaviour), location(location)
@@ -109,8 +110,12 @@ private:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body.left(10));
             return;
         case Route::Redirect:
-            s->write("HTTP/1.1 302 Found\r\nConnection: close\r\nContent-Length: 0\r\nLocation: " + r.location
-                     + "\r\n\r\n");
+            s->write(head + "Content-Length: 0\r\n"
+                     + (r.location.isEmpty() ? QByteArray() : "Location: " + r.location + "\r\n") + "\r\n");
+            break;
+        case Route::CutShort:
+            s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n"
+                     + r.body.left(r.body.size() / 2));
             break;
         case Route::NoLength:
             s->write(head + "\r\n" + r.body);
