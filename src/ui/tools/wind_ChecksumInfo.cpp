@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace ToolWindowKit;
@@ -297,13 +298,16 @@ int wind_ChecksumInfo::VerifyDMG(const QString &path, QByteArray &output, BatchV
     return ImageSteps::VerifyDMG(path, output, view);
 }
 
-QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &name)
+QString wind_ChecksumInfo::verdict(int result, const QByteArray &output, const QString &path)
 {
     if (result == ImageSteps::VerifyCancelled)
         return str("String.UserCancelled");
     if (result == ImageSteps::StepRuntimeError)
         return str("String.UnknowError");
-    const VerifyVerdict v = readVerifyVerdict(output);
+    // The path's bytes as the tool got them in its argument list.
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const QString name = QFile::decodeName(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
+    const VerifyVerdict v = readVerifyVerdict(output, pathBytes);
     switch (v.kind) {
     case VerifyVerdict::Invalid:
         return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
@@ -342,7 +346,7 @@ void wind_ChecksumInfo::thrd_VerifyDMG_Run()
                 view->setItemName(name);
                 QByteArray output;
                 const int result = VerifyDMG(row.path, output, view.get());
-                const QString text = verdict(result, output, name);
+                const QString text = verdict(result, output, row.path);
                 const quint64 key = row.key;
                 runOnGui([self, key, text] {
                     if (self)

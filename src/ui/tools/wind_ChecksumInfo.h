@@ -36,9 +36,9 @@ public:
     // The checksum and result cells of a row from the query's output (its line end
     // already dropped): {checksum, result}; a null result leaves the cell as it is.
     static QPair<QString, QString> checksumCells(const QByteArray &out);
-    // The verdict of one verify: the result of VerifyDMG, the tool's output and the name
-    // of the image.
-    static QString verdict(int result, const QByteArray &output, const QString &name);
+    // The verdict of one verify: the result of VerifyDMG, the tool's output and the path
+    // of the image (the verdict names it by the part after its last "/").
+    static QString verdict(int result, const QByteArray &output, const QString &path);
 
     // The queries: "hdiutil imageinfo -checksum" and "hdiutil verify ... -puppetstrings".
     static Command checksumQuery(const QString &path);
