@@ -8,6 +8,8 @@
 #include "Shell.h"
 #include "ToolRun.h"
 
+#include <QFile>
+
 namespace ImageSteps {
 
 Command resizeCommand(const QString &path, const QString &size, int unit)
@@ -85,14 +87,17 @@ int VerifyDMG(const QString &path, QByteArray &output, BatchView *view)
     }
 }
 
-QString verifyResultText(int result, const QByteArray &output, const QString &name)
+QString verifyResultText(int result, const QByteArray &output, const QString &path)
 {
     const auto str = [](const char *key) { return GetStr(QLatin1String(key), QStringLiteral("ChecksumInfoWindow")); };
     if (result == VerifyCancelled)
         return str("String.UserCancelled");
     if (result == StepRuntimeError)
         return str("String.UnknowError");
-    const VerifyVerdict v = readVerifyVerdict(output);
+    // The path's bytes as the tool got them in its argument list.
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const QString name = QFile::decodeName(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
+    const VerifyVerdict v = readVerifyVerdict(output, pathBytes);
     switch (v.kind) {
     case VerifyVerdict::Invalid:
         return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);

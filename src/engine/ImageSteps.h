@@ -46,8 +46,8 @@ Command verifyCommand(const QString &path);
 int VerifyDMG(const QString &path, QByteArray &output, BatchView *view);
 
 // The text a verify leaves in its image's row: the result of VerifyDMG, the tool's output
-// and the image's name decide.
-QString verifyResultText(int result, const QByteArray &output, const QString &name);
+// and the image's path decide (the text names the image by the part after its last "/").
+QString verifyResultText(int result, const QByteArray &output, const QString &path);
 
 // The queries of fragment 60 "hdiutil imageinfo " about the image at `path`: its
 // information (plain text, or the property list), its checksum and its format code.

@@ -1,9 +1,11 @@
 #include "OutputScan.h"
 
 #include "DMGModule.h"
+#include "Shell.h"
 
 #include <QThread>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -186,24 +188,46 @@ QPair<QString, QString> checksumQueryCells(const QByteArray &answer)
     return {dash, lines};
 }
 
-VerifyVerdict readVerifyVerdict(const QByteArray &output)
+VerifyVerdict readVerifyVerdict(const QByteArray &output, const QByteArray &path)
 {
     static const QByteArray marker("hdiutil: verify: ");
-    QList<QByteArray> pieces = output.split('\r');
-    pieces.removeLast();
-    for (const QByteArray &piece : pieces) {
-        if (!piece.contains(marker))
+    // The path as the output holds it; it is never split, searched or cut.
+    const QByteArray shown = Shell::asDelivered(path);
+    qsizetype nextPath = shown.isEmpty() ? -1 : output.indexOf(shown);
+    qsizetype start = 0;
+    for (;;) {
+        // One line: the text parts between the path's appearances in it.
+        QList<QByteArray> parts;
+        qsizetype at = start;
+        qsizetype end = -1;
+        for (;;) {
+            end = output.indexOf('\r', at);
+            if (end < 0 || nextPath < 0 || nextPath > end)
+                break;
+            parts << output.mid(at, nextPath - at);
+            at = nextPath + shown.size();
+            nextPath = output.indexOf(shown, at);
+        }
+        if (end < 0)
+            return {};
+        parts << output.mid(at, end - at);
+        start = end + 1;
+
+        if (std::none_of(parts.begin(), parts.end(), [](const QByteArray &t) { return t.contains(marker); }))
             continue;
         // The verdict follows the quoted path ("checksum of "PATH" is VALID"), so a path
         // holding either word must not decide it.
-        const QByteArray verdict = piece.mid(piece.lastIndexOf('"') + 1);
+        const QByteArray verdict = parts.size() > 1 ? parts.last() : parts.last().mid(parts.last().lastIndexOf('"') + 1);
         if (verdict.contains("INVALID"))
             return {VerifyVerdict::Invalid, QString()};
         if (verdict.contains("VALID"))
             return {VerifyVerdict::Valid, QString()};
-        QByteArray message = piece;
-        message.replace(marker, QByteArray());
+        QByteArray message;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0)
+                message += path;
+            message += QByteArray(parts[i]).replace(marker, QByteArray());
+        }
         return {VerifyVerdict::Other, QString::fromUtf8(message)};
     }
-    return {};
 }

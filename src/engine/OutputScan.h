@@ -64,11 +64,13 @@ QByteArray queryAnswer(QByteArray output);
 QPair<QString, QString> checksumQueryCells(const QByteArray &answer);
 
 // What a verify's output says. The first line holding "hdiutil: verify: " decides; the
-// text after the last line end is not a line yet and is left out.
+// text after the last line end is not a line yet and is left out. `path` is the image's
+// path as the tool was given it: wherever it stands in the output, its own line breaks
+// end no line, it holds no marker and no verdict, and a verdict is the text after it.
 struct VerifyVerdict
 {
     enum Kind { None, Invalid, Valid, Other };
     Kind kind = None;
-    QString text;   // Other: the line without "hdiutil: verify: "
+    QString text;   // Other: the line without "hdiutil: verify: ", the path as given
 };
-VerifyVerdict readVerifyVerdict(const QByteArray &output);
+VerifyVerdict readVerifyVerdict(const QByteArray &output, const QByteArray &path);

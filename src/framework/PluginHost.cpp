@@ -13,6 +13,13 @@
 #include <cstring>
 #include <new>
 
+// Libraries are checked before loading where they are ELF files.
+#if defined(__ELF__) && __has_include(<elf.h>) && __has_include(<link.h>)
+#include <elf.h>
+#include <link.h>
+#define QUILLOW_ELF_LIBRARIES 1
+#endif
+
 // An object of the framework as plug-ins see it: an instance of a plug-in class with
 // its instance data, or a file item (an absolute path).
 struct REALobjectStruct
@@ -202,6 +209,39 @@ REALproc resolve(const char *name)
     return nullptr;
 }
 
+// A library cut short (an interrupted copy or update) is mapped past its end, and the
+// loader dies of SIGBUS on the first page there. Whether every loadable segment of the
+// file lies within it; files of another form are left for the loader to judge.
+bool segmentsWithinFile(const QString &path)
+{
+#ifdef QUILLOW_ELF_LIBRARIES
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;   // the loader reports it
+    const quint64 size = quint64(file.size());
+    ElfW(Ehdr) header;
+    if (file.read(reinterpret_cast<char *>(&header), sizeof header) != qint64(sizeof header)
+        || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32)
+        || header.e_ident[EI_DATA] != (Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? ELFDATA2LSB : ELFDATA2MSB)
+        || header.e_phentsize != sizeof(ElfW(Phdr)))
+        return true;
+    const quint64 table = quint64(header.e_phnum) * sizeof(ElfW(Phdr));
+    if (header.e_phoff > size || table > size - header.e_phoff || !file.seek(qint64(header.e_phoff)))
+        return false;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        if (file.read(reinterpret_cast<char *>(&segment), sizeof segment) != qint64(sizeof segment))
+            return false;
+        if (segment.p_type == PT_LOAD && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset))
+            return false;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return true;
+}
+
 } // namespace
 
 PluginHost::PluginHost() = default;
@@ -232,6 +272,11 @@ int PluginHost::loadFolder(const QString &folder, QStringList *errors)
         const QString path = fi.canonicalFilePath();
         auto found = m_libraries.find(path);
         if (found == m_libraries.end()) {
+            if (!segmentsWithinFile(path)) {
+                if (errors)
+                    *errors << fi.fileName() + QStringLiteral(": the file is cut short");
+                continue;
+            }
             auto lib = std::make_unique<QLibrary>(path);
             lib->setLoadHints(QLibrary::ResolveAllSymbolsHint);
             if (!lib->load()) {

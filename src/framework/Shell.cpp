@@ -136,21 +136,35 @@ void Shell::abandon()
         m_waitLoop->quit();
 }
 
-QByteArray Shell::translate(const QByteArray &raw)
+namespace {
+
+// Every line end becomes one carriage return: "\n" and "\r\n" alike. `lastWasCR` carries
+// over from the bytes before.
+QByteArray turnLineEnds(const QByteArray &raw, bool &lastWasCR)
 {
     QByteArray out;
     out.reserve(raw.size());
     for (char c : raw) {
         if (c == '\n') {
-            if (!m_lastWasCR)
+            if (!lastWasCR)
                 out.append('\r');
-            m_lastWasCR = false;
+            lastWasCR = false;
         } else {
             out.append(c);
-            m_lastWasCR = (c == '\r');
+            lastWasCR = (c == '\r');
         }
     }
     return out;
+}
+
+} // namespace
+
+QByteArray Shell::translate(const QByteArray &raw) { return turnLineEnds(raw, m_lastWasCR); }
+
+QByteArray Shell::asDelivered(const QByteArray &text)
+{
+    bool lastWasCR = false;
+    return turnLineEnds(text, lastWasCR);
 }
 
 void Shell::collect()

@@ -62,6 +62,9 @@ public:
     static QString render(const QString &program, const QStringList &arguments);
     // The full path of a tool: found on PATH first, then in the bundle's bin/.
     static QString findTool(const QString &name);
+    // `text` as the output delivers it when a command prints it inside a line (after a
+    // character that is no carriage return): its line ends turned as the output's are.
+    static QByteArray asDelivered(const QByteArray &text);
 
 private:
     static QString lookUpTool(const QString &name);

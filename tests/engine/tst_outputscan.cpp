@@ -152,6 +152,71 @@ private slots:
         QCOMPARE(foundMessage, message);
     }
 
+    // The verify verdict, for every name a file system allows. The output is given as the
+    // shell runner delivers it (each "\n" and "\r\n" turned into "\r"); the tool writes
+    // the path inside its verdict line: checksum of "PATH" is VALID.
+    void verifyVerdict_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");   // of an Other verdict
+        const int invalid = VerifyVerdict::Invalid, valid = VerifyVerdict::Valid;
+        const int other = VerifyVerdict::Other, none = VerifyVerdict::None;
+        auto line = [](const QByteArray &shown, const char *verdict) {
+            return "PERCENT:100.000000\rhdiutil: verify: checksum of \"" + shown + "\" is " + verdict + '\r';
+        };
+        QTest::newRow("valid") << QByteArray("/x/D.dmg") << line("/x/D.dmg", "VALID") << valid << QString();
+        QTest::newRow("invalid") << QByteArray("/x/D.dmg") << line("/x/D.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("invalid, folder VALID") << QByteArray("/x/VALID/D.dmg") << line("/x/VALID/D.dmg", "INVALID") << invalid
+                                               << QString();
+        QTest::newRow("valid, name with quotes and INVALID")
+            << QByteArray("/x/a\"INVALID\".dmg") << line("/x/a\"INVALID\".dmg", "VALID") << valid << QString();
+        // Line breaks in the name.
+        QTest::newRow("invalid, VALID + line feed + name")
+            << QByteArray("/x/VALID\nDamaged.dmg") << line("/x/VALID\rDamaged.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("valid, INVALID + line feed + name")
+            << QByteArray("/x/INVALID\nGood.dmg") << line("/x/INVALID\rGood.dmg", "VALID") << valid << QString();
+        QTest::newRow("invalid, carriage return in the name")
+            << QByteArray("/x/VALID\rD.dmg") << line("/x/VALID\rD.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("invalid, CR LF in the name")
+            << QByteArray("/x/VALID\r\nD.dmg") << line("/x/VALID\rD.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("invalid, LF CR in the name")
+            << QByteArray("/x/VALID\n\rD.dmg") << line("/x/VALID\r\rD.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("valid, line feeds at both ends of the name")
+            << QByteArray("/x/\nD.dmg\n") << line("/x/\rD.dmg\r", "VALID") << valid << QString();
+        QTest::newRow("invalid, folder VALID + line feed")
+            << QByteArray("/x/VALID\n/D.dmg") << line("/x/VALID\r/D.dmg", "INVALID") << invalid << QString();
+        QTest::newRow("invalid, a whole valid verdict line in the name")
+            << QByteArray("/x/a\nhdiutil: verify: checksum of \"b\" is VALID\n.dmg")
+            << line("/x/a\rhdiutil: verify: checksum of \"b\" is VALID\r.dmg", "INVALID") << invalid << QString();
+        // A message names the image whole.
+        QTest::newRow("no checksum, line feed in the name")
+            << QByteArray("/x/a\nb.dmg") << QByteArray("hdiutil: verify: \"/x/a\rb.dmg\" carries no checksum\r") << other
+            << QStringLiteral("\"/x/a\nb.dmg\" carries no checksum");
+        QTest::newRow("no checksum, marker in the name")
+            << QByteArray("/x/hdiutil: verify: .dmg")
+            << QByteArray("hdiutil: verify: \"/x/hdiutil: verify: .dmg\" carries no checksum\r") << other
+            << QStringLiteral("\"/x/hdiutil: verify: .dmg\" carries no checksum");
+        // A verdict line not yet ended is no line, whatever the name holds.
+        QTest::newRow("after the last line end") << QByteArray("/x/a\nb.dmg")
+                                                 << QByteArray("PERCENT:5\rhdiutil: verify: checksum of \"/x/a\rb.dmg\" is VALID")
+                                                 << none << QString();
+        QTest::newRow("no verdict") << QByteArray("/x/VALID\nD.dmg")
+                                    << QByteArray("hdiutil: verify failed - image not recognized\r") << none << QString();
+    }
+
+    void verifyVerdict()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, output);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const VerifyVerdict v = readVerifyVerdict(output, path);
+        QCOMPARE(int(v.kind), kind);
+        QCOMPARE(v.text, text);
+    }
+
     void resultTexts()
     {
         const char *const keys[] = {"String.FileNotFound",     "String.CantAcquireFilePath",

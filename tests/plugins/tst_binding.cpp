@@ -22,6 +22,8 @@ class TestBinding : public QObject
 private slots:
     void initTestCase();
     void missingLibrary();
+    void cutLibrary_data();
+    void cutLibrary();
     void bindsAll();
     void registrations();
     void attentionRequest();
@@ -57,6 +59,42 @@ void TestBinding::missingLibrary()
     QCOMPARE(vqProcHICmd("chrp"), -1);
     QVERIFY(!GetXPath(FolderItem(root)).isEmpty());
 
+    Bundle::main().setRoot(m_env.bundle());
+}
+
+void TestBinding::cutLibrary_data()
+{
+    QTest::addColumn<qint64>("length");
+    // An interrupted copy: the header and part of the code, or the header alone.
+    QTest::newRow("40,000 bytes") << qint64(40000);
+    QTest::newRow("3,000 bytes") << qint64(3000);
+}
+
+void TestBinding::cutLibrary()
+{
+    // Loading such a file would end the process with SIGBUS.
+    QFETCH(qint64, length);
+    const QString root = m_env.makeDir(QStringLiteral("Cut-%1").arg(length));
+    QDir().mkpath(root + QStringLiteral("/Resources"));
+    const QString plugins = root + QStringLiteral("/plugins/");
+    QDir().mkpath(plugins);
+    const QDir real(Bundle::main().pluginsPath());
+    for (const QString &lib : real.entryList(QDir::Files))
+        QVERIFY(QFile::copy(real.filePath(lib), plugins + lib));
+    QFile cut(plugins + QStringLiteral("vqzlib.so"));
+    QVERIFY(cut.size() > length);
+    QVERIFY(cut.resize(length));
+
+    QStringList errors;
+    QCOMPARE(PluginHost::instance().loadFolder(plugins, &errors), real.entryList(QDir::Files).size() - 1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].startsWith(QLatin1String("vqzlib.so: ")), qPrintable(errors[0]));
+
+    // The start-up finds the library's members missing, as for a library not there.
+    Bundle::main().setRoot(root);
+    QString missing;
+    QVERIFY(!InitPluginEntrypoints(&missing));
+    QCOMPARE(missing, QStringLiteral("vqzlibUncompress(data as String, size As UInt32) as String"));
     Bundle::main().setRoot(m_env.bundle());
 }
 

@@ -340,6 +340,16 @@ void TestCompression::gzipSetParams()
     QVERIFY(z.ReadOpen(FolderItem(file), "rb"));
     QVERIFY(!z.SetParams(4, 0));
     z.Close();
+
+    // Nor does one that writes without compressing: it goes on writing as it is.
+    QVERIFY(z.WriteOpen(FolderItem(file), "wT"));
+    QCOMPARE(z.Write("plain "), 0);
+    QVERIFY(!z.SetParams(9, 0));
+    QVERIFY(!z.SetParams(1, 2));
+    QCOMPARE(z.Write("text"), 0);
+    z.Close();
+    QCOMPARE(z.gzref(), 0);
+    QCOMPARE(TestEnv::readFile(file), QByteArray("plain text"));
 }
 
 void TestCompression::closeWithPoolFull_data()

@@ -425,12 +425,13 @@ private Q_SLOTS:
 
     void verifyWritesEachVerdictIntoItsRow()
     {
-        // The tool's verdict line holds the path: a folder named with both verdicts.
+        // The tool's verdict line holds the path: a folder named with both verdicts, and
+        // names holding the line breaks that end the tool's lines.
         const QString d = kit.freshDir() + QStringLiteral("/VALID or INVALID");
         QVERIFY(QDir().mkpath(d));
         const QString valid = kit.makeImage(d + QStringLiteral("/Valid.dmg"));
-        const QString damaged = kit.makeImage(d + QStringLiteral("/Damaged.dmg"));
-        const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped.dmg"));
+        const QString damaged = kit.makeImage(kit.freshDir() + QStringLiteral("/VALID\nDamaged.dmg"));
+        const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped\r\n.dmg"));
         const QString fails = kit.makeImage(d + QStringLiteral("/Fails.dmg"));
         const QString raw = ToolTestKit::makeFile(d + QStringLiteral("/Raw.iso"));
         QFile f(damaged);
@@ -461,7 +462,7 @@ private Q_SLOTS:
             return text(key, "ChecksumInfoWindow").replace(QStringLiteral("%0"), QLatin1String(name));
         };
         QCOMPARE(column(w->list_ImageList, 2),
-                 (QStringList{named("String.ValidChecksum", "Valid.dmg"), named("String.InvalidChecksum", "Damaged.dmg"),
+                 (QStringList{named("String.ValidChecksum", "Valid.dmg"), named("String.InvalidChecksum", "VALID\nDamaged.dmg"),
                               QStringLiteral("Checksum Type: none"),
                               QStringLiteral("\"%1\" carries no checksum").arg(stripped), QStringLiteral("1")}));
         const QList<QStringList> verifies = runsOf(QStringLiteral("verify"));

@@ -47,6 +47,7 @@ struct Stream
     std::unique_ptr<GzipWriter> writer;   // writing
     REALobject owner = nullptr;
     int firstError = Z_OK;
+    bool transparent = false;             // written as it is ("wT"): zlib keeps no deflate stream
 };
 
 std::mutex gLock;
@@ -153,6 +154,7 @@ void vqzlibClose(REALobject self)
 struct WriteMode
 {
     bool ours = false;
+    bool transparent = false;
     int level = Z_DEFAULT_COMPRESSION;
     int strategy = Z_DEFAULT_STRATEGY;
 };
@@ -169,9 +171,12 @@ WriteMode parseMode(const std::string &mode)
             writing = false;
         else if (c == 'w' || c == 'a')
             writing = true;
-        else if (c == '+' || c == 'T')
+        else if (c == '+')
             plain = false;
-        else if (c == 'f')
+        else if (c == 'T') {
+            plain = false;
+            m.transparent = true;
+        } else if (c == 'f')
             m.strategy = Z_FILTERED;
         else if (c == 'h')
             m.strategy = Z_HUFFMAN_ONLY;
@@ -208,6 +213,7 @@ bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writ
             return false;
         }
     } else {
+        s.transparent = w.transparent;
         s.file = gzdopen(fd, m.c_str());
         if (!s.file) {
             ::close(fd);
@@ -245,7 +251,9 @@ REALboolean vqzlibSetParams(REALobject self, int32_t level, int32_t strategy)
     Stream *s = d ? streamOf(self, d->gzref) : nullptr;
     if (s && s->writer)
         return s->writer->setParams(level, strategy);
-    return s && gzsetparams(s->file, level, strategy) == Z_OK;
+    // zlib before 1.3.1 changes the parameters of the deflate stream a transparent
+    // writer never made, and crashes; later versions refuse, as this does.
+    return s && !s->transparent && gzsetparams(s->file, level, strategy) == Z_OK;
 }
 
 REALstring vqzlibRead(REALobject self, int32_t size)

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace ToolWindowKit;
@@ -304,7 +305,7 @@ void wind_ChecksumInfo::thrd_VerifyDMG_Run()
                 view->setItemName(name);
                 QByteArray output;
                 const int result = VerifyDMG(row.path, output, view.get());
-                const QString text = ImageSteps::verifyResultText(result, output, name);
+                const QString text = ImageSteps::verifyResultText(result, output, row.path);
                 const quint64 key = row.key;
                 runOnGui([self, key, text] {
                     if (self)
