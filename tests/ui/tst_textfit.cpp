@@ -1,10 +1,13 @@
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
+#include "Localization.h"
 #include "TextFit.h"
+#include "vqStripeListBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -49,9 +52,47 @@ private:
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
 
+    // A list's cell or heading: whole, or elided with "…" and whole as its tooltip.
+    static void checkListText(QWidget *area, const QString &whole, const QString &shown, const QRect &room,
+                              const QString &where, QStringList *faults)
+    {
+        if (shown == whole)
+            return;
+        if (!shown.contains(QChar(0x2026)))
+            *faults << QStringLiteral("%1: \"%2\" is cut without \"…\"").arg(where, whole);
+        else if (tipOver(area, room) != whole)
+            *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
+    }
+
+    static void checkList(vqStripeListBox *list, const QString &where, QStringList *faults)
+    {
+        QHeaderView *heading = list->header();
+        for (int c = 0; c < list->columnCount(); ++c) {
+            if (list->isColumnHidden(c))
+                continue;
+            if (!list->isHeaderHidden()) {
+                const QString whole = list->headerItem()->text(c);
+                const QRect room(heading->sectionViewportPosition(c), 0, heading->sectionSize(c), heading->height());
+                const QString shown = list->shownHeading(c);
+                // What the heading draws must fit its place: measured against the style's label area.
+                if (heading->fontMetrics().horizontalAdvance(shown) > room.width())
+                    *faults << QStringLiteral("%1 heading %2: \"%3\" is wider than its column").arg(where).arg(c).arg(shown);
+                checkListText(heading->viewport(), whole, shown, room,
+                              QStringLiteral("%1 heading %2").arg(where).arg(c), faults);
+            }
+            for (int r = 0; r < list->ListCount(); ++r) {
+                const QRect room = list->visualRect(list->model()->index(r, c));
+                checkListText(list->viewport(), list->Cell(r, c), list->shownCellText(r, c), room,
+                              QStringLiteral("%1 row %2 column %3").arg(where).arg(r).arg(c), faults);
+            }
+        }
+    }
+
     static void checkControl(QWidget *control, const QString &where, QStringList *faults)
     {
-        if (auto *popup = qobject_cast<QComboBox *>(control)) {
+        if (auto *list = qobject_cast<vqStripeListBox *>(control)) {
+            checkList(list, where, faults);
+        } else if (auto *popup = qobject_cast<QComboBox *>(control)) {
             // Every row as it shows when chosen; the window's handlers are kept out of it.
             const QSignalBlocker quiet(popup);
             const int current = popup->currentIndex();
@@ -99,6 +140,30 @@ private Q_SLOTS:
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // A verdict naming a long image name shortens the name, so the sentence's start and
+    // its verdict both show.
+    void checksumVerdictShowsBesideLongName()
+    {
+        QWidget *w = Screenshots::windows().at(QStringLiteral("tool-checksum-long-name"))();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto *list = w->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+        QVERIFY(list);
+        const char *keys[] = {"String.ValidChecksum", "String.InvalidChecksum"};
+        for (int row = 0; row < 2; ++row) {
+            const QString verdict = GetStr(QLatin1String(keys[row]), QStringLiteral("ChecksumInfoWindow"));
+            const int at = verdict.indexOf(QStringLiteral("%0"));
+            QVERIFY(at > 0);
+            const QString shown = list->shownCellText(row, 2);
+            QVERIFY2(shown != list->Cell(row, 2), qPrintable(shown));
+            QVERIFY2(shown.startsWith(verdict.left(at)) && shown.endsWith(verdict.mid(at + 2))
+                         && shown.contains(QChar(0x2026)),
+                     qPrintable(shown));
+        }
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

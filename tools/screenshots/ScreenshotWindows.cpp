@@ -131,22 +131,17 @@ QWidget *imageInfoWindow(bool filled)
     return w;
 }
 
-QWidget *checksumWindow(bool filled)
+struct ChecksumRow
+{
+    const char *name, *checksum, *result;
+};
+
+QWidget *checksumWindow(const QList<ChecksumRow> &rows)
 {
     wind_ChecksumInfo *w = ChecksumInfoWindow();
-    if (!filled)
+    if (rows.isEmpty())
         return w;
-    struct Row
-    {
-        const char *name, *checksum, *result;
-    };
-    const Row rows[] = {
-        {"Holiday Photos 2008.dmg", "5E1C27A0", "ChecksumInfoWindow:String.ValidChecksum"},
-        {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
-        {"Work.sparseimage", "-", "Checksum Type: none"},
-        {"Install Disc.iso", "-", "-"},
-    };
-    for (const Row &r : rows) {
+    for (const ChecksumRow &r : rows) {
         const FolderItem f = sampleImage(QLatin1String(r.name));
         const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 4);
         w->list_ImageList->SetCell(row, 1, QLatin1String(r.checksum));
@@ -158,6 +153,18 @@ QWidget *checksumWindow(bool filled)
     }
     w->sttx_Info->setVisible(false);
     return w;
+}
+
+// Names so long that a verdict naming them does not fit its column.
+QList<ChecksumRow> longChecksumRows()
+{
+    return {
+        {"Holiday_Photos_2008_Scanned_Originals_Full_Resolution_Backup.dmg", "5E1C27A0",
+         "ChecksumInfoWindow:String.ValidChecksum"},
+        {"Customer Deliveries and Release Candidates - Final Masters.sparseimage", "0B9D44F2",
+         "ChecksumInfoWindow:String.InvalidChecksum"},
+        {"Install Disc.iso", "-", "-"},
+    };
 }
 
 QWidget *imageFormatWindow(bool filled)
@@ -235,8 +242,23 @@ const std::map<QString, Maker> &windows()
          [] { return resizeWindow(QStringLiteral("Holiday_Photos_2008_Scanned_Originals_Full_Resolution_Backup.sparseimage")); }},
         {QStringLiteral("tool-imageinfo-empty"), [] { return imageInfoWindow(false); }},
         {QStringLiteral("tool-imageinfo"), [] { return imageInfoWindow(true); }},
-        {QStringLiteral("tool-checksum-empty"), [] { return checksumWindow(false); }},
-        {QStringLiteral("tool-checksum"), [] { return checksumWindow(true); }},
+        {QStringLiteral("tool-checksum-empty"), [] { return checksumWindow({}); }},
+        {QStringLiteral("tool-checksum"),
+         [] {
+             return checksumWindow({
+                 {"Holiday Photos 2008.dmg", "5E1C27A0", "ChecksumInfoWindow:String.ValidChecksum"},
+                 {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
+                 {"Work.sparseimage", "-", "Checksum Type: none"},
+                 {"Install Disc.iso", "-", "-"},
+             });
+         }},
+        {QStringLiteral("tool-checksum-long-name"), [] { return checksumWindow(longChecksumRows()); }},
+        {QStringLiteral("tool-checksum-narrow"),
+         [] {
+             QWidget *w = checksumWindow(longChecksumRows());
+             w->resize(w->minimumSize());
+             return w;
+         }},
         {QStringLiteral("tool-imageformat"), [] { return imageFormatWindow(true); }},
     };
     return table;

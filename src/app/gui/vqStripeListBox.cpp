@@ -1,15 +1,18 @@
 #include "vqStripeListBox.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace {
 
-// Gives every row the list's fixed height and honours per-cell alignment offsets.
+// Gives every row the list's fixed height, honours per-cell alignment offsets and elides a
+// text too long for its cell as its column says.
 class RowDelegate : public QStyledItemDelegate
 {
 public:
@@ -33,26 +36,72 @@ public:
         QStyledItemDelegate::paint(painter, o, index);
     }
 
+    // The text the cell draws in that place.
+    QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem o = cellOption(option, index);
+        initStyleOption(&o, index);
+        return o.text;
+    }
+
     // A cell whose text the list shows elided shows it whole as its tooltip.
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
     {
         if (event->type() == QEvent::ToolTip && index.isValid() && index.data(Qt::ToolTipRole).isNull()) {
-            QStyleOptionViewItem o = cellOption(option, index);
-            initStyleOption(&o, index);
-            const QStyle *style = view->style();
-            // As the style lays the text out: its rectangle less the focus frame's margins.
-            const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-            const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &o, view).width() - 2 * margin;
-            if (!o.text.isEmpty() && o.fontMetrics.horizontalAdvance(o.text) > room) {
-                QToolTip::showText(event->globalPos(), o.text, view->viewport(), view->visualRect(index));
+            const QString whole = index.data(Qt::DisplayRole).toString();
+            if (shownText(option, index) != whole) {
+                QToolTip::showText(event->globalPos(), whole, view->viewport(), view->visualRect(index));
                 return true;
             }
         }
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->text.isEmpty() || option->rect.width() <= 0)
+            return;
+        // As the style lays the text out: its rectangle less the focus frame's margins, and no
+        // further than the list shows (the last column may reach past its edge). Elided here
+        // rather than by the style, so the column's own mode applies.
+        const QWidget *view = option->widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, option, view);
+        if (const auto *list = qobject_cast<const QAbstractItemView *>(view))
+            text.setRight(qMin(text.right(), list->viewport()->width() - 1));
+        const int room = text.width() - 2 * margin;
+        const QFontMetrics &fm = option->fontMetrics;
+        if (fm.horizontalAdvance(option->text) <= room)
+            return;
+        const int partColumn = m_list->elidedPartColumn(index.column());
+        QString shown;
+        if (partColumn >= 0)
+            shown = elidedWithin(option->text, index.siblingAtColumn(partColumn).data().toString(), fm, room);
+        option->text = shown.isEmpty() ? fm.elidedText(option->text, m_list->columnElideMode(index.column()), room)
+                                       : shown;
+    }
+
 private:
+    // The text with `part` elided in its middle so that the whole fits; "" when the text
+    // does not hold the part or the rest alone is too wide.
+    static QString elidedWithin(const QString &text, const QString &part, const QFontMetrics &fm, int room)
+    {
+        const int at = part.isEmpty() ? -1 : text.indexOf(part);
+        if (at < 0)
+            return {};
+        const QString head = text.left(at);
+        const QString tail = text.mid(at + part.size());
+        const int left = room - fm.horizontalAdvance(head + tail);
+        if (left < fm.horizontalAdvance(QChar(0x2026)))
+            return {};
+        const QString shown = head + fm.elidedText(part, Qt::ElideMiddle, left) + tail;
+        return fm.horizontalAdvance(shown) <= room ? shown : QString();
+    }
+
     // The cell's rectangle moved by its alignment offset.
     static QStyleOptionViewItem cellOption(const QStyleOptionViewItem &option, const QModelIndex &index)
     {
@@ -66,6 +115,54 @@ private:
     vqStripeListBox *m_list;
 };
 
+// A heading too long for its column is drawn elided with "…" and shows whole as its tooltip.
+class HeadingView : public QHeaderView
+{
+public:
+    explicit HeadingView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        // As a tree view sets up its own heading.
+        setSectionsMovable(true);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    QString shownText(int section) const
+    {
+        QStyleOptionHeaderV2 o;
+        initStyleOption(&o);
+        initStyleOptionForIndex(&o, section);
+        return o.text;
+    }
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int section) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, section);
+        if (option->text.isEmpty())
+            return;
+        QStyleOptionHeader placed(*option);
+        placed.rect = QRect(sectionViewportPosition(section), 0, sectionSize(section), viewport()->height());
+        placed.rect.setRight(qMin(placed.rect.right(), viewport()->width() - 1));
+        const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &placed, this).width();
+        if (option->fontMetrics.horizontalAdvance(option->text) > room)
+            option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, room);
+    }
+
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const auto *help = static_cast<QHelpEvent *>(event);
+            const int section = logicalIndexAt(help->pos());
+            const QString whole = model() ? model()->headerData(section, orientation()).toString() : QString();
+            if (section >= 0 && shownText(section) != whole) {
+                QToolTip::showText(help->globalPos(), whole, viewport());
+                return true;
+            }
+        }
+        return QHeaderView::viewportEvent(event);
+    }
+};
+
 } // namespace
 
 vqStripeListBox::vqStripeListBox(QWidget *parent) : QTreeWidget(parent)
@@ -76,6 +173,7 @@ vqStripeListBox::vqStripeListBox(QWidget *parent) : QTreeWidget(parent)
     setAlternatingRowColors(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setItemDelegate(new RowDelegate(this));
+    setHeader(new HeadingView(this));
     header()->setStretchLastSection(true);
     // The stripes are the background: the viewport must not paint its own over them.
     viewport()->setAutoFillBackground(false);
@@ -130,6 +228,41 @@ void vqStripeListBox::setRowHeight(int height)
 {
     m_rowHeight = height;
     doItemsLayout();
+}
+
+void vqStripeListBox::setColumnElideMode(int column, Qt::TextElideMode mode)
+{
+    m_elideModes.insert(column, mode);
+    viewport()->update();
+}
+
+void vqStripeListBox::setElidedPartColumn(int column, int partColumn)
+{
+    m_partColumns.insert(column, partColumn);
+    viewport()->update();
+}
+
+Qt::TextElideMode vqStripeListBox::columnElideMode(int column) const
+{
+    return m_elideModes.value(column, Qt::ElideRight);
+}
+
+QString vqStripeListBox::shownCellText(int row, int column) const
+{
+    const QModelIndex index = model()->index(row, column);
+    const auto *delegate = dynamic_cast<const RowDelegate *>(itemDelegateForIndex(index));
+    if (!index.isValid() || !delegate)
+        return {};
+    QStyleOptionViewItem o;
+    initViewItemOption(&o);
+    o.rect = visualRect(index);
+    return delegate->shownText(o, index);
+}
+
+QString vqStripeListBox::shownHeading(int column) const
+{
+    const auto *heading = dynamic_cast<const HeadingView *>(header());
+    return heading ? heading->shownText(column) : QString();
 }
 
 QColor vqStripeListBox::stripeColor(int row)

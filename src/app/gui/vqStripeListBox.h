@@ -2,6 +2,7 @@
 // A multi-column list whose rows alternate white and pale blue, painted from two cached
 // stripe pictures; optionally the stripes continue below the last row.
 
+#include <QHash>
 #include <QPixmap>
 #include <QSet>
 #include <QTreeWidget>
@@ -33,6 +34,18 @@ public:
     void setRowHeight(int height);
     int rowHeight() const { return m_rowHeight; }
 
+    // Where a cell too long for its column is cut: at its end unless set here (the middle
+    // keeps both the start and the end of a text whose end matters).
+    void setColumnElideMode(int column, Qt::TextElideMode mode);
+    Qt::TextElideMode columnElideMode(int column) const;
+    // A cell of `column` that holds the text of its row's `partColumn` (a file name within
+    // a sentence) is shortened within that text first, so the words around it stay whole.
+    void setElidedPartColumn(int column, int partColumn);
+    int elidedPartColumn(int column) const { return m_partColumns.value(column, -1); }
+    // The text a cell or a heading draws: whole when it fits, else elided with "…".
+    QString shownCellText(int row, int column) const;
+    QString shownHeading(int column) const;
+
     static QColor stripeColor(int row);
     // Height of the cached stripes (0 before the first paint); tests read it.
     int stripeHeight() const { return m_apic.isNull() ? 0 : m_apic.height(); }
@@ -50,4 +63,6 @@ private:
     mutable QPixmap m_bpic;   // even rows
     mutable QSet<int> m_suppressed;
     int m_rowHeight = 18;
+    QHash<int, Qt::TextElideMode> m_elideModes;
+    QHash<int, int> m_partColumns;
 };

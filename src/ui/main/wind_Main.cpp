@@ -110,13 +110,12 @@ void wind_Main::Layout()
     layout->addWidget(m_content, 1);
     // The menu bar keeps the desktop's font.
     m_content->setFont(layoutFont(11));
-    // Only the program changes the height; the width never changes.
+    // Only the program changes the size: the window is fixed at each size its layout gives
+    // it, so the window manager offers the user neither resize nor maximise.
     setFixedWidth(Width);
     layout->activate();
     const int bar = m_content->y();
-    setMinimumHeight(bar + MinHeight);
-    setMaximumHeight(bar + MaxHeight);
-    resize(Width, bar + 303);
+    setFixedHeight(bar + 303);
     layout->activate();
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -799,8 +798,15 @@ void wind_Main::SetWindSize(int tab)
 void wind_Main::ResizeContent(int height)
 {
     height = qBound(MinHeight, height, MaxHeight);
-    const int bar = m_content->y();
-    ResizeWindow(this, Width, bar + height);
+    const int target = m_content->y() + height;
+    // Loosened for the animation only: each size it passes through must be allowed.
+    setMinimumHeight(qMin(this->height(), target));
+    setMaximumHeight(qMax(this->height(), target));
+    QPointer<wind_Main> self(this);
+    ResizeWindow(this, Width, target);
+    if (!self)
+        return;
+    setFixedHeight(target);
     // The layout gives the content area the rest at once, also for a hidden window.
     if (QLayout *l = layout()) {
         l->invalidate();

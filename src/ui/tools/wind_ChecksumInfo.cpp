@@ -83,6 +83,9 @@ void wind_ChecksumInfo::CreateControls()
     list_ImageList->setColumnCount(4);
     anchors->place(list_ImageList, QRect(-1, -1, 802, 437), Anchors::All);
     setColumnPercentages(list_ImageList, {25, 15, 61});
+    // A long image name must not hide the verdict around it: the name gives way first.
+    list_ImageList->setColumnElideMode(2, Qt::ElideMiddle);
+    list_ImageList->setElidedPartColumn(2, 0);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
