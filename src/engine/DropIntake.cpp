@@ -29,13 +29,10 @@ FolderItem resolved(const FolderItem &item)
     return target.isEmpty() ? FolderItem() : FolderItem(target);
 }
 
-QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped, const std::function<void()> &yield)
+QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped, const std::function<bool()> &yield)
 {
     QList<FolderItem> taken;
-    auto pause = [&] {
-        if (yield)
-            yield();
-    };
+    auto pause = [&] { return !yield || yield(); };
     for (const FolderItem &d : dropped) {
         const FolderItem item = resolved(d);
         if (tab == 0) {
@@ -56,12 +53,14 @@ QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
                             if (entry.isDirectory() ? isSparseBundle(entry) : isImageFile(entry))
                                 taken << entry;
                         }
-                        pause();
+                        if (!pause())
+                            return taken;
                     }
                 }
             }
         }
-        pause();
+        if (!pause())
+            break;
     }
     return taken;
 }

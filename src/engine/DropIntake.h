@@ -31,9 +31,10 @@ FolderItem resolved(const FolderItem &item);
 
 // The items of `dropped` that a batch of `tab` takes, in order (tab 0: folders; tabs 1
 // and 2: images and sparse bundles, also those directly inside dropped folders).
-// `yield` runs once per dropped item and once per folder entry.
+// `yield` runs once per dropped item and once per folder entry; when it gives false the
+// collecting stops there, with what was taken so far.
 QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
-                                      const std::function<void()> &yield = {});
+                                      const std::function<bool()> &yield = {});
 
 // The local files of a drag, in the drag's order. A name that is not UTF-8 (or holds a
 // NUL) has no exact form here: it is refused, its readable form added to `refused`, and

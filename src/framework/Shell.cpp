@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -132,8 +133,20 @@ void Shell::waitOnGuiThread()
 void Shell::abandon()
 {
     m_abandoned = true;
-    if (m_waitLoop)
-        m_waitLoop->quit();
+    if (!m_waitLoop)
+        return;
+    m_waitLoop->quit();
+    // The loop returns only once the waits nested in it (another window's query) have
+    // ended; the command must not run on meanwhile.
+    if (m_proc && m_pid > 0 && m_proc->state() != QProcess::NotRunning) {
+        const pid_t group = pid_t(m_pid);
+        ::kill(-group, SIGTERM);
+        QProcess *proc = m_proc.get();
+        QTimer::singleShot(3000, proc, [proc, group] {
+            if (proc->state() != QProcess::NotRunning)
+                ::kill(-group, SIGKILL);
+        });
+    }
 }
 
 namespace {

@@ -37,9 +37,10 @@ public:
     // runs. Off by default; a caller that turns it on decides itself what input may act.
     void setInputDuringWait(bool on) { m_inputDuringWait = on; }
 
-    // Ends a synchronous wait that runs now (called from an event handler during it). A
-    // wait that ends before the command does, so abandoned or ended with every event loop
-    // by the application's quit, closes the command, and the run counts as failed.
+    // Ends a synchronous wait that runs now (called from an event handler during it) and
+    // the command with it, also while another wait runs nested in this one. A wait that
+    // ends before the command does, so abandoned or ended with every event loop by the
+    // application's quit, closes the command, and the run counts as failed.
     void abandon();
 
     // Asynchronous mode.

@@ -4,6 +4,7 @@
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "PrefsFile.h"
+#include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -66,25 +67,6 @@ private:
                 r.setHeight(value.toInt());
         }
         return r;
-    }
-
-    // The processes of ours whose arguments mention every one of `texts`.
-    static QList<qint64> processesWith(const QStringList &texts)
-    {
-        QList<qint64> out;
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool ok = false;
-            const qint64 pid = entry.toLongLong(&ok);
-            if (!ok || pid == QCoreApplication::applicationPid())
-                continue;
-            QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
-            if (!f.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray line = f.readAll();
-            if (std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return line.contains(QFile::encodeName(t)); }))
-                out << pid;
-        }
-        return out;
     }
 
     QProcessEnvironment xEnvironment() const

@@ -81,8 +81,8 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &drop);
         QVERIFY(drop.isAccepted());
-        QCOMPARE(dropped, QList<FolderItem>{FolderItem(QFile::decodeName(parent + "/Fine"))});
-        QTRY_COMPARE(alerts.count(), 1);
+        QTRY_COMPARE(dropped, QList<FolderItem>{FolderItem(QFile::decodeName(parent + "/Fine"))});
+        QCOMPARE(alerts.count(), 1);
         const AlertRequest alert = alerts.taken().first();
         QCOMPARE(alert.message, GetStr(QStringLiteral("String.NameNotUTF8"), QStringLiteral("MainWindow")));
         QVERIFY(alert.explanation.contains(QFile::decodeName(parent) + QStringLiteral("/Data")));

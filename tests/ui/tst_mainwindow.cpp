@@ -976,7 +976,9 @@ private Q_SLOTS:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &drop);
-        QCOMPARE(started.size(), 1);
+        // The handler runs once the delivery has returned.
+        QVERIFY(started.isEmpty());
+        QTRY_COMPARE(started.size(), 1);
         QCOMPARE(started[0].items, QList<FolderItem>{FolderItem(path(QStringLiteral("folderA")))});
 
         QMimeData text;

@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &drop);
-        QCOMPARE(column(w->list_ImageList, 0), QStringList{QStringLiteral("Disk.dmg")});
+        QTRY_COMPARE(column(w->list_ImageList, 0), QStringList{QStringLiteral("Disk.dmg")});
     }
 
     // ---------------------------------------------------------------------------------

@@ -8,22 +8,25 @@
 //
 // The source stays alive for 8 s after the drop: the target asks it for the data only
 // after the drop, and a source that quits at once hands over an empty list.
+//
+// The list carries each path's own bytes, percent-encoded, so a name that is not UTF-8
+// reaches the target as a file manager sends it. "--encoded PATH" takes PATH percent-encoded
+// already (for bytes that a program's arguments cannot carry through every caller).
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 #include <cstdio>
 
 struct Source : QWidget {
-    QList<QUrl> urls;
+    QByteArray uriList;
     void mousePressEvent(QMouseEvent *) override
     {
         auto *drag = new QDrag(this);
         auto *data = new QMimeData;
-        data->setUrls(urls);
+        data->setData(QStringLiteral("text/uri-list"), uriList);
         drag->setMimeData(data);
         const Qt::DropAction a = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
         std::fprintf(stderr, "drop action %d\n", int(a));
@@ -35,8 +38,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     Source s;
-    for (int i = 1; i < argc; ++i)
-        s.urls << QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--encoded" && i + 1 < argc)
+            s.uriList += "file://" + QByteArray(argv[++i]) + "\r\n";
+        else
+            s.uriList += "file://" + arg.toPercentEncoding("/") + "\r\n";
+    }
     s.setWindowTitle(QStringLiteral("xdrag"));
     s.resize(200, 200);
     s.move(20, 20);

@@ -5,7 +5,7 @@
 #include "Localization.h"
 
 #include <QDropEvent>
-#include <QTimer>
+#include <QMetaObject>
 #include <QWidget>
 
 namespace DropTarget {
@@ -16,24 +16,27 @@ bool welcomes(const QMimeData *data)
     return !DropIntake::localItems(data, &refused).isEmpty() || !refused.isEmpty();
 }
 
-QList<FolderItem> take(QDropEvent *event, QWidget *window)
+void takeLater(QDropEvent *event, QWidget *window, Handler handle)
 {
     QStringList refused;
     const QList<FolderItem> items = DropIntake::localItems(event->mimeData(), &refused);
     if (items.isEmpty() && refused.isEmpty())
-        return items;
+        return;
     event->acceptProposedAction();
-    if (!refused.isEmpty()) {
-        // The texts are the main window's; the image tool windows say the same.
-        const QString table = QStringLiteral("MainWindow");
-        QTimer::singleShot(0, window, [window, refused, table] {
-            StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), table),
-                     GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), table) + QStringLiteral("\n\n")
-                         + refused.join(QLatin1Char('\n')),
-                     window);
-        });
-    }
-    return items;
+    QMetaObject::invokeMethod(
+        window, [handle = std::move(handle), items, refused] { handle(items, refused); }, Qt::QueuedConnection);
+}
+
+void alertRefused(const QStringList &refused, QWidget *window)
+{
+    if (refused.isEmpty())
+        return;
+    // The texts are the main window's; the image tool windows say the same.
+    const QString table = QStringLiteral("MainWindow");
+    StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), table),
+             GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), table) + QStringLiteral("\n\n")
+                 + refused.join(QLatin1Char('\n')),
+             window);
 }
 
 } // namespace DropTarget

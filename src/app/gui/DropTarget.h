@@ -7,6 +7,8 @@
 #include "FolderItem.h"
 
 #include <QList>
+#include <QStringList>
+#include <functional>
 
 class QDropEvent;
 class QMimeData;
@@ -16,8 +18,14 @@ namespace DropTarget {
 
 bool welcomes(const QMimeData *data);
 
-// The files of the drop, in the drag's order; the drop is accepted when it held a local
-// file. The alert about refused names is a sheet of `window`.
-QList<FolderItem> take(QDropEvent *event, QWidget *window);
+// Accepts the drop when it held a local file and hands its files (in the drag's order) and
+// its refused names to `handle` once the window system's delivery of the drop has returned,
+// and only while `window` exists. A handler waits (a query, an alert, a long folder), and a
+// wait inside that delivery would leave it to go on with a window that is gone.
+using Handler = std::function<void(const QList<FolderItem> &items, const QStringList &refused)>;
+void takeLater(QDropEvent *event, QWidget *window, Handler handle);
+
+// The alert that lists the refused names, as a sheet of `window`.
+void alertRefused(const QStringList &refused, QWidget *window);
 
 } // namespace DropTarget

@@ -529,6 +529,7 @@ void wind_Main::Event_Open()
 
 void wind_Main::closeEvent(QCloseEvent *event)
 {
+    m_closing = true;
     SavePrefs();
     event->accept();
     QCoreApplication::quit();
@@ -834,6 +835,9 @@ void wind_Main::time_refesh_edit_Pass_Action()
 
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
+    // A window closed (the quit) takes nothing more.
+    if (m_closing)
+        return;
     // A drop that arrives while one is being collected follows it as a drop of its own.
     if (m_collecting) {
         QPointer<wind_Main> self(this);
@@ -843,23 +847,26 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
         });
         return;
     }
+    const HandlerGuard::Hold hold(m_guard);
     m_collecting = true;
     ::wind_FileProgress();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    // Events are served now and then, so the collecting window spins during a long folder.
+    wind_FileProgress::waitUntilPainted();
+    // Events are served now and then, so the collecting window spins during a long folder;
+    // a close or the quit meanwhile ends the collecting.
     QElapsedTimer sinceEvents;
     sinceEvents.start();
-    const auto yield = [&sinceEvents] {
+    const auto yield = [this, &sinceEvents] {
         if (sinceEvents.elapsed() >= 50) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             sinceEvents.restart();
         }
+        return !m_closing;
     };
     const QList<FolderItem> items = DropIntake::collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
     if (auto *collecting = wind_FileProgress::current())
         collecting->close();
     m_collecting = false;
-    if (items.isEmpty())
+    if (items.isEmpty() || m_closing)
         return;
 
     SavePrefs();
@@ -891,9 +898,14 @@ void wind_Main::dragMoveEvent(QDragMoveEvent *event)
 
 void wind_Main::dropEvent(QDropEvent *event)
 {
-    const QList<FolderItem> items = DropTarget::take(event, this);
-    if (!items.isEmpty())
-        Event_DropObject(items);
+    DropTarget::takeLater(event, this, [this](const QList<FolderItem> &items, const QStringList &refused) {
+        const HandlerGuard::Hold hold(m_guard);
+        if (m_closing)
+            return;
+        DropTarget::alertRefused(refused, this);
+        if (!items.isEmpty())
+            Event_DropObject(items);
+    });
 }
 
 // ---------------------------------------------------------------------------------------

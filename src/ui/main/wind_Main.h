@@ -6,6 +6,7 @@
 // area below the menu bar, also for controls inside a tab page or a group box.
 
 #include "FolderItem.h"
+#include "HandlerGuard.h"
 #include "JobEngine.h"
 #include "PreferencesAppliedHook.h"
 
@@ -176,6 +177,9 @@ private:
 
     QWidget *m_content = nullptr;
     bool m_collecting = false;
+    bool m_closing = false;
+    // A close or the quit during a drop's collecting waits for the drop handler to return.
+    HandlerGuard *m_guard = new HandlerGuard(this);
     QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order
 };
 

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -99,6 +101,21 @@ wind_FileProgress::~wind_FileProgress() = default;
 class wind_FileProgress *wind_FileProgress::current()
 {
     return instance().data();
+}
+
+void wind_FileProgress::waitUntilPainted()
+{
+    QElapsedTimer waited;
+    waited.start();
+    // The wheel's timer wakes the wait now and then, so the bound holds without other events.
+    const auto shown = [] {
+        const class wind_FileProgress *w = current();
+        return !w || !w->isVisible() || (w->windowHandle() && w->windowHandle()->isExposed());
+    };
+    while (!shown() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    // The exposure painted the window; this hands the picture to the window system.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void wind_FileProgress::Event_Open()

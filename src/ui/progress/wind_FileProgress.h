@@ -21,6 +21,11 @@ public:
     // The open instance, or null; never creates one.
     static wind_FileProgress *current();
 
+    // Serves events until the window system shows the open instance and it has painted (a
+    // second at most), so that a long step that follows, such as listing a large folder,
+    // does not leave it blank. Other input waits.
+    static void waitUntilPainted();
+
     QWidget *ChasingArrows1 = nullptr;
     uxStaticText *sttx_ProgressInfo = nullptr;
 

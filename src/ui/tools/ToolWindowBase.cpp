@@ -14,6 +14,7 @@
 
 ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : m_contentSize(contentSize)
 {
+    m_guard = new HandlerGuard(this);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -56,33 +57,25 @@ void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
     }
 }
 
-void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped)
+void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped, const QStringList &refused)
 {
+    if (m_closing)
+        return;
+    const Busy busy(this);
+    DropTarget::alertRefused(refused, this);
+    if (dropped.isEmpty() || m_closing)
+        return;
     // A drop that arrives while the tool answers for an earlier one follows it.
     if (m_dropping) {
         m_waitingDrops.append(dropped);
         return;
     }
-    const Busy busy(this);
     m_dropping = true;
     Event_DropObject(dropped);
     while (!m_waitingDrops.isEmpty() && !m_closing)
         Event_DropObject(m_waitingDrops.takeFirst());
     m_waitingDrops.clear();
     m_dropping = false;
-}
-
-ToolWindowBase::Busy::Busy(ToolWindowBase *window) : m_window(window)
-{
-    ++m_window->m_busy;
-}
-
-ToolWindowBase::Busy::~Busy()
-{
-    if (--m_window->m_busy == 0 && m_window->m_deletePending) {
-        m_window->m_deletePending = false;
-        m_window->deleteLater();
-    }
 }
 
 QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
@@ -106,11 +99,6 @@ QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
 
 bool ToolWindowBase::event(QEvent *event)
 {
-    // A deletion asked for while a handler runs (a close, the quit) waits for its end.
-    if (event->type() == QEvent::DeferredDelete && m_busy > 0) {
-        m_deletePending = true;
-        return true;
-    }
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::Close && event->isAccepted()) {
         m_closing = true;
@@ -135,7 +123,7 @@ void ToolWindowBase::dragMoveEvent(QDragMoveEvent *event)
 
 void ToolWindowBase::dropEvent(QDropEvent *event)
 {
-    const QList<FolderItem> items = DropTarget::take(event, this);
-    if (!items.isEmpty())
-        takeDrop(items);
+    DropTarget::takeLater(event, this, [this](const QList<FolderItem> &items, const QStringList &refused) {
+        takeDrop(items, refused);
+    });
 }

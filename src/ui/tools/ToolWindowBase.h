@@ -1,15 +1,18 @@
 #pragma once
 // The frame the image tool windows share: an optional toolbar above a content area
 // whose coordinates are the window coordinates of the layouts, and a drop target that
-// hands the dragged local files to the window's drop event.
+// hands the dragged local files to the window's drop event once the window system's
+// delivery of the drop has returned.
 
 #include "FolderItem.h"
+#include "HandlerGuard.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
 
 class Command;
+class HandlerGuard;
 class QVBoxLayout;
 class Shell;
 class StdToolbar;
@@ -30,16 +33,10 @@ public:
 
 protected:
     // Held by a handler for as long as it runs: the window is not deleted meanwhile.
-    class Busy
+    class Busy : public HandlerGuard::Hold
     {
     public:
-        explicit Busy(ToolWindowBase *window);
-        ~Busy();
-        Busy(const Busy &) = delete;
-        Busy &operator=(const Busy &) = delete;
-
-    private:
-        ToolWindowBase *m_window;
+        explicit Busy(ToolWindowBase *window) : HandlerGuard::Hold(window->m_guard) {}
     };
 
     // Runs one query on a new shell in synchronous mode and returns its whole output when
@@ -59,8 +56,9 @@ protected:
     // are in, is added to them) and centres it on the main screen.
     void fitWindow(QSize minimum, QSize maximum);
 
-    // Runs a drop, or keeps it for when the drop being worked through has ended.
-    void takeDrop(const QList<FolderItem> &dropped);
+    // Runs a drop, or keeps it for when the drop being worked through has ended. Refused
+    // names are listed in an alert first.
+    void takeDrop(const QList<FolderItem> &dropped, const QStringList &refused = {});
 
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -76,8 +74,7 @@ private:
     QWidget *m_content = nullptr;
     bool m_dropping = false;
     QList<QList<FolderItem>> m_waitingDrops;
-    int m_busy = 0;
+    HandlerGuard *m_guard = nullptr;
     bool m_closing = false;
-    bool m_deletePending = false;
     QList<Shell *> m_queries;
 };

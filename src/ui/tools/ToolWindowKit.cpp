@@ -3,6 +3,7 @@
 #include "Helpers.h"
 #include "LocalizedControls.h"
 #include "WindowHelpers.h"
+#include "wind_ProgSheet.h"
 #include "vqStripeListBox.h"
 
 #include <QAction>
@@ -97,6 +98,13 @@ bool WaitInputGate::eventFilter(QObject *receiver, QEvent *event)
         return event->type() == QEvent::Shortcut;
     if (widget->window()->isModal() || qobject_cast<QMenuBar *>(widget))
         return false;
+    // A running batch can still be cancelled: its sheet's Cancel, by pointer or by key.
+    if (auto *sheet = qobject_cast<wind_ProgSheet *>(widget->window()); sheet && sheet->page() == 0) {
+        if (widget == sheet->bbtn_Cancel)
+            return false;
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            return static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape;
+    }
     if (auto *menu = qobject_cast<QMenu *>(widget))
         return !menuTakes(menu, event);
     return true;

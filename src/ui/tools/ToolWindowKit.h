@@ -25,8 +25,8 @@ namespace ToolWindowKit {
 QFont fixedFont(int pixels);
 
 // While it lives, user input reaches only what a user may do while a query waits: Quit
-// (its shortcut and its menu item), the menus that lead to it, and modal dialogs. Window
-// closes and drops are not held back. The pointer shows that the application is busy.
+// (its shortcut and its menu item), the menus that lead to it, modal dialogs, and the
+// Cancel of a running batch's sheet. Window closes and drops are not held back. The pointer shows that the application is busy.
 class WaitInputGate : public QObject
 {
 public:
