@@ -3,6 +3,7 @@
 // the window manager's close, real keys and signals while a drop's handler waits. Nothing
 // may crash, and no tool may run on once its window or the application has gone.
 
+#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "PrefsFile.h"
 #include "ProcessList.h"
