@@ -62,10 +62,8 @@ int JobEngine::convertImage(JobState &job)
     if (m_view)
         m_view->setProcBar(100, 0);
     const QString stepText = globalText("String.ConvertingImage");
-    const int status = runTool(job, batchShell(), cmd, JobMarkers::convert(), true, [&] {
-        if (out.item.exists() && m_view)
-            m_view->setStep(stepText + GetSize(out.item));
-    });
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::convert(), true,
+                               [&] { showGrowingOutput(stepText, out.item); });
 
     // An output that came out larger than its source is kept only when the user says so.
     steps.sizeCheckStep = [this](OutputChoice &o) -> int {

@@ -43,9 +43,6 @@ int JobEngine::createImage(JobState &job)
     if (m_view)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] {
-        if (out.item.exists() && m_view)
-            m_view->setStep(stepText + GetSize(out.item));
-    });
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] { showGrowingOutput(stepText, out.item); });
     return finishImageJob(job, status, PostSteps::forCreate());
 }

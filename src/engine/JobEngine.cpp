@@ -229,7 +229,20 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
 
 QString JobEngine::GetSize(const FolderItem &item)
 {
-    const qint64 length = item.length();
+    return GetSize(item.length());
+}
+
+void JobEngine::showGrowingOutput(const QString &stepText, const FolderItem &output)
+{
+    if (!m_view)
+        return;
+    const qint64 length = output.lengthIfExists();
+    if (length >= 0)
+        m_view->setStep(stepText + GetSize(length));
+}
+
+QString JobEngine::GetSize(qint64 length)
+{
     auto fill = [](const QString &key, qint64 n) {
         QString t = GetStr(key, QStringLiteral("Global"));
         const qsizetype at = t.indexOf(QLatin1String("%1"));

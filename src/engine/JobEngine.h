@@ -77,6 +77,7 @@ public:
 
     // The size of a growing output as a "Global" text.
     static QString GetSize(const FolderItem &item);
+    static QString GetSize(qint64 length);
 
     // For tests: the view of the running job (normally made by the batch's factory).
     void setView(std::shared_ptr<BatchView> view) { m_view = std::move(view); }
@@ -140,6 +141,9 @@ private:
     };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.
     int finishImageJob(JobState &job, int status, const PostSteps &steps);
+    // A pass of the new-image and convert runs: the step text with the output's size once
+    // the output exists, from one look at the file.
+    void showGrowingOutput(const QString &stepText, const FolderItem &output);
     // The batch shell, created when missing.
     Shell &batchShell();
     void dropBatchShell();

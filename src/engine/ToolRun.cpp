@@ -45,6 +45,7 @@ void ToolRun::start(const Command &command)
 
 int ToolRun::finish()
 {
+    bool running = m_shell.isRunning();
     for (;;) {
         if (stopRequested()) {
             m_shell.close();
@@ -54,9 +55,9 @@ int ToolRun::finish()
         if (eachPass)
             eachPass();
         read(true);
-        if (!m_shell.isRunning())
+        if (!running)
             break;
-        m_shell.waitForActivity(kPollMsec);
+        running = m_shell.waitForActivity(kPollMsec);
     }
     // The tool's last lines, also after a stop; they move no bar.
     read(false);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -103,10 +104,15 @@ FolderItem FolderItem::child(const QString &childName) const
 
 qint64 FolderItem::length() const
 {
+    return std::max<qint64>(lengthIfExists(), 0);
+}
+
+qint64 FolderItem::lengthIfExists() const
+{
     struct stat st;
-    if (!lstatPath(m_path, &st) || !S_ISREG(st.st_mode))
-        return 0;
-    return qint64(st.st_size);
+    if (!lstatPath(m_path, &st))
+        return -1;
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
 QDateTime FolderItem::creationDate() const

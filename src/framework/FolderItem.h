@@ -34,6 +34,7 @@ public:
     FolderItem parent() const;                  // nil for the root
     FolderItem child(const QString &name) const;
     qint64 length() const;                      // bytes of a file, 0 for anything else
+    qint64 lengthIfExists() const;              // as length(), and -1 when nothing is there
 
     QDateTime creationDate() const;
     QDateTime modificationDate() const;

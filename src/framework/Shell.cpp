@@ -223,14 +223,19 @@ bool Shell::waitForActivity(int msec)
 {
     if (!m_proc || m_finished)
         return false;
+    // The wait itself takes in what arrived and notices the end: no second poll.
     if (m_proc->bytesAvailable() == 0)
         m_proc->waitForReadyRead(msec);
-    return isRunning();
+    collect();
+    if (m_proc->state() == QProcess::NotRunning)
+        finish();
+    return !m_finished;
 }
 
 QByteArray Shell::readAll()
 {
-    if (m_proc && !m_finished)
+    // Output that a wait has taken in is handed on as it is; only an empty hand polls.
+    if (m_pending.isEmpty() && m_proc && !m_finished)
         isRunning();
     QByteArray out;
     out.swap(m_pending);
