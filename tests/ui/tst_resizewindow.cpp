@@ -334,6 +334,7 @@ private Q_SLOTS:
         QCOMPARE(ResizeImageWindow(), w);
         QCOMPARE(w->ProgWind, sheet);
 
+        QTRY_COMPARE_WITH_TIMEOUT(resizeRuns().size(), 1, 30000);   // the step shows before the tool runs
         sheet->bbtn_Cancel->click();
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
         QTRY_VERIFY(!w->isResizing());
@@ -360,6 +361,7 @@ private Q_SLOTS:
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcTarget->text(), str("String.ResizingDiskImage"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resizeRuns().size(), 1, 30000);
         w->close();
         // The menu now makes a new window; the old one goes once its run has ended.
         QVERIFY(!ResizeImageWindowExists());
