@@ -172,13 +172,20 @@ private Q_SLOTS:
         xdo({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"),
              QStringLiteral("1")});
         for (int step = 1; step <= 12; ++step) {
-            QTest::qWait(80);
+            QTest::qWait(80);   // a person's pace: each move is an event of its own
             const QPoint p = QPoint(100, 100) + (target - QPoint(100, 100)) * step / 12;
             xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         }
-        QTest::qWait(200);
         xdo({QStringLiteral("mousemove"), QString::number(target.x() + 4), QString::number(target.y() + 4)});
-        QTest::qWait(200);
+        // Released once the window has taken the drag (the source says so): a release
+        // before that is no drop.
+        QByteArray said;
+        auto taken = [&] {
+            said += source.readAllStandardError();
+            const qsizetype at = said.lastIndexOf("accepted ");
+            return at >= 0 && said.mid(at + 9, 1) != "0";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), 30000);
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
 
         // The tool runs, writing over the source's own name.

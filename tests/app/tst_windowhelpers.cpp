@@ -122,7 +122,7 @@ void TestWindowHelpers::withdrawnAttentionFlagsNothing()
     };
 
     QVERIFY(onWorker([] { Attention::cancel(Attention::request()); }));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();   // what the worker handed to the GUI thread has run
     QVERIFY(hook.flagged.isEmpty());
 
     int standing = 0;

@@ -13,6 +13,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -64,20 +65,48 @@ struct JobEngineProbe
     static Shell &batchShell(JobEngine &engine) { return engine.batchShell(); }
 };
 
-// Sets the cancel flag from another thread after a delay, as the sheet's button would.
-class CancelLater
+// Sets the cancel flag from another thread, as the sheet's button would, once `ready` holds
+// (the tool runs, say). Without it after a minute the flag is set all the same, so that a
+// hung tool cannot hold the test; inTime() then says so.
+class CancelWhen
 {
 public:
-    explicit CancelLater(int msec)
-        : m_thread([msec] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(msec));
+    explicit CancelWhen(std::function<bool()> ready)
+        : m_thread([this, ready = std::move(ready)] {
+              QElapsedTimer waited;
+              waited.start();
+              bool now = ready();
+              while (!now && waited.elapsed() < 60000) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                  now = ready();
+              }
+              m_inTime = now;
+              m_cancelledAt.start();
               gUserCancel = true;
           })
     {
     }
-    ~CancelLater() { m_thread.join(); }
+    ~CancelWhen() { join(); }
+    bool inTime()
+    {
+        join();
+        return m_inTime;
+    }
+    // Milliseconds since the flag was set.
+    qint64 sinceCancel()
+    {
+        join();
+        return m_cancelledAt.elapsed();
+    }
 
 private:
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool m_inTime = false;
+    QElapsedTimer m_cancelledAt;
     std::thread m_thread;
 };
 

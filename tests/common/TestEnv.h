@@ -21,6 +21,9 @@ public:
     QString makeDir(const QString &name) const;
     static bool writeFile(const QString &path, const QByteArray &content);
     static QByteArray readFile(const QString &path);
+    // The system's Python, the one scripts/deps installs; "" when it is missing. Not the
+    // first python3 on PATH: a version manager's shim there can take seconds to start.
+    static QString python();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -215,7 +215,8 @@ private Q_SLOTS:
         auto view = std::make_shared<RecordingView>();
         engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")}, [view] { return view; });
         QTRY_VERIFY_WITH_TIMEOUT(view->values(QStringLiteral("name")).contains(QStringLiteral("Two")), 20000);
-        QTest::qWait(300);
+        // The tool runs (it writes half its output, then hangs).
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Two.dmg")), 30000);
         gUserCancel = true;
         QVERIFY(engine->waitForIdle(20000));
         QStringList names, texts;

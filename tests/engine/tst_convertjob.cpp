@@ -358,11 +358,9 @@ private Q_SLOTS:
         kxApp->ExtDirMode = 2;
         kxConv->Format = 1;
         StandInTool::setScenario("convert=hang");
-        int result;
-        {
-            CancelLater cancel(400);
-            result = convert(src);
-        }
+        CancelWhen cancel([this] { return !kit.runsOf(QStringLiteral("convert")).isEmpty(); });
+        const int result = convert(src);
+        QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
         QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
         QCOMPARE(TestEnv::readFile(src), original);

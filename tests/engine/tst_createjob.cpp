@@ -1,5 +1,6 @@
 #include "GlobalModule.h"
 #include "JobEngine.h"
+#include "JobTestKit.h"
 #include "JobFrame.h"
 #include "JobTestKit.h"
 #include "Localization.h"
@@ -255,17 +256,14 @@ private Q_SLOTS:
     {
         const QString src = makeSource(QStringLiteral("Big"));
         StandInTool::setScenario("hang");
-        // The job polls on this thread; the Cancel button's flag comes from elsewhere.
-        std::thread canceller([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            gUserCancel = true;
-        });
-        QElapsedTimer t;
-        t.start();
+        // The job polls on this thread; the Cancel button's flag comes from elsewhere, once
+        // the tool runs.
+        CancelWhen cancel([this] { return !StandInTool::runs(logPath).isEmpty(); });
         const int result = create(src);
-        canceller.join();
+        QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
-        QVERIFY(t.elapsed() < 8000);
+        // Cancel ends the run within about a second; the margin is for a busy machine.
+        QVERIFY2(cancel.sinceCancel() < 5000, qPrintable(QString::number(cancel.sinceCancel())));
         QVERIFY(!QFileInfo::exists(desktop() + QStringLiteral("/Big.dmg")));
         QVERIFY(QFileInfo::exists(src + QStringLiteral("/b.txt")));
     }

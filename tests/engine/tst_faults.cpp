@@ -68,6 +68,8 @@ QList<ToolRun> toolChildren()
 // Kills the run of `verb` with SIGKILL, from a thread of its own, once `output` holds data
 // and `alsoThere` (the source's ".old" name, when the output takes the source's name)
 // exists: the tool dies mid-run without a chance to tidy up, as under an out-of-memory kill.
+// Without that moment after a minute every run is killed all the same (done() stays false),
+// so that a hung tool fails the test instead of holding it.
 class KillTool
 {
 public:
@@ -75,7 +77,7 @@ public:
         : m_thread([this, verb, output, alsoThere] {
               QElapsedTimer t;
               t.start();
-              while (t.elapsed() < 20000) {
+              while (t.elapsed() < 60000) {
                   if (QFileInfo(output).size() > 0 && (alsoThere.isEmpty() || JobTestKit::exists(alsoThere))) {
                       for (const ToolRun &r : toolChildren()) {
                           if (r.verb == verb && ::kill(r.pid, SIGKILL) == 0) {
@@ -86,6 +88,8 @@ public:
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
+              for (const ToolRun &r : toolChildren())
+                  ::kill(r.pid, SIGKILL);
           })
     {
     }
@@ -117,7 +121,7 @@ public:
         : m_thread([verb, action] {
               QElapsedTimer t;
               t.start();
-              while (t.elapsed() < 20000) {
+              while (t.elapsed() < 60000) {
                   for (const ToolRun &r : toolChildren()) {
                       if (r.verb == verb) {
                           action();
@@ -197,7 +201,7 @@ void holdUntilCancelled()
 {
     QElapsedTimer t;
     t.start();
-    while (!gUserCancel && t.elapsed() < 10000)
+    while (!gUserCancel && t.elapsed() < 60000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -525,7 +529,7 @@ private Q_SLOTS:
         if (atTool)
             onTool.emplace(step.mid(5), cancel);
         {
-            Watchdog watchdog(10000);
+            Watchdog watchdog(60000);
             QCOMPARE(run(c.job, c.source()), result);
         }
         onTool.reset();
@@ -719,12 +723,12 @@ private Q_SLOTS:
         auto v = view;
         kit.engine->startBatch(tabOf(Job(job)), {FolderItem(c.source()), FolderItem(next.source())},
                                [v] { return v; });
-        QTRY_VERIFY_WITH_TIMEOUT(reached, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(reached, 60000);
         onTool.reset();
         QElapsedTimer t;
         t.start();
         {
-            Watchdog watchdog(10000);
+            Watchdog watchdog(60000);
             kit.engine->cancelAndWait();
         }
         // Quit ends within a few seconds, whatever the tool does.
@@ -767,12 +771,12 @@ private Q_SLOTS:
         // No events are served here, as none are while the application quits.
         QElapsedTimer t;
         t.start();
-        while (!asker->asking && t.elapsed() < 20000)
+        while (!asker->asking && t.elapsed() < 60000)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         QVERIFY(asker->asking);
         std::atomic<bool> done{false};
         std::thread watchdog([&done] {
-            for (int i = 0; i < 400 && !done; ++i)
+            for (int i = 0; i < 1200 && !done; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (!done)
                 qFatal("cancelAndWait waits for ever for a job that waits for the GUI thread");
@@ -797,7 +801,7 @@ private Q_SLOTS:
         auto v = view;
         JobEngine::instance().startBatch(JobEngine::ConvertTab, {FolderItem(c.source())}, [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(!toolChildren().isEmpty() && JobTestKit::exists(c.output())
-                                     && JobTestKit::exists(c.dir + QLatin1Char('/') + c.oldName), 20000);
+                                     && JobTestKit::exists(c.dir + QLatin1Char('/') + c.oldName), 60000);
         _Finalize();
         const bool stopped = !JobEngine::instance().isRunning() && toolChildren().isEmpty();
         const QStringList left = JobTestKit::entries(c.dir);

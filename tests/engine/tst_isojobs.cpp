@@ -256,11 +256,9 @@ private Q_SLOTS:
         kxMake->Format = 15;
         kxConv->Format = 15;
         StandInTool::setScenario("makehybrid=hang");
-        int result;
-        {
-            CancelLater cancel(500);
-            result = fromFolder ? createIso(src) : convertIso(src);
-        }
+        CancelWhen cancel([this] { return !kit.runsOf(QStringLiteral("makehybrid")).isEmpty(); });
+        const int result = fromFolder ? createIso(src) : convertIso(src);
+        QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
         QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
         QVERIFY(JobTestKit::exists(src));

@@ -297,14 +297,16 @@ private Q_SLOTS:
         // Cancel while the tool runs: it is stopped, -1003, and the flag stays for the batch.
         StandInTool::setScenario("resize=hang");
         const QString resizing = GetStr(QStringLiteral("String.ResizingDiskImage"), QStringLiteral("Global"));
+        QElapsedTimer sinceCancel;
         kit.view->onStep = [&](const QString &s) {
-            if (s == resizing)
+            if (s == resizing) {
                 gUserCancel = true;
+                sinceCancel.start();
+            }
         };
-        QElapsedTimer t;
-        t.start();
         QCOMPARE(kit.engine->ResizeDMG(FolderItem(image), 10, 1), -1003);
-        QVERIFY(t.elapsed() < 8000);
+        // Cancel ends the run within about a second; the margin is for a busy machine.
+        QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
         QVERIFY(gUserCancel);
     }
 };

@@ -233,11 +233,10 @@ private Q_SLOTS:
         const QString second = kit.makeImage(QStringLiteral("Second.dmg"), QStringLiteral("UDRW"), 400 * 1024);
         kxApp->ExtDirMode = 0;
         StandInTool::setScenario("hang");
-        int result;
-        {
-            CancelLater cancel(400);
-            result = segment(second);
-        }
+        // Once the tool has written its first piece (then it hangs).
+        CancelWhen cancel([this] { return QFileInfo(kit.desktop() + QStringLiteral("/Second.dmg")).size() > 0; });
+        const int result = segment(second);
+        QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
         QVERIFY(JobTestKit::exists(second));

@@ -15,10 +15,16 @@ class TestShell : public QObject
 private:
     std::unique_ptr<TestEnv> env;
 
-    static QString python() { return QStandardPaths::findExecutable(QStringLiteral("python3")); }
+    static QString python() { return TestEnv::python(); }
 
 private Q_SLOTS:
     void initTestCase() { env = std::make_unique<TestEnv>(); }
+
+    void init()
+    {
+        if (python().isEmpty() && QByteArray(QTest::currentTestFunction()) != "renderQuotesWhatNeedsIt")
+            QSKIP("the child processes of these tests are /usr/bin/python3, which is not installed");
+    }
 
     void hostileArgumentsReachTheChildUnchanged_data()
     {
@@ -108,7 +114,7 @@ private Q_SLOTS:
                                              "open(sys.argv[1], 'w').write(str(p.pid))\n"
                                              "time.sleep(60)"),
                               pidFile});
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && !TestEnv::readFile(pidFile).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && !TestEnv::readFile(pidFile).isEmpty(), 30000);
         const pid_t grandchild = TestEnv::readFile(pidFile).toInt();
         QVERIFY(grandchild > 0);
         QElapsedTimer t;
@@ -117,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 5000);
         QVERIFY(sh.errorCode() != 0);
         // The grandchild is gone (a zombie reaped by init counts as gone soon after).
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 20000);
     }
 
     // A synchronous wait on the GUI thread that ends before the command: abandoned by its
@@ -138,33 +144,41 @@ private Q_SLOTS:
         int status = -1;
         QElapsedTimer t;
         QTimer::singleShot(0, [&] {
-            t.start();
             sh.execute(python(), {QStringLiteral("-c"),
                                   QStringLiteral("import subprocess, sys, time\n"
                                                  "p = subprocess.Popen(['sleep', '60'])\n"
-                                                 "open(sys.argv[1], 'w').write(str(p.pid))\n"
                                                  "print('partial', flush=True)\n"
+                                                 "open(sys.argv[1], 'w').write(str(p.pid))\n"
                                                  "time.sleep(60)"),
                                   pidFile});
             status = sh.errorCode();
             QCoreApplication::exit(0);
         });
-        QTimer::singleShot(500, [&] {
+        // Cut once the command has started its grandchild and printed its partial output.
+        QTimer cut;
+        cut.setInterval(20);
+        cut.callOnTimeout([&] {
+            if (TestEnv::readFile(pidFile).isEmpty())
+                return;
+            cut.stop();
+            t.start();
             if (quit)
                 QCoreApplication::quit();
             else
                 sh.abandon();
         });
+        cut.start();
         QTimer watchdog;
         watchdog.callOnTimeout([] { QCoreApplication::exit(99); });
-        watchdog.start(20000);
+        watchdog.start(60000);
         // The wait runs inside the application's own loop, as it does in the application.
         QVERIFY2(QCoreApplication::exec() == 0, "the wait did not end");
-        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(t.isValid());
+        QVERIFY2(t.elapsed() < 10000, "the cut wait did not end with the command closed");
         QVERIFY(status != 0);
         const pid_t grandchild = TestEnv::readFile(pidFile).toInt();
         QVERIFY(grandchild > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 20000);
     }
 
     void secretReachesStdinAndNotTheArguments()

@@ -79,7 +79,7 @@ QList<Reader> systemReaders(bool gzip)
     return {
         {gzip ? "gzip -d" : "bzip2 -d", gzip ? QStringLiteral("gzip") : QStringLiteral("bzip2"),
          {QStringLiteral("-d"), QStringLiteral("-c")}},
-        {"Python", QStringLiteral("python3"),
+        {"Python", TestEnv::python(),
          {QStringLiteral("-c"),
           QStringLiteral("import %1, sys; sys.stdout.buffer.write(%1.open(sys.argv[1]).read())").arg(module)}},
         {"7-Zip", QStringLiteral("7zz"), {QStringLiteral("e"), QStringLiteral("-so")}},
@@ -157,6 +157,10 @@ void TestCompression::initTestCase()
 void TestCompression::checkReaders(bool gzip, const QString &file, const QByteArray &data)
 {
     for (const Reader &r : systemReaders(gzip)) {
+        if (r.program.isEmpty()) {
+            qWarning("%s is not installed: not read back with it", r.name);
+            continue;
+        }
         const QByteArray out = runForOutput(r.program, r.args + QStringList{file});
         QVERIFY2(!out.isNull(), r.name);
         QVERIFY2(out.size() == data.size(), qPrintable(QStringLiteral("%1: %2 bytes").arg(r.name).arg(out.size())));

@@ -248,9 +248,9 @@ private slots:
     // read what it writes back the same way.
     void otherReadersAgree()
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = TestEnv::python();
         if (python.isEmpty())
-            QSKIP("python3 is not installed");
+            QSKIP("/usr/bin/python3 is not installed");
         auto d = everyType();
         d->insert(QStringLiteral("NoDate"), PlistValue::date(QDateTime()));
         const QString dir = env->makeDir(QStringLiteral("plistlib"));

@@ -426,7 +426,8 @@ private slots:
         held.holdUntil = 2;   // the answer waits for the link to be in place
         server->route(QStringLiteral("late.dmg"), held);
         QTcpSocket poke;
-        QTimer::singleShot(100, [&] {
+        // Runs inside the fetch's own wait; the answer is held for the request sent here.
+        QTimer::singleShot(0, [&] {
             QVERIFY(QFile::link(victim, late));
             poke.connectToHost(QHostAddress::LocalHost, server->port());
             poke.write("GET /late.dmg HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -709,7 +710,7 @@ private slots:
         host.checkOptions = o;
         server->route(QStringLiteral("quillow_vers.xml"), Route{200, {}, Route::Silent});
         StartVersCheck(1);
-        QTRY_COMPARE(server->requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 1, 30000);
         QElapsedTimer clock;
         clock.start();
         StopVersChecks();
@@ -719,11 +720,11 @@ private slots:
         // Server down: the network-error alert is asked for while the GUI thread is busy.
         server->stop();
         StartVersCheck(1);
-        QThread::msleep(500);
+        QThread::msleep(500);   // a fixed while with no events served, as when the GUI thread is busy
         clock.restart();
         StopVersChecks();
         QVERIFY(clock.elapsed() < 2000);
-        QTest::qWait(100);
+        QTest::qWait(100);   // a fixed while of events, in which a dropped alert must not come
         QCOMPARE(shownAlerts(), QStringList());
         QCOMPARE(tempLeftovers(), QStringList());
     }

@@ -38,7 +38,7 @@ printf '%s' "keyring-test-$$" | gnome-keyring-daemon --foreground --unlock --com
 keyring_pid=$!
 
 ready=0
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do   # polls for up to half a minute
   if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
     ready=1

@@ -538,7 +538,7 @@ private slots:
         QByteArray output;
         QElapsedTimer waited;
         waited.start();
-        while (!output.contains("waiting") && waited.elapsed() < 10000) {
+        while (!output.contains("waiting") && waited.elapsed() < 30000) {
             sh.waitForActivity(50);
             output += sh.readAll();
         }

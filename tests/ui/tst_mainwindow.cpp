@@ -1014,23 +1014,23 @@ private Q_SLOTS:
         auto w = openWindow();
         QVERIFY(w);
         w->Event_DropObject({FolderItem(src)});
-        QTRY_VERIFY(w->ProgWind);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ProgWind, 30000);
         QPointer<wind_ProgSheet> first = w->ProgWind;
         QCOMPARE(first->page(), 0);
         // The sheet follows the job: the item's name, its step and the tool's percentage.
-        QTRY_COMPARE(first->sttx_ProcName->text(), QStringLiteral("Holiday Photos"));
-        QTRY_VERIFY(first->prog_Proc->maximum() == 100 && first->prog_Proc->value() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(first->sttx_ProcName->text(), QStringLiteral("Holiday Photos"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->prog_Proc->maximum() == 100 && first->prog_Proc->value() > 0, 30000);
         QVERIFY(first->sttx_ProcTarget->text().startsWith(GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"))));
 
         // The second drop waits for the running batch: no sheet of its own yet.
         w->Event_DropObject({FolderItem(src2)});
         QCOMPARE(w->ProgWind, first);
-        QTRY_COMPARE_WITH_TIMEOUT(first->page(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(first->page(), 1, 60000);
         QVERIFY(QFileInfo(dest + QStringLiteral("/Holiday Photos.dmg")).isFile());
         QCOMPARE(first->sttx_ProcNum->text(), GetStr(QStringLiteral("String.Done"), QStringLiteral("Global")));
         QVERIFY(first->sttx_NoError->isVisible());
 
-        QTRY_VERIFY(w->ProgWind && w->ProgWind != first);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ProgWind && w->ProgWind != first, 30000);
         QPointer<wind_ProgSheet> second = w->ProgWind;
         QVERIFY(JobEngine::instance().waitForIdle(60000));
         QVERIFY(QFileInfo(dest + QStringLiteral("/Second.dmg")).isFile());

@@ -232,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(byTimer->time_AutoClose->isActive());
         QVERIFY(byTimer->time_AutoClose->isSingleShot());
         QCOMPARE(byTimer->time_AutoClose->interval(), 5000);
-        QTest::qWait(50);
+        QTest::qWait(50);   // a fixed moment, far inside the 5 s: the timer has not closed it
         QVERIFY(!byTimer.isNull());
         byTimer->time_AutoClose->start(10);
         QTRY_VERIFY(byTimer.isNull());
@@ -330,7 +330,7 @@ private Q_SLOTS:
             view->armAutoClose();
         });
         QTRY_VERIFY(sheet.isNull());
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();   // whatever the worker posted has run
         // The dropped result page left the failure for the next sheet.
         QCOMPARE(ErrorLists::count(), 1);
 
@@ -431,6 +431,9 @@ private Q_SLOTS:
         const QString folder = env->makeDir(QStringLiteral("running/") + QString::number(int(escape)) + QStringLiteral("/Slow"));
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
         const StandInTool::Scenario scenario("create=hang");
+        const QString log = env->home() + QStringLiteral("/running%1.log").arg(int(escape));
+        StandInTool::logTo(log);
+        const auto noLog = qScopeGuard([] { StandInTool::logTo({}); });
         auto engine = std::make_unique<JobEngine>();
         QWidget owner;
         owner.resize(450, 300);
@@ -442,7 +445,7 @@ private Q_SLOTS:
             return view;
         });
         QTRY_VERIFY(sheet && sheet->sttx_ProcName->text() == QLatin1String("Slow"));
-        QTest::qWait(300);   // the tool is running
+        QTRY_VERIFY_WITH_TIMEOUT(!StandInTool::runs(log).isEmpty(), 30000);   // the tool is running
         auto closeSheet = [&] {
             if (!escape)
                 return windowManagerClose(sheet);

@@ -322,7 +322,7 @@ private Q_SLOTS:
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
-        QTRY_COMPARE(sheet->sttx_ProcTarget->text(), str("String.ResizingDiskImage"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcTarget->text(), str("String.ResizingDiskImage"), 30000);
         QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("1"));
         QCOMPARE(sheet->sttx_ProcName->text(), QStringLiteral("Disk.dmg"));
         QCOMPARE(sheet->prog_Proc->maximum(), 0);
@@ -335,6 +335,7 @@ private Q_SLOTS:
         QCOMPARE(ResizeImageWindow(), w);
         QCOMPARE(w->ProgWind, sheet);
 
+        QTRY_COMPARE_WITH_TIMEOUT(resizeRuns().size(), 1, 30000);   // the step shows before the tool runs
         sheet->bbtn_Cancel->click();
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
         QTRY_VERIFY(!w->isResizing());
@@ -360,11 +361,12 @@ private Q_SLOTS:
         QPointer<wind_Resize> w = readyWindow(image, QStringLiteral("3"));
         w->pbtn_Resize->click();
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
-        QTRY_COMPARE(sheet->sttx_ProcTarget->text(), str("String.ResizingDiskImage"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcTarget->text(), str("String.ResizingDiskImage"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resizeRuns().size(), 1, 30000);
         w->close();
         // The menu now makes a new window; the old one goes once its run has ended.
         QVERIFY(!ResizeImageWindowExists());
-        QTest::qWait(50);
+        QTest::qWait(50);   // a fixed while of events, deferred deletes included: it stays all the same
         QVERIFY(w);
         QVERIFY(!w->isVisible());
         sheet->bbtn_Cancel->click();

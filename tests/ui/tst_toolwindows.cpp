@@ -84,13 +84,30 @@ private:
         QTest::newRow("image information, selection") << QStringLiteral("info");
     }
 
+    // Calls `fn` once, from the event loop that waits for the tool, when the tool has logged
+    // its `n`th run of this test: the moment to act during a query, however slow the machine.
+    std::unique_ptr<QTimer> onToolRun(int n, std::function<void()> fn) const
+    {
+        auto timer = std::make_unique<QTimer>();
+        timer->setInterval(10);
+        QTimer *t = timer.get();
+        t->callOnTimeout([this, t, n, fn = std::move(fn)] {
+            if (kit.runs().size() < n)
+                return;
+            t->stop();
+            fn();
+        });
+        t->start();
+        return timer;
+    }
+
     // Runs the application's own loop, as the running application does, until it quits;
-    // false when it has not after 20 s.
+    // false when it has not after a minute.
     static bool runUntilQuit()
     {
         QTimer watchdog;
         watchdog.callOnTimeout([] { QCoreApplication::exit(99); });
-        watchdog.start(20000);
+        watchdog.start(60000);
         // The quit of the last window closed would come after the loop has ended, and
         // every event loop of the later tests would end at once.
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -343,9 +360,9 @@ private Q_SLOTS:
         QVERIFY(!saved.contains('\r'));
         if (!plist)
             return;
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        const QString python = TestEnv::python();
         if (python.isEmpty())
-            QSKIP("python3 is not installed");
+            QSKIP("/usr/bin/python3 is not installed");
         QProcess reader;
         reader.start(python, {QStringLiteral("-c"),
                               QStringLiteral("import plistlib, sys\n"
@@ -580,14 +597,17 @@ private Q_SLOTS:
     void closeDuringQuery()
     {
         QFETCH(QString, window);
-        StandInTool::setScenario("imageinfo=delay:1000");
+        StandInTool::setScenario("imageinfo=delay:30000");
         const QueryingWindow q = queryingWindow(window);
         q.window->show();
-        QTimer::singleShot(400, q.window.data(), &QWidget::close);
         QElapsedTimer t;
-        t.start();
+        const auto closer = onToolRun(1, [&] {
+            t.start();
+            q.window->close();
+        });
         q.query();
-        QVERIFY2(t.elapsed() < 1000, "the tool's run did not end with the window");
+        QVERIFY(t.isValid());
+        QVERIFY2(t.elapsed() < 10000, "the tool's run did not end with the window");
         QVERIFY(q.window);   // kept while its handler ran
         QVERIFY(!q.window->isVisible());
         QTRY_VERIFY(!q.window);
@@ -605,8 +625,10 @@ private Q_SLOTS:
         const QueryingWindow format = queryingWindow(QStringLiteral("format"));
         info.window->show();
         format.window->show();
-        QTimer::singleShot(200, format.window.data(), [&] { format.query(); });
-        QTimer::singleShot(400, info.window.data(), &QWidget::close);
+        // The format window's query starts during the information window's, which closes
+        // during the format window's.
+        const auto second = onToolRun(1, [&] { format.query(); });
+        const auto closer = onToolRun(2, [&] { info.window->close(); });
         info.query();
         QVERIFY(info.window);   // kept while its handler ran
         QVERIFY(!info.window->isVisible());
@@ -639,7 +661,7 @@ private Q_SLOTS:
                 shown = info->edit_ImageInfo->toPlainText();
         });
         bool othersWait = false;
-        QTimer::singleShot(400, [&] {
+        const auto whileHung = onToolRun(1, [&] {
             const QCursor *cursor = QGuiApplication::overrideCursor();
             busy = cursor && cursor->shape() == Qt::BusyCursor && (window == QLatin1String("info") || wind_FileProgress::current());
             // Other input waits: "Clear All" leaves the row the handler works on.
@@ -710,7 +732,7 @@ private Q_SLOTS:
             clickQuit.stop();
             click(help, help->actionGeometry(bar->item(QStringLiteral("MenuQuit"))).center());
         });
-        QTimer::singleShot(500, [&] {
+        const auto quit = onToolRun(1, [&] {
             if (!menu) {
                 QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
                 return;
