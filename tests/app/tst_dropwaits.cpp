@@ -148,6 +148,12 @@ private:
     // A real drag of `items` (xdrag arguments) from another program onto a window.
     void drag(const QString &target, const QStringList &items)
     {
+        // An earlier source has handed over its items (the test waited for what they
+        // started); gone, its window can take no press meant for the new one.
+        for (QProcess *earlier : std::as_const(sources)) {
+            earlier->kill();
+            earlier->waitForFinished(5000);
+        }
         auto *source = new QProcess(this);
         sources << source;
         source->start(QStringLiteral(QUILLOW_XDRAG), items);
@@ -157,12 +163,19 @@ private:
         xdo({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"), QStringLiteral("1")});
         // The drag moves in steps, as a hand does; the X drag protocol needs several.
         for (int step = 1; step <= 10; ++step) {
-            QTest::qWait(60);
+            QTest::qWait(60);   // a person's pace: each move is an event of its own
             pointAt(target, {s.width() * step / 20, s.height() * step / 20});
         }
-        QTest::qWait(150);
         pointAt(target, {s.width() / 2 + 4, s.height() / 2 + 4});
-        QTest::qWait(150);
+        // Released once the window has taken the drag (the source says so): a release
+        // before that is no drop.
+        QByteArray said;
+        auto taken = [&] {
+            said += source->readAllStandardError();
+            const qsizetype at = said.lastIndexOf("accepted ");
+            return at >= 0 && said.mid(at + 9, 1) != "0";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(taken(), 30000);
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 
