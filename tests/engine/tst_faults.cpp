@@ -725,6 +725,11 @@ private Q_SLOTS:
                                [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(reached, 60000);
         onTool.reset();
+        // A hung step's text can show before its tool has started: quit once the tool runs.
+        if (scenario.endsWith("=hang")) {
+            const QString verb = QString::fromLatin1(scenario.left(scenario.indexOf('=')));
+            QTRY_VERIFY_WITH_TIMEOUT(!kit.runsOf(verb).isEmpty(), 60000);
+        }
         QElapsedTimer t;
         t.start();
         {
