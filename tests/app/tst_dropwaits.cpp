@@ -10,6 +10,7 @@
 #include "SettingsRecords.h"
 #include "Shell.h"
 #include "TestEnv.h"
+#include "XInput.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,48 +52,14 @@ private:
     QProcess app;
     QList<QProcess *> sources;
 
-    static QString xdo(const QStringList &args)
-    {
-        QProcess p;
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(20000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
+    XInput x;
 
-    // A visible window whose whole title is `title`, or nothing.
-    static QString shownWindow(const QString &title)
-    {
-        const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
-        return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
-            .section(QLatin1Char('\n'), 0, 0);
-    }
-
-    static bool shows(const QString &title) { return !shownWindow(title).isEmpty(); }
-
-    // The same, waiting for it to show.
-    static QString window(const QString &title)
-    {
-        QString id;
-        (void)QTest::qWaitFor([&] { return !(id = shownWindow(title)).isEmpty(); }, 20000);
-        return id;
-    }
-
-    static QSize size(const QString &id)
-    {
-        QSize s;
-        for (const QString &line : xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("WIDTH=")))
-                s.setWidth(line.mid(6).toInt());
-            else if (line.startsWith(QLatin1String("HEIGHT=")))
-                s.setHeight(line.mid(7).toInt());
-        }
-        return s;
-    }
+    bool shows(const QString &title) const { return !x.shownWindow(title).isEmpty(); }
 
     // Moves the pointer to a point of a window (its own coordinates).
-    static void pointAt(const QString &id, QPoint at)
+    void pointAt(const QString &id, QPoint at) const
     {
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
+        x.xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
     }
 
     // Tool runs of this test's files (other tests may run tools meanwhile) whose arguments
@@ -124,24 +91,24 @@ private:
         app.setProcessEnvironment(e);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(env->bundle() + QStringLiteral("/Quillow"), {});
-        return app.waitForStarted() && !window(QStringLiteral("Quillow")).isEmpty();
+        return app.waitForStarted() && !x.window(QStringLiteral("Quillow")).isEmpty();
     }
 
     // Opens a tool window through the Tool menu, as a user does, and moves it clear of the
     // main window.
     QString openTool(const QString &title, int fromEnd, QPoint at = {1400, 60})
     {
-        const QString main = window(QStringLiteral("Quillow"));
-        xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        const QString main = x.window(QStringLiteral("Quillow"));
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
         pointAt(main, {12, 10});
-        xdo({QStringLiteral("click"), QStringLiteral("1")});
-        xdo({QStringLiteral("key"), QStringLiteral("Right")});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Right")});
         for (int i = 0; i < fromEnd; ++i)
-            xdo({QStringLiteral("key"), QStringLiteral("Up")});
-        xdo({QStringLiteral("key"), QStringLiteral("Return")});
-        const QString id = window(title);
+            x.xdo({QStringLiteral("key"), QStringLiteral("Up")});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        const QString id = x.window(title);
         if (!id.isEmpty())
-            xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(at.x()), QString::number(at.y())});
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(at.x()), QString::number(at.y())});
         return id;
     }
 
@@ -158,45 +125,28 @@ private:
         sources << source;
         source->start(QStringLiteral(QUILLOW_XDRAG), items);
         QVERIFY(source->waitForStarted());
-        QVERIFY(!window(QStringLiteral("xdrag")).isEmpty());
-        const QSize s = size(target);
-        xdo({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"), QStringLiteral("1")});
-        // The drag moves in steps, as a hand does; the X drag protocol needs several.
-        for (int step = 1; step <= 10; ++step) {
-            QTest::qWait(60);   // a person's pace: each move is an event of its own
-            pointAt(target, {s.width() * step / 20, s.height() * step / 20});
-        }
-        pointAt(target, {s.width() / 2 + 4, s.height() / 2 + 4});
-        // Released once the window has taken the drag (the source says so): a release
-        // before that is no drop.
-        QByteArray said;
-        auto taken = [&] {
-            said += source->readAllStandardError();
-            const qsizetype at = said.lastIndexOf("accepted ");
-            return at >= 0 && said.mid(at + 9, 1) != "0";
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(taken(), 30000);
-        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QVERIFY(!x.window(QStringLiteral("xdrag")).isEmpty());
+        QVERIFY(x.drag(*source, target));
     }
 
     void end(Ending how, const QString &target)
     {
         switch (how) {
         case Ending::WindowClose:
-            xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target});
-            xdo({QStringLiteral("key"), QStringLiteral("alt+F4")});   // the window manager's close
+            x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target});
+            x.xdo({QStringLiteral("key"), QStringLiteral("alt+F4")});   // the window manager's close
             break;
         case Ending::QuitKey:
-            xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target});
-            xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
+            x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target});
+            x.xdo({QStringLiteral("key"), QStringLiteral("ctrl+q")});
             break;
         case Ending::QuitItem: {
             // Help is the last menu, Quit its last item.
-            const QString main = window(QStringLiteral("Quillow"));
-            xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+            const QString main = x.window(QStringLiteral("Quillow"));
+            x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
             pointAt(main, {12, 10});
-            xdo({QStringLiteral("click"), QStringLiteral("1")});
-            xdo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Up"), QStringLiteral("Return")});
+            x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+            x.xdo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Up"), QStringLiteral("Return")});
             break;
         }
         case Ending::Terminate:
@@ -324,17 +274,17 @@ private Q_SLOTS:
         QFETCH(int, fromEnd);
         QFETCH(Ending, how);
         QVERIFY(startApp(QString()));
-        const QString target = fromEnd ? openTool(title, fromEnd) : window(title);
+        const QString target = fromEnd ? openTool(title, fromEnd) : x.window(title);
         QVERIFY(!target.isEmpty());
         const QString odd = QFileInfo(image).absolutePath().toUtf8().toPercentEncoding("/") + "/Disk%FF.dmg";
         drag(target, {image, QStringLiteral("--encoded"), odd});
         // The alert is the application's window that comes on top of the target.
-        const QString main = window(QStringLiteral("Quillow"));
+        const QString main = x.window(QStringLiteral("Quillow"));
         QString alert;
         QVERIFY(QTest::qWaitFor([&] {
-            alert = xdo({QStringLiteral("getactivewindow")});
+            alert = x.xdo({QStringLiteral("getactivewindow")});
             return !alert.isEmpty() && alert != target && alert != main
-                && xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
+                && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
         }, 20000));
         end(how, alert);
         verifyQuit();
@@ -362,8 +312,8 @@ private Q_SLOTS:
         useConvertTab();
         QVERIFY(startApp(QStringLiteral("convert=hang")));
         QVERIFY(QFile::remove(prefs));
-        drag(window(QStringLiteral("Quillow")), {folder, image});
-        QVERIFY(!window(QStringLiteral("Collecting Files")).isEmpty());
+        drag(x.window(QStringLiteral("Quillow")), {folder, image});
+        QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         ::kill(pid_t(app.processId()), signal);
         verifyQuit();
         QVERIFY(toolsWith({QStringLiteral("hdiutil"), QStringLiteral("convert")}).isEmpty());
@@ -401,15 +351,15 @@ private Q_SLOTS:
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QStringList converting{QStringLiteral("hdiutil"), QStringLiteral("convert")};
-        drag(window(QStringLiteral("Quillow")), {image});
+        drag(x.window(QStringLiteral("Quillow")), {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting).isEmpty(), 20000);
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(toolQuery()).isEmpty(), 20000);
-        const QString sheet = window(QStringLiteral("Progress"));
+        const QString sheet = x.window(QStringLiteral("Progress"));
         QVERIFY(!sheet.isEmpty());
-        xdo({QStringLiteral("windowraise"), sheet});
+        x.xdo({QStringLiteral("windowraise"), sheet});
         pointAt(sheet, {389, 113});   // the progress page's Cancel
-        xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting).isEmpty(), 20000);
         QVERIFY(!toolsWith(toolQuery()).isEmpty());
         end(Ending::Terminate, sheet);

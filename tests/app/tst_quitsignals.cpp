@@ -8,6 +8,7 @@
 #include "SettingsRecords.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
+#include "XInput.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,54 +26,11 @@ class TestQuitSignals : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     QProcess xvfb;
-    QString display;
-
-    // Runs xdotool on our display and gives its output.
-    QString xdo(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), display);
-        p.setProcessEnvironment(e);
-        p.start(QStringLiteral("xdotool"), args);
-        p.waitForFinished(20000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window whose whole title is `title`, waiting for it to show.
-    QString windowNamed(const QString &title)
-    {
-        QString id;
-        (void)QTest::qWaitFor([&] {
-            id = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                      QLatin1Char('^') + title + QLatin1Char('$')})
-                     .section(QLatin1Char('\n'), 0, 0);
-            return !id.isEmpty();
-        }, 20000);
-        return id;
-    }
-
-    QRect geometry(const QString &window)
-    {
-        QRect r;
-        for (const QString &line : xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
-            const QString value = line.section(QLatin1Char('='), 1);
-            if (line.startsWith(QLatin1String("X=")))
-                r.moveLeft(value.toInt());
-            else if (line.startsWith(QLatin1String("Y=")))
-                r.moveTop(value.toInt());
-            else if (line.startsWith(QLatin1String("WIDTH=")))
-                r.setWidth(value.toInt());
-            else if (line.startsWith(QLatin1String("HEIGHT=")))
-                r.setHeight(value.toInt());
-        }
-        return r;
-    }
+    XInput x;
 
     QProcessEnvironment xEnvironment() const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), display);
+        QProcessEnvironment e = x.environment();
         e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         return e;
     }
@@ -90,8 +48,8 @@ private Q_SLOTS:
                                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY(xvfb.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
-        display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed();
-        QTRY_VERIFY_WITH_TIMEOUT(!xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), 20000);
+        x.setDisplay(QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed());
+        QTRY_VERIFY_WITH_TIMEOUT(!x.xdo({QStringLiteral("getdisplaygeometry")}).isEmpty(), 20000);
     }
 
     void cleanupTestCase()
@@ -153,9 +111,9 @@ private Q_SLOTS:
                 app.waitForFinished(5000);
             }
         });
-        const QString main = windowNamed(QStringLiteral("Quillow"));
+        const QString main = x.window(QStringLiteral("Quillow"));
         QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("state %1, windows: %2").arg(int(app.state())).arg(
-                                      xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}))));
+                                      x.xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}))));
 
         // A real drop from another program.
         QProcess source;
@@ -166,27 +124,8 @@ private Q_SLOTS:
             source.kill();
             source.waitForFinished(5000);
         });
-        QVERIFY(!windowNamed(QStringLiteral("xdrag")).isEmpty());
-        const QPoint target = geometry(main).center();
-        QVERIFY(!target.isNull());
-        xdo({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"), QStringLiteral("mousedown"),
-             QStringLiteral("1")});
-        for (int step = 1; step <= 12; ++step) {
-            QTest::qWait(80);   // a person's pace: each move is an event of its own
-            const QPoint p = QPoint(100, 100) + (target - QPoint(100, 100)) * step / 12;
-            xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
-        }
-        xdo({QStringLiteral("mousemove"), QString::number(target.x() + 4), QString::number(target.y() + 4)});
-        // Released once the window has taken the drag (the source says so): a release
-        // before that is no drop.
-        QByteArray said;
-        auto taken = [&] {
-            said += source.readAllStandardError();
-            const qsizetype at = said.lastIndexOf("accepted ");
-            return at >= 0 && said.mid(at + 9, 1) != "0";
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(taken(), 30000);
-        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QVERIFY(!x.window(QStringLiteral("xdrag")).isEmpty());
+        QVERIFY(x.drag(source, main));
 
         // The tool runs, writing over the source's own name.
         const QString old = dir + QStringLiteral("/Disk.old.dmg");

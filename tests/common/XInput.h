@@ -1,0 +1,102 @@
+#pragma once
+// Real input through a real X server, for the tests that drive the application as a person
+// does: xdotool for the pointer, keys and window look-ups, tools/xdrag for a drag from
+// another program.
+
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+class XInput
+{
+public:
+    // `display` empty: the one DISPLAY names.
+    explicit XInput(QString display = QString()) : m_display(std::move(display)) {}
+
+    void setDisplay(const QString &display) { m_display = display; }
+
+    // The environment of a program started on this display.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        if (!m_display.isEmpty())
+            e.insert(QStringLiteral("DISPLAY"), m_display);
+        return e;
+    }
+
+    // Runs xdotool and gives its output.
+    QString xdo(const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // A visible window whose whole title is `title`, or nothing.
+    QString shownWindow(const QString &title) const
+    {
+        const QString pattern = QLatin1Char('^') + title + QLatin1Char('$');
+        return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // The same, waiting for it to show.
+    QString window(const QString &title) const
+    {
+        QString id;
+        (void)QTest::qWaitFor([&] { return !(id = shownWindow(title)).isEmpty(); }, 20000);
+        return id;
+    }
+
+    // A window's place on the screen and its size.
+    QRect geometry(const QString &id) const
+    {
+        QRect r;
+        for (const QString &line : xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+            const int value = line.section(QLatin1Char('='), 1).toInt();
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(value);
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(value);
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(value);
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(value);
+        }
+        return r;
+    }
+
+    // Drags from a running xdrag `source` (its window shown) onto the middle of the window
+    // `target`, as a hand does, and releases once the window has taken the drag (the source
+    // says so: a release before that is no drop). False when it was never taken.
+    bool drag(QProcess &source, const QString &target) const
+    {
+        const QPoint from(100, 100);   // inside xdrag's window
+        const QPoint to = geometry(target).center();
+        xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
+             QStringLiteral("1")});
+        // The X drag protocol needs several moves.
+        for (int step = 1; step <= 12; ++step) {
+            QTest::qWait(80);   // a person's pace: each move is an event of its own
+            const QPoint p = from + (to - from) * step / 12;
+            xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        }
+        xdo({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y() + 4)});
+        QByteArray said;
+        const bool taken = QTest::qWaitFor([&] {
+            said += source.readAllStandardError();
+            const qsizetype at = said.lastIndexOf("accepted ");
+            return at >= 0 && said.mid(at + 9, 1) != "0";
+        }, 30000);
+        xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        return taken;
+    }
+
+private:
+    QString m_display;
+};
