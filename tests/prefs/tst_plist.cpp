@@ -315,8 +315,8 @@ private slots:
         QCOMPARE(back.value(QStringLiteral("D")),
                  element == QLatin1String("<false/>") ? PlistValue::boolean(false) : PlistValue::date(date));
 
-        const QString python3 = QStringLiteral("/usr/bin/python3");
-        if (!QFileInfo(python3).isExecutable())
+        const QString python3 = TestEnv::python();
+        if (python3.isEmpty())
             QSKIP("/usr/bin/python3 is not installed: plistlib cannot be asked");
         QProcess p;
         p.start(python3, {QStringLiteral("-c"),
