@@ -15,6 +15,7 @@
 #include "wind_Main.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
+#include "XInput.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -696,8 +696,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty())
+        if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(bool, menu);
         StandInTool::setScenario("imageinfo=hang");
@@ -712,11 +711,8 @@ private Q_SLOTS:
         q.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(q.window));
 
-        auto click = [xdotool](QWidget *on, QPoint at) {
-            const QPoint p = on->mapToGlobal(at);
-            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
-        };
+        const XInput x;
+        auto click = [&x](QWidget *on, QPoint at) { x.click(on->mapToGlobal(at)); };
         bool ended = false;
         QTimer::singleShot(0, [&] {
             q.query();
@@ -734,7 +730,7 @@ private Q_SLOTS:
         });
         const auto quit = onToolRun(1, [&] {
             if (!menu) {
-                QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                x.keys({QStringLiteral("ctrl+q")});
                 return;
             }
             click(bar, bar->actionGeometry(help->menuAction()).center());
