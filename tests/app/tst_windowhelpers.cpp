@@ -20,6 +20,7 @@ class TestWindowHelpers : public QObject
 
 private slots:
     void resizeKeepsTopLeft();
+    void resizeKeepsAFixedWindowFixed();
     void alpha();
     void iconFromFile();
     void pictureWithMask();
@@ -51,6 +52,41 @@ void TestWindowHelpers::resizeKeepsTopLeft()
     ResizeWindow(&hidden, 50, 60);
     QCOMPARE(hidden.size(), QSize(50, 60));
     QVERIFY_THROWS_EXCEPTION(NilObjectException, ResizeWindow(nullptr, 1, 1));
+}
+
+// A window of fixed size passes through each size fixed at it: the window manager never
+// sees a size range it could let the user resize within.
+void TestWindowHelpers::resizeKeepsAFixedWindowFixed()
+{
+    QWidget w;
+    w.setGeometry(100, 120, 400, 300);
+    w.setFixedSize(400, 300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    struct Watch : QObject
+    {
+        QWidget *w;
+        QList<QSize> loose;   // sizes met with a range around them
+        int steps = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Resize) {
+                ++steps;
+                if (w->minimumSize() != w->size() || w->maximumSize() != w->size())
+                    loose << w->size();
+            }
+            return false;
+        }
+    } watch;
+    watch.w = &w;
+    w.installEventFilter(&watch);
+    ResizeWindow(&w, 400, 180);
+    QCOMPARE(w.size(), QSize(400, 180));
+    QCOMPARE(w.minimumSize(), QSize(400, 180));
+    QCOMPARE(w.maximumSize(), QSize(400, 180));
+    QVERIFY(watch.steps > 1);   // animated
+    QVERIFY2(watch.loose.isEmpty(), qPrintable(QString::number(watch.loose.size())));
 }
 
 void TestWindowHelpers::alpha()

@@ -116,4 +116,15 @@ inline QString makeImage(const QString &source, const QString &image, const QStr
     return status == 0 ? image : QString();
 }
 
+// Damages the image at `image`: the byte at `offset` of its contents changes, so its
+// checksum no longer matches. False when the file could not be changed there.
+inline bool damage(const QString &image, qint64 offset)
+{
+    QFile f(image);
+    char c = 0;
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset) || !f.getChar(&c) || !f.seek(offset))
+        return false;
+    return f.putChar(char(c ^ 0x5a)) && f.flush();
+}
+
 } // namespace StandInTool

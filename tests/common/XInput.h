@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -17,6 +18,9 @@ public:
     explicit XInput(QString display = QString()) : m_display(std::move(display)) {}
 
     void setDisplay(const QString &display) { m_display = display; }
+
+    // Whether xdotool is installed.
+    static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(); }
 
     // The environment of a program started on this display.
     QProcessEnvironment environment() const
@@ -36,6 +40,16 @@ public:
         p.waitForFinished(20000);
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
+
+    // A left click at a point of the screen.
+    void click(const QPoint &global) const
+    {
+        xdo({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Keys pressed and released in turn, in xdotool's names ("ctrl+q").
+    void keys(const QStringList &names) const { xdo(QStringList{QStringLiteral("key")} + names); }
 
     // A visible window whose whole title is `title`, or nothing.
     QString shownWindow(const QString &title) const

@@ -398,14 +398,7 @@ private slots:
     {
         const QString image = m_out + "/d.dmg";
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
-        QFile f(image);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        f.seek(100000);
-        char c = 0;
-        f.getChar(&c);
-        f.seek(100000);
-        f.putChar(char(c ^ 0x5a));
-        f.close();
+        QVERIFY(StandInTool::damage(image, 100000));
         const ToolRun r = tool({"verify", image, "-puppetstrings"});
         QCOMPARE(r.status, 1);
         const QStringList verdicts = r.out.split('\r').filter("hdiutil: verify: ");

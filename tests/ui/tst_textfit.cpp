@@ -1,3 +1,4 @@
+#include "DrawnText.h"
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
 #include "Localization.h"
@@ -52,11 +53,12 @@ private:
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
 
-    // A list's cell or heading: whole, or elided with "…" and whole as its tooltip.
+    // A list's cell or heading: whole (its line breaks as marks), or elided with "…" and whole
+    // as its tooltip.
     static void checkListText(QWidget *area, const QString &whole, const QString &shown, const QRect &room,
                               const QString &where, QStringList *faults)
     {
-        if (shown == whole)
+        if (shown == TextFit::breaksMarked(whole))
             return;
         if (!shown.contains(QChar(0x2026)))
             *faults << QStringLiteral("%1: \"%2\" is cut without \"…\"").arg(where, whole);
@@ -67,6 +69,7 @@ private:
     static void checkList(vqStripeListBox *list, const QString &where, QStringList *faults)
     {
         QHeaderView *heading = list->header();
+        const auto drawn = DrawnText::cells(list);
         for (int c = 0; c < list->columnCount(); ++c) {
             if (list->isColumnHidden(c))
                 continue;
@@ -82,8 +85,12 @@ private:
             }
             for (int r = 0; r < list->ListCount(); ++r) {
                 const QRect room = list->visualRect(list->model()->index(r, c));
-                checkListText(list->viewport(), list->Cell(r, c), list->shownCellText(r, c), room,
-                              QStringLiteral("%1 row %2 column %3").arg(where).arg(r).arg(c), faults);
+                const QString cell = QStringLiteral("%1 row %2 column %3").arg(where).arg(r).arg(c);
+                const QString shown = drawn.value({r, c});
+                const QString read = list->shownCellText(r, c);   // what its tooltip goes by
+                if (shown != read)
+                    *faults << QStringLiteral("%1: draws \"%2\", not \"%3\"").arg(cell, shown, read);
+                checkListText(list->viewport(), list->Cell(r, c), shown, room, cell, faults);
             }
         }
     }
@@ -142,6 +149,28 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    void lineBreaksShowAsOneMarkEach_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");   // "|" for the mark
+        QTest::newRow("none") << "Disk.dmg" << "Disk.dmg";
+        QTest::newRow("LF") << "a\nb" << "a|b";
+        QTest::newRow("CR") << "a\rb" << "a|b";
+        QTest::newRow("CRLF") << "a\r\nb" << "a|b";
+        QTest::newRow("LF CR") << "a\n\rb" << "a||b";
+        QTest::newRow("CR CRLF, at the ends") << "\r\r\nab\n" << "||ab|";
+        QTest::newRow("VT, FF") << "a\vb\fc" << "a|b|c";
+        QTest::newRow("NEL, LS, PS") << QStringLiteral("a\u0085b\u2028c\u2029d") << "a|b|c|d";
+        QTest::newRow("tab stays") << "a\tb" << "a\tb";
+    }
+
+    void lineBreaksShowAsOneMarkEach()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(TextFit::breaksMarked(text), shown.replace(QLatin1Char('|'), QChar(TextFit::kBreakMark)));
+    }
+
     // A verdict naming a long image name shortens the name, so the sentence's start and
     // its verdict both show.
     void checksumVerdictShowsBesideLongName()
@@ -156,7 +185,7 @@ private Q_SLOTS:
             const QString verdict = GetStr(QLatin1String(keys[row]), QStringLiteral("ChecksumInfoWindow"));
             const int at = verdict.indexOf(QStringLiteral("%0"));
             QVERIFY(at > 0);
-            const QString shown = list->shownCellText(row, 2);
+            const QString shown = DrawnText::cell(list, row, 2);
             QVERIFY2(shown != list->Cell(row, 2), qPrintable(shown));
             QVERIFY2(shown.startsWith(verdict.left(at)) && shown.endsWith(verdict.mid(at + 2))
                          && shown.contains(QChar(0x2026)),

@@ -1,11 +1,14 @@
 #include "DMGModule.h"
+#include "DrawnText.h"
 #include "FakeDesktop.h"
+#include "GlobalModule.h"
 #include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
 #include "RecordingAlerts.h"
 #include "ToolTestKit.h"
+#include "TextFit.h"
 #include "ToolWindows.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
@@ -15,6 +18,7 @@
 #include "wind_Main.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
+#include "XInput.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -24,9 +28,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QUrl>
 #include <QtTest>
 
@@ -52,6 +56,14 @@ private:
         return out;
     }
     static void pressKey(vqStripeListBox *list, Qt::Key key) { QTest::keyClick(list, key); }
+    // The words of a verdict that say what the verify found ("does not match"): after the
+    // quoted name, up to the first colon or full stop.
+    static QString verdictWords(const char *key)
+    {
+        const QString whole = text(key, "ChecksumInfoWindow");
+        const QString after = whole.mid(whole.indexOf(QStringLiteral("%0")) + 2);
+        return after.mid(after.indexOf(QLatin1Char(' ')) + 1).section(QRegularExpression(QStringLiteral("[:.]")), 0, 0);
+    }
 
     // A tool window holding the image, and its handler that asks the tool about it: the
     // drop of the format and checksum windows, the selection of the information window.
@@ -451,14 +463,7 @@ private Q_SLOTS:
         const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped\r\n.dmg"));
         const QString fails = kit.makeImage(d + QStringLiteral("/Fails.dmg"));
         const QString raw = ToolTestKit::makeFile(d + QStringLiteral("/Raw.iso"));
-        QFile f(damaged);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        f.seek(1000);
-        char c = 0;
-        f.getChar(&c);
-        f.seek(1000);
-        f.putChar(char(c ^ 0xff));
-        f.close();
+        QVERIFY(StandInTool::damage(damaged, 1000));
 
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
@@ -482,6 +487,18 @@ private Q_SLOTS:
                  (QStringList{named("String.ValidChecksum", "Valid.dmg"), named("String.InvalidChecksum", "VALID\nDamaged.dmg"),
                               QStringLiteral("Checksum Type: none"),
                               QStringLiteral("\"%1\" carries no checksum").arg(stripped), QStringLiteral("1")}));
+        // What the cells draw, in a window wide enough for each whole: a line break (CRLF
+        // too) as one mark, the verdict beside the name that holds it.
+        w->resize(1400, w->height());
+        QTRY_COMPARE(w->list_ImageList->width(), 1402);
+        const auto drawn = DrawnText::cells(w->list_ImageList);
+        const QString mark(TextFit::kBreakMark);
+        QCOMPARE(drawn.value({1, 0}), QStringLiteral("VALID") + mark + QStringLiteral("Damaged.dmg"));
+        QCOMPARE(drawn.value({3, 0}), QStringLiteral("Stripped") + mark + QStringLiteral(".dmg"));
+        QCOMPARE(drawn.value({1, 2}),
+                 named("String.InvalidChecksum", "VALID\nDamaged.dmg").replace(QLatin1Char('\n'), mark));
+        QVERIFY(drawn.value({1, 2}).contains(verdictWords("String.InvalidChecksum")));
+        QCOMPARE(drawn.value({3, 2}), column(w->list_ImageList, 2)[3].replace(QStringLiteral("\r\n"), mark));
         const QList<QStringList> verifies = runsOf(QStringLiteral("verify"));
         QCOMPARE(verifies.size(), 4);
         QCOMPARE(verifies[0], (QStringList{QStringLiteral("verify"), valid, QStringLiteral("-puppetstrings")}));
@@ -495,6 +512,83 @@ private Q_SLOTS:
         QVERIFY(sheet->time_AutoClose->isActive());
         QVERIFY(sheet->sttx_NoError->isVisible());
         QVERIFY(!gUserCancel);
+    }
+
+    // At every width the window allows, each verdict's words show whole: the name gives
+    // way first, then the words before it, never the verdict; a line break in a name shows
+    // as a mark.
+    void verdictStaysWholeAtEveryWidth()
+    {
+        const QString d = kit.freshDir();
+        const QString valid =
+            kit.makeImage(d + QStringLiteral("/Customer Deliveries and Release Candidates - Final Masters.dmg"));
+        const QString damaged = kit.makeImage(d + QStringLiteral("/Holiday_Photos_2008_Scanned_Originals_Backup.dmg"));
+        const QString broken = kit.makeImage(d + QStringLiteral("/VALID\nDamaged.dmg"));
+        const QString shortName = kit.makeImage(d + QStringLiteral("/Old.dmg"));
+        for (const QString &image : {damaged, broken, shortName})
+            QVERIFY(StandInTool::damage(image, 1000));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->Event_DropObject({FolderItem(valid), FolderItem(damaged), FolderItem(broken), FolderItem(shortName)});
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        vqStripeListBox *list = w->list_ImageList;
+        const QString invalid = verdictWords("String.InvalidChecksum");
+        const QStringList verdicts{verdictWords("String.ValidChecksum"), invalid, invalid, invalid};
+        QVERIFY(!verdicts[0].isEmpty() && !invalid.isEmpty());
+
+        for (int width = w->minimumWidth(); width <= 1000; width += 9) {
+            w->resize(width, w->height());
+            QTRY_COMPARE(w->width(), width);
+            QApplication::processEvents();
+            const auto drawn = DrawnText::cells(list);
+            for (int row = 0; row < list->ListCount(); ++row) {
+                const QString shown = drawn.value({row, 2});
+                const QString where = QStringLiteral("width %1, row %2: \"%3\"").arg(width).arg(row).arg(shown);
+                QVERIFY2(shown.contains(verdicts[row]), qPrintable(where));
+                QVERIFY2(shown == TextFit::breaksMarked(list->Cell(row, 2)) || shown.contains(QChar(0x2026)),
+                         qPrintable(where));
+                // The tooltip's reading of the cell is what it draws.
+                QVERIFY2(shown == list->shownCellText(row, 2), qPrintable(where));
+            }
+        }
+        // Wide enough, the name with a line feed shows whole, its mark beside the verdict.
+        const QString marked = QStringLiteral("VALID") + QChar(TextFit::kBreakMark) + QStringLiteral("Damaged.dmg");
+        QCOMPARE(DrawnText::cell(list, 2, 2),
+                 text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), marked));
+    }
+
+    // Every list that shows names draws a line break in one as a mark; the tooltip shows
+    // the name as it is.
+    void lineBreaksInNamesShowAsMarks()
+    {
+        const QString name = QStringLiteral("Two\nLines.dmg");
+        const QString image = kit.makeImage(kit.freshDir() + QLatin1Char('/') + name);
+        const QString marked = QStringLiteral("Two") + QChar(TextFit::kBreakMark) + QStringLiteral("Lines.dmg");
+        wind_ImageFormat *format = ImageFormatWindow();
+        wind_ImageInfo *info = ImageInfoWindow();
+        ErrorLists::append(name, QStringLiteral("1  image not recognized"));
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        format->Event_DropObject({FolderItem(image)});
+        info->Event_DropObject({FolderItem(image)});
+        for (QWidget *w : std::initializer_list<QWidget *>{format, info, &sheet}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+            auto *list = w->findChild<vqStripeListBox *>();
+            QCOMPARE(list->Cell(0, 0), name);
+            QCOMPARE(DrawnText::cell(list, 0, 0), marked);
+            const QRect cell = list->visualRect(list->model()->index(0, 0));
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(list->viewport(), &help);
+            QVERIFY(QToolTip::isVisible());
+            QCOMPARE(QToolTip::text(), name);
+        }
+        QToolTip::hideText();
     }
 
     // A verdict goes to the row of its image even when rows are removed and added meanwhile.
@@ -696,8 +790,7 @@ private Q_SLOTS:
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-        if (xdotool.isEmpty())
+        if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(bool, menu);
         StandInTool::setScenario("imageinfo=hang");
@@ -712,11 +805,8 @@ private Q_SLOTS:
         q.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(q.window));
 
-        auto click = [xdotool](QWidget *on, QPoint at) {
-            const QPoint p = on->mapToGlobal(at);
-            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-                                        QStringLiteral("click"), QStringLiteral("1")});
-        };
+        const XInput x;
+        auto click = [&x](QWidget *on, QPoint at) { x.click(on->mapToGlobal(at)); };
         bool ended = false;
         QTimer::singleShot(0, [&] {
             q.query();
@@ -734,7 +824,7 @@ private Q_SLOTS:
         });
         const auto quit = onToolRun(1, [&] {
             if (!menu) {
-                QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+                x.keys({QStringLiteral("ctrl+q")});
                 return;
             }
             click(bar, bar->actionGeometry(help->menuAction()).center());

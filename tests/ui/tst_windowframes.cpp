@@ -2,6 +2,7 @@
 #include "GlobalModule.h"
 #include "TestEnv.h"
 #include "wind_Main.h"
+#include "wind_Prefs.h"
 
 #include "MainWindowControls.h"
 
@@ -31,20 +32,26 @@ private:
         QSize minimum, maximum;
         QStringList actions;
         quint32 decorations = 0;
+        int leftEdge = -1, bottomEdge = -1;   // the frame's extents
         bool resizable() const { return actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")); }
         bool maximisable() const
         {
             return actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE_HORZ"))
                    || actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE_VERT"));
         }
+        // openbox draws a resize handle with its grips along the bottom of a window the
+        // user may resize: the frame is then deeper at the bottom than at the sides.
+        bool handle() const { return bottomEdge > leftEdge; }
         QString describe() const
         {
-            return QStringLiteral("min %1x%2 max %3x%4 decorations 0x%5 actions %6")
+            return QStringLiteral("min %1x%2 max %3x%4 decorations 0x%5 frame left %6 bottom %7 actions %8")
                 .arg(minimum.width())
                 .arg(minimum.height())
                 .arg(maximum.width())
                 .arg(maximum.height())
                 .arg(decorations, 0, 16)
+                .arg(leftEdge)
+                .arg(bottomEdge)
                 .arg(actions.join(QLatin1Char(' ')));
         }
     };
@@ -53,7 +60,8 @@ private:
     {
         QProcess p;
         p.start(xprop, {QStringLiteral("-id"), QString::number(w->winId()), QStringLiteral("WM_NORMAL_HINTS"),
-                        QStringLiteral("_NET_WM_ALLOWED_ACTIONS"), QStringLiteral("_MOTIF_WM_HINTS")});
+                        QStringLiteral("_NET_WM_ALLOWED_ACTIONS"), QStringLiteral("_MOTIF_WM_HINTS"),
+                        QStringLiteral("_NET_FRAME_EXTENTS")});
         p.waitForFinished(30000);
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         Frame f;
@@ -70,6 +78,12 @@ private:
         const auto motif = QRegularExpression(QStringLiteral("_MOTIF_WM_HINTS\\([^)]*\\) = (\\S+), (\\S+), (\\S+),")).match(out);
         if (motif.hasMatch())
             f.decorations = motif.captured(3).toUInt(nullptr, 16);
+        const QRegularExpression edges(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), \\d+, \\d+, (\\d+)"));
+        const auto extents = edges.match(out);
+        if (extents.hasMatch()) {
+            f.leftEdge = extents.captured(1).toInt();
+            f.bottomEdge = extents.captured(2).toInt();
+        }
         return f;
     }
 
@@ -93,7 +107,13 @@ private:
     {
         QVERIFY2(f.minimum == w->size() && f.maximum == w->size(),
                  qPrintable(QStringLiteral("size %1x%2, %3").arg(w->width()).arg(w->height()).arg(f.describe())));
-        QVERIFY2(!f.resizable() && !f.maximisable(), qPrintable(f.describe()));
+        QVERIFY2(!f.resizable() && !f.maximisable() && !f.handle(), qPrintable(f.describe()));
+    }
+
+    // Fixed at `size`, with neither resize actions nor a handle to offer them.
+    static bool fixedAt(const Frame &f, QSize size)
+    {
+        return f.minimum == size && f.maximum == size && !f.resizable() && !f.maximisable() && !f.handle();
     }
 
 private Q_SLOTS:
@@ -146,9 +166,10 @@ private Q_SLOTS:
         QPointer<QWidget> guard(w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        const Frame f = waitForFrame(w, [&](const Frame &f) { return f.resizable() == resizable; });
+        const Frame f =
+            waitForFrame(w, [&](const Frame &f) { return f.resizable() == resizable && f.handle() == resizable; });
         if (resizable) {
-            QVERIFY2(f.resizable() && f.maximisable(), qPrintable(f.describe()));
+            QVERIFY2(f.resizable() && f.maximisable() && f.handle(), qPrintable(f.describe()));
             QCOMPARE(f.minimum.width(), minimumWidth);
         } else {
             checkFixed(f, w);
@@ -162,7 +183,8 @@ private Q_SLOTS:
     }
 
     // The main window's height follows its layout, and at every layout the user can
-    // change it neither by resizing nor by maximising.
+    // change it neither by resizing nor by maximising, and the frame offers no handle to
+    // try (a layout that makes the window shorter once left one).
     void mainWindowIsFixedAtEveryLayout()
     {
         kxMake->Format = 4;   // not writable
@@ -189,13 +211,34 @@ private Q_SLOTS:
             QVERIFY2(w->disc_Encrypt[l.tab]->isOpen() == l.open, qPrintable(where));
             QVERIFY2(w->height() == bar + l.height, qPrintable(where + QStringLiteral(": height %1").arg(w->height())));
             const QSize size = w->size();
-            const Frame f = waitForFrame(w.get(), [&](const Frame &f) {
-                return f.minimum == size && f.maximum == size && !f.resizable();
-            });
-            QVERIFY2(f.minimum == size && f.maximum == size && !f.resizable() && !f.maximisable(),
-                     qPrintable(where + QStringLiteral(": size %1x%2, ").arg(size.width()).arg(size.height())
-                                + f.describe()));
+            const Frame f = waitForFrame(w.get(), [&](const Frame &f) { return fixedAt(f, size); });
+            const QString seen = QStringLiteral(": size %1x%2, ").arg(size.width()).arg(size.height()) + f.describe();
+            QVERIFY2(fixedAt(f, size), qPrintable(where + seen));
         }
+    }
+
+    // The same for the preferences window, whose height follows its page.
+    void prefsWindowIsFixedOnEveryPage()
+    {
+        kxMake->Format = 0;
+        kxConv->Format = 5;
+        wind_Prefs *w = PrefsWindow();
+        w->setAttribute(Qt::WA_DeleteOnClose, true);
+        QPointer<wind_Prefs> guard(w);
+        w->tab_Prefs->setCurrentIndex(4);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // Shorter and taller in turn.
+        for (int page : {4, 5, 0, 3, 2, 1, 5}) {
+            w->tab_Prefs->setCurrentIndex(page);
+            const QSize size = w->size();
+            const Frame f = waitForFrame(w, [&](const Frame &f) { return fixedAt(f, size); });
+            const QString seen = QStringLiteral("page %1: size %2x%3, ").arg(page).arg(size.width()).arg(size.height());
+            QVERIFY2(fixedAt(f, size), qPrintable(seen + f.describe()));
+        }
+        if (guard)
+            w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 };
 

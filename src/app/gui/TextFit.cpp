@@ -10,6 +10,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <algorithm>
+
 QFont layoutFont(int pixels, bool bold, bool italic)
 {
     QFont f = QApplication::font();
@@ -161,6 +163,95 @@ QString elided(const QString &text, const QFontMetrics &metrics, const QSize &ro
             high = mid - 1;
     }
     return cut(text, low, mode);
+}
+
+QString breaksMarked(const QString &text)
+{
+    const auto isBreak = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'\n' || u == u'\r' || u == u'\v' || u == u'\f' || u == u'\u0085' || u == u'\u2028'
+               || u == u'\u2029';
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text.at(i))) {
+            out += text.at(i);
+            continue;
+        }
+        out += QChar(kBreakMark);
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+    }
+    return out;
+}
+
+namespace {
+
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'') || c.category() == QChar::Punctuation_InitialQuote
+           || c.category() == QChar::Punctuation_FinalQuote;
+}
+
+// Where the sentence names the part: the first place it stands quoted, else the first.
+qsizetype partIndex(const QString &text, const QString &part)
+{
+    if (part.isEmpty())
+        return -1;
+    const qsizetype first = text.indexOf(part);
+    for (qsizetype at = first; at >= 0; at = text.indexOf(part, at + 1)) {
+        const qsizetype end = at + part.size();
+        if (at > 0 && end < text.size() && isQuote(text.at(at - 1)) && isQuote(text.at(end)))
+            return at;
+    }
+    return first;
+}
+
+} // namespace
+
+QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width)
+{
+    const qsizetype at = partIndex(text, part);
+    if (at < 0)
+        return {};
+    const auto fits = [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; };
+    if (fits(text))
+        return text;
+    const QString head = text.left(at);
+    const QString tail = text.mid(at + part.size());
+    // The part shortened in its middle between the two; "" when not even "…" fits.
+    const auto around = [&](const QString &before, const QString &after) {
+        const int left = width - metrics.horizontalAdvance(before + after);
+        if (left < metrics.horizontalAdvance(kEllipsis))
+            return QString();
+        const QString shown = before + metrics.elidedText(part, Qt::ElideMiddle, left) + after;
+        return fits(shown) ? shown : QString();
+    };
+    QString shown = around(head, tail);
+    if (!shown.isEmpty())
+        return shown;
+    // What touches the part (an opening quote) stays with it.
+    shown = around(kEllipsis + head.mid(head.lastIndexOf(QLatin1Char(' ')) + 1), tail);
+    if (!shown.isEmpty())
+        return shown;
+    const qsizetype space = tail.indexOf(QLatin1Char(' '));
+    if (space < 0)
+        return {};
+    const QString words = tail.mid(space);
+    shown = kEllipsis + words;
+    if (fits(shown))
+        return shown;
+    // Whole words up to a space, the longest that fit.
+    for (qsizetype end = words.lastIndexOf(QLatin1Char(' ')); end > 0;
+         end = words.lastIndexOf(QLatin1Char(' '), end - 1)) {
+        shown = kEllipsis + words.left(end) + kEllipsis;
+        if (fits(shown))
+            return shown;
+    }
+    return {};
 }
 
 } // namespace TextFit

@@ -37,6 +37,21 @@ bool fits(const QString &text, const QFontMetrics &metrics, const QSize &room, i
 QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags,
                Qt::TextElideMode mode);
 
+// The mark a line of text shows for a line break.
+inline constexpr char16_t kBreakMark = u'\u21B5';
+
+// The text with each line break (LF, CR, CRLF, VT, FF, NEL, line and paragraph separators)
+// as one visible mark: a name may hold breaks, and a control of one line would show only
+// what comes before the first.
+QString breaksMarked(const QString &text);
+
+// A sentence that names `part` (a file name), shortened to `width` pixels so that its
+// words after the part (a verdict) stay whole as long as any can: first the part gives way
+// in its middle, down to "…"; then the words before it go; then the part with what touches
+// it; then the words after it go from the end, whole words at a time. "" when the text
+// does not hold the part or not even its first word after the part fits.
+QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
+
 } // namespace TextFit
 
 // What the fitting controls share.

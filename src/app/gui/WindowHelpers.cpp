@@ -9,7 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QWidget>
 
 namespace {
@@ -28,21 +28,29 @@ void ResizeWindow(QWidget *window, int width, int height)
     QPointer<QWidget> w = requireWindow(window);
     const QRect from = w->geometry();
     const QRect to(from.topLeft(), QSize(width, height));
+    const bool fixed = w->minimumSize() == w->maximumSize();
+    const auto place = [w, fixed](const QRect &r) {
+        if (fixed)
+            w->setFixedSize(r.size());
+        w->setGeometry(r);
+    };
     if (w->isVisible() && from != to) {
-        QPropertyAnimation anim(w.data(), "geometry");
+        QVariantAnimation anim;
         anim.setDuration(kResizeMilliseconds);
         anim.setStartValue(from);
         anim.setEndValue(to);
         anim.setEasingCurve(QEasingCurve::InOutQuad);
+        QObject::connect(&anim, &QVariantAnimation::valueChanged, w.data(),
+                         [place](const QVariant &value) { place(value.toRect()); });
         QEventLoop loop;
-        QObject::connect(&anim, &QPropertyAnimation::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&anim, &QVariantAnimation::finished, &loop, &QEventLoop::quit);
         QObject::connect(w.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
         anim.start();
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (!w)
             return;
     }
-    w->setGeometry(to);
+    place(to);
     w->update();
 }
 

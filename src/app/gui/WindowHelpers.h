@@ -9,7 +9,9 @@ class QWidget;
 
 // Resizes the window's content to width x height with a short animation, keeping its
 // top-left corner, then redraws it. Returns when the animation has ended. A hidden
-// window is resized at once. Throws NilObjectException for a nil window.
+// window is resized at once. A window of fixed size stays fixed at each size it passes
+// through, so the window manager never offers the user a resize (nor leaves a handle for
+// one). Throws NilObjectException for a nil window.
 void ResizeWindow(QWidget *window, int width, int height);
 
 // Shows the window and brings it to the front, restoring it first when it is minimised.

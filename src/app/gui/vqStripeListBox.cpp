@@ -1,5 +1,7 @@
 #include "vqStripeListBox.h"
 
+#include "TextFit.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -34,6 +36,14 @@ public:
         if (!(o.state & QStyle::State_Selected))
             o.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, o, index);
+    }
+
+    // A cell shows one line: a line break in it (a name may hold one) shows as a mark.
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        if (value.typeId() == QMetaType::QString)
+            return TextFit::breaksMarked(value.toString());
+        return QStyledItemDelegate::displayText(value, locale);
     }
 
     // The text the cell draws in that place.
@@ -79,29 +89,15 @@ protected:
             return;
         const int partColumn = m_list->elidedPartColumn(index.column());
         QString shown;
-        if (partColumn >= 0)
-            shown = elidedWithin(option->text, index.siblingAtColumn(partColumn).data().toString(), fm, room);
+        if (partColumn >= 0) {
+            const QString part = TextFit::breaksMarked(index.siblingAtColumn(partColumn).data().toString());
+            shown = TextFit::elidedAround(option->text, part, fm, room);
+        }
         option->text = shown.isEmpty() ? fm.elidedText(option->text, m_list->columnElideMode(index.column()), room)
                                        : shown;
     }
 
 private:
-    // The text with `part` elided in its middle so that the whole fits; "" when the text
-    // does not hold the part or the rest alone is too wide.
-    static QString elidedWithin(const QString &text, const QString &part, const QFontMetrics &fm, int room)
-    {
-        const int at = part.isEmpty() ? -1 : text.indexOf(part);
-        if (at < 0)
-            return {};
-        const QString head = text.left(at);
-        const QString tail = text.mid(at + part.size());
-        const int left = room - fm.horizontalAdvance(head + tail);
-        if (left < fm.horizontalAdvance(QChar(0x2026)))
-            return {};
-        const QString shown = head + fm.elidedText(part, Qt::ElideMiddle, left) + tail;
-        return fm.horizontalAdvance(shown) <= room ? shown : QString();
-    }
-
     // The cell's rectangle moved by its alignment offset.
     static QStyleOptionViewItem cellOption(const QStyleOptionViewItem &option, const QModelIndex &index)
     {

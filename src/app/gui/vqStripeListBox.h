@@ -39,10 +39,12 @@ public:
     void setColumnElideMode(int column, Qt::TextElideMode mode);
     Qt::TextElideMode columnElideMode(int column) const;
     // A cell of `column` that holds the text of its row's `partColumn` (a file name within
-    // a sentence) is shortened within that text first, so the words around it stay whole.
+    // a sentence) is shortened as TextFit::elidedAround says: the words after the name
+    // stay whole longest.
     void setElidedPartColumn(int column, int partColumn);
     int elidedPartColumn(int column) const { return m_partColumns.value(column, -1); }
-    // The text a cell or a heading draws: whole when it fits, else elided with "…".
+    // The text a cell or a heading draws: whole when it fits, else elided with "…". A line
+    // break in a cell shows as TextFit::kBreakMark; its tooltip shows the text as it is.
     QString shownCellText(int row, int column) const;
     QString shownHeading(int column) const;
 

@@ -800,9 +800,7 @@ void wind_Main::ResizeContent(int height)
 {
     height = qBound(MinHeight, height, MaxHeight);
     const int target = m_content->y() + height;
-    // Loosened for the animation only: each size it passes through must be allowed.
-    setMinimumHeight(qMin(this->height(), target));
-    setMaximumHeight(qMax(this->height(), target));
+    // The window stays fixed at each size the animation passes through.
     QPointer<wind_Main> self(this);
     ResizeWindow(this, Width, target);
     if (!self)

@@ -602,9 +602,7 @@ void wind_Prefs::SetWindSize(int page)
 
     setHeight(tab_Prefs, h - 16);
     QPointer<wind_Prefs> self(this);
-    // Not resizable by the user: the size is only ever set here.
-    setMinimumSize(64, 64);
-    setMaximumSize(32000, 32000);
+    // Not resizable by the user: the size is only ever set here, fixed at each step.
     ResizeWindow(this, width(), h);
     if (!self)
         return;

@@ -1,0 +1,115 @@
+#pragma once
+// What a list draws in its cells: the runs of text its painter gets while the list paints
+// (after the delegate and the style have elided and laid them out), gathered by the cell
+// each run starts in. A test reads what the user sees, not the text the cell holds.
+
+#include "vqStripeListBox.h"
+
+#include <QHash>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPair>
+#include <QTransform>
+
+namespace DrawnText {
+
+class Recorder : public QPaintDevice, public QPaintEngine
+{
+public:
+    struct Run
+    {
+        QPointF at;   // in the painted widget's coordinates
+        QString text;
+    };
+
+    explicit Recorder(QSize size) : QPaintEngine(QPaintEngine::AllFeatures), m_size(size) {}
+    ~Recorder() override
+    {
+        // The engine is the device: it must not be active when the device goes.
+        if (isActive())
+            setActive(false);
+    }
+
+    QList<Run> runs;
+
+    QPaintEngine *paintEngine() const override { return const_cast<Recorder *>(this); }
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &state) override
+    {
+        if (state.state() & QPaintEngine::DirtyTransform)
+            m_transform = state.transform();
+    }
+    void drawTextItem(const QPointF &p, const QTextItem &item) override
+    {
+        runs.append({m_transform.map(p), item.text()});
+    }
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint *, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF *, int) override {}
+    void drawRects(const QRect *, int) override {}
+    void drawLines(const QLineF *, int) override {}
+    void drawLines(const QLine *, int) override {}
+    void drawEllipse(const QRectF &) override {}
+    void drawPoints(const QPointF *, int) override {}
+    void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
+    Type type() const override { return QPaintEngine::User; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmNumColors: return INT_MAX;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    QSize m_size;
+    QTransform m_transform;
+};
+
+// The text each cell of the list draws now, by (row, column); a cell that draws nothing
+// is missing.
+inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
+{
+    QWidget *area = list->viewport();
+    Recorder recorder(area->size());
+    area->render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
+    QHash<QPair<int, int>, QList<Recorder::Run>> byCell;
+    for (const Recorder::Run &run : std::as_const(recorder.runs)) {
+        // The baseline sits in the row; a little above it is inside the cell.
+        const QModelIndex at = list->indexAt(QPoint(qRound(run.at.x()) + 1, qRound(run.at.y()) - 2));
+        if (at.isValid())
+            byCell[{at.row(), at.column()}].append(run);
+    }
+    QHash<QPair<int, int>, QString> out;
+    for (auto it = byCell.begin(); it != byCell.end(); ++it) {
+        QList<Recorder::Run> runs = it.value();
+        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.at.x() < b.at.x(); });
+        QString text;
+        for (const Recorder::Run &run : runs)
+            text += run.text;
+        out.insert(it.key(), text);
+    }
+    return out;
+}
+
+// The text one cell draws.
+inline QString cell(vqStripeListBox *list, int row, int column) { return cells(list).value({row, column}); }
+
+} // namespace DrawnText
