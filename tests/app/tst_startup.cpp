@@ -27,6 +27,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Start-up, the menu bar and the application's pictures.
 class TestStartup : public QObject
@@ -187,11 +188,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, table);
         QFETCH(int, status);
-        // The application finds its bundle beside its executable, a copy rather than a link.
+        // The application finds its bundle beside its executable, which must be a hard link
+        // or a copy: a symbolic link leads it back to the built bundle.
         const QString root = env->makeDir(QStringLiteral("fifo") + table);
         const QString tables = root + QStringLiteral("/Resources/English.lproj");
         QVERIFY(QDir().mkpath(tables));
-        QVERIFY(QFile::copy(env->bundle() + QStringLiteral("/Quillow"), root + QStringLiteral("/Quillow")));
+        const QString built = env->bundle() + QStringLiteral("/Quillow");
+        const QString executable = root + QStringLiteral("/Quillow");
+        QVERIFY(::link(QFile::encodeName(built).constData(), QFile::encodeName(executable).constData()) == 0
+                || QFile::copy(built, executable));
         for (const QString &entry : {QStringLiteral("plugins"), QStringLiteral("bin"), QStringLiteral("Resources/AppIcon.tif"),
                                      QStringLiteral("Resources/AppLogo.tif")})
             QVERIFY(QFile::link(env->bundle() + QLatin1Char('/') + entry, root + QLatin1Char('/') + entry));
@@ -204,7 +209,7 @@ private Q_SLOTS:
 
         QProcess app;
         app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(root + QStringLiteral("/Quillow"), {});
+        app.start(executable, {});
         QVERIFY(app.waitForStarted());
         auto stopApp = qScopeGuard([&] {
             if (app.state() != QProcess::NotRunning) {
