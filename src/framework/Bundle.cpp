@@ -1,8 +1,9 @@
 #include "Bundle.h"
 
+#include "RegularFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -56,9 +57,11 @@ QString Bundle::localizedString(const QString &key, const QString &tableName, bo
     if (it != m_tables.constEnd()) {
         t = &it.value();
     } else if (!m_missing.contains(tableName)) {
-        QFile f(dir + QStringLiteral("/English.lproj/") + tableName + QStringLiteral(".strings"));
+        // Read under the lock: only a regular file of bounded size, which cannot hold it long.
+        const QString path = dir + QStringLiteral("/English.lproj/") + tableName + QStringLiteral(".strings");
+        QByteArray bytes;
         QHash<QString, QString> parsed;
-        if (f.open(QIODevice::ReadOnly) && parseStrings(f.readAll(), &parsed)) {
+        if (readRegularFile(path, maxTableSize(), &bytes) && parseStrings(bytes, &parsed)) {
             t = &m_tables.insert(tableName, parsed).value();
         } else {
             m_missing.insert(tableName, true);

@@ -21,8 +21,12 @@ public:
     QString binPath() const;
 
     // Text of `key` in `table` (Resources/English.lproj/<table>.strings).
-    // A missing table or key yields the key itself; `found` tells which.
+    // A missing table or key yields the key itself; `found` tells which. A table that is
+    // no regular file or holds more than maxTableSize() bytes counts as missing.
     QString localizedString(const QString &key, const QString &table, bool *found = nullptr) const;
+
+    // Our tables are a few kilobytes.
+    static constexpr qint64 maxTableSize() { return qint64(1) << 20; }
 
     // Drops every loaded table, so the next lookup reads the files again.
     void reload();

@@ -117,6 +117,12 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
             return;
         }
         hop = Hop::Final;
+        // Identity was asked for: coded bytes are not the file, whatever their name.
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed();
+        if (reply->hasRawHeader("Content-Encoding") && coding.compare("identity", Qt::CaseInsensitive) != 0) {
+            fail(NetworkError);
+            return;
+        }
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > limits.sizeCap)

@@ -2,6 +2,7 @@
 
 #include "FileLock.h"
 #include "GlobalModule.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QLocale>
@@ -13,9 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace XMLDictionary {
 
@@ -428,28 +427,6 @@ bool loadDocument(PlistDict &target, const Node &root)
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-// Reads a regular file (or what a link leads to) of at most maxFileSize() bytes. A FIFO
-// would block the open, a device could yield bytes without end: anything but a regular
-// file is refused before it is opened, and again on the open descriptor, which is opened
-// without blocking in case the name changed in between.
-bool readRegularFile(const QString &path, QByteArray *text)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxFileSize())
-        return false;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    QFile f;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    *text = f.read(maxFileSize() + 1);
-    return f.error() == QFileDevice::NoError && text->size() <= maxFileSize();
-}
-
 } // namespace
 
 QString formatReal(double value)
@@ -585,7 +562,7 @@ bool LoadXML(PlistDict &target, const FolderItem &file)
     if (file.isNull())
         throw NilObjectException("LoadXML: no file");
     QByteArray text;
-    if (!readRegularFile(file.path(), &text))
+    if (!readRegularFile(file.path(), maxFileSize(), &text))
         return false;
     return LoadXML(target, text);
 }

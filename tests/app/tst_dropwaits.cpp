@@ -365,6 +365,45 @@ private Q_SLOTS:
         end(Ending::Terminate, sheet);
         verifyQuit();
     }
+
+    // SIGTERM while the Resize window works through a large real drop: the quit closes the
+    // window in the middle of the drop's loop, which goes on with the window until it ends
+    // (the window's hold keeps it alive till then). Freed memory read there shows under the
+    // sanitizer build as a report and a failed exit; the plain build must end cleanly too.
+    void quitSignalDuringResizeDropLoop()
+    {
+        static QStringList items;
+        if (items.isEmpty()) {
+            const QString folder = env->makeDir(QStringLiteral("r"));
+            for (int i = 0; i < 20000; ++i) {
+                items << folder + QStringLiteral("/%1.dmg").arg(i);
+                QVERIFY(TestEnv::writeFile(items.last(), {}));
+            }
+        }
+        // The application's processor time so far, in clock ticks: its loop over the drop
+        // is the one thing that keeps it busy.
+        const auto cpuTicks = [this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+            return fields.value(12).toLongLong() + fields.value(13).toLongLong();   // utime, stime
+        };
+        QVERIFY(startApp(QString()));
+        const QString resize = openTool(QLatin1String(kResize.title), kResize.fromEnd);
+        QVERIFY(!resize.isEmpty());
+        drag(resize, items);
+        // While the window shows, each item repaints it: the loop takes some 400 ticks (more
+        // under the sanitizer). The signal comes once 80 have gone, with the loop under way.
+        const qint64 dropped = cpuTicks();
+        QVERIFY(QTest::qWaitFor([&] { return cpuTicks() - dropped >= 80; }, 60000));
+        end(Ending::Terminate, resize);
+        // The loop goes on to its end (quickly, with the window hidden) before the
+        // application does.
+        QVERIFY2(app.waitForFinished(120000), "the application is still running");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
 };
 
 QTEST_MAIN(TestDropWaits)

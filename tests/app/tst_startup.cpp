@@ -21,7 +21,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Start-up, the menu bar and the application's pictures.
 class TestStartup : public QObject
@@ -165,6 +171,68 @@ private Q_SLOTS:
         const QString kept = file + QStringLiteral(".unreadable");
         QVERIFY(a.explanation.contains(kept));
         QCOMPARE(TestEnv::readFile(kept), QByteArray("<plist><dict><key>kxMake.Format</key><integer>4"));
+    }
+
+    // The real application with a string table that is a FIFO: the table counts as missing
+    // (the Menu table's absence is the unexpected error that quits with status 1), nothing
+    // waits on the FIFO, and a SIGTERM as soon as the application takes it ends it.
+    void signalEndsAStartWithAFifoTable_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Menu") << "Menu" << 1;
+        QTest::newRow("MainWindow") << "MainWindow" << 0;
+    }
+
+    void signalEndsAStartWithAFifoTable()
+    {
+        QFETCH(QString, table);
+        QFETCH(int, status);
+        // The application finds its bundle beside its executable, which must be a hard link
+        // or a copy: a symbolic link leads it back to the built bundle.
+        const QString root = env->makeDir(QStringLiteral("fifo") + table);
+        const QString tables = root + QStringLiteral("/Resources/English.lproj");
+        QVERIFY(QDir().mkpath(tables));
+        const QString built = env->bundle() + QStringLiteral("/Quillow");
+        const QString executable = root + QStringLiteral("/Quillow");
+        QVERIFY(::link(QFile::encodeName(built).constData(), QFile::encodeName(executable).constData()) == 0
+                || QFile::copy(built, executable));
+        for (const QString &entry : {QStringLiteral("plugins"), QStringLiteral("bin"), QStringLiteral("Resources/AppIcon.tif"),
+                                     QStringLiteral("Resources/AppLogo.tif")})
+            QVERIFY(QFile::link(env->bundle() + QLatin1Char('/') + entry, root + QLatin1Char('/') + entry));
+        const QDir shipped(env->bundle() + QStringLiteral("/Resources/English.lproj"));
+        for (const QString &name : shipped.entryList(QDir::Files))
+            QVERIFY(QFile::copy(shipped.filePath(name), tables + QLatin1Char('/') + name));
+        const QString fifo = tables + QLatin1Char('/') + table + QStringLiteral(".strings");
+        QVERIFY(QFile::remove(fifo));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(executable, {});
+        QVERIFY(app.waitForStarted());
+        auto stopApp = qScopeGuard([&] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(5000);
+            }
+        });
+        // Once SIGTERM is caught, the application's own handler is in: from then on the
+        // signal must end it, whatever step of its start it is at.
+        const auto catchesTerm = [&] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(app.processId()));
+            if (!status.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(catchesTerm, 20000));
+        QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+        QVERIFY2(app.waitForFinished(20000), "the application is still running");
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), status);
     }
 
     void recordsAreZeroValuedAfterLoadClass()

@@ -464,6 +464,20 @@ private slots:
         QTest::newRow("cut short after two redirects")
             << 2 << 302 << false << Route{200, "the release", Route::CutShort} << false;
         QTest::newRow("404 after two redirects") << 2 << 302 << false << Route{404, "gone"} << false;
+        // The bytes as served: chunked or ended by the close, and with no coding but identity.
+        const Route chunked{200, "the release", Route::Chunked};
+        QTest::newRow("chunked") << 0 << 302 << false << chunked << true;
+        QTest::newRow("chunked after two redirects") << 2 << 302 << false << chunked << true;
+        QTest::newRow("no length") << 0 << 302 << false << Route{200, "the release", Route::NoLength} << true;
+        QTest::newRow("identity") << 0 << 302 << false << file.withHeaders("Content-Encoding: identity\r\n") << true;
+        QTest::newRow("Identity") << 0 << 302 << false << file.withHeaders("Content-Encoding: Identity\r\n") << true;
+        const QByteArray gzip = "Content-Encoding: gzip\r\n";
+        QTest::newRow("gzip") << 0 << 302 << false << file.withHeaders(gzip) << false;
+        QTest::newRow("gzip after two redirects") << 2 << 302 << false << file.withHeaders(gzip) << false;
+        QTest::newRow("gzip, chunked") << 0 << 302 << false << chunked.withHeaders(gzip) << false;
+        QTest::newRow("deflate") << 0 << 302 << false << file.withHeaders("Content-Encoding: deflate\r\n") << false;
+        QTest::newRow("identity, then gzip")
+            << 0 << 302 << false << file.withHeaders("Content-Encoding: identity\r\n" + gzip) << false;
     }
 
     void downloadCountsOnlyAWhole200()
@@ -566,6 +580,7 @@ private slots:
             {"over the size cap, no length", Route{200, big, Route::NoLength}, false, network},
             {"never answers", Route{200, {}, Route::Silent}, false, network},
             {"stalls", Route{200, small, Route::Stalls}, false, network},
+            {"content coding", Route{200, small}.withHeaders("Content-Encoding: gzip\r\n"), false, network},
             // An HTML page parses as a dictionary without our keys: no address to confirm.
             {"an HTML page", Route{200, "<html><body>Moved</body></html>"}, false, {QStringLiteral("CantConfirmed")}},
         };
@@ -617,6 +632,8 @@ private slots:
                                                       << QStringList{vers, p0, p1, dl};
         QTest::newRow("stalls") << Paths() << Route{200, release, Route::Stalls} << network << QStringList{vers, p0, p1, dl};
         QTest::newRow("not found") << Paths() << Route{404, "gone"} << network << QStringList{vers, p0, p1, dl};
+        QTest::newRow("content coding") << Paths() << ok.withHeaders("Content-Encoding: gzip\r\n") << network
+                                        << QStringList{vers, p0, p1, dl};
         QTest::newRow("redirect to plain HTTP")
             << Paths() << Route{302, {}, Route::Redirect, "http://192.0.2.10/evil.dmg"} << network
             << QStringList{vers, p0, p1, dl};

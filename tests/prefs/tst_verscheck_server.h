@@ -21,6 +21,7 @@ struct Route
         Stalls,          // headers and a few bytes, then nothing
         Redirect,        // `status` (a 3xx) to `location`; none when it is empty
         CutShort,        // announces the body and sends half of it
+        Chunked,         // the body in chunks, without a Content-Length
     };
     Route(int status = 200, const QByteArray &body = {}, Behaviour behaviour = Normal, const QByteArray &location = {})
         : status(status), body(body), behaviour(behaviour), location(location)
@@ -31,6 +32,14 @@ struct Route
     Behaviour behaviour;
     QByteArray location;
     int holdUntil = 0;   // answer only once this many requests for the path have come
+    QByteArray headers;  // more header lines, each ending in "\r\n"
+
+    Route withHeaders(const QByteArray &lines) const
+    {
+        Route r = *this;
+        r.headers += lines;
+        return r;
+    }
 };
 
 class TestHttpServer
@@ -102,7 +111,7 @@ private:
 
     static void answer(QTcpSocket *s, const Route &r)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n" + r.headers;
         switch (r.behaviour) {
         case Route::Silent:
             return;
@@ -120,6 +129,16 @@ private:
         case Route::NoLength:
             s->write(head + "\r\n" + r.body);
             break;
+        case Route::Chunked: {
+            QByteArray chunks;
+            const qsizetype size = r.body.size() / 3 + 1;   // three chunks
+            for (qsizetype at = 0; at < r.body.size(); at += size) {
+                const QByteArray chunk = r.body.mid(at, size);
+                chunks += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            }
+            s->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n");
+            break;
+        }
         case Route::Normal:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body);
             break;

@@ -20,6 +20,8 @@ QStringList prefixed(const char *prefix, std::initializer_list<const char *> nam
 QStringList compLevelKeys() { return prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}); }
 QStringList sizeUnitKeys() { return prefixed("popm_SizeMode.", {"KB", "MB", "GB"}); }
 QStringList cryptoMethodKeys() { return prefixed("popm_CryptoMethod.", {"128", "256"}); }
+QStringList compressAfterConvertKeys() { return prefixed("popm_CompAtterConvert.", {"None", "gzip", "bzip2"}); }
+QStringList startupTabKeys() { return prefixed("popm_ShowStartup.", {"NewImage", "Convert", "Segment"}); }
 
 void fillPopup(QComboBox *popup, const QStringList &keys, const QString &table)
 {

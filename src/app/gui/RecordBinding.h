@@ -15,6 +15,8 @@ namespace RecordBinding {
 QStringList compLevelKeys();
 QStringList sizeUnitKeys();
 QStringList cryptoMethodKeys();
+QStringList compressAfterConvertKeys();
+QStringList startupTabKeys();
 
 // Fills a popup with the texts of `keys` from `table`; an empty key is a separator row,
 // which counts in the row index and cannot be chosen. No row is selected and no change

@@ -77,14 +77,6 @@ uxCheckBox *makeCheck(QWidget *parent, const QString &name, const QString &key)
 
 void fillRows(QComboBox *popup, const QStringList &keys) { RecordBinding::fillPopup(popup, keys, kTable); }
 
-QStringList prefixed(const char *prefix, std::initializer_list<const char *> names)
-{
-    QStringList out;
-    for (const char *n : names)
-        out << QLatin1String(prefix) + QLatin1String(n);
-    return out;
-}
-
 // A link to a folder counts as that folder; a dangling one as missing.
 bool folderExists(const FolderItem &f) { return !f.resolvedFolder().isNull(); }
 
@@ -414,12 +406,12 @@ void wind_Prefs::popm_Partitions_Make_Open()
 
 void wind_Prefs::popm_CompAtterConvert_Make_Open()
 {
-    fillRows(popm_CompAtterConvert_Make, prefixed("popm_CompAtterConvert.", {"None", "gzip", "bzip2"}));
+    fillRows(popm_CompAtterConvert_Make, RecordBinding::compressAfterConvertKeys());
 }
 
 void wind_Prefs::popm_CompAtterConvert_Conv_Open()
 {
-    fillRows(popm_CompAtterConvert_Conv, prefixed("popm_CompAtterConvert.", {"None", "gzip", "bzip2"}));
+    fillRows(popm_CompAtterConvert_Conv, RecordBinding::compressAfterConvertKeys());
 }
 
 void wind_Prefs::popm_SegmentSizeMode_Segm_Open()
@@ -431,7 +423,7 @@ void wind_Prefs::popm_CryptoMethod_Open() { fillRows(popm_CryptoMethod, RecordBi
 
 void wind_Prefs::popm_ShowStartup_Open()
 {
-    fillRows(popm_ShowStartup, prefixed("popm_ShowStartup.", {"NewImage", "Convert", "Segment"}));
+    fillRows(popm_ShowStartup, RecordBinding::startupTabKeys());
 }
 
 namespace {
