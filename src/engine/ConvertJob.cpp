@@ -22,6 +22,11 @@ QString globalText(const char *key)
 int JobEngine::convertImage(JobState &job)
 {
     const FolderItem source = job.source;
+    // A row without a format code fails before anything is named: the tool would take the
+    // next argument for the format.
+    const int row = FormatRowOf(settingsValue([] { return kxConv->Format; }));
+    if (!NamesImageFormat(row))
+        return JobNoFormatError;
 
     PostSteps steps;
     steps.record = 1;
@@ -38,13 +43,8 @@ int JobEngine::convertImage(JobState &job)
     }
 
     const FolderItem folder = jobOutputFolder(source, false);
-    int row, compLevel;
-    {
-        SettingsLocker lock(&settingsMutex());
-        // Each field read as the window shows it.
-        row = FormatRowOf(kxConv->Format);
-        compLevel = compLevelOf(kxConv->CompLevel);
-    }
+    // Read as the window shows it.
+    const int compLevel = settingsValue([] { return compLevelOf(kxConv->CompLevel); });
     const QString suffix = FormatSuffix(row);
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))

@@ -93,13 +93,37 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
 
-    void separatorRowLeavesTheCodeToTheTool()
+    // Stored values that read as a separator row, which names no format.
+    void noFormatFailsFirst_data()
     {
-        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
-        kxConv->Format = 2;
-        convert(src);
-        const QStringList run = kit.lastRun();
-        QCOMPARE(run.mid(0, 4), (QStringList{QStringLiteral("convert"), src, QStringLiteral("-format"), QStringLiteral("-o")}));
+        QTest::addColumn<int>("stored");
+        for (int row : {2, 6, 10, 14})
+            QTest::addRow("separator %d", row) << row;
+        QTest::newRow("99 reads as row 2") << 99;
+        QTest::newRow("-1 reads as row 2") << -1;
+    }
+
+    // The item fails with its own text before anything is named, renamed or run: an empty
+    // format would make the tool read "-o" as the format.
+    void noFormatFailsFirst()
+    {
+        QFETCH(int, stored);
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        QFile::remove(kit.logPath);
+        kxConv->Format = stored;
+        kxApp->ExtDirMode = 2;   // the output would take the source's name
+        QCOMPARE(convert(src), 25013);
+        QVERIFY(kit.runBatch(JobEngine::ConvertTab, {FolderItem(src)}));
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
+        const QString text = global("String.NoFormatError");
+        QVERIFY(text.contains(QLatin1String("Choose an image format")));
+        QCOMPARE(texts, QStringList{text});
+        QVERIFY(kit.runs().isEmpty());
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
     }
 
     void oldRuleRoundTrip()
