@@ -248,7 +248,8 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QCOMPARE(sheet->height(), 135);
         view->showWithinOwner();
-        QCOMPARE(sheet->parentWidget(), &owner);
+        // Attached once its first show has reached the screen.
+        QTRY_COMPARE(sheet->parentWidget(), &owner);
         QVERIFY(sheet->isWindow());
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
