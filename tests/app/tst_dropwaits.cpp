@@ -415,6 +415,12 @@ private Q_SLOTS:
         reference.setPage(1);
         const QRect list = reference.list_ErrorList->geometry();
         const QImage expected = reference.list_ErrorList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The screen shows only what is on top: the drag's source goes, the sheet comes up.
+        for (QProcess *source : std::as_const(sources)) {
+            source->kill();
+            source->waitForFinished(5000);
+        }
+        x.xdo({QStringLiteral("windowraise"), sheet});
         x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         auto drawn = [&] {
             const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(WId(sheet.toULongLong()));
