@@ -194,6 +194,31 @@ private Q_SLOTS:
         QCOMPARE(kxApp->ExtDirMode, 0);
     }
 
+    // A stored mode outside 0-3 reads as the source's folder (the read default), whatever
+    // folder was chosen, and the stored value stays.
+    void destinationOutsideTheModes_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("4") << 4;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("99") << 99;
+        QTest::newRow("INT_MIN") << std::numeric_limits<int>::min();
+    }
+
+    void destinationOutsideTheModes()
+    {
+        QFETCH(int, stored);
+        const QString src = kit.makeFolder(QStringLiteral("Data"));
+        const QString chosen = kit.freshDir();
+        kxApp->ExtDirMode = stored;
+        kxApp->ExtDir = FolderItem(chosen);
+        QCOMPARE(create(src), 0);
+        QVERIFY(QFileInfo::exists(QFileInfo(src).path() + QStringLiteral("/Data.dmg")));
+        QCOMPARE(JobTestKit::entries(chosen), QStringList());
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QCOMPARE(kxApp->ExtDirMode, stored);
+    }
+
     void outcomes_data()
     {
         QTest::addColumn<QByteArray>("scenario");
