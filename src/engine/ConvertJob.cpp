@@ -28,19 +28,7 @@ int JobEngine::convertImage(JobState &job)
     if (!NamesImageFormat(row))
         return JobNoFormatError;
 
-    PostSteps steps;
-    steps.record = 1;
-    steps.sizeCheck = true;
-    steps.resize = true;
-    steps.internetEnable = true;
-    steps.dates = true;
-    steps.mount = true;
-    steps.compression = true;
-    // Read before the source can give way under its ".old" name.
-    if (settingsValue([] { return kxConv->SetDate; })) {
-        steps.created = source.creationDate();
-        steps.modified = source.modificationDate();
-    }
+    PostSteps steps = PostSteps::forConvert(PostSteps::Output::DiskImage, source);
 
     const FolderItem folder = jobOutputFolder(source, false);
     // Read as the window shows it.

@@ -48,5 +48,5 @@ int JobEngine::createImage(JobState &job)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
     const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] { showGrowingOutput(stepText, out.item); });
-    return finishImageJob(job, status, PostSteps::forCreate());
+    return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::DiskImage));
 }
