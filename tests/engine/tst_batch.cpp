@@ -31,11 +31,7 @@ private:
     static QString text(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 

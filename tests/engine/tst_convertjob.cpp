@@ -19,11 +19,7 @@ private:
     static QString global(const char *key) { return GetStr(QString::fromLatin1(key), QStringLiteral("Global")); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 
@@ -93,15 +89,7 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
 
-    // Stored values that read as a separator row, which names no format.
-    void noFormatFailsFirst_data()
-    {
-        QTest::addColumn<int>("stored");
-        for (int row : {2, 6, 10, 14})
-            QTest::addRow("separator %d", row) << row;
-        QTest::newRow("99 reads as row 2") << 99;
-        QTest::newRow("-1 reads as row 2") << -1;
-    }
+    void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
 
     // The item fails with its own text before anything is named, renamed or run: an empty
     // format would make the tool read "-o" as the format.
@@ -115,13 +103,7 @@ private Q_SLOTS:
         kxApp->ExtDirMode = 2;   // the output would take the source's name
         QCOMPARE(convert(src), 25013);
         QVERIFY(kit.runBatch(JobEngine::ConvertTab, {FolderItem(src)}));
-        QStringList names, texts;
-        ErrorLists::snapshot(&names, &texts);
-        QCOMPARE(names, QStringList{QStringLiteral("Disk.dmg")});
-        const QString text = global("String.NoFormatError");
-        QVERIFY(text.contains(QLatin1String("Choose an image format")));
-        QCOMPARE(texts, QStringList{text});
-        QVERIFY(kit.runs().isEmpty());
+        kit.verifyNoFormatFailure(QStringLiteral("Disk.dmg"));
         QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
         QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
     }

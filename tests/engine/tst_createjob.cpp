@@ -17,11 +17,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 
@@ -103,15 +99,7 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
 
-    // Stored values that read as a separator row, which names no format.
-    void noFormatFailsFirst_data()
-    {
-        QTest::addColumn<int>("stored");
-        for (int row : {2, 6, 10, 14})
-            QTest::addRow("separator %d", row) << row;
-        QTest::newRow("99 reads as row 2") << 99;
-        QTest::newRow("-1 reads as row 2") << -1;
-    }
+    void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
 
     // The item fails with its own text before anything is named or run: an empty format
     // would make the tool read "-o" as the format.
@@ -124,13 +112,7 @@ private Q_SLOTS:
         QCOMPARE(create(src), 25013);
         kxApp->ExtDirMode = 2;   // beside the source this time
         QVERIFY(kit.runBatch(JobEngine::NewImageTab, {FolderItem(src)}));
-        QStringList names, texts;
-        ErrorLists::snapshot(&names, &texts);
-        QCOMPARE(names, QStringList{QStringLiteral("Photos")});
-        const QString text = GetStr(QStringLiteral("String.NoFormatError"), QStringLiteral("Global"));
-        QVERIFY(text.contains(QLatin1String("Choose an image format")));
-        QCOMPARE(texts, QStringList{text});
-        QVERIFY(kit.runs().isEmpty());
+        kit.verifyNoFormatFailure(QStringLiteral("Photos"));
         QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
         QCOMPARE(JobTestKit::entries(parent), QStringList{QStringLiteral("Photos")});
         QCOMPARE(JobTestKit::entries(src), (QStringList{QStringLiteral("data.bin"), QStringLiteral("note.txt")}));

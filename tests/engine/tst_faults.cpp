@@ -323,8 +323,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+        kit.setUpCase();
         scratch = kit.env->makeDir(QStringLiteral("scratch"));
         qputenv("TMPDIR", QFile::encodeName(scratch));
     }
