@@ -78,7 +78,7 @@ QProgressBar *bar(QWidget *page, const char *name, const QRect &geometry)
     return b;
 }
 
-// Runs `then` once, after `window` is first exposed, or after a second when it never is.
+// Runs `then` once, after `window` is first exposed, or after a few seconds when it never is.
 void whenExposed(QWindow *window, QObject *owner, std::function<void()> then)
 {
     class Watch : public QObject
@@ -87,7 +87,7 @@ void whenExposed(QWindow *window, QObject *owner, std::function<void()> then)
         Watch(QWindow *window, QObject *owner, std::function<void()> then) : QObject(owner), m_then(std::move(then))
         {
             window->installEventFilter(this);
-            QTimer::singleShot(1000, this, [this] { fire(); });
+            QTimer::singleShot(3000, this, [this] { fire(); });
         }
         bool eventFilter(QObject *watched, QEvent *event) override
         {
