@@ -22,29 +22,17 @@ QString globalText(const char *key)
 int JobEngine::convertImage(JobState &job)
 {
     const FolderItem source = job.source;
+    // A row without a format code fails before anything is named: the tool would take the
+    // next argument for the format.
+    const int row = FormatRowOf(settingsValue([] { return kxConv->Format; }));
+    if (!NamesImageFormat(row))
+        return JobNoFormatError;
 
-    PostSteps steps;
-    steps.record = 1;
-    steps.sizeCheck = true;
-    steps.resize = true;
-    steps.internetEnable = true;
-    steps.dates = true;
-    steps.mount = true;
-    steps.compression = true;
-    // Read before the source can give way under its ".old" name.
-    if (settingsValue([] { return kxConv->SetDate; })) {
-        steps.created = source.creationDate();
-        steps.modified = source.modificationDate();
-    }
+    PostSteps steps = PostSteps::forConvert(PostSteps::Output::DiskImage, source);
 
     const FolderItem folder = jobOutputFolder(source, false);
-    int row, compLevel;
-    {
-        SettingsLocker lock(&settingsMutex());
-        // Each field read as the window shows it.
-        row = FormatRowOf(kxConv->Format);
-        compLevel = compLevelOf(kxConv->CompLevel);
-    }
+    // Read as the window shows it.
+    const int compLevel = settingsValue([] { return compLevelOf(kxConv->CompLevel); });
     const QString suffix = FormatSuffix(row);
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))

@@ -13,13 +13,17 @@ using namespace DMGModule;
 int JobEngine::createImage(JobState &job)
 {
     const FolderItem source = job.source;
+    // A row without a format code fails before anything is named: the tool would take the
+    // next argument for the format.
+    const int row = FormatRowOf(settingsValue([] { return kxMake->Format; }));
+    if (!NamesImageFormat(row))
+        return JobNoFormatError;
 
     const FolderItem folder = jobOutputFolder(source, true);
-    int row, compLevel, fileSystem, partitions;
+    int compLevel, fileSystem, partitions;
     {
         SettingsLocker lock(&settingsMutex());
         // Each field read as the window shows it.
-        row = FormatRowOf(kxMake->Format);
         compLevel = compLevelOf(kxMake->CompLevel);
         fileSystem = FilesystemRowOf(kxMake->FileSystem);
         partitions = LayoutRowOf(kxMake->Partitions);
@@ -44,5 +48,5 @@ int JobEngine::createImage(JobState &job)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
     const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] { showGrowingOutput(stepText, out.item); });
-    return finishImageJob(job, status, PostSteps::forCreate());
+    return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::DiskImage));
 }

@@ -222,6 +222,11 @@ bool IsCompressedRow(int row)
     return row == FormatRow::Zlib || row == FormatRow::Bzip2;
 }
 
+bool NamesImageFormat(int row)
+{
+    return !GetDMGFormatCmd(row).isEmpty();
+}
+
 int FormatRowOf(int stored)
 {
     return stored >= 0 && stored < kFormatRowCount ? stored : FormatRow::Sep1;

@@ -55,6 +55,9 @@ bool IsWritableRow(int row);           // 0, 8, 9: the only rows that take the r
 bool TakesKeepMacSpecific(int row);    // 15, 17, 18, 20, 21 (never 16 and 19)
 bool IsCompressionLevelRow(int row);   // 4: "-imagekey zlib-level=" applies
 bool IsCompressedRow(int row);         // 4, 5: the images the size check may find larger
+// Whether the create and convert commands can name the row's format: false for a separator
+// (and so for a stored value read as one), whose empty code would shift the tool's arguments.
+bool NamesImageFormat(int row);
 // The row a stored format reads as, in the windows and the jobs alike: 0..21 as stored (a
 // separator has no format code, so each item fails), anything else the read default 2.
 int FormatRowOf(int stored);

@@ -83,11 +83,7 @@ int JobEngine::createIso(JobState &job)
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));
 
-    PostSteps steps;
-    steps.record = 0;
-    steps.mount = true;
-    steps.compression = true;
-    return finishImageJob(job, status, steps);
+    return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::Iso));
 }
 
 int JobEngine::convertIso(JobState &job)
@@ -96,15 +92,7 @@ int JobEngine::convertIso(JobState &job)
     if (encryptionAsked())
         return JobIsoEncryptionError;
 
-    PostSteps steps;
-    steps.record = 1;
-    steps.dates = true;
-    steps.mount = true;
-    steps.compression = true;
-    if (settingsValue([] { return kxConv->SetDate; })) {
-        steps.created = source.creationDate();
-        steps.modified = source.modificationDate();
-    }
+    const PostSteps steps = PostSteps::forConvert(PostSteps::Output::Iso, source);
 
     const FolderItem folder = jobOutputFolder(source, false);
     const QString iso = QStringLiteral(".iso");

@@ -62,7 +62,7 @@ public:
 
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
-    // status, 25001..25012, or 25999 for a runtime error inside the job.
+    // status, 25001..25013, or 25999 for a runtime error inside the job.
     int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
     int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
     int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);
@@ -137,7 +137,13 @@ private:
         std::function<int(OutputChoice &)> sizeCheckStep;   // 0 to go on, else the result
         // What sizeCheckStep returns when the user discarded the output: the job ends with 0.
         static constexpr int kOutputDiscarded = -1;
-        static PostSteps forCreate();
+        // What a run makes: a disk image, or an ISO image, which takes no resize, internet-
+        // enable or size check.
+        enum class Output { DiskImage, Iso };
+        static PostSteps forCreate(Output output);
+        // A conversion's steps; the source's dates are read now, before it can give way
+        // under its ".old" name.
+        static PostSteps forConvert(Output output, const FolderItem &source);
     };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.
     int finishImageJob(JobState &job, int status, const PostSteps &steps);

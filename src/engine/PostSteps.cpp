@@ -14,14 +14,31 @@
 
 using namespace DMGModule;
 
-JobEngine::PostSteps JobEngine::PostSteps::forCreate()
+JobEngine::PostSteps JobEngine::PostSteps::forCreate(Output output)
 {
     PostSteps s;
     s.record = 0;
-    s.resize = true;
-    s.internetEnable = true;
+    s.resize = output == Output::DiskImage;
+    s.internetEnable = output == Output::DiskImage;
     s.mount = true;
     s.compression = true;
+    return s;
+}
+
+JobEngine::PostSteps JobEngine::PostSteps::forConvert(Output output, const FolderItem &source)
+{
+    PostSteps s;
+    s.record = 1;
+    s.sizeCheck = output == Output::DiskImage;
+    s.resize = output == Output::DiskImage;
+    s.internetEnable = output == Output::DiskImage;
+    s.dates = true;
+    s.mount = true;
+    s.compression = true;
+    if (settingsValue([] { return kxConv->SetDate; })) {
+        s.created = source.creationDate();
+        s.modified = source.modificationDate();
+    }
     return s;
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// One run of the disk-image tool, polled until it ends. Every tool run goes through this
-// loop: the jobs and their resize and internet-enable steps, the format probe, and the
-// tool windows' resize and verify. A pass checks the cancel flag, lets the caller show
-// its progress, reads the output and waits briefly for more; a run that is stopped is
-// closed, which ends the tool and everything it started. While the application quits,
-// every run still going after a short grace time is closed, whatever its rule, so that a
-// tool that never answers cannot hold the quit.
+// One run of the disk-image tool, polled until it ends. The runs that show progress or
+// answer Cancel go through this loop: the jobs and their resize and internet-enable steps,
+// the format probe, and the tool windows' resize and verify. A pass checks the cancel
+// flag, lets the caller show its progress, reads the output and waits briefly for more; a
+// run that is stopped is closed, which ends the tool and everything it started. While the
+// application quits, every run still going after a short grace time is closed, whatever
+// its rule, so that a tool that never answers cannot hold the quit. The tool windows'
+// queries (information, format, checksum) do not come here: each is one synchronous shell
+// command of its window (ToolWindowBase::runQuery), which the window's close, and so the
+// quit, abandons.
 
 #include <QByteArray>
 #include <functional>

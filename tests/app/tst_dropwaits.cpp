@@ -5,16 +5,22 @@
 
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "JobResult.h"
 #include "PrefsFile.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "Shell.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 #include "XInput.h"
+#include "vqStripeListBox.h"
+#include "wind_ProgSheet.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -403,6 +409,65 @@ private Q_SLOTS:
         QVERIFY2(app.waitForFinished(120000), "the application is still running");
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A stored image format that names no format: a real drop of a folder on New Image fails
+    // the item with its own text, and the tool never runs (it would read "-o" as the format).
+    void dropWithNoImageFormat_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("separator row") << int(FormatRow::Sep1);
+        QTest::newRow("outside the rows") << 99;
+    }
+
+    void dropWithNoImageFormat()
+    {
+        QFETCH(int, stored);
+        LoadSettingsRecords();
+        kxApp->ShowStartup = 0;   // the New Image tab takes the drop
+        kxApp->ExtDirMode = 2;
+        kxMake->Format = stored;
+        QVERIFY(::SavePrefs());
+        ReleaseSettingsRecords();
+        const QString folder = env->makeDir(QStringLiteral("noformat%1/Photos").arg(stored));
+        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
+        const QString log = env->home() + QStringLiteral("/noformat%1.log").arg(stored);
+        StandInTool::logTo(log);
+        const bool started = startApp(QString());
+        StandInTool::logTo(QString());
+        QVERIFY(started);
+        drag(x.window(QStringLiteral("Quillow")), {folder});
+
+        // A failed item keeps the sheet open on its result page, the error list.
+        const QString sheet = x.window(QStringLiteral("Progress"));
+        QVERIFY(!sheet.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 20000);
+        QVERIFY2(StandInTool::runs(log).isEmpty(), TestEnv::readFile(log).constData());
+        QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Photos")});
+
+        // The sheet's list shows the item with the text of its own result, drawn as a sheet
+        // of this build draws that entry (the window gives no other program its words). The
+        // pointer leaves it first: a row under the pointer is drawn as hovered.
+        ErrorLists::clear();
+        ErrorLists::append(QStringLiteral("Photos"), GetErrorString(JobNoFormatError));
+        wind_ProgSheet reference;
+        reference.setPage(1);
+        const QRect list = reference.list_ErrorList->geometry();
+        const QImage expected = reference.list_ErrorList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The screen shows only what is on top: the drag's source goes, the sheet comes up.
+        for (QProcess *source : std::as_const(sources)) {
+            source->kill();
+            source->waitForFinished(5000);
+        }
+        x.xdo({QStringLiteral("windowraise"), sheet});
+        x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        auto drawn = [&] {
+            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(WId(sheet.toULongLong()));
+            return shot.toImage().copy(list).convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn() == expected, 20000);
+        end(Ending::Terminate, sheet);
+        verifyQuit();
     }
 };
 

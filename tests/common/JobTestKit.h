@@ -6,6 +6,7 @@
 #include "FolderItem.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
+#include "Localization.h"
 #include "PluginBinding.h"
 #include "RecordingView.h"
 #include "SpecialFolder.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
@@ -126,6 +128,14 @@ public:
         return InitPluginEntrypoints(missing);
     }
 
+    // initCase for a test's initTestCase: a plug-in that cannot be bound fails it, and so
+    // the whole test.
+    void setUpCase()
+    {
+        QString missing;
+        QVERIFY2(initCase(&missing), qPrintable(missing));
+    }
+
     void init()
     {
         LoadSettingsRecords();
@@ -209,6 +219,29 @@ public:
             if (r.value(0) == verb)
                 out << r;
         return out;
+    }
+
+    // A "stored" column of format values that read as a separator row, which names no format.
+    static void noFormatRows()
+    {
+        QTest::addColumn<int>("stored");
+        for (int row : {2, 6, 10, 14})
+            QTest::addRow("separator %d", row) << row;
+        QTest::newRow("99 reads as row 2") << 99;
+        QTest::newRow("-1 reads as row 2") << -1;
+    }
+
+    // After a batch of the one item `name`: it failed with the text that asks for an image
+    // format, and the tool never ran.
+    void verifyNoFormatFailure(const QString &name) const
+    {
+        QStringList names, texts;
+        ErrorLists::snapshot(&names, &texts);
+        QCOMPARE(names, QStringList{name});
+        const QString text = GetStr(QStringLiteral("String.NoFormatError"), QStringLiteral("Global"));
+        QVERIFY(text.contains(QLatin1String("Choose an image format")));
+        QCOMPARE(texts, QStringList{text});
+        QVERIFY(runs().isEmpty());
     }
 
     static bool exists(const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }

@@ -1,29 +1,61 @@
 #pragma once
-// The running processes (this one left out) whose command line holds every one of `texts`:
-// a test finds the tool runs of its own files by their paths.
+// The running processes, read from /proc: a test finds the tool runs of its own files by
+// their paths, or the children it started by their parent and program.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QStringList>
 
 #include <algorithm>
 
-inline QList<qint64> processesWith(const QStringList &texts)
+struct ProcessEntry
 {
-    QList<qint64> out;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    QString program;      // the executable, links resolved ("" when it cannot be read)
+    QByteArray cmdline;   // the arguments, each ended by a NUL byte
+    QString argument(int i) const { return QString::fromUtf8(cmdline.split('\0').value(i)); }
+};
+
+// Every process but this one; a process that ends while it is read is left out.
+inline QList<ProcessEntry> runningProcesses()
+{
+    QList<ProcessEntry> out;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || pid == QCoreApplication::applicationPid())
             continue;
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!f.open(QIODevice::ReadOnly))
+        const QString proc = QStringLiteral("/proc/") + entry;
+        QFile cmdline(proc + QStringLiteral("/cmdline"));
+        QFile stat(proc + QStringLiteral("/stat"));
+        if (!cmdline.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
             continue;
-        const QByteArray line = f.readAll();
-        if (std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return line.contains(QFile::encodeName(t)); }))
-            out << pid;
+        ProcessEntry e;
+        e.pid = pid;
+        e.cmdline = cmdline.readAll();
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray fields = stat.readAll();
+        const qsizetype close = fields.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        e.parent = fields.mid(close + 2).split(' ').value(1).toLongLong();
+        e.program = QFileInfo(proc + QStringLiteral("/exe")).canonicalFilePath();
+        out << e;
+    }
+    return out;
+}
+
+// The running processes (this one left out) whose command line holds every one of `texts`.
+inline QList<qint64> processesWith(const QStringList &texts)
+{
+    QList<qint64> out;
+    for (const ProcessEntry &p : runningProcesses()) {
+        if (std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return p.cmdline.contains(QFile::encodeName(t)); }))
+            out << p.pid;
     }
     return out;
 }

@@ -1,72 +1,39 @@
-#include "GlobalModule.h"
-#include "JobEngine.h"
-#include "Localization.h"
-#include "PluginBinding.h"
-#include "RecordingView.h"
-#include "StandInTool.h"
-#include "SpecialFolder.h"
-#include "TestEnv.h"
+// Batches through the engine's threads: counts, bars, the error lists, cancel, queueing.
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
+#include "JobTestKit.h"
+#include "Localization.h"
+
 #include <QtTest>
 
-#include <thread>
-
-// Batches through the engine's threads: counts, bars, the error lists, cancel, queueing.
 class TestBatch : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<JobEngine> engine;
+    JobTestKit kit;
     int made = 0;
 
     FolderItem folder(const QString &name)
     {
-        const QString dir = env->makeDir(QStringLiteral("b%1/").arg(++made) + name);
+        const QString dir = kit.env->makeDir(QStringLiteral("b%1/").arg(++made) + name);
         TestEnv::writeFile(dir + QStringLiteral("/f.txt"), "data");
         return FolderItem(dir);
     }
 
+    // A batch on a view of its own, run to its end.
     std::shared_ptr<RecordingView> run(int tab, const QList<FolderItem> &items)
     {
         auto view = std::make_shared<RecordingView>();
-        engine->startBatch(tab, items, [view] { return view; });
-        [&] { QVERIFY(engine->waitForIdle(60000)); }();
+        kit.engine->startBatch(tab, items, [view] { return view; });
+        [&] { QVERIFY(kit.engine->waitForIdle(60000)); }();
         return view;
     }
 
     static QString text(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); }
 
-    // An image at `image`, made by the stand-in tool from a small folder.
-    void makeImage(const QString &image)
-    {
-        const QString content = env->makeDir(QStringLiteral("content%1").arg(++made));
-        TestEnv::writeFile(content + QStringLiteral("/f.txt"), "data");
-        QVERIFY(!StandInTool::makeImage(content, image).isEmpty());
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        env = std::make_unique<TestEnv>();
-        QString missing;
-        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
-    }
-
-    void init()
-    {
-        LoadSettingsRecords();
-        gUserCancel = false;
-        ErrorLists::clear();
-        StandInTool::setScenario({});
-        engine = std::make_unique<JobEngine>();
-        QDir(SpecialFolder::Desktop().path()).removeRecursively();
-    }
-
-    void cleanup() { engine.reset(); }
+    void initTestCase() { kit.setUpCase(); }
+    void init() { kit.init(); }
+    void cleanup() { kit.cleanup(); }
 
     void threeItemsSucceed()
     {
@@ -79,10 +46,10 @@ private Q_SLOTS:
         QVERIFY(order.indexOf(QStringLiteral("showWithin")) < order.indexOf(QStringLiteral("resultPage")));
         QVERIFY(order.indexOf(QStringLiteral("resultPage")) < order.indexOf(QStringLiteral("autoClose")));
         QCOMPARE(ErrorLists::count(), 0);
-        QCOMPARE(engine->errorCount(), 0);
+        QCOMPARE(kit.engine->errorCount(), 0);
         QVERIFY(!gUserCancel);
         for (const char *n : {"A.dmg", "B.dmg", "C.dmg"})
-            QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QLatin1Char('/') + QLatin1String(n)));
+            QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/') + QLatin1String(n)));
     }
 
     void oneItemHasAnIndeterminateItemBar()
@@ -95,15 +62,15 @@ private Q_SLOTS:
     {
         StandInTool::setScenario("@Busy=fail:1:22:Resource busy;@Empty=nooutput");
         // A file on the new-image tab is shown but neither run nor recorded.
-        const QString file = env->home() + QStringLiteral("/plain.txt");
+        const QString file = kit.env->home() + QStringLiteral("/plain.txt");
         TestEnv::writeFile(file, "x");
         auto view = run(JobEngine::NewImageTab,
-                        {folder("Busy"), FolderItem(file), folder("Empty"), FolderItem(env->home() + QStringLiteral("/gone")), folder("Fine")});
+                        {folder("Busy"), FolderItem(file), folder("Empty"), FolderItem(kit.env->home() + QStringLiteral("/gone")), folder("Fine")});
         QStringList names, texts;
         ErrorLists::snapshot(&names, &texts);
         QCOMPARE(names, (QStringList{"Busy", "Empty"}));
         QCOMPARE(texts, (QStringList{QStringLiteral("22  Resource busy"), text("String.CantGenerateFile")}));
-        QCOMPARE(engine->errorCount(), 2);
+        QCOMPARE(kit.engine->errorCount(), 2);
         QVERIFY(view->values(QStringLiteral("name")).contains(QStringLiteral("plain.txt")));
         QVERIFY(!view->has(QStringLiteral("autoClose")));
         QCOMPARE(view->values(QStringLiteral("remaining")).value(5), QStringLiteral("0"));
@@ -113,9 +80,9 @@ private Q_SLOTS:
     // ".old" name after a failed post-step, its own name once a failed run gave it back.
     void convertFailureRecordedUnderTheSourcesNameAfterTheJob()
     {
-        const QString dir = env->makeDir(QStringLiteral("oldname"));
-        const QString image = dir + QStringLiteral("/Disk.dmg");
-        makeImage(image);
+        const QString dir = kit.freshDir();
+        const QString image = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        QVERIFY(!image.isEmpty());
 
         kxApp->ExtDirMode = 2;
         kxConv->Format = 0;
@@ -158,14 +125,13 @@ private Q_SLOTS:
         kxApp->MoveTrash = true;
         kxApp->ExtDirMode = 0;
         kxConv->Format = 1;   // read-only
-        const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
-        QDir(trash).removeRecursively();
+        const QString trash = QFileInfo(kit.trashFiles()).path();
         FolderItem source;
         if (tab == JobEngine::NewImageTab) {
             source = folder(name);
         } else {
-            source = FolderItem(env->makeDir(QStringLiteral("long%1").arg(++made)) + QLatin1Char('/') + name);
-            makeImage(source.path());
+            source = FolderItem(kit.makeImage(name, QStringLiteral("UDRW"), 3000));
+            QVERIFY(!source.isNull() && source.exists());
         }
         auto view = run(tab, {source});
         QStringList names, texts;
@@ -173,7 +139,7 @@ private Q_SLOTS:
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
         QVERIFY(view->has(QStringLiteral("autoClose")));
         QVERIFY(!source.exists());
-        QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QLatin1Char('/')
+        QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/')
                                   + (tab == JobEngine::NewImageTab ? name + QStringLiteral(".dmg") : name)));
         const QStringList entries = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QCOMPARE(entries.size(), 1);
@@ -194,7 +160,7 @@ private Q_SLOTS:
         // so a run that succeeded would go unseen): items that are no image are shown,
         // neither run nor recorded.
         StandInTool::setScenario("fail");
-        const QString dir = env->makeDir(QStringLiteral("imgs%1").arg(tab));
+        const QString dir = kit.env->makeDir(QStringLiteral("imgs%1").arg(tab));
         for (const char *name : {"notes.TXT", "noext", "Disk.dmg"})
             TestEnv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
         auto view = run(tab, {FolderItem(dir + QStringLiteral("/notes.TXT")), FolderItem(dir + QStringLiteral("/noext"))});
@@ -213,12 +179,12 @@ private Q_SLOTS:
     {
         StandInTool::setScenario("@Two=hang");
         auto view = std::make_shared<RecordingView>();
-        engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")}, [view] { return view; });
+        kit.engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")}, [view] { return view; });
         QTRY_VERIFY_WITH_TIMEOUT(view->values(QStringLiteral("name")).contains(QStringLiteral("Two")), 20000);
         // The tool runs (it writes half its output, then hangs).
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Two.dmg")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(kit.desktop() + QStringLiteral("/Two.dmg")), 30000);
         gUserCancel = true;
-        QVERIFY(engine->waitForIdle(20000));
+        QVERIFY(kit.engine->waitForIdle(20000));
         QStringList names, texts;
         ErrorLists::snapshot(&names, &texts);
         QCOMPARE(names, QStringList{QStringLiteral("Two")});
@@ -227,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(view->values(QStringLiteral("remaining")).last(), text("String.Done"));
         QVERIFY(!view->has(QStringLiteral("autoClose")));
         QVERIFY(!gUserCancel);
-        QVERIFY(!QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Two.dmg")));
-        QVERIFY(!QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Three.dmg")));
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Two.dmg")));
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Three.dmg")));
     }
 
     void aBatchStartedDuringAnotherRunsAfterIt()
@@ -236,14 +202,14 @@ private Q_SLOTS:
         StandInTool::setScenario("slow:20");
         auto first = std::make_shared<RecordingView>();
         auto second = std::make_shared<RecordingView>();
-        engine->startBatch(JobEngine::NewImageTab, {folder("First")}, [first] { return first; });
-        engine->startBatch(JobEngine::NewImageTab, {folder("Second")}, [second] { return second; });
-        QCOMPARE(engine->pendingBatches(), 1);
-        QVERIFY(engine->waitForIdle(60000));
+        kit.engine->startBatch(JobEngine::NewImageTab, {folder("First")}, [first] { return first; });
+        kit.engine->startBatch(JobEngine::NewImageTab, {folder("Second")}, [second] { return second; });
+        QCOMPARE(kit.engine->pendingBatches(), 1);
+        QVERIFY(kit.engine->waitForIdle(60000));
         QCOMPARE(first->values(QStringLiteral("name")).first(), QStringLiteral("First"));
         QCOMPARE(second->values(QStringLiteral("name")).first(), QStringLiteral("Second"));
         QVERIFY(first->has(QStringLiteral("autoClose")) && second->has(QStringLiteral("autoClose")));
-        QVERIFY(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Second.dmg")));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
     }
 
     void quitDuringABatchCleansUp()
@@ -251,11 +217,11 @@ private Q_SLOTS:
         StandInTool::setScenario("hang");
         auto view = std::make_shared<RecordingView>();
         const FolderItem src = folder("Quit");
-        engine->startBatch(JobEngine::NewImageTab, {src, folder("Never")}, [view] { return view; });
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Quit.dmg")), 20000);
-        engine->cancelAndWait();
-        QVERIFY(!engine->isRunning());
-        QVERIFY(!QFileInfo::exists(SpecialFolder::Desktop().path() + QStringLiteral("/Quit.dmg")));
+        kit.engine->startBatch(JobEngine::NewImageTab, {src, folder("Never")}, [view] { return view; });
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(kit.desktop() + QStringLiteral("/Quit.dmg")), 20000);
+        kit.engine->cancelAndWait();
+        QVERIFY(!kit.engine->isRunning());
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Quit.dmg")));
         QVERIFY(src.child(QStringLiteral("f.txt")).exists());
         QVERIFY(!gUserCancel);
     }

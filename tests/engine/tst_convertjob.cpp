@@ -19,11 +19,7 @@ private:
     static QString global(const char *key) { return GetStr(QString::fromLatin1(key), QStringLiteral("Global")); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 
@@ -93,13 +89,23 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
 
-    void separatorRowLeavesTheCodeToTheTool()
+    void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
+
+    // The item fails with its own text before anything is named, renamed or run: an empty
+    // format would make the tool read "-o" as the format.
+    void noFormatFailsFirst()
     {
-        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
-        kxConv->Format = 2;
-        convert(src);
-        const QStringList run = kit.lastRun();
-        QCOMPARE(run.mid(0, 4), (QStringList{QStringLiteral("convert"), src, QStringLiteral("-format"), QStringLiteral("-o")}));
+        QFETCH(int, stored);
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        QFile::remove(kit.logPath);
+        kxConv->Format = stored;
+        kxApp->ExtDirMode = 2;   // the output would take the source's name
+        QCOMPARE(convert(src), 25013);
+        QVERIFY(kit.runBatch(JobEngine::ConvertTab, {FolderItem(src)}));
+        kit.verifyNoFormatFailure(QStringLiteral("Disk.dmg"));
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
     }
 
     void oldRuleRoundTrip()

@@ -1,83 +1,25 @@
-#include "GlobalModule.h"
-#include "JobEngine.h"
-#include "JobTestKit.h"
-#include "JobFrame.h"
+// The new-image job through the stand-in tool: command lines, names, outcomes.
+
 #include "JobTestKit.h"
 #include "Localization.h"
-#include "PluginBinding.h"
-#include "RecordingView.h"
-#include "SpecialFolder.h"
-#include "StandInTool.h"
-#include "TestEnv.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTimer>
 #include <QtTest>
 
-#include <thread>
-
-// The new-image job through the stand-in tool: command lines, names, outcomes.
 class TestCreateJob : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<JobEngine> engine;
-    std::shared_ptr<RecordingView> view;
-    QString logPath;
-    int folderCount = 0;
-
-    // A fresh source folder holding two small files.
-    QString makeSource(const QString &name)
-    {
-        const QString parent = env->makeDir(QStringLiteral("src%1").arg(++folderCount));
-        const QString dir = parent + QLatin1Char('/') + name;
-        QDir().mkpath(dir);
-        TestEnv::writeFile(dir + QStringLiteral("/a.txt"), QByteArray(3000, 'a'));
-        TestEnv::writeFile(dir + QStringLiteral("/b.txt"), "hello");
-        return dir;
-    }
-
-    QStringList lastLoggedArguments()
-    {
-        const QList<QStringList> runs = StandInTool::runs(logPath);
-        return runs.isEmpty() ? QStringList() : runs.last();
-    }
+    JobTestKit kit;
 
     int create(const QString &dir, QString *message = nullptr, int *code = nullptr)
     {
-        return callJob(*engine, &JobEngine::CreateDMG, dir, message, code);
+        return callJob(*kit.engine, &JobEngine::CreateDMG, dir, message, code);
     }
-
-    QString desktop() const { return SpecialFolder::Desktop().path(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        env = std::make_unique<TestEnv>();
-        QString missing;
-        QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
-        logPath = env->home() + QStringLiteral("/hdiutil.log");
-        StandInTool::logTo(logPath);
-    }
-
-    void init()
-    {
-        LoadSettingsRecords();
-        gIsSys1050 = true;
-        gUserCancel = false;
-        ErrorLists::clear();
-        StandInTool::setScenario({});
-        QFile::remove(logPath);
-        engine = std::make_unique<JobEngine>();
-        view = std::make_shared<RecordingView>();
-        engine->setView(view);
-        QDir(desktop()).removeRecursively();
-        QDir().mkpath(desktop());
-    }
-
-    void cleanup() { engine.reset(); }
+    void initTestCase() { kit.setUpCase(); }
+    void init() { kit.init(); }
+    void cleanup() { kit.cleanup(); }
 
     void commandLine_data()
     {
@@ -129,7 +71,7 @@ private Q_SLOTS:
         QFETCH(int, method);
         QFETCH(QString, output);
         QFETCH(QString, tail);
-        const QString src = makeSource(QStringLiteral("Photos"));
+        const QString src = kit.makeFolder(QStringLiteral("Photos"));
         kxMake->Format = row;
         kxMake->CompLevel = level;
         kxMake->FileSystem = fs;
@@ -148,62 +90,81 @@ private Q_SLOTS:
                                    QStringLiteral("SPARSE"), QStringLiteral("UDSB")};
         QStringList expected{QStringLiteral("create"), QStringLiteral("-fs"), fsNames.value(fs, fsNames.first()), QStringLiteral("-volname"),
                              QStringLiteral("Photos"), QStringLiteral("-srcfolder"), src, QStringLiteral("-format"),
-                             formats[row], QStringLiteral("-o"), desktop() + QLatin1Char('/') + output};
+                             formats[row], QStringLiteral("-o"), kit.desktop() + QLatin1Char('/') + output};
         expected += tail.split(QLatin1Char('|'));
-        const QStringList logged = lastLoggedArguments();
+        const QStringList logged = kit.lastRun();
         QCOMPARE(logged, expected);
-        QVERIFY(!TestEnv::readFile(logPath).contains("pa ss"));
-        QVERIFY(QFileInfo::exists(desktop() + QLatin1Char('/') + output));
-        QCOMPARE(view->values(QStringLiteral("step")).last(), QString());
+        QVERIFY(!TestEnv::readFile(kit.logPath).contains("pa ss"));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/') + output));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
+    }
+
+    void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
+
+    // The item fails with its own text before anything is named or run: an empty format
+    // would make the tool read "-o" as the format.
+    void noFormatFailsFirst()
+    {
+        QFETCH(int, stored);
+        const QString src = kit.makeFolder(QStringLiteral("Photos"));
+        const QString parent = QFileInfo(src).path();
+        kxMake->Format = stored;
+        QCOMPARE(create(src), 25013);
+        kxApp->ExtDirMode = 2;   // beside the source this time
+        QVERIFY(kit.runBatch(JobEngine::NewImageTab, {FolderItem(src)}));
+        kit.verifyNoFormatFailure(QStringLiteral("Photos"));
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QCOMPARE(JobTestKit::entries(parent), QStringList{QStringLiteral("Photos")});
+        QCOMPARE(JobTestKit::entries(src), (QStringList{QStringLiteral("data.bin"), QStringLiteral("note.txt")}));
     }
 
     void numberedNames()
     {
-        const QString src = makeSource(QStringLiteral("Photos"));
-        TestEnv::writeFile(desktop() + QStringLiteral("/Photos.dmg"), "x");
-        TestEnv::writeFile(desktop() + QStringLiteral("/Photos 1.dmg"), "y");
+        const QString src = kit.makeFolder(QStringLiteral("Photos"));
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Photos.dmg"), "x");
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Photos 1.dmg"), "y");
         QCOMPARE(create(src), 0);
-        QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Photos 2.dmg")));
-        QCOMPARE(TestEnv::readFile(desktop() + QStringLiteral("/Photos.dmg")), QByteArray("x"));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Photos 2.dmg")));
+        QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Photos.dmg")), QByteArray("x"));
 
         // A dotted folder name: the first name keeps it, the numbered names drop the tail.
-        const QString dotted = makeSource(QStringLiteral("Photos.2009"));
-        TestEnv::writeFile(desktop() + QStringLiteral("/Photos.2009.dmg"), "z");
-        QDir(desktop()).remove(QStringLiteral("Photos 1.dmg"));
+        const QString dotted = kit.makeFolder(QStringLiteral("Photos.2009"));
+        TestEnv::writeFile(kit.desktop() + QStringLiteral("/Photos.2009.dmg"), "z");
+        QDir(kit.desktop()).remove(QStringLiteral("Photos 1.dmg"));
         QCOMPARE(create(dotted), 0);
-        QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Photos 1.dmg")));
-        QCOMPARE(lastLoggedArguments().value(4), QStringLiteral("Photos.2009"));   // the volume name
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Photos 1.dmg")));
+        QCOMPARE(kit.lastRun().value(4), QStringLiteral("Photos.2009"));   // the volume name
 
         // A dangling link holds its name: the tool never writes through it.
-        const QString third = makeSource(QStringLiteral("Docs"));
-        QVERIFY(QFile::link(env->home() + QStringLiteral("/nowhere"), desktop() + QStringLiteral("/Docs.dmg")));
+        const QString third = kit.makeFolder(QStringLiteral("Docs"));
+        QVERIFY(QFile::link(kit.env->home() + QStringLiteral("/nowhere"), kit.desktop() + QStringLiteral("/Docs.dmg")));
         QCOMPARE(create(third), 0);
-        QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Docs 1.dmg")));
-        QVERIFY(!QFileInfo::exists(env->home() + QStringLiteral("/nowhere")));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Docs 1.dmg")));
+        QVERIFY(!QFileInfo::exists(kit.env->home() + QStringLiteral("/nowhere")));
     }
 
     void destinationModes()
     {
-        const QString src = makeSource(QStringLiteral("Data"));
+        const QString src = kit.makeFolder(QStringLiteral("Data"));
         kxApp->ExtDirMode = 1;
         QCOMPARE(create(src), 0);
-        QVERIFY(QFileInfo::exists(SpecialFolder::Documents().path() + QStringLiteral("/Data.dmg")));
+        QVERIFY(QFileInfo::exists(kit.documents() + QStringLiteral("/Data.dmg")));
 
         kxApp->ExtDirMode = 2;
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(QFileInfo(src).path() + QStringLiteral("/Data.dmg")));
 
-        const QString chosen = env->makeDir(QStringLiteral("chosen"));
+        const QString chosen = kit.env->makeDir(QStringLiteral("chosen"));
         kxApp->ExtDirMode = 3;
         kxApp->ExtDir = FolderItem(chosen);
         QCOMPARE(create(src), 0);
         QVERIFY(QFileInfo::exists(chosen + QStringLiteral("/Data.dmg")));
 
         // A link to a folder is that folder, and the mode stays.
-        const QString link = env->home() + QStringLiteral("/chosen link");
+        const QString link = kit.env->home() + QStringLiteral("/chosen link");
         QVERIFY(QFile::link(chosen, link));
         kxApp->ExtDir = FolderItem(link);
-        QCOMPARE(create(makeSource(QStringLiteral("Linked"))), 0);
+        QCOMPARE(create(kit.makeFolder(QStringLiteral("Linked"))), 0);
         QVERIFY(QFileInfo(chosen + QStringLiteral("/Linked.dmg")).isFile());
         QCOMPARE(kxApp->ExtDirMode, 3);
         QCOMPARE(kxApp->ExtDir.path(), link);
@@ -211,8 +172,33 @@ private Q_SLOTS:
         // The chosen folder has gone (the link dangles): the Desktop, and the mode falls back to 0.
         QDir(chosen).removeRecursively();
         QCOMPARE(create(src), 0);
-        QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/Data.dmg")));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Data.dmg")));
         QCOMPARE(kxApp->ExtDirMode, 0);
+    }
+
+    // A stored mode outside 0-3 reads as the source's folder (the read default), whatever
+    // folder was chosen, and the stored value stays.
+    void destinationOutsideTheModes_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::newRow("4") << 4;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("99") << 99;
+        QTest::newRow("INT_MIN") << std::numeric_limits<int>::min();
+    }
+
+    void destinationOutsideTheModes()
+    {
+        QFETCH(int, stored);
+        const QString src = kit.makeFolder(QStringLiteral("Data"));
+        const QString chosen = kit.freshDir();
+        kxApp->ExtDirMode = stored;
+        kxApp->ExtDir = FolderItem(chosen);
+        QCOMPARE(create(src), 0);
+        QVERIFY(QFileInfo::exists(QFileInfo(src).path() + QStringLiteral("/Data.dmg")));
+        QCOMPARE(JobTestKit::entries(chosen), QStringList());
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QCOMPARE(kxApp->ExtDirMode, stored);
     }
 
     void outcomes_data()
@@ -234,7 +220,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         QFETCH(int, code);
         QFETCH(QString, message);
-        const QString src = makeSource(QStringLiteral("Vol"));
+        const QString src = kit.makeFolder(QStringLiteral("Vol"));
         StandInTool::setScenario(scenario);
         QString m;
         int c = 0;
@@ -242,43 +228,43 @@ private Q_SLOTS:
         QCOMPARE(c, code);
         QCOMPARE(m, message);
         // Nothing the run began is left, and the source is untouched.
-        QVERIFY(!QFileInfo::exists(desktop() + QStringLiteral("/Vol.dmg")));
-        QVERIFY(QFileInfo::exists(src + QStringLiteral("/a.txt")));
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Vol.dmg")));
+        QVERIFY(QFileInfo::exists(src + QStringLiteral("/data.bin")));
     }
 
     void missingSourceTouchesNothing()
     {
-        QCOMPARE(create(env->home() + QStringLiteral("/no-such-folder")), 25001);
-        QVERIFY(!QFileInfo::exists(logPath));
+        QCOMPARE(create(kit.env->home() + QStringLiteral("/no-such-folder")), 25001);
+        QVERIFY(!QFileInfo::exists(kit.logPath));
     }
 
     void cancelDuringTheRun()
     {
-        const QString src = makeSource(QStringLiteral("Big"));
+        const QString src = kit.makeFolder(QStringLiteral("Big"));
         StandInTool::setScenario("hang");
         // The job polls on this thread; the Cancel button's flag comes from elsewhere, once
         // the tool runs.
-        CancelWhen cancel([this] { return !StandInTool::runs(logPath).isEmpty(); });
+        CancelWhen cancel([this] { return !kit.runs().isEmpty(); });
         const int result = create(src);
         QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
         // Cancel ends the run within about a second; the margin is for a busy machine.
         QVERIFY2(cancel.sinceCancel() < 5000, qPrintable(QString::number(cancel.sinceCancel())));
-        QVERIFY(!QFileInfo::exists(desktop() + QStringLiteral("/Big.dmg")));
-        QVERIFY(QFileInfo::exists(src + QStringLiteral("/b.txt")));
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Big.dmg")));
+        QVERIFY(QFileInfo::exists(src + QStringLiteral("/note.txt")));
     }
 
     void progressAndStepText()
     {
-        const QString src = makeSource(QStringLiteral("Slow"));
+        const QString src = kit.makeFolder(QStringLiteral("Slow"));
         StandInTool::setScenario("slow:30");
         QCOMPARE(create(src), 0);
-        const QStringList bars = view->values(QStringLiteral("proc"));
+        const QStringList bars = kit.view->values(QStringLiteral("proc"));
         QCOMPARE(bars.first(), QStringLiteral("0/100"));
         QVERIFY(bars.contains(QStringLiteral("0/0")));   // PERCENT:-1 gives a bar without percentage
         QVERIFY(std::any_of(bars.begin(), bars.end(), [](const QString &b) { return b.endsWith(QLatin1String("/100")) && b != QLatin1String("0/100"); }));
         QCOMPARE(bars.last(), QStringLiteral("0/0"));
-        const QStringList steps = view->values(QStringLiteral("step"));
+        const QStringList steps = kit.view->values(QStringLiteral("step"));
         const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
         QVERIFY(std::any_of(steps.begin(), steps.end(), [&](const QString &s) { return s.startsWith(creating) && s.size() > creating.size(); }));
         QCOMPARE(steps.last(), QString());
@@ -287,27 +273,27 @@ private Q_SLOTS:
     void sourceHandlingAndMount()
     {
         // Trash wins over delete; the folder goes only after the image is made.
-        const QString a = makeSource(QStringLiteral("TrashMe"));
+        const QString a = kit.makeFolder(QStringLiteral("TrashMe"));
         kxApp->MoveTrash = true;
         kxApp->DelItem = true;
         kxApp->MountImage = true;
         QCOMPARE(create(a), 0);
         QVERIFY(!QFileInfo::exists(a));
-        QVERIFY(QFileInfo::exists(env->home() + QStringLiteral("/.local/share/Trash/files/TrashMe")));
-        QCOMPARE(view->values(QStringLiteral("open")), QStringList{desktop() + QStringLiteral("/TrashMe.dmg")});
+        QVERIFY(QFileInfo::exists(kit.trashFiles() + QStringLiteral("/TrashMe")));
+        QCOMPARE(kit.view->values(QStringLiteral("open")), QStringList{kit.desktop() + QStringLiteral("/TrashMe.dmg")});
 
-        const QString b = makeSource(QStringLiteral("DeleteMe"));
+        const QString b = kit.makeFolder(QStringLiteral("DeleteMe"));
         kxApp->MoveTrash = false;
         QCOMPARE(create(b), 0);
         QVERIFY(!QFileInfo::exists(b));
 
         // A failed post-step keeps the source.
-        const QString c = makeSource(QStringLiteral("KeepMe"));
+        const QString c = kit.makeFolder(QStringLiteral("KeepMe"));
         kxMake->InternetEnabled = true;
         StandInTool::setScenario("internet-enable=fail:1:5:Input/output error");
         QCOMPARE(create(c), 25005);
-        QVERIFY(QFileInfo::exists(c + QStringLiteral("/a.txt")));
-        QVERIFY(QFileInfo::exists(desktop() + QStringLiteral("/KeepMe.dmg")));
+        QVERIFY(QFileInfo::exists(c + QStringLiteral("/data.bin")));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/KeepMe.dmg")));
     }
 
     void hostileNames_data()
@@ -323,13 +309,13 @@ private Q_SLOTS:
     void hostileNames()
     {
         QFETCH(QString, name);
-        const QString src = makeSource(name);
-        QDir::setCurrent(env->home());
+        const QString src = kit.makeFolder(name);
+        QDir::setCurrent(kit.env->home());
         QCOMPARE(create(src), 0);
-        QVERIFY(QFileInfo::exists(desktop() + QLatin1Char('/') + name + QStringLiteral(".dmg")));
-        QCOMPARE(lastLoggedArguments().value(4), name);
-        QVERIFY(!QFileInfo::exists(env->home() + QStringLiteral("/pwned")));
-        QVERIFY(!QFileInfo::exists(desktop() + QStringLiteral("/pwned")));
+        QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/') + name + QStringLiteral(".dmg")));
+        QCOMPARE(kit.lastRun().value(4), name);
+        QVERIFY(!QFileInfo::exists(kit.env->home() + QStringLiteral("/pwned")));
+        QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/pwned")));
     }
 
     void getSize_data()
@@ -348,7 +334,7 @@ private Q_SLOTS:
         QFETCH(qint64, length);
         QFETCH(QString, key);
         QFETCH(qint64, number);
-        const QString path = env->home() + QStringLiteral("/sized.bin");
+        const QString path = kit.env->home() + QStringLiteral("/sized.bin");
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(f.resize(length));

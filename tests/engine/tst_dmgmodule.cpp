@@ -107,6 +107,7 @@ private slots:
         QCOMPARE(IsWritableRow(row), traits.contains('w'));
         QCOMPARE(TakesKeepMacSpecific(row), traits.contains('k'));
         QCOMPARE(IsCompressionLevelRow(row), traits.contains('c'));
+        QCOMPARE(NamesImageFormat(row), !code.isEmpty());
     }
 
     void filesystemAndLayoutRows()

@@ -10,6 +10,7 @@
 #include "FileSizeLimit.h"
 #include "JobTestKit.h"
 #include "Localization.h"
+#include "ProcessList.h"
 #ifdef QUILLOW_TEST_APPLICATION_END
 #include "AppClass.h"
 #endif
@@ -44,23 +45,9 @@ QList<ToolRun> toolChildren()
 {
     static const QString tool = QFileInfo(StandInTool::path()).canonicalFilePath();
     QList<ToolRun> out;
-    const pid_t self = ::getpid();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        const int pid = entry.toInt(&ok);
-        if (!ok)
-            continue;
-        const QString proc = QStringLiteral("/proc/") + entry;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-        const QByteArray stat = TestEnv::readFile(proc + QStringLiteral("/stat"));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0 || stat.mid(close + 2).split(' ').value(1).toInt() != self)
-            continue;
-        if (QFileInfo(proc + QStringLiteral("/exe")).canonicalFilePath() != tool)
-            continue;
-        const QList<QByteArray> argv = TestEnv::readFile(proc + QStringLiteral("/cmdline")).split('\0');
-        out << ToolRun{pid_t(pid), QString::fromUtf8(argv.value(1))};
+    for (const ProcessEntry &p : runningProcesses()) {
+        if (p.parent == ::getpid() && p.program == tool)
+            out << ToolRun{pid_t(p.pid), p.argument(1)};
     }
     return out;
 }
@@ -323,8 +310,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+        kit.setUpCase();
         scratch = kit.env->makeDir(QStringLiteral("scratch"));
         qputenv("TMPDIR", QFile::encodeName(scratch));
     }

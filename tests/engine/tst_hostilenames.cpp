@@ -78,8 +78,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
+        kit.setUpCase();
         workDir = kit.env->makeDir(QStringLiteral("cwd"));
         QVERIFY(QDir::setCurrent(workDir));
     }

@@ -83,11 +83,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 

@@ -224,9 +224,10 @@ private slots:
                                     "String.InternetEnabledError", "String.GzipCompError",
                                     "String.Bzip2CompError",   "String.SegmentSizeError",
                                     "String.SegmentNumError",  "String.ResizeError",
-                                    "String.EncryptionError",  "String.ISOEncryptionError"};
+                                    "String.EncryptionError",  "String.ISOEncryptionError",
+                                    "String.NoFormatError"};
         QSet<QString> seen;
-        for (int code = 25001; code <= 25012; ++code) {
+        for (int code = 25001; code <= 25013; ++code) {
             const QString key = QLatin1String(keys[code - 25001]);
             bool found = false;
             const QString text = Bundle::main().localizedString(key, QStringLiteral("Global"), &found);
@@ -234,8 +235,8 @@ private slots:
             QCOMPARE(GetErrorString(code), text);
             seen.insert(text);
         }
-        QCOMPARE(seen.size(), 12);
-        for (int code : {0, 1, 25000, 25013, 25999, -1000})
+        QCOMPARE(seen.size(), 13);
+        for (int code : {0, 1, 25000, 25014, 25999, -1000})
             QCOMPARE(GetErrorString(code), QString());
     }
 

@@ -37,11 +37,7 @@ private:
     static QString tool(bool gzip) { return gzip ? QStringLiteral("gzip") : QStringLiteral("bzip2"); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QString missing;
-        QVERIFY2(kit.initCase(&missing), qPrintable(missing));
-    }
+    void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 

@@ -348,11 +348,13 @@ private Q_SLOTS:
         QTest::newRow("new, sparse, closed") << 0 << 8 << false << 326 << 2000 << 2000 << 2000 << 310 << 276 << 132 << false << true;
         QTest::newRow("new, sparse bundle, open") << 0 << 9 << true << 426 << 322 << 333 << 355 << 310 << 276 << 132 << false << true;
         QTest::newRow("new, read-only, closed") << 0 << 1 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << true;
+        QTest::newRow("new, bzip2, closed") << 0 << 5 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << true;
         QTest::newRow("new, ISO 9660, closed") << 0 << 15 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << false;
         QTest::newRow("new, Joliet+UDF, open") << 0 << 21 << true << 403 << 295 << 306 << 329 << 283 << 1000 << 103 << false << false;
         QTest::newRow("convert, sparse bundle, open") << 1 << 9 << true << 402 << 297 << 308 << 331 << 285 << 248 << 106 << false << false;
         QTest::newRow("convert, read/write, closed") << 1 << 0 << false << 302 << 2000 << 2000 << 2000 << 285 << 248 << 106 << false << false;
         QTest::newRow("convert, zlib, closed") << 1 << 4 << false << 279 << 2000 << 2000 << 2000 << 258 << 1000 << 77 << true << false;
+        QTest::newRow("convert, bzip2, open") << 1 << 5 << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
         QTest::newRow("convert, hybrid, open") << 1 << 18 << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
         QTest::newRow("segment, closed") << 2 << 0 << false << 279 << 2000 << 2000 << 2000 << -1 << -1 << -1 << false << false;
         QTest::newRow("segment, open") << 2 << 0 << true << 379 << 270 << 281 << 304 << -1 << -1 << -1 << false << false;

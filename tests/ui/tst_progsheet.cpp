@@ -13,6 +13,7 @@
 #include "wind_ProgSheet.h"
 #include "vqStripeListBox.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -248,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QCOMPARE(sheet->height(), 135);
         view->showWithinOwner();
-        QCOMPARE(sheet->parentWidget(), &owner);
+        // Attached once its first show has reached the screen.
+        QTRY_COMPARE(sheet->parentWidget(), &owner);
         QVERIFY(sheet->isWindow());
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
@@ -569,6 +571,30 @@ private Q_SLOTS:
         QCOMPARE(wind_FileProgress::current(), second.data());
         second->close();
         QTRY_VERIFY(second.isNull());
+    }
+
+    // Under a real window manager (ctest runs it as ui/progsheet_x): a batch that ends at
+    // once attaches its sheet right after creating it, and the sheet must still reach the
+    // screen; hidden again before the manager had taken it, it often stayed unmapped.
+    void sheetOfAnInstantBatchShows()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server with a window manager: ctest runs it as ui/progsheet_x");
+        QWidget owner;
+        owner.resize(600, 400);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        // The manager loses one such sheet now and then: enough of them show it.
+        for (int i = 0; i < 150; ++i) {
+            auto view = newProgSheetView(&owner);
+            QPointer<wind_ProgSheet> sheet = view->sheet();
+            view->showWithinOwner();
+            view->showResultPage();
+            QTRY_COMPARE(sheet->parentWidget(), &owner);
+            QVERIFY2(QTest::qWaitForWindowExposed(sheet.data(), 10000), qPrintable(QStringLiteral("sheet %1").arg(i)));
+            sheet->close();
+            QTRY_VERIFY(sheet.isNull());
+        }
     }
 };
 

@@ -12,10 +12,14 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 namespace {
 
@@ -72,6 +76,40 @@ QProgressBar *bar(QWidget *page, const char *name, const QRect &geometry)
     b->setTextVisible(false);
     wind_ProgSheet::setBar(b, 0, 0);
     return b;
+}
+
+// Runs `then` once, after `window` is first exposed, or after a few seconds when it never is.
+void whenExposed(QWindow *window, QObject *owner, std::function<void()> then)
+{
+    class Watch : public QObject
+    {
+    public:
+        Watch(QWindow *window, QObject *owner, std::function<void()> then) : QObject(owner), m_then(std::move(then))
+        {
+            window->installEventFilter(this);
+            QTimer::singleShot(3000, this, [this] { fire(); });
+        }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            // Fired after the expose has been handled, not inside it.
+            if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed())
+                QTimer::singleShot(0, this, [this] { fire(); });
+            return false;
+        }
+
+    private:
+        void fire()
+        {
+            if (!m_then)
+                return;
+            const std::function<void()> then = std::move(m_then);
+            m_then = nullptr;
+            deleteLater();
+            then();
+        }
+        std::function<void()> m_then;
+    };
+    new Watch(window, owner, std::move(then));
 }
 
 } // namespace
@@ -255,6 +293,16 @@ void wind_ProgSheet::showWithin(QWidget *owner)
 {
     if (m_closed)
         return;
+    // Shown at its creation, the sheet is attached once it is on screen: hidden again (as
+    // the attaching does) before the window manager has taken it, the window may stay
+    // unmapped, and a batch that ends at once would show no sheet at all.
+    QWindow *shown = windowHandle();
+    if (owner && isVisible() && shown && !shown->isExposed() && !m_waitedForScreen) {
+        m_waitedForScreen = true;
+        QPointer<QWidget> later(owner);
+        whenExposed(shown, this, [this, later] { showWithin(later.data()); });
+        return;
+    }
     if (owner) {
         owner = owner->window();
         const double opacity = windowOpacity();

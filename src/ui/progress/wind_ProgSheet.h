@@ -88,4 +88,5 @@ private:
     void list_ErrorList_Open();
 
     bool m_closed = false;
+    bool m_waitedForScreen = false;   // showWithin has waited once for the first show to reach the screen
 };
