@@ -452,13 +452,13 @@ std::string dirName(const std::string &path)
 
 bool pathExists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 void removeTree(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
@@ -481,7 +481,7 @@ void removeTree(const std::string &path)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
