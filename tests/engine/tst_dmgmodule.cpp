@@ -101,6 +101,8 @@ private slots:
         QFETCH(QString, traits);
 
         QCOMPARE(GetDMGFormatCmd(row), code);
+        // The Format window and the image-to-ISO bar know every code a row makes.
+        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code), qPrintable(code));
         QCOMPARE(FormatSuffix(row), suffix);
         QCOMPARE(FormatDisplayKey(row), key);
         QCOMPARE(GetHybridFormatCmd(row), flags);
