@@ -27,6 +27,7 @@ const char *lookup(const std::array<std::pair<int, const char *>, N> &table, int
     return nullptr;
 }
 
+// clang-format off
 constexpr std::array<std::pair<int, const char *>, 23> kFragments = {{
     {0, "aGRpdXRpbCBjb252ZXJ0IA=="},                     // "hdiutil convert "
     {1, "aGRpdXRpbCBjcmVhdGUg"},                         // "hdiutil create "
@@ -100,6 +101,7 @@ constexpr std::array<const char *, kLayoutRowCount> kLayouts = {
     "R1BUU1BVRA==",     // GPTSPUD
     "SVNPQ0Q=",         // ISOCD
 };
+// clang-format on
 
 constexpr std::array<const char *, kFormatRowCount> kFormatKeys = {
     "popm_Format.ReadWrite", "popm_Format.ReadOnly", "", "popm_Format.ADC", "popm_Format.zlib",
@@ -130,12 +132,14 @@ struct DisplayCode
     const char *code;
     bool uncompressed;
 };
+// clang-format off
 constexpr std::array<DisplayCode, 22> kDisplayCodes = {{
     {"DC42", false}, {"RdWr", true},  {"Rdxx", true},  {"ROCo", false}, {"Rken", false}, {"UDRO", true},
     {"UDCO", false}, {"UDZO", false}, {"UDBZ", false}, {"UFBI", false}, {"IPOD", false}, {"UDxx", false},
     {"UDRW", true},  {"UDTO", true},  {"UDSP", true},  {"UDSB", true},  {"UDRo", true},  {"UDCo", false},
     {"UNIV", true},  {"UDIF", true},  {"SPARSE", true}, {"SPARSEBUNDLE", true},
 }};
+// clang-format on
 
 const DisplayCode *displayCode(const QString &code)
 {

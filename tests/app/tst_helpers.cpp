@@ -90,6 +90,7 @@ void TestHelpers::suffix_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("suffix");
+    // clang-format off
     QTest::newRow("image") << "image.dmg" << ".dmg";
     QTest::newRow("sparse bundle") << "My Disk.sparsebundle" << ".sparsebundle";
     QTest::newRow("no dot") << "README" << "";
@@ -101,6 +102,7 @@ void TestHelpers::suffix_data()
     // The window is 15 bytes: eight two-byte letters after the dot are 16.
     QTest::newRow("multi-byte outside window") << QString::fromUtf8("x.éééééééé") << "";
     QTest::newRow("multi-byte inside window") << QString::fromUtf8("x.ééééééé") << QString::fromUtf8(".ééééééé");
+    // clang-format on
 }
 
 void TestHelpers::suffix()
@@ -114,6 +116,7 @@ void TestHelpers::unsuffix_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("base");
+    // clang-format off
     QTest::newRow("image") << "image.dmg" << "image";
     QTest::newRow("leading dot") << ".hidden.dmg" << ".hidden.dmg";
     QTest::newRow("no dot") << "image" << "image";
@@ -121,6 +124,7 @@ void TestHelpers::unsuffix_data()
     QTest::newRow("one-letter base") << "a.b" << "a";
     QTest::newRow("trailing dot") << "name." << "name";
     QTest::newRow("characters, not bytes") << QString::fromUtf8("ünï.çødé") << QString::fromUtf8("ünï");
+    // clang-format on
 }
 
 void TestHelpers::unsuffix()

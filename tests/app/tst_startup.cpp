@@ -118,9 +118,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("global");
         QTest::addColumn<QString>("font");
         QTest::addColumn<int>("size");
+        // clang-format off
         QTest::newRow("both keys") << QByteArray("\"PopupMenuFont\" = \"Sans\"; \"PopupMenuSize\" = \"12\";") << "Sans" << 12;
         QTest::newRow("no keys") << QByteArray("\"x\" = \"y\";") << "PopupMenuFont" << 0;
         QTest::newRow("size not a number") << QByteArray("\"PopupMenuSize\" = \"big\";") << "PopupMenuFont" << 0;
+        // clang-format on
     }
 
     void popupFontAndSizeFromGlobal()

@@ -112,10 +112,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         const QString cjk = QString::fromUtf8("\u76ee");   // three bytes in UTF-8
         // The image takes the folder's name and ".dmg", which must fit in 255 bytes too.
+        // clang-format off
         QTest::newRow("folder, 246 bytes") << int(JobEngine::NewImageTab) << QString(246, QLatin1Char('n'));
         QTest::newRow("folder, 82 CJK letters") << int(JobEngine::NewImageTab) << cjk.repeated(82);
         QTest::newRow("image, 255 bytes") << int(JobEngine::ConvertTab) << QString(251, QLatin1Char('i')) + QStringLiteral(".dmg");
         QTest::newRow("image, 83 CJK letters, 255 bytes") << int(JobEngine::ConvertTab) << cjk.repeated(83) + QStringLiteral("ab.dmg");
+        // clang-format on
     }
 
     void trashTakesLongNames()

@@ -34,6 +34,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("tail");   // the arguments after the output path
         const QString plain = QStringLiteral("-puppetstrings|-verbose");
+        // clang-format off
         QTest::newRow("read/write") << 0 << 8 << false << true << 0 << "UDRW" << "Disk.dmg" << plain;
         QTest::newRow("read-only") << 1 << 8 << false << true << 0 << "UDRO" << "Disk.dmg" << plain;
         QTest::newRow("ADC") << 3 << 8 << false << true << 0 << "UDCO" << "Disk.dmg" << plain;
@@ -56,6 +57,7 @@ private Q_SLOTS:
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
         QTest::newRow("method 5 reads as AES-128") << 1 << 0 << true << true << 5 << "UDRO" << "Disk.dmg"
                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
+        // clang-format on
     }
 
     void commandLine()
@@ -292,9 +294,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("resize");
         QTest::addColumn<bool>("internet");
         QTest::addColumn<int>("result");
+        // clang-format off
         QTest::newRow("resize fails") << QByteArray("resize=fail:1:5:Resource busy") << true << false << 25010;
         QTest::newRow("internet-enable fails") << QByteArray("internet-enable=fail:1:5:Input/output error") << false
                                                << true << 25005;
+        // clang-format on
     }
 
     void failedPostStepKeepsTheSource()

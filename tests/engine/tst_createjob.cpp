@@ -31,6 +31,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("method");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("tail");   // the arguments after the output path
+        // clang-format off
         QTest::newRow("zlib level 5, journaled") << 4 << 5 << 3 << false << true << 0 << "Photos.dmg"
                                                  << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
         QTest::newRow("zlib level 8") << 4 << 8 << 1 << false << true << 0 << "Photos.dmg"
@@ -59,6 +60,7 @@ private Q_SLOTS:
                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
         QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "Photos.dmg"
                                                     << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
+        // clang-format on
     }
 
     void commandLine()
@@ -207,11 +209,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
+        // clang-format off
         QTest::newRow("tool failure") << QByteArray("fail:1:22:Resource busy") << 1 << 22 << "Resource busy";
         QTest::newRow("other status") << QByteArray("fail:3:5:Input/output error") << 3 << 5 << "Input/output error";
         QTest::newRow("no output") << QByteArray("nooutput") << 25004 << 0 << "";
         QTest::newRow("half written then failed") << QByteArray("halfwrite-fail") << 1 << 28 << "No space left on device";
         QTest::newRow("crash") << QByteArray("crash") << 134 << 0 << "";
+        // clang-format on
     }
 
     void outcomes()

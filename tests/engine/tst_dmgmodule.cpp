@@ -63,6 +63,7 @@ private slots:
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("traits");   // s separator, i ISO, w writable, k keep-mac, c level
 
+        // clang-format off
         QTest::newRow("0") << 0 << "UDRW" << ".dmg" << "popm_Format.ReadWrite" << "" << "w";
         QTest::newRow("1") << 1 << "UDRO" << ".dmg" << "popm_Format.ReadOnly" << "" << "";
         QTest::newRow("2") << 2 << "" << ".dmg" << "" << "" << "s";
@@ -87,6 +88,7 @@ private slots:
         QTest::newRow("21") << 21 << "" << ".iso" << "popm_Format.JolietUDF" << "-udf -iso -joliet " << "ik";
         QTest::newRow("22") << 22 << "" << ".dmg" << "" << "" << "";
         QTest::newRow("-1") << -1 << "" << ".dmg" << "" << "" << "";
+        // clang-format on
     }
 
     void formatRows()
@@ -99,6 +101,8 @@ private slots:
         QFETCH(QString, traits);
 
         QCOMPARE(GetDMGFormatCmd(row), code);
+        // The Format window and the image-to-ISO bar know every code a row makes.
+        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code), qPrintable(code));
         QCOMPARE(FormatSuffix(row), suffix);
         QCOMPARE(FormatDisplayKey(row), key);
         QCOMPARE(GetHybridFormatCmd(row), flags);
@@ -165,6 +169,7 @@ private slots:
     {
         // The new-image line: fragments, quoted names and paths, the level glued to its key.
         Command c;
+        // clang-format off
         c.text(GetCmndStr(1))
             .text(GetCmndStr(14)).quoted(GetFilesystemCmd(3)).text(" ")
             .text(GetCmndStr(15)).quoted("Photos").text(" ")
@@ -174,6 +179,7 @@ private slots:
             .text(GetCmndStr(11)).bare("5").text(" ")
             .text(GetCmndStr(21)).secret(QStringLiteral("pa ss \"$x"))
             .text(GetCmndStr(17)).text(" -verbose");
+        // clang-format on
         QCOMPARE(c.display(), QStringLiteral(
             "hdiutil create -fs \"Journaled HFS+\" -volname \"Photos\" -srcfolder \"/Users/u/Photos\" "
             "-format UDZO -o \"/Users/u/Desktop/Photos.dmg\" -imagekey zlib-level=5 "
@@ -197,6 +203,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         // Each piece: "t:" text, "q:" quoted value, "b:" bare value.
+        // clang-format off
         QTest::newRow("segment by size") << QStringList{"t:hdiutil segment ", "t:-o ", "q:/o/B.dmg", "t: ",
                                                         "t:-segmentSize ", "b:650", "t:m ", "q:/o/B.old.dmg",
                                                         "t: ", "t:-puppetstrings", "t: -verbose"}
@@ -233,6 +240,7 @@ private slots:
                                                 << "hdiutil segment -segmentCount 1 2 "
                                                 << QStringList{"segment", "-segmentCount", "1 2"};
         QTest::newRow("empty line") << QStringList{"t:"} << "" << QStringList{};
+        // clang-format on
     }
 
     void commandJoiningRules()

@@ -465,6 +465,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("postSteps");  // "resize", "internet", "gzip"
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("imageKept");
+        // clang-format off
         QTest::newRow("image to ISO, during the run") << int(ImageIso) << QByteArray("makehybrid=hang")
                                                       << "String.CreatingImage" << "" << 25003 << false;
         QTest::newRow("image to ISO, during the format query") << int(ImageIso) << QByteArray("imageinfo=hang")
@@ -478,6 +479,7 @@ private Q_SLOTS:
         // The internet-enable wait does not look at the flag; the compression after it does.
         QTest::newRow("convert, during internet-enable, then gzip")
             << int(Convert) << QByteArray() << "String.InternetEnabled" << "internet gzip" << 25003 << true;
+        // clang-format on
     }
 
     void cancelAtEachStep()
@@ -641,6 +643,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("at");         // step text key, "tool:VERB", or "items" for between items
         QTest::addColumn<QString>("postSteps");
         QTest::addColumn<bool>("imageKept");
+        // clang-format off
         QTest::newRow("convert in its own folder, during the run")
             << int(Convert) << QByteArray("convert=hang") << "String.ConvertingImage" << "" << false;
         QTest::newRow("image to ISO in its own folder, during the run")
@@ -657,6 +660,7 @@ private Q_SLOTS:
         QTest::newRow("convert, during the compression")
             << int(Convert) << QByteArray() << "String.Compressing" << "gzip" << true;
         QTest::newRow("new image, between items") << int(NewImage) << QByteArray() << "items" << "" << true;
+        // clang-format on
     }
 
     void quitDuringABatch()

@@ -103,6 +103,7 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString before = QStringLiteral("(before)");
         // Detail codes: the last three characters, without blanks and the stripped letter.
+        // clang-format off
         QTest::newRow("returned: the d is stripped") << "create" << QStringList{"create: image writer returned 5"} << 5 << before;
         QTest::newRow("1234 read as 234") << "create" << QStringList{"create: image writer returned 1234"} << 234 << before;
         QTest::newRow("negative") << "convert" << QStringList{"image writer returned -5"} << -5 << before;
@@ -133,6 +134,7 @@ private slots:
                                           << QStringList{"hdiutil: create failed - No space left on device",
                                                          "hdiutil: create: returning 28", "Total: 3"}
                                           << 28 << "No space left on device";
+        // clang-format on
     }
 
     void resultScan()
@@ -166,6 +168,7 @@ private slots:
         auto line = [](const QByteArray &shown, const char *verdict) {
             return "PERCENT:100.000000\rhdiutil: verify: checksum of \"" + shown + "\" is " + verdict + '\r';
         };
+        // clang-format off
         QTest::newRow("valid") << QByteArray("/x/D.dmg") << line("/x/D.dmg", "VALID") << valid << QString();
         QTest::newRow("invalid") << QByteArray("/x/D.dmg") << line("/x/D.dmg", "INVALID") << invalid << QString();
         QTest::newRow("invalid, folder VALID") << QByteArray("/x/VALID/D.dmg") << line("/x/VALID/D.dmg", "INVALID") << invalid
@@ -204,6 +207,7 @@ private slots:
                                                  << none << QString();
         QTest::newRow("no verdict") << QByteArray("/x/VALID\nD.dmg")
                                     << QByteArray("hdiutil: verify failed - image not recognized\r") << none << QString();
+        // clang-format on
     }
 
     void verifyVerdict()
@@ -254,11 +258,13 @@ private slots:
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QString>("checksum");
         QTest::addColumn<QString>("result");   // null: not written
+        // clang-format off
         QTest::newRow("checksum line") << QByteArray("CRC32 $1A2B3C4D") << "1A2B3C4D" << QString();
         QTest::newRow("empty") << QByteArray() << "-" << "-";
         QTest::newRow("two lines") << QByteArray("first line\rsecond line") << "-" << "first line / second line";
         QTest::newRow("dollar too early") << QByteArray("CRC32 $1A2B3C4D5") << "-" << "CRC32 $1A2B3C4D5";
         QTest::newRow("short with dollar") << QByteArray("$AB") << "$AB" << QString();
+        // clang-format on
     }
 
     void checksumCells()
@@ -279,6 +285,7 @@ private slots:
         QTest::addColumn<QString>("verdict");
         const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
         const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        // clang-format off
         QTest::newRow("valid") << 0 << QByteArray("PERCENT:100\rhdiutil: verify: checksum of \"D.dmg\" is VALID\r") << valid;
         QTest::newRow("invalid is not valid") << 1 << QByteArray("hdiutil: verify: checksum is INVALID\r") << invalid;
         QTest::newRow("first verify line decides")
@@ -299,6 +306,7 @@ private slots:
         QTest::newRow("cancelled") << -9998 << QByteArray("hdiutil: verify: VALID\r")
                                    << text("String.UserCancelled", "ChecksumInfoWindow");
         QTest::newRow("failure") << -9999 << QByteArray() << text("String.UnknowError", "ChecksumInfoWindow");
+        // clang-format on
     }
 
     void verdictTable()

@@ -31,6 +31,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("options");   // the logged arguments between output and source
         QTest::addColumn<qint64>("pieceBytes"); // 0: by count
+        // clang-format off
         QTest::newRow("100 KB") << 0 << "100" << 0 << "9" << "-segmentSize|100k" << qint64(100 * 1024);
         QTest::newRow("leading zero kept") << 0 << "0100" << 0 << "" << "-segmentSize|0100k" << qint64(100 * 1024);
         QTest::newRow("1 MB") << 0 << "1" << 1 << "" << "-segmentSize|1m" << qint64(1024 * 1024);
@@ -39,6 +40,7 @@ private Q_SLOTS:
         QTest::newRow("mode 2 splits by size") << 2 << "100" << 0 << "4" << "-segmentSize|100k" << qint64(100 * 1024);
         QTest::newRow("4 pieces") << 1 << "0" << 0 << "4" << "-segmentCount|4" << qint64(0);
         QTest::newRow("2 pieces") << 1 << "" << 2 << "2" << "-segmentCount|2" << qint64(0);
+        // clang-format on
     }
 
     void pieces()
@@ -129,12 +131,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("count");
         QTest::addColumn<int>("result");
+        // clang-format off
         QTest::newRow("size 0") << 0 << "0" << "5" << 25008;
         QTest::newRow("empty size") << 0 << "" << "5" << 25008;
         QTest::newRow("size abc") << 0 << "abc" << "5" << 25008;
         QTest::newRow("empty count") << 1 << "5" << "" << 25009;
         QTest::newRow("count, size 0 not tested") << 1 << "0" << "2" << 0;
         QTest::newRow("size, empty count not tested") << 0 << "200" << "" << 0;
+        // clang-format on
     }
 
     void ownChecks()

@@ -53,6 +53,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
+        // clang-format off
         QTest::newRow("plain") << QByteArray("\"a\" = \"b\";") << true << "a" << "b";
         QTest::newRow("escaped quote") << QByteArray("\"a\" = \"say \\\"hi\\\"\";") << true << "a" << "say \"hi\"";
         QTest::newRow("backslash and newline") << QByteArray("\"a\" = \"x\\\\y\\nz\";") << true << "a" << "x\\y\nz";
@@ -62,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("missing semicolon") << QByteArray("\"a\" = \"b\"") << false << "" << "";
         QTest::newRow("unterminated string") << QByteArray("\"a\" = \"b;") << false << "" << "";
         QTest::newRow("unterminated comment") << QByteArray("/* \"a\" = \"b\";") << false << "" << "";
+        // clang-format on
     }
 
     void parseStrings()

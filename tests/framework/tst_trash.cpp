@@ -126,6 +126,7 @@ private slots:
         QTest::addColumn<QStringList>("layout");   // "dir PATH MODE", "link PATH TARGET", "owner PATH UID"
         QTest::addColumn<QString>("trash");        // the trash that takes the item; "" for none
         const QString uid = QString::number(::getuid());
+        // clang-format off
         QTest::newRow("no trash yet") << QStringList() << ".Trash-" + uid;
         QTest::newRow("sticky .Trash") << QStringList{QStringLiteral("dir .Trash 1777")} << ".Trash/" + uid;
         QTest::newRow(".Trash not sticky") << QStringList{QStringLiteral("dir .Trash 0777")} << ".Trash-" + uid;
@@ -144,6 +145,7 @@ private slots:
         QTest::newRow(".Trash-$uid of another user")
             << QStringList{"dir .Trash-" + uid + " 0700", "owner .Trash-" + uid + ' ' + QString::number(::getuid() + 1)}
             << QString();
+        // clang-format on
     }
 
     void otherFileSystem()

@@ -147,6 +147,7 @@ void TestBinHex::header_data()
 
     const QByteArray name = "Read Me.txt";
     const QByteArray valid = withCrc(headerBytes(name));
+    // clang-format off
     QTest::newRow("with banner") << hqxFile(valid) << 0 << name;
     QTest::newRow("colon first") << QByteArray(':' + encode(valid + "abc") + ':') << 0 << name;
     QTest::newRow("name of 31 bytes") << hqxFile(withCrc(headerBytes(QByteArray(31, 'n')))) << 0
@@ -158,24 +159,29 @@ void TestBinHex::header_data()
     QTest::newRow("name of 255 bytes") << hqxFile(withCrc(headerBytes(QByteArray(255, 'z')))) << 32073
                                        << QByteArray();
     QTest::newRow("bad crc") << hqxFile(withCrc(headerBytes(name), true)) << 32173 << QByteArray();
+    // clang-format on
 
     const QByteArray runs = "aaaab\x90" "c";
     QTest::newRow("run-length bytes") << hqxFile(withCrc(headerBytes(runs)), true) << 0 << runs;
 
     QByteArray eightBitAfterColon = hqxFile(valid);
     eightBitAfterColon.insert(eightBitAfterColon.indexOf(':') + 3, "\xA5\xFF\t");
+    // clang-format off
     QTest::newRow("8-bit bytes after the colon are skipped") << eightBitAfterColon << 0 << name;
     QTest::newRow("8-bit byte before the colon") << QByteArray("\xC3\xA9 " + hqxFile(valid)) << 32073 << QByteArray();
     QTest::newRow("colon after the first 4096 bytes") << QByteArray(QByteArray(4100, 'a') + hqxFile(valid)) << 32073
                                                       << QByteArray();
     QTest::newRow("no colon") << QByteArray("plain text\r\n") << 32073 << QByteArray();
     QTest::newRow("empty file") << QByteArray() << 32073 << QByteArray();
+    // clang-format on
 
     const QByteArray encoded = encode(valid);
+    // clang-format off
     QTest::newRow("cut off by the end of the file") << QByteArray(':' + encoded.left(encoded.size() / 2)) << -39
                                                     << QByteArray();
     QTest::newRow("cut off by a colon before the crc") << QByteArray(':' + encoded.left(encoded.size() - 6) + ':')
                                                        << 32073 << QByteArray();
+    // clang-format on
 }
 
 void TestBinHex::header()

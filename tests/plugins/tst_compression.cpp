@@ -273,6 +273,7 @@ void TestCompression::readsSystemFiles_data()
     QTest::addColumn<bool>("gzip");
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QByteArray>("trailer");
+    // clang-format off
     QTest::newRow("gzip -4") << true << QStringList{"gzip -4"} << QByteArray();
     QTest::newRow("pigz, small blocks") << true << QStringList{"pigz -4 -b 32 -p 4"} << QByteArray();
     QTest::newRow("gzip, two members") << true << QStringList{"gzip -1", "pigz -9"} << QByteArray();
@@ -281,6 +282,7 @@ void TestCompression::readsSystemFiles_data()
     QTest::newRow("bzip2, three files in a row") << false << QStringList{"bzip2 -9", "bzip2 -1", "pbzip2 -2"} << QByteArray();
     QTest::newRow("bzip2, bytes after the last stream") << false << QStringList{"bzip2 -2", "bzip2 -2"}
                                                          << QByteArray("not a stream");
+    // clang-format on
 }
 
 // Files of the system's tools, read back whole through the plug-ins' readers.

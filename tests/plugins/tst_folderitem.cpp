@@ -55,6 +55,7 @@ void TestFolderItem::xpath_data()
     const QString link = m_env.home() + QStringLiteral("/dangling");
     QVERIFY(::symlink("/nonexistent/target", QFile::encodeName(link).constData()) == 0);
 
+    // clang-format off
     QTest::newRow("folder with spaces, no trailing slash") << spaces << "=";
     QTest::newRow("twenty accented letters") << accents << "=";
     QTest::newRow("file") << file << "=";
@@ -63,6 +64,7 @@ void TestFolderItem::xpath_data()
     QTest::newRow("file about to be created") << spaces + QStringLiteral("/new.dmg") << "";
     QTest::newRow("missing folder") << m_env.home() + QStringLiteral("/gone/x") << "";
     QTest::newRow("nil item") << QString() << "";
+    // clang-format on
 }
 
 void TestFolderItem::xpath()

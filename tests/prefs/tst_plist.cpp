@@ -289,6 +289,7 @@ private slots:
         QTest::addColumn<QDateTime>("date");
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("python");   // what plistlib reads
+        // clang-format off
         QTest::newRow("year 1") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)
                                 << "<date>0001-01-01T00:00:00Z</date>" << "0001-01-01T00:00:00";
         QTest::newRow("year 9999") << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)
@@ -299,6 +300,7 @@ private slots:
             << QDateTime(QDate(9999, 12, 31), QTime(23, 0), Qt::OffsetFromUTC, -2 * 3600) << "<false/>" << "False";
         QTest::newRow("year 1 here, before it in UTC")
             << QDateTime(QDate(1, 1, 1), QTime(0, 30), Qt::OffsetFromUTC, 3600) << "<false/>" << "False";
+        // clang-format on
     }
     void datesOtherReadersAccept()
     {
@@ -335,6 +337,7 @@ private slots:
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<int>("entries");
         const QByteArray entry = "<key>A</key><integer>1</integer>";
+        // clang-format off
         QTest::newRow("plist 1.0") << plist(entry) << true << 1;
         QTest::newRow("plist 1") << plist(entry, "1") << true << 1;
         QTest::newRow("plist without version") << QByteArray("<plist><dict>" + entry + "</dict></plist>") << true << 1;
@@ -358,6 +361,7 @@ private slots:
         QTest::newRow("array root drops keyless values")
             << QByteArray("<array><integer>1</integer><string>x</string></array>") << true << 0;
         QTest::newRow("other root read as a dictionary") << QByteArray("<foo>" + entry + "</foo>") << true << 1;
+        // clang-format on
     }
     void roots()
     {
@@ -458,6 +462,7 @@ private slots:
         QTest::addColumn<PlistValue>("value");
         const auto i = [](qint32 v) { return PlistValue::integer(v); };
         const auto s = [](const char *v) { return PlistValue::string(QString::fromUtf8(v)); };
+        // clang-format off
         QTest::newRow("integer") << QByteArray("<integer>-17</integer>") << i(-17);
         QTest::newRow("integer with blanks and junk") << QByteArray("<integer> 12abc</integer>") << i(12);
         QTest::newRow("integer not a number") << QByteArray("<integer>abc</integer>") << i(0);
@@ -500,6 +505,7 @@ private slots:
         QTest::newRow("color") << QByteArray("<color>FF8000</color>") << PlistValue::color(PlistColor{0xFF8000});
         QTest::newRow("file that is not there") << QByteArray("<file>L25vL3N1Y2g=</file>") << PlistValue();
         QTest::newRow("file") << QByteArray("<file>L3RtcA==</file>") << PlistValue::file(FolderItem("/tmp"));
+        // clang-format on
     }
     void values()
     {

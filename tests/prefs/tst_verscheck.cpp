@@ -349,12 +349,14 @@ private slots:
         QTest::addColumn<QStringList>("alsoTaken");
         QTest::addColumn<QString>("landsAt");
         const QString one = QStringLiteral("Quillow-5.3 1.dmg");
+        // clang-format off
         QTest::newRow("link to a file outside") << "file link" << QStringList() << one;
         QTest::newRow("dangling link outside") << "dangling link" << QStringList() << one;
         QTest::newRow("link to a folder outside") << "folder link" << QStringList() << one;
         QTest::newRow("folder") << "folder" << QStringList() << one;
         QTest::newRow("fifo") << "fifo" << QStringList() << one;
         QTest::newRow("link, first number taken") << "file link" << QStringList{one} << QStringLiteral("Quillow-5.3 2.dmg");
+        // clang-format on
     }
 
     void releaseBesideLinksAndFolders()
@@ -627,6 +629,7 @@ private slots:
         const QString cantConfirm = QStringLiteral("CantConfirmed");
         const QString url2 = QStringLiteral("DownloadURL2");
 
+        // clang-format off
         QTest::newRow("over the size cap") << Paths() << Route{200, big} << network << QStringList{vers, p0, p1, dl};
         QTest::newRow("over the size cap, no length") << Paths() << Route{200, big, Route::NoLength} << network
                                                       << QStringList{vers, p0, p1, dl};
@@ -640,6 +643,7 @@ private slots:
         QTest::newRow("empty name") << Paths{{url2, QStringLiteral("dl/")}} << ok << cantConfirm << QStringList{vers, p0, p1};
         QTest::newRow("dot") << Paths{{url2, QStringLiteral("dl/.")}} << ok << cantConfirm << QStringList{vers, p0, p1};
         QTest::newRow("dot dot") << Paths{{url2, QStringLiteral("dl/..")}} << ok << cantConfirm << QStringList{vers, p0, p1};
+        // clang-format on
         // Without a server field each path field is a whole address.
         const Paths whole{{QStringLiteral("DownloadServer"), QStringLiteral("")},
                           {QStringLiteral("DownloadURL0"), QStringLiteral("@/ping0.html")},

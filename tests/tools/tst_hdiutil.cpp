@@ -253,6 +253,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("codeLine");
 
+        // clang-format off
         QTest::newRow("missing folder") << QStringList{"create", "-fs", "HFS+", "-srcfolder", "/no/such/folder",
                                                        "-format", "UDZO", "-o", "OUT/x.dmg", "-verbose"}
                                         << "hdiutil: create failed - No such file or directory"
@@ -286,6 +287,7 @@ private slots:
                                                   << "hdiutil: makehybrid failed - the image holds no file system "
                                                      "that can be read"
                                                   << "hdiutil: makehybrid: image writer failed: 22";
+        // clang-format on
     }
 
     void failuresGiveLinesAndStatus()

@@ -342,6 +342,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("levelOn");
         QTest::addColumn<bool>("fileSystemOn");
 
+        // clang-format off
         QTest::newRow("new, zlib, closed") << 0 << 4 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << true << true;
         QTest::newRow("new, zlib, open") << 0 << 4 << true << 403 << 295 << 306 << 329 << 283 << 1000 << 103 << true << true;
         QTest::newRow("new, read/write, open") << 0 << 0 << true << 426 << 322 << 333 << 355 << 310 << 276 << 132 << false << true;
@@ -358,6 +359,7 @@ private Q_SLOTS:
         QTest::newRow("convert, hybrid, open") << 1 << 18 << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
         QTest::newRow("segment, closed") << 2 << 0 << false << 279 << 2000 << 2000 << 2000 << -1 << -1 << -1 << false << false;
         QTest::newRow("segment, open") << 2 << 0 << true << 379 << 270 << 281 << 304 << -1 << -1 << -1 << false << false;
+        // clang-format on
     }
 
     void layoutFollowsTabFormatAndTriangle()
@@ -546,10 +548,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("modeSaved");
         QTest::addColumn<int>("imageSize");
 
+        // clang-format off
         QTest::newRow("fast") << 2 << 0 << 2 << QStringLiteral("650") << QStringLiteral("650") << QStringLiteral("4") << QStringLiteral("4") << 0 << 0 << 250;
         QTest::newRow("normal") << 5 << 1 << 5 << QStringLiteral("0.5") << QStringLiteral("0.5") << QStringLiteral("") << QStringLiteral("1") << 1 << 1 << -5;
         QTest::newRow("better") << 8 << 2 << 8 << QStringLiteral("") << QStringLiteral("1") << QStringLiteral("0") << QStringLiteral("1") << 7 << 0 << 0;
         QTest::newRow("first start") << 0 << 2 << 8 << QStringLiteral("0") << QStringLiteral("1") << QStringLiteral("00") << QStringLiteral("1") << -1 << 0 << 2147483647;
+        // clang-format on
     }
 
     void levelsAndSegmentTextsRoundTrip()
@@ -751,6 +755,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
 
+        // clang-format off
         QTest::newRow("count emptied") << QStringLiteral("count") << QStringLiteral("") << QStringLiteral("10");
         QTest::newRow("count zero") << QStringLiteral("count") << QStringLiteral("0") << QStringLiteral("10");
         QTest::newRow("count") << QStringLiteral("count") << QStringLiteral("12") << QStringLiteral("12");
@@ -762,6 +767,7 @@ private Q_SLOTS:
         QTest::newRow("image size, fraction") << QStringLiteral("image") << QStringLiteral("12.9") << QStringLiteral("12");
         QTest::newRow("image size, negative") << QStringLiteral("image") << QStringLiteral("-40") << QStringLiteral("-40");
         QTest::newRow("image size, too large") << QStringLiteral("image") << QStringLiteral("99999999999") << QStringLiteral("2147483647");
+        // clang-format on
     }
 
     void userEditsReachTheRecords()
@@ -908,6 +914,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("dropped");
         QTest::addColumn<QStringList>("taken");
 
+        // clang-format off
         QTest::newRow("new: folders only") << 0
             << QStringList{"folderA", "top.dmg", "Upper.SparseBundle", "missing", "dmgfolder.dmg"}
             << QStringList{"folderA", "Upper.SparseBundle", "dmgfolder.dmg"};
@@ -927,6 +934,7 @@ private Q_SLOTS:
         QTest::newRow("segment: a plain folder gives its images") << 2 << QStringList{"top.txt", "empty", "folderA/sub"}
             << QStringList{"folderA/sub/inner.dmg"};
         QTest::newRow("segment: nothing at all") << 2 << QStringList{"top.txt", "empty"} << QStringList{};
+        // clang-format on
     }
 
     void dropsTakeWhatSuitsTheTab()

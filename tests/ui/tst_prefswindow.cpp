@@ -471,6 +471,7 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("edit");      // what the user sets, or invalid for nothing
         QTest::addColumn<QVariant>("result");    // the field after closing
 
+        // clang-format off
         QTest::newRow("level 0 shows Better") << "Make.CompLevel" << QVariant(0) << QVariant(2) << QVariant() << QVariant(8);
         QTest::newRow("level 2 Faster") << "Make.CompLevel" << QVariant(2) << QVariant(0) << QVariant() << QVariant(2);
         QTest::newRow("level 5 Normal") << "Conv.CompLevel" << QVariant(5) << QVariant(1) << QVariant() << QVariant(5);
@@ -501,6 +502,7 @@ private Q_SLOTS:
         QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
         QTest::newRow("password as typed") << "App.Pass" << QVariant(" a b ") << QVariant(" a b ") << QVariant("x\"y") << QVariant("x\"y");
         QTest::newRow("convert keep-Mac passes through") << "Conv.KeepMac" << QVariant(true) << QVariant(true) << QVariant() << QVariant(true);
+        // clang-format on
     }
 
     void fieldsMapBetweenRecordsAndControls()
@@ -521,6 +523,7 @@ private Q_SLOTS:
             std::function<QVariant()> get;
             QString control;
         };
+        // clang-format off
         const QHash<QString, Binding> bindings = {
             {"Make.CompLevel", {[](const QVariant &v) { kxMake->CompLevel = v.toInt(); }, [] { return QVariant(kxMake->CompLevel); }, "popm_CompLevel_Make"}},
             {"Conv.CompLevel", {[](const QVariant &v) { kxConv->CompLevel = v.toInt(); }, [] { return QVariant(kxConv->CompLevel); }, "popm_CompLevel_Conv"}},
@@ -541,6 +544,7 @@ private Q_SLOTS:
             {"Make.Partitions", {[](const QVariant &v) { kxMake->Partitions = v.toInt(); }, [] { return QVariant(kxMake->Partitions); }, "popm_Partitions_Make"}},
             {"App.ShowStartup", {[](const QVariant &v) { kxApp->ShowStartup = v.toInt(); }, [] { return QVariant(kxApp->ShowStartup); }, "popm_ShowStartup"}},
             {"Conv.KeepMac", {[](const QVariant &v) { kxConv->KeepMacSpecific = v.toBool(); }, [] { return QVariant(kxConv->KeepMacSpecific); }, "chck_KeepMacSpecific_Conv"}},
+        // clang-format on
         };
         QVERIFY(bindings.contains(field));
         const Binding &b = bindings[field];
@@ -592,6 +596,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("storedMode");
         QTest::addColumn<QString>("storedFolder");   // "", "existing", "new", "link"
 
+        // clang-format off
         QTest::newRow("choose from Desktop") << 0 << "" << "choose" << "new" << 1 << "new" << 3 << 3 << "new";
         QTest::newRow("cancel keeps Desktop") << 0 << "" << "choose" << "cancel" << 1 << "none" << 0 << 0 << "";
         QTest::newRow("cancel in mode 3 falls back") << 3 << "existing" << "choose" << "cancel" << 1 << "existing" << 2 << 2 << "existing";
@@ -604,6 +609,7 @@ private Q_SLOTS:
         QTest::newRow("link to a folder is kept") << 3 << "link" << "none" << "" << 0 << "link" << 3 << 3 << "link";
         QTest::newRow("dangling link shows none") << 3 << "dangling" << "none" << "" << 0 << "none" << 3 << 2 << "";
         QTest::newRow("deleted folder, click 3 asks") << 2 << "deleted" << "click3" << "cancel" << 1 << "none" << 2 << 2 << "";
+        // clang-format on
     }
 
     void destinationChoices()
@@ -689,6 +695,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");
         const QString bar = QStringLiteral("qt_tabwidget_tabbar");
+        // clang-format off
         QTest::newRow("new image") << 0 << QStringList{bar, "popm_Format_Make", "popm_FileSystem_Make", "popm_Partitions_Make",
                                                        "popm_CompAtterConvert_Make", "chck_InternetEnabled_Make",
                                                        "chck_SetImageSize_Make", "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
@@ -699,6 +706,7 @@ private Q_SLOTS:
         QTest::newRow("encryption") << 3 << QStringList{bar, "chck_Encrypt", "edit_Pass", "popm_CryptoMethod"};
         QTest::newRow("destination") << 4 << QStringList{bar, "radi_ExtDirMode(0)", "chck_DelItem", "chck_MoveTrash", "chck_MountImage"};
         QTest::newRow("start-up") << 5 << QStringList{bar, "popm_ShowStartup", "chck_UseVersCheck"};
+        // clang-format on
     }
 
     void tabWalksThePageTopDown()

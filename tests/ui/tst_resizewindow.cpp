@@ -148,12 +148,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("enabled");
+        // clang-format off
         QTest::newRow("empty") << "" << "" << false;
         QTest::newRow("zero") << "0" << "0" << false;
         QTest::newRow("zeros") << "000" << "000" << false;
         QTest::newRow("leading zeros") << "007" << "007" << true;
         QTest::newRow("letters refused") << "12ab" << "12" << true;
         QTest::newRow("ten digits at most") << "123456789012" << "1234567890" << true;
+        // clang-format on
     }
 
     void resizeIsEnabledByAPositiveSize()
@@ -236,6 +238,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display");
         QTest::addColumn<QStringList>("arguments");
         const QString p = QStringLiteral("/Vol/We \"$HOME\" `id` \\.dmg");
+        // clang-format off
         QTest::newRow("MB") << "500" << 1 << "hdiutil resize -size 500m \"" + p + "\""
                             << QStringList{"resize", "-size", "500m", p};
         QTest::newRow("leading zeros, KB") << "007" << 0 << "hdiutil resize -size 007k \"" + p + "\""
@@ -243,6 +246,7 @@ private Q_SLOTS:
         QTest::newRow("GB") << "4" << 2 << "hdiutil resize -size 4g \"" + p + "\"" << QStringList{"resize", "-size", "4g", p};
         // No row: nothing follows the number, not even a blank.
         QTest::newRow("no unit") << "5" << -1 << "hdiutil resize -size 5\"" + p + "\"" << QStringList{"resize", "-size", "5" + p};
+        // clang-format on
     }
 
     void command()

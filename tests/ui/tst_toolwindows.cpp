@@ -331,11 +331,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("suggested");
         QTest::addColumn<bool>("plist");
+        // clang-format off
         QTest::newRow("text") << diskDmg << "Disk.dmg" << "Disk.txt" << false;
         QTest::newRow("plist of a dotted name") << at("my.disk.dmg") << "my.disk.dmg" << "my.disk.plist" << true;
         QTest::newRow("text of a dot-first name") << at("._Disk.dmg") << "._Disk.dmg" << "._Disk.dmg.txt" << false;
         QTest::newRow("hostile name") << hostile << QFileInfo(hostile).fileName()
                                       << QFileInfo(hostile).fileName().chopped(4) + QStringLiteral(".plist") << true;
+        // clang-format on
     }
 
     // The file holds the query's output byte for byte as the tool printed it: a line for

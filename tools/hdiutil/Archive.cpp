@@ -45,7 +45,7 @@ void walk(const std::string &root, const std::string &rel, std::vector<Entry> &o
         Entry e;
         e.rel = rel.empty() ? name : rel + "/" + name;
         e.full = root + "/" + e.rel;
-        struct stat st{};
+        struct stat st = {};
         if (::lstat(e.full.c_str(), &st) != 0)
             throw sysError(errno);
         e.mode = st.st_mode & 07777;

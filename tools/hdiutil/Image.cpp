@@ -60,7 +60,7 @@ int createExclusive(const std::string &path)
 
 uint64_t fileSize(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
@@ -323,7 +323,7 @@ std::string piecePath(const std::string &first, int n)
 
 Image openImage(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::stat(path.c_str(), &st) != 0)
         throw sysError(errno);
     Image image;
@@ -591,7 +591,7 @@ uint64_t Writer::outputBytes() const
 {
     if (m_format.kind == Kind::Bundle)
         return d->storedBytes + (d->finished ? kHeaderSize : 0);
-    struct stat st{};
+    struct stat st = {};
     return ::fstat(d->fd, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 

@@ -45,7 +45,7 @@ void needFreeOutput(const std::string &out)
 
 uint64_t sizeOf(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
@@ -95,7 +95,7 @@ void finishOutput(Run &r, const std::string &out, uint64_t sourceBytes)
     if (r.scenario.kind == Scenario::NoOutput) {
         r.removeCreated();
     } else if (r.scenario.kind == Scenario::Larger) {
-        struct stat st{};
+        struct stat st = {};
         if (::stat(out.c_str(), &st) != 0)
             return;
         const uint64_t target = sourceBytes + 64 * 1024;
@@ -187,7 +187,7 @@ int verbCreate(Run &r)
     std::string fs = r.opt.fs;
     if (!std::any_of(std::begin(kFileSystems), std::end(kFileSystems), [&](const char *n) { return fs == n; }))
         throw ToolError{22, "unknown file system \"" + fs + "\""};
-    struct stat st{};
+    struct stat st = {};
     if (::stat(r.opt.srcfolder.c_str(), &st) != 0)
         throw sysError(errno);
     if (!S_ISDIR(st.st_mode))
@@ -367,7 +367,7 @@ int verbSegment(Run &r)
 int verbMakehybrid(Run &r)
 {
     const std::string src = onlySource(r, "source");
-    struct stat st{};
+    struct stat st = {};
     if (::stat(src.c_str(), &st) != 0)
         throw sysError(errno);
     needFreeOutput(r.opt.out);

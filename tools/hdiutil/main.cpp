@@ -116,6 +116,7 @@ bool allowed(const std::string &verb, const std::string &opt, bool *takesValue)
         const char *verb;
         std::vector<OptionSpec> options;
     };
+    // clang-format off
     static const VerbOptions table[] = {
         {"create", {{"-fs", true}, {"-volname", true}, {"-srcfolder", true}, {"-format", true}, {"-o", true},
                     {"-imagekey", true}, {"-encryption", false}, {"-layout", true}}},
@@ -128,6 +129,7 @@ bool allowed(const std::string &verb, const std::string &opt, bool *takesValue)
         {"imageinfo", {{"-plist", false}, {"-format", false}, {"-checksum", false}}},
         {"verify", {}},
     };
+    // clang-format on
     for (const VerbOptions &v : table) {
         if (verb != v.verb)
             continue;
@@ -158,6 +160,7 @@ void parseOptions(Options &o, int argc, char **argv)
                 throw ToolError{22, "option " + a + " needs a value"};
             value = argv[++i];
         }
+        // clang-format off
         if (a == "-verbose") o.verbose = true;
         else if (a == "-quiet") o.verbose = false;
         else if (a == "-puppetstrings") o.puppetstrings = true;
@@ -193,6 +196,7 @@ void parseOptions(Options &o, int argc, char **argv)
         else if (a == "-no") o.no = true;
         else if (a == "-plist") o.plist = true;
         else if (a == "-checksum") o.checksumQuery = true;
+        // clang-format on
     }
 }
 
@@ -420,6 +424,7 @@ bool parseSize(const std::string &text, uint64_t *bytes)
         return false;
     uint64_t unit = 512;
     const std::string suffix = end;
+    // clang-format off
     if (suffix.empty()) unit = 512;
     else if (suffix == "b" || suffix == "B") unit = 1;
     else if (suffix == "k" || suffix == "K") unit = 1024;
@@ -427,6 +432,7 @@ bool parseSize(const std::string &text, uint64_t *bytes)
     else if (suffix == "g" || suffix == "G") unit = 1024ull * 1024 * 1024;
     else if (suffix == "t" || suffix == "T") unit = 1024ull * 1024 * 1024 * 1024;
     else return false;
+    // clang-format on
     if (n > UINT64_MAX / unit)
         return false;
     *bytes = n * unit;
@@ -452,13 +458,13 @@ std::string dirName(const std::string &path)
 
 bool pathExists(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 void removeTree(const std::string &path)
 {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
@@ -481,7 +487,7 @@ void removeTree(const std::string &path)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
@@ -524,6 +530,7 @@ int main(int argc, char **argv)
             }
         }
         const std::string &v = r.opt.verb;
+        // clang-format off
         if (v == "create") status = verbCreate(r);
         else if (v == "convert") status = verbConvert(r);
         else if (v == "segment") status = verbSegment(r);
@@ -532,6 +539,7 @@ int main(int argc, char **argv)
         else if (v == "internet-enable") status = verbInternetEnable(r);
         else if (v == "imageinfo") status = verbImageinfo(r);
         else status = verbVerify(r);
+        // clang-format on
     } catch (const ToolError &e) {
         if (!e.keepOutput)
             r.removeCreated();

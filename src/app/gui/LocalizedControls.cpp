@@ -19,12 +19,14 @@ void openLabel(Control *c, Setter setCaption, bool onlyWithKey)
 
 } // namespace
 
+// clang-format off
 void uxBevelButton::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }
 void uxCheckBox::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }
 void uxGroupBox::open() { openLabel(this, [this](const QString &t) { setTitle(t); }, true); }
 void uxPushButton::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }
 void uxRadioButton::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }
 void uxStaticText::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }
+// clang-format on
 
 void uxPopupMenu::open()
 {

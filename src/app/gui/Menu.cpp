@@ -65,6 +65,7 @@ MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text,
 void Menu::Untitled1()
 {
     const QString m = QStringLiteral("EditMenu");
+    // clang-format off
     add(MenuItemKind::MenuItem, m, QStringLiteral("Edit"), {}, false, m);
     add(MenuItemKind::MenuItem, QStringLiteral("EditUndo"), QStringLiteral("Undo"), QStringLiteral("Cmd+Z"), false, m);
     add(MenuItemKind::MenuItem, QStringLiteral("UntitledMenu3"), QStringLiteral("-"), {}, false, m);
@@ -77,6 +78,7 @@ void Menu::Untitled1()
     add(MenuItemKind::PrefsMenuItem, QStringLiteral("MenuShowPrefs"), QStringLiteral("Preferences..."), QStringLiteral("Cmd+;"), true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("UntitledMenu1"), QStringLiteral("-"), {}, false, m);
     add(MenuItemKind::MenuItem, QStringLiteral("MenuCharPalette"), QStringLiteral("Special Characters..."), {}, true, m);
+    // clang-format on
     for (const char *n : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"}) {
         const QString name = QLatin1String(n);
         connect(m_items.value(name), &QAction::triggered, this, [this, name] { editAction(name); });
@@ -86,6 +88,7 @@ void Menu::Untitled1()
 void Menu::Untitled2()
 {
     const QString m = QStringLiteral("ToolMenu");
+    // clang-format off
     add(MenuItemKind::MenuItem, m, QStringLiteral("Tool"), {}, true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("ToolNewImagefromfolder"), QStringLiteral("New Image from folder"), {}, true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("ToolConvert"), QStringLiteral("Convert Image"), {}, true, m);
@@ -96,11 +99,13 @@ void Menu::Untitled2()
     add(MenuItemKind::MenuItem, QStringLiteral("ToolShowInfo"), QStringLiteral("Show Image information"), {}, true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("ToolShowChecksum"), QStringLiteral("Show Image checksum information"), {}, true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("ToolShowFormat"), QStringLiteral("Show Image format information"), {}, true, m);
+    // clang-format on
 }
 
 void Menu::Untitled3()
 {
     const QString m = QStringLiteral("Help");
+    // clang-format off
     add(MenuItemKind::MenuItem, m, QStringLiteral("Help"), {}, true, m);
     add(MenuItemKind::MenuItem, QStringLiteral("HelpReadme"), QStringLiteral("Quillow ReadMe"), {}, false, m);
     add(MenuItemKind::MenuItem, QStringLiteral("UntitledSeparator"), QStringLiteral("-"), {}, true, m);
@@ -109,6 +114,7 @@ void Menu::Untitled3()
     add(MenuItemKind::AppleMenuItem, QStringLiteral("MenuAbout"), QStringLiteral("About Quillow..."), {}, true, m);
     add(MenuItemKind::AppleMenuItem, QStringLiteral("UntitledSeparator0"), QStringLiteral("-"), {}, true, m);
     add(MenuItemKind::QuitMenuItem, QStringLiteral("MenuQuit"), QStringLiteral("Quit"), QStringLiteral("Cmd+Q"), true, m);
+    // clang-format on
     connect(m_items.value(QStringLiteral("MenuQuit")), &QAction::triggered, qApp,
             [] {
                 QApplication::closeAllWindows();
@@ -150,6 +156,7 @@ EditTarget focusedEditor()
 void Menu::editAction(const QString &name)
 {
     const EditTarget t = focusedEditor();
+    // clang-format off
     if (t.line) {
         if (name == QLatin1String("EditUndo")) t.line->undo();
         else if (name == QLatin1String("EditCut")) t.line->cut();
@@ -168,6 +175,7 @@ void Menu::editAction(const QString &name)
             else t.plain->textCursor().removeSelectedText();
         } else if (name == QLatin1String("EditSelectAll")) QMetaObject::invokeMethod(w, "selectAll");
     }
+    // clang-format on
     updateEnabling();
 }
 

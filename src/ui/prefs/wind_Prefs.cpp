@@ -314,6 +314,7 @@ void wind_Prefs::CreateControls()
 
     // Keyboard focus: the off-window field first, then the tab panel, then each page in
     // the order of its controls.
+    // clang-format off
     const QList<QWidget *> chain = {
         edit_dummy, tab_Prefs,
         popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, popm_Partitions_Make, popm_CompAtterConvert_Make,
@@ -328,6 +329,7 @@ void wind_Prefs::CreateControls()
         radi_ExtDirMode[0], radi_ExtDirMode[2], radi_ExtDirMode[1], radi_ExtDirMode[3], chck_DelItem, chck_MoveTrash,
         chck_MountImage,
         popm_ShowStartup, chck_UseVersCheck};
+    // clang-format on
     for (int i = 1; i < chain.size(); ++i)
         setTabOrder(chain[i - 1], chain[i]);
 
