@@ -113,6 +113,15 @@ private:
         return folder;
     }
 
+    // The application started with `scenario` on the convert tab; the folder of many
+    // entries, or "" when either failed.
+    QString startConverting(const QString &scenario)
+    {
+        const QString many = manyEntries();
+        useConvertTab();
+        return !many.isEmpty() && startApp(scenario) ? many : QString();
+    }
+
     // The application's processor time so far (user and system), in seconds.
     double cpuSeconds() const
     {
@@ -377,10 +386,8 @@ private Q_SLOTS:
     void quitSignalDuringCollecting()
     {
         QFETCH(int, signal);
-        const QString many = manyEntries();
+        const QString many = startConverting(QStringLiteral("convert=hang"));
         QVERIFY(!many.isEmpty());
-        useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang")));
         QVERIFY(QFile::remove(prefs));
         drag(x.window(QStringLiteral("Quillow")), {many, many, image});
         // The signal comes during the collecting: once it is seen, the application is held
@@ -434,10 +441,8 @@ private Q_SLOTS:
     void batchStartsDuringAnotherWindowsWait()
     {
         QFETCH(bool, alert);
-        const QString many = manyEntries();
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
         QVERIFY(!many.isEmpty());
-        useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=delay:600000")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QStringList formatQuery{QStringLiteral("imageinfo"), QStringLiteral("-format")};
@@ -466,10 +471,8 @@ private Q_SLOTS:
     // waits: the drop waits for the collecting without using the processor.
     void furtherDropWaitsIdle()
     {
-        const QString many = manyEntries();
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
         QVERIFY(!many.isEmpty());
-        useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=delay:600000")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QString main = x.window(QStringLiteral("Quillow"));
