@@ -9,7 +9,6 @@
 #include "PrefsFile.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
-#include "Shell.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "XInput.h"
@@ -27,6 +26,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<TestEnv> env;
     QString image;
     QString prefs;
+    QString log;   // the tool runs of the current test
     QProcess app;
     QList<QProcess *> sources;
 
@@ -88,12 +90,101 @@ private:
     }
 
     static QStringList toolQuery() { return {QStringLiteral("hdiutil"), QStringLiteral("imageinfo")}; }
+    static QStringList converting() { return {QStringLiteral("hdiutil"), QStringLiteral("convert")}; }
+
+    // Whether the tool was run with `verb` during this test.
+    bool ran(const QString &verb) const
+    {
+        const QList<QStringList> runs = StandInTool::runs(log);
+        return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) { return r.value(0) == verb; });
+    }
+
+    // A folder of 200,000 entries, none of them an image: a drop of it on the convert tab
+    // takes a while to collect.
+    QString manyEntries()
+    {
+        static QString folder;
+        if (folder.isEmpty()) {
+            const QString made = env->makeDir(QStringLiteral("many"));
+            for (int i = 0; i < 200000; ++i) {
+                const int fd = ::open(QFile::encodeName(made + QStringLiteral("/f%1.txt").arg(i)).constData(),
+                                      O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    return {};
+                ::close(fd);
+            }
+            folder = made;
+        }
+        return folder;
+    }
+
+    // The application started with `scenario` on the convert tab; the folder of many
+    // entries, or "" when either failed.
+    QString startConverting(const QString &scenario)
+    {
+        const QString many = manyEntries();
+        useConvertTab();
+        return !many.isEmpty() && startApp(scenario) ? many : QString();
+    }
+
+    // The application's processor time so far (user and system), in seconds.
+    double cpuSeconds() const
+    {
+        QFile f(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray stat = f.readAll();
+        // The fields after the command name; utime and stime are the 14th and 15th of the line.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    // Whether the application is collecting a drop of the main window: its collecting
+    // thread is there. Read while the application is stopped, it holds until it goes on.
+    bool collecting() const
+    {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(app.processId());
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (TestEnv::readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/comm")).trimmed() == "DropCollect")
+                return true;
+        }
+        return false;
+    }
+
+    // The application's alert that has come on top of `target`.
+    QString alertOver(const QString &target) const
+    {
+        const QStringList others{target, x.shownWindow(QStringLiteral("Quillow")), x.shownWindow(QStringLiteral("Collecting Files"))};
+        QString alert;
+        (void)QTest::qWaitFor([&] {
+            alert = x.xdo({QStringLiteral("getactivewindow")});
+            return !alert.isEmpty() && !others.contains(alert)
+                && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
+        }, 20000);
+        return alert;
+    }
+
+    // Holds the application still (SIGSTOP) and waits until it is.
+    bool holdStill() const
+    {
+        ::kill(pid_t(app.processId()), SIGSTOP);
+        return QTest::qWaitFor([&] {
+            const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+            return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+        }, 20000);
+    }
+
+    // A path with a name that is not UTF-8, as xdrag's --encoded takes it.
+    QString undecodable() const
+    {
+        return QFileInfo(image).absolutePath().toUtf8().toPercentEncoding("/") + "/Disk%FF.dmg";
+    }
 
     // Starts the application with the tool scenario given and waits for its main window.
     bool startApp(const QString &scenario)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("QUILLOW_HDIUTIL_SCENARIO"), scenario);
+        StandInTool::setScenario(e, scenario);
         app.setProcessEnvironment(e);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(env->bundle() + QStringLiteral("/Quillow"), {});
@@ -192,19 +283,18 @@ private Q_SLOTS:
         env = std::make_unique<TestEnv>();
         const QString content = env->makeDir(QStringLiteral("content"));
         QVERIFY(TestEnv::writeFile(content + QStringLiteral("/f.txt"), QByteArray(20000, 'x')));
-        image = env->makeDir(QStringLiteral("images")) + QStringLiteral("/Disk.dmg");
-        QProcess tool;
-        tool.start(Shell::findTool(QStringLiteral("hdiutil")),
-                   {QStringLiteral("create"), QStringLiteral("-srcfolder"), content, QStringLiteral("-fs"),
-                    QStringLiteral("HFS+"), QStringLiteral("-format"), QStringLiteral("UDRW"), QStringLiteral("-o"), image});
-        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+        image = StandInTool::makeImage(content, env->makeDir(QStringLiteral("images")) + QStringLiteral("/Disk.dmg"));
+        QVERIFY(!image.isEmpty());
         prefs = PrefsFile::currentFile().path();
+        log = env->home() + QStringLiteral("/tool.log");
+        StandInTool::logTo(log);
     }
 
     void init()
     {
         if (QFileInfo::exists(prefs))
             QVERIFY(QFile::remove(prefs));
+        QFile::remove(log);
     }
 
     void cleanup()
@@ -282,16 +372,9 @@ private Q_SLOTS:
         QVERIFY(startApp(QString()));
         const QString target = fromEnd ? openTool(title, fromEnd) : x.window(title);
         QVERIFY(!target.isEmpty());
-        const QString odd = QFileInfo(image).absolutePath().toUtf8().toPercentEncoding("/") + "/Disk%FF.dmg";
-        drag(target, {image, QStringLiteral("--encoded"), odd});
-        // The alert is the application's window that comes on top of the target.
-        const QString main = x.window(QStringLiteral("Quillow"));
-        QString alert;
-        QVERIFY(QTest::qWaitFor([&] {
-            alert = x.xdo({QStringLiteral("getactivewindow")});
-            return !alert.isEmpty() && alert != target && alert != main
-                && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
-        }, 20000));
+        drag(target, {image, QStringLiteral("--encoded"), undecodable()});
+        const QString alert = alertOver(target);
+        QVERIFY(!alert.isEmpty());
         end(how, alert);
         verifyQuit();
     }
@@ -308,28 +391,27 @@ private Q_SLOTS:
     void quitSignalDuringCollecting()
     {
         QFETCH(int, signal);
-        // Enough entries that collecting them lasts a while.
-        static QString folder;
-        if (folder.isEmpty()) {
-            folder = env->makeDir(QStringLiteral("many"));
-            for (int i = 0; i < 60000; ++i)
-                QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f%1.txt").arg(i), {}));
-        }
-        useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang")));
+        const QString many = startConverting(QStringLiteral("convert=hang"));
+        QVERIFY(!many.isEmpty());
         QVERIFY(QFile::remove(prefs));
-        drag(x.window(QStringLiteral("Quillow")), {folder, image});
-        QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
+        drag(x.window(QStringLiteral("Quillow")), {many, many, image});
+        // The signal comes during the collecting: once it is seen, the application is held
+        // still until the signal is on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(collecting(), 20000);
+        QVERIFY(holdStill());
+        const bool during = collecting();
         ::kill(pid_t(app.processId()), signal);
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(during, "the collecting had ended before the signal came");
         verifyQuit();
-        QVERIFY(toolsWith({QStringLiteral("hdiutil"), QStringLiteral("convert")}).isEmpty());
-        // The preferences were saved on the way out.
+        // No batch started, and the preferences were saved on the way out.
+        QVERIFY(!ran(QStringLiteral("convert")));
         QVERIFY(QFileInfo::exists(prefs));
     }
 
-    // Closing a window ends its own query's tool, also while another window's query waits
-    // inside its wait.
-    void closeEndsItsQueryUnderANestedOne()
+    // Waits take turns: a drop on the checksum window waits for the format window's query,
+    // and closing the format window ends its own query and lets the checksum one start.
+    void closeEndsItsQueryAndTheNextWaitStarts()
     {
         QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
@@ -340,12 +422,82 @@ private Q_SLOTS:
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(formatQuery).isEmpty(), 20000);
         drag(checksum, {image});
-        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(checksumQuery).isEmpty(), 20000);
         end(Ending::WindowClose, format);
         QTRY_VERIFY_WITH_TIMEOUT(!shows(QLatin1String(kFormat.title)), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(toolsWith(formatQuery).isEmpty(), qPrintable(commandLines(formatQuery)), 20000);
-        QVERIFY(!toolsWith(checksumQuery).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(checksumQuery).isEmpty(), 20000);
+        // The checksum query started only once the format one had ended.
+        const QList<QStringList> runs = StandInTool::runs(log);
+        QCOMPARE(runs.size(), 2);
+        QVERIFY(runs[0].contains(QStringLiteral("-format")) && runs[1].contains(QStringLiteral("-checksum")));
         end(Ending::Terminate, checksum);
+        verifyQuit();
+    }
+
+    // Another window's wait (a slow query, the refused-name alert) does not hold up the main
+    // window's collecting: its batch starts while that wait goes on.
+    void batchStartsDuringAnotherWindowsWait_data()
+    {
+        QTest::addColumn<bool>("alert");
+        QTest::newRow("slow query") << false;
+        QTest::newRow("refused-name alert") << true;
+    }
+
+    void batchStartsDuringAnotherWindowsWait()
+    {
+        QFETCH(bool, alert);
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        QVERIFY(!many.isEmpty());
+        const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
+        QVERIFY(!format.isEmpty());
+        const QStringList formatQuery{QStringLiteral("imageinfo"), QStringLiteral("-format")};
+        drag(x.window(QStringLiteral("Quillow")), {many, many, many, image});
+        QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
+        QString waiting;
+        if (alert) {
+            drag(format, {QStringLiteral("--encoded"), undecodable()});
+            waiting = alertOver(format);
+            QVERIFY(!waiting.isEmpty());
+        } else {
+            drag(format, {image});
+            QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(formatQuery).isEmpty(), 20000);
+        }
+        QVERIFY2(!ran(QStringLiteral("convert")), "the collecting ended before the other window's wait began");
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 60000);
+        if (alert)
+            QVERIFY(!x.xdo({QStringLiteral("getwindowname"), waiting}).isEmpty());
+        else
+            QVERIFY(!toolsWith(formatQuery).isEmpty());
+        end(Ending::Terminate, format);
+        verifyQuit();
+    }
+
+    // A further drop on the main window while its collecting runs and another window's query
+    // waits: the drop waits for the collecting without using the processor.
+    void furtherDropWaitsIdle()
+    {
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        QVERIFY(!many.isEmpty());
+        const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
+        QVERIFY(!format.isEmpty());
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {many, many, many, many, many, image});
+        QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
+        drag(format, {image});
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith({QStringLiteral("imageinfo"), QStringLiteral("-format")}).isEmpty(), 20000);
+        QVERIFY2(!ran(QStringLiteral("convert")), "the collecting ended before the further drop");
+        drag(main, {image});
+        // Once the collecting has ended the batch runs (its tool hangs); a collecting held up
+        // for good ends this wait too.
+        (void)QTest::qWaitFor([&] { return !toolsWith(converting()).isEmpty(); }, 60000);
+        const double before = cpuSeconds();
+        QElapsedTimer measured;
+        measured.start();
+        QTest::qWait(3000);   // the span the processor time is measured over
+        const double used = (cpuSeconds() - before) / (measured.elapsed() / 1000.0);
+        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("the application used %1 of a core").arg(used)));
+        QVERIFY(!toolsWith(converting()).isEmpty());
+        end(Ending::Terminate, format);
         verifyQuit();
     }
 
@@ -356,9 +508,8 @@ private Q_SLOTS:
         QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
-        const QStringList converting{QStringLiteral("hdiutil"), QStringLiteral("convert")};
         drag(x.window(QStringLiteral("Quillow")), {image});
-        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(toolQuery()).isEmpty(), 20000);
         const QString sheet = x.window(QStringLiteral("Progress"));
@@ -366,7 +517,7 @@ private Q_SLOTS:
         x.xdo({QStringLiteral("windowraise"), sheet});
         pointAt(sheet, {389, 113});   // the progress page's Cancel
         x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting()).isEmpty(), 20000);
         QVERIFY(!toolsWith(toolQuery()).isEmpty());
         end(Ending::Terminate, sheet);
         verifyQuit();

@@ -950,8 +950,11 @@ private Q_SLOTS:
         for (const QString &d : dropped)
             items << FolderItem(path(d));
         w->Event_DropObject(items);
-
-        QVERIFY(!wind_FileProgress::current());   // the collecting window is gone again
+        // Collected on a thread of its own while the collecting window shows; the tab
+        // shown meanwhile does not matter.
+        QVERIFY(wind_FileProgress::current());
+        w->selectTab((tab + 1) % 3);
+        QTRY_VERIFY(!wind_FileProgress::current());   // the collecting window is gone again
         if (taken.isEmpty()) {
             QVERIFY(started.isEmpty());
             QCOMPARE(kxMake->Format, 0);   // no save either

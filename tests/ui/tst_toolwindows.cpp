@@ -238,6 +238,22 @@ private Q_SLOTS:
         QVERIFY(w->sttx_Info->isVisible());
     }
 
+    // The answer goes to its row where it stands once the query has answered, also when a
+    // row above it went meanwhile.
+    void formatAnswerFollowsItsRow()
+    {
+        StandInTool::setScenario("imageinfo=delay:500");
+        const QString other = at("Other.dmg");
+        QVERIFY(QFile::exists(other) || QFile::copy(diskDmg, other));
+        wind_ImageFormat *w = ImageFormatWindow();
+        w->show();
+        const auto remover = onToolRun(2, [w] { w->list_ImageList->RemoveRow(0); });
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(other)});
+        QCOMPARE(column(w->list_ImageList, 0), QStringList{QStringLiteral("Other.dmg")});
+        QCOMPARE(column(w->list_ImageList, 1), QStringList{text("String.ImageFormat.UDZO", "Global")});
+        QCOMPARE(w->list_ImageList->Cell(0, 2), other);
+    }
+
     void realDropReachesTheFormatWindow()
     {
         wind_ImageFormat *w = ImageFormatWindow();

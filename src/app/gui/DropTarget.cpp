@@ -6,6 +6,7 @@
 
 #include <QDropEvent>
 #include <QMetaObject>
+#include <QObject>
 #include <QWidget>
 
 namespace DropTarget {
@@ -25,6 +26,52 @@ void takeLater(QDropEvent *event, QWidget *window, Handler handle)
     event->acceptProposedAction();
     QMetaObject::invokeMethod(
         window, [handle = std::move(handle), items, refused] { handle(items, refused); }, Qt::QueuedConnection);
+}
+
+namespace {
+
+class Intake : public QObject
+{
+public:
+    Intake(QWidget *window, Handler handle) : QObject(window), m_window(window), m_handle(std::move(handle))
+    {
+        window->setAcceptDrops(true);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (welcomes(drag->mimeData()))
+                drag->acceptProposedAction();
+            else
+                drag->ignore();
+            return true;
+        }
+        case QEvent::Drop:
+            takeLater(static_cast<QDropEvent *>(event), m_window, m_handle);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget *m_window;
+    Handler m_handle;
+};
+
+} // namespace
+
+void install(QWidget *window, Handler handle)
+{
+    new Intake(window, std::move(handle));
 }
 
 void alertRefused(const QStringList &refused, QWidget *window)

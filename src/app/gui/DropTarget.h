@@ -25,6 +25,10 @@ bool welcomes(const QMimeData *data);
 using Handler = std::function<void(const QList<FolderItem> &items, const QStringList &refused)>;
 void takeLater(QDropEvent *event, QWidget *window, Handler handle);
 
+// Makes `window` a drop target: it welcomes a drag as welcomes() says and takes its drop
+// as takeLater() does.
+void install(QWidget *window, Handler handle);
+
 // The alert that lists the refused names, as a sheet of `window`.
 void alertRefused(const QStringList &refused, QWidget *window);
 

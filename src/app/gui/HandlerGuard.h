@@ -26,8 +26,6 @@ public:
         HandlerGuard *m_guard;
     };
 
-    bool held() const { return m_holds > 0; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -18,6 +18,7 @@
 #include "ToolWindows.h"
 #include "WindowHelpers.h"
 #include "VersCheck.h"
+#include "WaitTurns.h"
 #include "wind_About.h"
 #include "wind_FileProgress.h"
 #include "wind_Prefs.h"
@@ -26,8 +27,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -36,6 +35,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,6 +91,7 @@ wind_Main::wind_Main()
 
 wind_Main::~wind_Main()
 {
+    stopCollecting();
     uninstall<PreferencesAppliedHook>(this);
     // The menu bar outlives the window; it is released with the application.
     if (QLayout *l = layout(); l && l->menuBar() && l->menuBar()->parentWidget() == this)
@@ -511,7 +512,23 @@ void wind_Main::AddMenuHandlers()
 
 void wind_Main::Event_Open()
 {
-    setAcceptDrops(true);
+    DropTarget::install(this, [this](const QList<FolderItem> &items, const QStringList &refused) {
+        if (m_closing)
+            return;
+        if (refused.isEmpty()) {
+            Event_DropObject(items);
+            return;
+        }
+        // The alert waits: in its turn, as every wait does.
+        WaitTurns::run(this, [this, items, refused] {
+            const HandlerGuard::Hold hold(m_guard);
+            if (m_closing)
+                return;
+            DropTarget::alertRefused(refused, this);
+            if (!items.isEmpty() && !m_closing)
+                Event_DropObject(items);
+        });
+    });
     SetLocalizedText();
     ReadPrefs();
     edit_dummy->setFocus();
@@ -530,6 +547,9 @@ void wind_Main::Event_Open()
 void wind_Main::closeEvent(QCloseEvent *event)
 {
     m_closing = true;
+    // What was being collected is dropped; the thread ends before the window or the
+    // application goes.
+    stopCollecting();
     SavePrefs();
     event->accept();
     QCoreApplication::quit();
@@ -836,38 +856,52 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
     // A window closed (the quit) takes nothing more.
     if (m_closing)
         return;
-    // A drop that arrives while one is being collected follows it as a drop of its own.
-    if (m_collecting) {
-        QPointer<wind_Main> self(this);
-        QTimer::singleShot(0, this, [self, dropped] {
-            if (self)
-                self->Event_DropObject(dropped);
-        });
+    if (m_collector) {
+        m_waitingDrops.append(dropped);
         return;
     }
-    const HandlerGuard::Hold hold(m_guard);
-    m_collecting = true;
-    ::wind_FileProgress();
-    wind_FileProgress::waitUntilPainted();
-    // Events are served now and then, so the collecting window spins during a long folder;
-    // a close or the quit meanwhile ends the collecting.
-    QElapsedTimer sinceEvents;
-    sinceEvents.start();
-    const auto yield = [this, &sinceEvents] {
-        if (sinceEvents.elapsed() >= 50) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            sinceEvents.restart();
-        }
-        return !m_closing;
-    };
-    const QList<FolderItem> items = DropIntake::collectDroppedItems(tab_SelectConverter->currentIndex(), dropped, yield);
-    if (auto *collecting = wind_FileProgress::current())
-        collecting->close();
-    m_collecting = false;
-    if (items.isEmpty() || m_closing)
-        return;
+    collect(dropped);
+}
 
+void wind_Main::collect(const QList<FolderItem> &dropped)
+{
+    // The tab is read once: the batch is the one of the tab the drop came to.
+    const int tab = tab_SelectConverter->currentIndex();
+    m_collectingShown = std::make_unique<wind_FileProgress::Use>();
+    m_stopCollecting = false;
+    auto taken = std::make_shared<QList<FolderItem>>();
+    std::atomic<bool> *stop = &m_stopCollecting;   // the window outlives the thread
+    m_collector.reset(QThread::create([tab, dropped, taken, stop] {
+        *taken = DropIntake::collectDroppedItems(tab, dropped, [stop] { return !stop->load(); });
+    }));
+    m_collector->setObjectName(QStringLiteral("DropCollect"));
+    // Queued to the thread's object: a collecting stopped and gone never reports.
+    connect(m_collector.get(), &QThread::finished, m_collector.get(), [this, tab, taken] { collected(tab, *taken); },
+            Qt::QueuedConnection);
+    m_collector->start();
+}
+
+void wind_Main::collected(int tab, const QList<FolderItem> &items)
+{
+    m_collector->wait();
+    m_collector.release()->deleteLater();
+    m_collectingShown.reset();
+    if (m_closing)
+        return;
+    const HandlerGuard::Hold hold(m_guard);
+    if (!items.isEmpty())
+        startBatch(tab, items);
+    if (!m_waitingDrops.isEmpty() && !m_closing && !m_collector)
+        collect(m_waitingDrops.takeFirst());
+}
+
+void wind_Main::startBatch(int tab, const QList<FolderItem> &items)
+{
+    // Nothing that waits starts inside the save.
+    const WaitTurns::Hold turn;
     SavePrefs();
+    if (m_closing)
+        return;
     QPointer<wind_Main> owner(this);
     JobEngine::ViewFactory makeView = [owner]() -> std::shared_ptr<BatchView> {
         std::shared_ptr<ProgSheetView> view = newProgSheetView(owner.data());
@@ -875,35 +909,21 @@ void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
             owner->ProgWind = view->sheet();
         return view;
     };
-    const int tab = tab_SelectConverter->currentIndex();
     if (BatchStarter *starter = installed<BatchStarter>())
         starter->startBatch(tab, items, std::move(makeView));
     else
         JobEngine::instance().startBatch(tab, items, std::move(makeView));
 }
 
-void wind_Main::dragEnterEvent(QDragEnterEvent *event)
+void wind_Main::stopCollecting()
 {
-    if (DropTarget::welcomes(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void wind_Main::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (DropTarget::welcomes(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void wind_Main::dropEvent(QDropEvent *event)
-{
-    DropTarget::takeLater(event, this, [this](const QList<FolderItem> &items, const QStringList &refused) {
-        const HandlerGuard::Hold hold(m_guard);
-        if (m_closing)
-            return;
-        DropTarget::alertRefused(refused, this);
-        if (!items.isEmpty())
-            Event_DropObject(items);
-    });
+    m_waitingDrops.clear();
+    if (m_collector) {
+        m_stopCollecting = true;
+        m_collector->wait();
+        m_collector.reset();
+    }
+    m_collectingShown.reset();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,18 +9,22 @@
 #include "HandlerGuard.h"
 #include "JobEngine.h"
 #include "PreferencesAppliedHook.h"
+#include "wind_FileProgress.h"
 
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class Canvas;
 class DisclosureTriangle;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QThread;
 class QTimer;
 class TabPanel;
 class uxBevelButton;
@@ -66,6 +70,9 @@ public:
     int currentTab() const;
 
     // The drop event: takes the items that suit the tab shown and starts a batch with them.
+    // The items are collected on a thread of their own while the collecting window shows
+    // (a large folder takes a while, and other windows' work goes on meanwhile); the batch
+    // starts once they are in. A drop that comes meanwhile follows as a drop of its own.
     void Event_DropObject(const QList<FolderItem> &dropped);
 
     // The content area's height: the window's height in the layout's terms.
@@ -140,9 +147,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
 
 private:
     void Layout();
@@ -175,10 +179,19 @@ private:
     void place(QWidget *control, int left, int top, int width, int height);
     void setTop(QWidget *control, int top);
 
+    void collect(const QList<FolderItem> &dropped);
+    void collected(int tab, const QList<FolderItem> &items);
+    void startBatch(int tab, const QList<FolderItem> &items);
+    void stopCollecting();
+
     QWidget *m_content = nullptr;
-    bool m_collecting = false;
     bool m_closing = false;
-    // A close or the quit during a drop's collecting waits for the drop handler to return.
+    // The collecting of a drop, its stop request, and the drops that wait for its end.
+    std::unique_ptr<QThread> m_collector;
+    std::atomic<bool> m_stopCollecting{false};
+    std::unique_ptr<wind_FileProgress::Use> m_collectingShown;
+    QList<QList<FolderItem>> m_waitingDrops;
+    // A close or the quit during a drop's alert waits for the drop handler to return.
     HandlerGuard *m_guard = new HandlerGuard(this);
     QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order
 };

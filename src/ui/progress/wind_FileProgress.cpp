@@ -7,11 +7,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QWindow>
 
 namespace {
 
@@ -103,19 +101,16 @@ class wind_FileProgress *wind_FileProgress::current()
     return instance().data();
 }
 
-void wind_FileProgress::waitUntilPainted()
+wind_FileProgress::Use::Use() : m_window(::wind_FileProgress())
 {
-    QElapsedTimer waited;
-    waited.start();
-    // The wheel's timer wakes the wait now and then, so the bound holds without other events.
-    const auto shown = [] {
-        const class wind_FileProgress *w = current();
-        return !w || !w->isVisible() || (w->windowHandle() && w->windowHandle()->isExposed());
-    };
-    while (!shown() && waited.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    // The exposure painted the window; this hands the picture to the window system.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ++m_window->m_uses;
+}
+
+wind_FileProgress::Use::~Use()
+{
+    // Closed meanwhile (by the window manager), it is not closed again, nor a newer one.
+    if (m_window && --m_window->m_uses == 0)
+        m_window->close();
 }
 
 void wind_FileProgress::Event_Open()

@@ -3,6 +3,7 @@
 // wind_FileProgress() returns it, creating (and showing) it when there is none; closing it
 // destroys it, and the next call makes a new one.
 
+#include <QPointer>
 #include <QWidget>
 
 class uxStaticText;
@@ -21,10 +22,19 @@ public:
     // The open instance, or null; never creates one.
     static wind_FileProgress *current();
 
-    // Serves events until the window system shows the open instance and it has painted (a
-    // second at most), so that a long step that follows, such as listing a large folder,
-    // does not leave it blank. Other input waits.
-    static void waitUntilPainted();
+    // A handler's use of the window while it collects: the window shows while any use
+    // lasts, so that a handler closes only what it opened and never another's.
+    class Use
+    {
+    public:
+        Use();
+        ~Use();
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+
+    private:
+        QPointer<wind_FileProgress> m_window;
+    };
 
     QWidget *ChasingArrows1 = nullptr;
     uxStaticText *sttx_ProgressInfo = nullptr;
@@ -35,6 +45,8 @@ protected:
 private:
     void Event_Open();
     void SetLocalizedText();
+
+    int m_uses = 0;
 };
 
 // The single collecting window; created and shown on first use after each close.

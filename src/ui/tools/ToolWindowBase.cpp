@@ -3,10 +3,14 @@
 #include "Command.h"
 #include "DropTarget.h"
 #include "LocalizedControls.h"
+#include "PluginBinding.h"
 #include "Shell.h"
 #include "ToolWindowKit.h"
+#include "WaitTurns.h"
+#include "vqStripeListBox.h"
+#include "wind_FileProgress.h"
 
-#include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QScreen>
@@ -32,7 +36,9 @@ ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : 
     m_layout->addWidget(m_content, 1);
     // The content area starts at its design size, so controls are placed in its coordinates.
     m_content->resize(contentSize);
-    setAcceptDrops(true);
+    DropTarget::install(this, [this](const QList<FolderItem> &items, const QStringList &refused) {
+        takeDrop(items, refused);
+    });
 }
 
 int ToolWindowBase::chromeHeight() const
@@ -59,23 +65,45 @@ void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
 
 void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped, const QStringList &refused)
 {
+    WaitTurns::run(this, [this, dropped, refused] {
+        if (m_closing)
+            return;
+        const Busy busy(this);
+        DropTarget::alertRefused(refused, this);
+        if (!dropped.isEmpty() && !m_closing)
+            Event_DropObject(dropped);
+    });
+}
+
+bool ToolWindowBase::listDroppedImages(const QList<FolderItem> &dropped, vqStripeListBox *list,
+                                       const std::function<int(const FolderItem &file)> &addRow,
+                                       const std::function<RowFill(const QString &path)> &ask)
+{
     if (m_closing)
-        return;
+        return true;
     const Busy busy(this);
-    DropTarget::alertRefused(refused, this);
-    if (dropped.isEmpty() || m_closing)
-        return;
-    // A drop that arrives while the tool answers for an earlier one follows it.
-    if (m_dropping) {
-        m_waitingDrops.append(dropped);
-        return;
+    const wind_FileProgress::Use collecting;
+    ToolWindowKit::yieldToOthers();
+    try {
+        for (const FolderItem &file : dropped) {
+            if (m_closing)
+                break;
+            if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
+                continue;
+            if (!DropIntake::isImageFile(file, Qt::CaseSensitive))
+                continue;
+            const QPersistentModelIndex at = list->model()->index(addRow(file), 0);
+            const RowFill fill = ask(GetXPath(file));
+            if (m_closing)
+                break;
+            if (at.isValid())
+                fill(at.row());
+            ToolWindowKit::yieldToOthers();
+        }
+    } catch (...) {
+        return false;
     }
-    m_dropping = true;
-    Event_DropObject(dropped);
-    while (!m_waitingDrops.isEmpty() && !m_closing)
-        Event_DropObject(m_waitingDrops.takeFirst());
-    m_waitingDrops.clear();
-    m_dropping = false;
+    return true;
 }
 
 QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
@@ -107,23 +135,4 @@ bool ToolWindowBase::event(QEvent *event)
             query->abandon();
     }
     return handled;
-}
-
-void ToolWindowBase::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (DropTarget::welcomes(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void ToolWindowBase::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (DropTarget::welcomes(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void ToolWindowBase::dropEvent(QDropEvent *event)
-{
-    DropTarget::takeLater(event, this, [this](const QList<FolderItem> &items, const QStringList &refused) {
-        takeDrop(items, refused);
-    });
 }

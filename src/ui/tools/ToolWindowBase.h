@@ -10,12 +10,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QWidget>
+#include <functional>
 
 class Command;
 class HandlerGuard;
 class QVBoxLayout;
 class Shell;
 class StdToolbar;
+class vqStripeListBox;
 
 class ToolWindowBase : public QWidget
 {
@@ -56,13 +58,23 @@ protected:
     // are in, is added to them) and centres it on the main screen.
     void fitWindow(QSize minimum, QSize maximum);
 
-    // Runs a drop, or keeps it for when the drop being worked through has ended. Refused
+    // Runs a drop in its turn (WaitTurns): its handler waits for alerts and queries. Refused
     // names are listed in an alert first.
     void takeDrop(const QList<FolderItem> &dropped, const QStringList &refused = {});
 
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    // What a row's query answered, written to the row where it stands once the answer is in.
+    using RowFill = std::function<void(int row)>;
+
+    // The drop loop of the windows that ask the tool about each image: with the collecting
+    // window shown, each dropped image file (letter case counts; folders, sparse bundles
+    // and invisible files are passed over) gets a row from `addRow`, then `ask` runs its
+    // query and gives what to write. The list may change while a query waits: the answer
+    // goes to its row where it is now, and nowhere once the row has gone. A window closed
+    // meanwhile takes nothing more. False when the loop ended on an exception: the rows
+    // made so far stay, the items not reached are dropped.
+    bool listDroppedImages(const QList<FolderItem> &dropped, vqStripeListBox *list,
+                           const std::function<int(const FolderItem &file)> &addRow,
+                           const std::function<RowFill(const QString &path)> &ask);
 
     StdToolbar *m_toolbar = nullptr;
 
@@ -72,8 +84,6 @@ private:
     QSize m_contentSize;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_content = nullptr;
-    bool m_dropping = false;
-    QList<QList<FolderItem>> m_waitingDrops;
     HandlerGuard *m_guard = nullptr;
     bool m_closing = false;
     QList<Shell *> m_queries;

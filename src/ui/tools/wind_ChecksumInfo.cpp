@@ -12,7 +12,6 @@
 #include "Threads.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
-#include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
 
 #include <QAction>
@@ -234,46 +233,17 @@ void wind_ChecksumInfo::writeResult(quint64 key, const QString &result)
 
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
-    if (isClosing())
-        return;
-    const Busy busy(this);
-    wind_FileProgress();
-    yieldToOthers();
-    try {
-        for (const FolderItem &file : dropped) {
-            // A window closed meanwhile takes nothing more.
-            if (isClosing())
-                break;
-            // Folders (sparse bundles too) and invisible files are passed over.
-            if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
-                continue;
-            if (!DropIntake::isImageFile(file, Qt::CaseSensitive))
-                continue;
-            const int row = addRow(file);
-            const QString path = GetXPath(file);
-            const QPersistentModelIndex at = list_ImageList->model()->index(row, 0);
-            const QPair<QString, QString> cells = checksumQueryCells(queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
-            if (isClosing())
-                break;
-            // The row may have moved while the query ran (a verdict never moves it, but be sure).
-            const int now = at.isValid() ? at.row() : -1;
-            if (now < 0)
-                continue;
-            list_ImageList->SetCell(now, 1, cells.first);
+    const auto addRow = [this](const FolderItem &file) { return this->addRow(file); };
+    const auto ask = [this](const QString &path) -> RowFill {
+        const QPair<QString, QString> cells = checksumQueryCells(queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
+        return [this, cells, path](int row) {
+            list_ImageList->SetCell(row, 1, cells.first);
             if (!cells.second.isNull())
-                list_ImageList->SetCell(now, 2, cells.second);
-            list_ImageList->SetCell(now, 3, path);
-            yieldToOthers();
-        }
-    } catch (...) {
-        // The rows made so far stay; the items not reached are dropped.
-        if (class wind_FileProgress *collecting = wind_FileProgress::current())
-            collecting->close();
-        return;
-    }
-    if (class wind_FileProgress *collecting = wind_FileProgress::current())
-        collecting->close();
-    if (!isClosing())
+                list_ImageList->SetCell(row, 2, cells.second);
+            list_ImageList->SetCell(row, 3, path);
+        };
+    };
+    if (listDroppedImages(dropped, list_ImageList, addRow, ask) && !isClosing())
         updateHint();
 }
 

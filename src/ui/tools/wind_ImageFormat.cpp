@@ -9,7 +9,6 @@
 #include "PluginBinding.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
-#include "wind_FileProgress.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -116,39 +115,15 @@ void wind_ImageFormat::tbar_ImageFormat_Action(QAction *item)
 
 void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
 {
-    if (isClosing())
-        return;
-    const Busy busy(this);
-    wind_FileProgress();
-    yieldToOthers();
-    try {
-        for (const FolderItem &file : dropped) {
-            // A window closed meanwhile takes nothing more.
-            if (isClosing())
-                break;
-            // Folders (sparse bundles too) and invisible files are passed over.
-            if (file.isNull() || !file.exists() || file.isDirectory() || QFileInfo(file.path()).isHidden())
-                continue;
-            if (!DropIntake::isImageFile(file, Qt::CaseSensitive))
-                continue;
-            const int row = addImageRow(list_ImageList, file, 3);
-            const QString path = GetXPath(file);
-            const QByteArray code = queryAnswer(runQuery(ImageSteps::formatQuery(path)));
-            if (isClosing())
-                break;
-            list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QString::fromUtf8(code)));
+    const auto addRow = [this](const FolderItem &file) { return addImageRow(list_ImageList, file, 3); };
+    const auto ask = [this](const QString &path) -> RowFill {
+        const QString format = DMGModule::GetDMGFormatName(QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
+        return [this, format, path](int row) {
+            list_ImageList->SetCell(row, 1, format);
             list_ImageList->SetCell(row, 2, path);
-            yieldToOthers();
-        }
-    } catch (...) {
-        // The rows made so far stay; the items not reached are dropped.
-        if (class wind_FileProgress *collecting = wind_FileProgress::current())
-            collecting->close();
-        return;
-    }
-    if (class wind_FileProgress *collecting = wind_FileProgress::current())
-        collecting->close();
-    if (!isClosing())
+        };
+    };
+    if (listDroppedImages(dropped, list_ImageList, addRow, ask) && !isClosing())
         updateHint();
 }
 

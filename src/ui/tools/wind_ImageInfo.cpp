@@ -9,6 +9,7 @@
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ToolWindowKit.h"
+#include "WaitTurns.h"
 #include "vqStripeListBox.h"
 
 #include <QAction>
@@ -158,7 +159,11 @@ void wind_ImageInfo::list_ImageList_Change()
     const QList<QTreeWidgetItem *> selected = list_ImageList->selectedItems();
     if (selected.isEmpty())
         return;
-    ShowImageInfo(selected.first()->text(1));
+    // The query waits: in its turn, as every wait does.
+    WaitTurns::run(this, [this, path = selected.first()->text(1)] {
+        if (!isClosing())
+            ShowImageInfo(path);
+    });
 }
 
 void wind_ImageInfo::ShowImageInfo(const QString &path)
@@ -189,10 +194,12 @@ void wind_ImageInfo::tbar_ImageInfo_Action(QAction *item)
         list_ImageList->DeleteAllRows();
         edit_ImageInfo->clear();
         sttx_Info->setVisible(true);
-    } else if (which == QLatin1String("Saveplist")) {
-        saveInformation(path, name, true);
-    } else if (which == QLatin1String("SaveText")) {
-        saveInformation(path, name, false);
+    } else if (which == QLatin1String("Saveplist") || which == QLatin1String("SaveText")) {
+        const bool plist = which == QLatin1String("Saveplist");
+        WaitTurns::run(this, [this, path, name, plist] {
+            if (!isClosing())
+                saveInformation(path, name, plist);
+        });
     }
 }
 
