@@ -49,12 +49,23 @@ inline QList<ProcessEntry> runningProcesses()
     return out;
 }
 
-// The running processes (this one left out) whose command line holds every one of `texts`.
+// The running processes (this one left out) whose command line holds every one of `texts`:
+// a path (a text with a '/') within an argument, anything else as a whole argument or as
+// the program's file name. A word is never found inside a path, so a checkout whose path
+// holds "-format" does not make every tool run look like a format query.
 inline QList<qint64> processesWith(const QStringList &texts)
 {
     QList<qint64> out;
     for (const ProcessEntry &p : runningProcesses()) {
-        if (std::all_of(texts.begin(), texts.end(), [&](const QString &t) { return p.cmdline.contains(QFile::encodeName(t)); }))
+        const QList<QByteArray> args = p.cmdline.split('\0');
+        const QByteArray program = args.value(0).mid(args.value(0).lastIndexOf('/') + 1);
+        const auto holds = [&](const QString &t) {
+            const QByteArray text = QFile::encodeName(t);
+            if (text.contains('/'))
+                return p.cmdline.contains(text);
+            return program == text || args.contains(text);
+        };
+        if (std::all_of(texts.begin(), texts.end(), holds))
             out << p.pid;
     }
     return out;
