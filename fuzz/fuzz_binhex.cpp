@@ -12,7 +12,7 @@
 namespace {
 int memoryFile = -1;
 char memoryPath[64];
-}
+}   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

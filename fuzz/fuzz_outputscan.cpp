@@ -26,7 +26,7 @@ void checkProgress(const Str &chunk, int pos)
         fail("percentage text without %");
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (line.isEmpty() || line.contains(QLatin1String("Total written")))
             fail("kept log holds a line it should drop");
 
-    for (const JobMarkers *m : {&JobMarkers::create(), &JobMarkers::convert(), &JobMarkers::segment(),
-                                &JobMarkers::makehybrid()}) {
+    for (const JobMarkers *m :
+         {&JobMarkers::create(), &JobMarkers::convert(), &JobMarkers::segment(), &JobMarkers::makehybrid()}) {
         QString message;
         int detail = 0;
         scanResult(log, *m, &message, &detail);

@@ -49,8 +49,9 @@ static void readVersionFile(const QByteArray &text)
     XMLDictionary::textToInt32(version);
     const QString server = DecodeAddressField(store.Read(QStringLiteral("UpdateCheck:DownloadServer"), QString()));
     for (int i = 0; i < 3; ++i) {
-        const QString address =
-            server + DecodeAddressField(store.Read(QStringLiteral("UpdateCheck:DownloadURL%1").arg(i), QString()));
+        const QString address = server
+                                + DecodeAddressField(
+                                    store.Read(QStringLiteral("UpdateCheck:DownloadURL%1").arg(i), QString()));
         if (!address.isEmpty())
             isSafeDownloadUrl(QUrl(address));
     }

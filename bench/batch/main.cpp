@@ -34,7 +34,10 @@ public:
     void showWithinOwner() override {}
     void showResultPage() override {}
     void armAutoClose() override {}
-    bool askKeepLargerImage(const QString &, const QString &, const QString &, const QString &) override { return true; }
+    bool askKeepLargerImage(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return true;
+    }
     void openFile(const FolderItem &) override {}
 };
 
@@ -45,7 +48,7 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -111,8 +114,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "batch made %d of %d images\n", made, count);
         return 1;
     }
-    std::printf("batch: %d items, direct %.2f s, engine %.2f s, per-item overhead ratio %.3f (goal <= 1.10)\n",
-                count, direct, batch, batch / direct);
+    std::printf("batch: %d items, direct %.2f s, engine %.2f s, per-item overhead ratio %.3f (goal <= 1.10)\n", count,
+                direct, batch, batch / direct);
 
     // CPU while one long run is waited for.
     qputenv("QUILLOW_HDIUTIL_SCENARIO", "slow:250");
@@ -126,7 +129,7 @@ int main(int argc, char **argv)
     const int r = engine.CreateDMG(FolderItem(slowSrc), message, code);
     const double wall = t.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
-    std::printf("idle: tool run %.2f s (result %d), application CPU %.3f s = %.2f%% of wall time (goal < 2%%)\n",
-                wall, r, cpu, 100.0 * cpu / wall);
+    std::printf("idle: tool run %.2f s (result %d), application CPU %.3f s = %.2f%% of wall time (goal < 2%%)\n", wall,
+                r, cpu, 100.0 * cpu / wall);
     return 0;
 }

@@ -72,12 +72,8 @@ QByteArray makeBlock(quint64 *state, qint64 size)
             for (int i = 0; i < len; i += int(text.size()))
                 out += text.mid(int(next() % 32));
             break;
-        case 1:
-            out += QByteArray(len, '\0');
-            break;
-        case 2:
-            out += QByteArray(len, char(next()));
-            break;
+        case 1: out += QByteArray(len, '\0'); break;
+        case 2: out += QByteArray(len, char(next())); break;
         default: {
             const qsizetype at = out.size();
             out.resize(at + len);
@@ -214,7 +210,10 @@ public:
     void showWithinOwner() override {}
     void showResultPage() override {}
     void armAutoClose() override {}
-    bool askKeepLargerImage(const QString &, const QString &, const QString &, const QString &) override { return true; }
+    bool askKeepLargerImage(const QString &, const QString &, const QString &, const QString &) override
+    {
+        return true;
+    }
     void openFile(const FolderItem &) override {}
 };
 
@@ -305,11 +304,12 @@ void report(const char *what, const QString &theirs, qint64 size, double ourSec,
     const double mib = double(size) / (1024.0 * 1024.0);
     std::printf("  %s %.1f MiB/s in %.2f s, %s %.1f MiB/s in %.2f s\n", what, mib / ourSec, ourSec, qPrintable(theirs),
                 mib / theirSec, theirSec);
-    std::printf("figure: %s / %s throughput = %.3f (goal >= %.2f)\n", what, qPrintable(theirs), theirSec / ourSec, goal);
+    std::printf("figure: %s / %s throughput = %.3f (goal >= %.2f)\n", what, qPrintable(theirs), theirSec / ourSec,
+                goal);
     std::fflush(stdout);
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -353,11 +353,11 @@ int main(int argc, char **argv)
     struct Family
     {
         bool gzip;
-        const char *name;        // "gzip"
-        QString tool;            // "gzip"
-        QString parallel;        // "pigz"
-        QString level;           // "-4"
-        const char *step;        // "GZComp"
+        const char *name;   // "gzip"
+        QString tool;       // "gzip"
+        QString parallel;   // "pigz"
+        QString level;      // "-4"
+        const char *step;   // "GZComp"
         int rounds;
     };
     const Family families[] = {
@@ -437,7 +437,8 @@ int main(int argc, char **argv)
         const QByteArray stream = QByteArray(f.name) + " stream";
         report(stream.constData(), parallelName + QStringLiteral(" -c"), size, ourSec, parallelSec, 0.9);
         const QByteArray postStep = QByteArray(f.step) + " post-step";
-        report(postStep.constData(), parallelName + QStringLiteral(" image.dmg"), size, step.seconds, parallelFileSec, 0.9);
+        report(postStep.constData(), parallelName + QStringLiteral(" image.dmg"), size, step.seconds, parallelFileSec,
+               0.9);
         report(postStep.constData(), singleName + QStringLiteral(" image.dmg"), size, step.seconds, singleFileSec,
                aheadGoal);
         // What the machine gave to parallel work in this run: the reference tools' own ratio.

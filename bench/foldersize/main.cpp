@@ -36,7 +36,8 @@ bool makeTree(const QString &root, quint64 *fileBytes, quint64 *folderBytes)
     *fileBytes = 0;
     *folderBytes = 0;
     for (int d = 0; d < kFolders; ++d) {
-        const QByteArray folder = QFile::encodeName(root + QStringLiteral("/folder %1").arg(d, 3, 10, QLatin1Char('0')));
+        const QByteArray folder = QFile::encodeName(root
+                                                    + QStringLiteral("/folder %1").arg(d, 3, 10, QLatin1Char('0')));
         if (::mkdir(folder.constData(), 0755) != 0)
             return false;
         for (int f = 0; f < kFilesPerFolder; ++f) {
@@ -66,7 +67,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -121,8 +122,7 @@ int main(int argc, char **argv)
     if (ourBytes != fileBytes || duBytes != fileBytes + folderBytes) {
         std::printf("FAILED: sizes differ: GetFolderSize %llu (files %llu), du -sb %llu (files and folders %llu)\n",
                     static_cast<unsigned long long>(ourBytes), static_cast<unsigned long long>(fileBytes),
-                    static_cast<unsigned long long>(duBytes),
-                    static_cast<unsigned long long>(fileBytes + folderBytes));
+                    static_cast<unsigned long long>(duBytes), static_cast<unsigned long long>(fileBytes + folderBytes));
         return 1;
     }
     const double ourSec = median(ours), duSec = median(du);

@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QFile>
 
 #include <cstdio>
 
@@ -29,8 +29,8 @@ QByteArray makeOutput(qint64 bytes)
         if (line % 4000 == 0) {
             out += "PERCENT:-1.000000\rPreparing imaging engine...\rReading the source folder...\r";
         } else if (line % 97 == 0) {
-            out += "Copying \"/Users/someone/Pictures/Holiday 2009/Day " + QByteArray::number(file % 30)
-                   + "/IMG_" + QByteArray::number(file) + ".JPG\"\r";
+            out += "Copying \"/Users/someone/Pictures/Holiday 2009/Day " + QByteArray::number(file % 30) + "/IMG_"
+                   + QByteArray::number(file) + ".JPG\"\r";
             ++file;
         } else if (line % 499 == 0) {
             out += "Total written: " + QByteArray::number(line / 10) + ".4 MB\r";
@@ -82,7 +82,7 @@ double grepSeconds(const QString &file, QByteArray *count)
     return s;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -110,8 +110,9 @@ int main(int argc, char **argv)
     for (qsizetype chunk : {qsizetype(4096), qsizetype(65536)}) {
         const ScanResult r = scan(full, chunk);
         const double rate = 100.0 / r.seconds;
-        std::printf("scan 100 MiB in %lld-byte chunks: %.3f s, %.0f MiB/s, %lld lines kept; ratio to grep %.1fx slower\n",
-                    static_cast<long long>(chunk), r.seconds, rate, static_cast<long long>(r.kept), r.seconds / grep);
+        std::printf(
+            "scan 100 MiB in %lld-byte chunks: %.3f s, %.0f MiB/s, %lld lines kept; ratio to grep %.1fx slower\n",
+            static_cast<long long>(chunk), r.seconds, rate, static_cast<long long>(r.kept), r.seconds / grep);
     }
 
     // Growth: the cost per MiB should stay flat from 10 to 100 MiB.

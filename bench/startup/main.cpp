@@ -40,7 +40,7 @@ double timeToWindow(const QString &program, const QProcessEnvironment &env)
     return shown ? sec : -1.0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -58,8 +58,10 @@ int main(int argc, char **argv)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
-    env.insert(QStringLiteral("PATH"), QStringLiteral(QUILLOW_BENCH_BUNDLE "/bin:") + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
+    env.insert(QStringLiteral("PATH"),
+               QStringLiteral(QUILLOW_BENCH_BUNDLE "/bin:") + env.value(QStringLiteral("PATH")));
 
     const QString ours = QStringLiteral(BENCH_STARTUP_APP);
     const QString minimal = QStringLiteral(BENCH_STARTUP_MIN);

@@ -28,7 +28,7 @@ QString globalOr(const QString &key, const QString &fallback)
         return fallback;
     }
 }
-} // namespace
+}   // namespace
 
 bool quitRequested() { return gQuitRequested; }
 int requestedExitStatus() { return gExitStatus; }

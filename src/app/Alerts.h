@@ -15,7 +15,7 @@ struct AlertRequest
     QString message;       // the bold first line
     QString explanation;   // the smaller text below
     QString okCaption;
-    QString cancelCaption; // empty: no cancel button
+    QString cancelCaption;   // empty: no cancel button
     QObject *parent = nullptr;
 };
 

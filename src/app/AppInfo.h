@@ -12,7 +12,4 @@ inline constexpr char kAppVersionText[] = "5.2.0.6";
 inline constexpr qint32 kAppReleaseNumber = 5206;
 
 // An address under the maker's host; `path` has no leading "/".
-inline QString makerUrl(const char *path)
-{
-    return QString::fromLatin1(kMakerHost) + QString::fromLatin1(path);
-}
+inline QString makerUrl(const char *path) { return QString::fromLatin1(kMakerHost) + QString::fromLatin1(path); }

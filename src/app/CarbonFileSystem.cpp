@@ -30,7 +30,7 @@ void writeAt(QByteArray &b, int offset, T v)
 {
     std::memcpy(b.data() + offset, &v, sizeof v);
 }
-} // namespace
+}   // namespace
 
 namespace CarbonFileSystem {
 int LastError() { return gLastError; }
@@ -58,7 +58,7 @@ int osErrFromErrno(int e)
     default: return -36;       // ioErr
     }
 }
-} // namespace CarbonFileSystem
+}   // namespace CarbonFileSystem
 
 FSRefException::FSRefException(int code) : RuntimeError("FSRef error"), m_code(code) {}
 

@@ -58,7 +58,7 @@ public:
     // Throws FSRefException with the system's code when the item cannot be read.
     FSCatalogInfo GetCatalogInfo(int whichInfo);
     int SetCatalogInfo(const FSCatalogInfo *info, int whichInfo);
-    QByteArray GetPermissions();                    // empty on failure
+    QByteArray GetPermissions();   // empty on failure
     int SetPermissions(const QByteArray &permissions);
     int CopyPermissions(FSRef &source);
     // The item the reference stands for; nil (LastError -43) when it has gone.
@@ -114,4 +114,4 @@ int LastError();
 QString GetResForkName();
 // The File Manager's result code for an errno value.
 int osErrFromErrno(int e);
-}
+}   // namespace CarbonFileSystem

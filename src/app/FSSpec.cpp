@@ -15,7 +15,7 @@ bool statParent(const FolderItem &item, struct stat *st)
     const QString p = parent.isNull() ? item.path() : parent.path();
     return ::stat(QFile::encodeName(p).constData(), st) == 0;
 }
-} // namespace
+}   // namespace
 
 FSSpec::FSSpec() : m_block(kSize, '\0') {}
 

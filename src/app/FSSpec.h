@@ -14,16 +14,16 @@ class FSSpec
 public:
     static constexpr int kSize = 70;
 
-    FSSpec();                          // 70 zero bytes
-    FSSpec(const FolderItem &item);    // NOLINT: a file item converts to an FSSpec, as assigned
-                                       // throws NilObjectException for a nil item
+    FSSpec();                         // 70 zero bytes
+    FSSpec(const FolderItem &item);   // NOLINT: a file item converts to an FSSpec, as assigned
+                                      // throws NilObjectException for a nil item
 
     const QByteArray &data() const { return m_block; }
     const char *constData() const { return m_block.constData(); }
 
     qint16 vRefNum() const;
     qint32 parID() const;
-    QByteArray name() const;           // the name bytes after the length byte
+    QByteArray name() const;   // the name bytes after the length byte
 
     // The File Manager's view of an item on this system.
     static qint16 MacVRefNum(const FolderItem &item);

@@ -18,7 +18,7 @@ namespace {
 QMutex errLock;
 QStringList errNames;
 QStringList errNums;
-}
+}   // namespace
 
 namespace ErrorLists {
 
@@ -58,7 +58,7 @@ void clear()
     errNums.clear();
 }
 
-} // namespace ErrorLists
+}   // namespace ErrorLists
 
 void LoadSettingsRecords()
 {

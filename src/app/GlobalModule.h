@@ -32,7 +32,7 @@ int count();
 void take(QStringList *names, QStringList *texts);
 void snapshot(QStringList *names, QStringList *texts);
 void clear();
-}
+}   // namespace ErrorLists
 
 // A runtime error of the kind the application's own handlers catch.
 class RuntimeError : public std::runtime_error

@@ -23,7 +23,7 @@ const FolderItem &requireItem(const FolderItem &item)
     return item;
 }
 
-} // namespace
+}   // namespace
 
 QString GetSuffix(const FolderItem &item)
 {
@@ -73,7 +73,7 @@ const FileType &UntitledType()
     static const FileType type{QStringLiteral("????"), QString(), QStringLiteral("????"), QStringLiteral("????")};
     return type;
 }
-} // namespace FileTypes
+}   // namespace FileTypes
 
 void _InitFileTypes() { FileTypes::UntitledType(); }
 void _ReleaseFileTypes() {}

@@ -49,7 +49,7 @@ struct FileType
 namespace FileTypes {
 // "????" with no extensions: matches any file; the drop handlers choose the items.
 const FileType &UntitledType();
-}
+}   // namespace FileTypes
 // The file-type set of the run: a constant here, so building and releasing it only
 // mark the start and the end of the program.
 void _InitFileTypes();

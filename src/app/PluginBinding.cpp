@@ -14,12 +14,39 @@
 namespace {
 
 enum Entry {
-    kBz2Init, kBz2Exit, kBz2InitMethod, kBz2WriteOpen, kBz2Write, kBz2WriteClose, kBz2ReadOpen, kBz2Read,
-    kBz2ReadClose, kBz2RefGet, kBz2RefSet,
-    kResolveAlias, kGetXPath, kGetFSName, kGetAlias, kProcHICmd,
-    kNotifInit, kNotifExit, kNotifOpen, kNotifClose,
-    kZlibUncompress, kZlibInit, kZlibExit, kZlibInitMethod, kZlibClose, kZlibWriteOpen, kZlibReadOpen,
-    kZlibSetParams, kZlibRead, kZlibWrite, kZlibEOF, kZlibRefGet, kZlibRefSet,
+    kBz2Init,
+    kBz2Exit,
+    kBz2InitMethod,
+    kBz2WriteOpen,
+    kBz2Write,
+    kBz2WriteClose,
+    kBz2ReadOpen,
+    kBz2Read,
+    kBz2ReadClose,
+    kBz2RefGet,
+    kBz2RefSet,
+    kResolveAlias,
+    kGetXPath,
+    kGetFSName,
+    kGetAlias,
+    kProcHICmd,
+    kNotifInit,
+    kNotifExit,
+    kNotifOpen,
+    kNotifClose,
+    kZlibUncompress,
+    kZlibInit,
+    kZlibExit,
+    kZlibInitMethod,
+    kZlibClose,
+    kZlibWriteOpen,
+    kZlibReadOpen,
+    kZlibSetParams,
+    kZlibRead,
+    kZlibWrite,
+    kZlibEOF,
+    kZlibRefGet,
+    kZlibRefSet,
     kEntryCount
 };
 
@@ -123,7 +150,7 @@ void setIntProperty(REALobject o, Entry set, int32_t value)
         f(o, value);
 }
 
-} // namespace
+}   // namespace
 
 bool InitPluginEntrypoints(QString *missing)
 {
@@ -148,10 +175,7 @@ bool PluginEntrypointsBound() { return gBound; }
 
 QString GetXPath(const FolderItem &item) { return QString::fromUtf8(stringOfItem(item, kGetXPath)); }
 
-bool IsPathFailure(const QString &xpath)
-{
-    return xpath.isEmpty() || xpath.startsWith(QLatin1String("!!ERROR:"));
-}
+bool IsPathFailure(const QString &xpath) { return xpath.isEmpty() || xpath.startsWith(QLatin1String("!!ERROR:")); }
 
 QByteArray GetFSName(const FolderItem &item) { return stringOfItem(item, kGetFSName); }
 
@@ -206,8 +230,14 @@ static bool zlibOpen(void *object, Entry e, const FolderItem &item, const QByteA
     return f(static_cast<REALobject>(object), obj.get(), &m) != 0;
 }
 
-bool vqzlib::WriteOpen(const FolderItem &item, const QByteArray &mode) { return zlibOpen(m_object, kZlibWriteOpen, item, mode); }
-bool vqzlib::ReadOpen(const FolderItem &item, const QByteArray &mode) { return zlibOpen(m_object, kZlibReadOpen, item, mode); }
+bool vqzlib::WriteOpen(const FolderItem &item, const QByteArray &mode)
+{
+    return zlibOpen(m_object, kZlibWriteOpen, item, mode);
+}
+bool vqzlib::ReadOpen(const FolderItem &item, const QByteArray &mode)
+{
+    return zlibOpen(m_object, kZlibReadOpen, item, mode);
+}
 
 bool vqzlib::SetParams(int level, int strategy)
 {

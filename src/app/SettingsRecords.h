@@ -10,31 +10,31 @@
 
 struct MakeDMGData
 {
-    int Format = 0;              // format row, separators counted
-    int CompLevel = 0;           // zlib level 2, 5 or 8
-    int CompAtterConvert = 0;    // unused, never stored
+    int Format = 0;             // format row, separators counted
+    int CompLevel = 0;          // zlib level 2, 5 or 8
+    int CompAtterConvert = 0;   // unused, never stored
     bool InternetEnabled = false;
-    int FileSystem = 0;          // file-system row 0..8
+    int FileSystem = 0;   // file-system row 0..8
     bool GZAfterConvert = false;
     bool BZ2AfterConvert = false;
     bool KeepMacSpecific = false;
-    int Partitions = 0;          // partition-layout row 0..7, reaches no command
+    int Partitions = 0;   // partition-layout row 0..7, reaches no command
     bool SetImageSize = false;
     int ImageSize = 0;
-    int SizeMode = 0;            // 0 KB, 1 MB, 2 GB
+    int SizeMode = 0;   // 0 KB, 1 MB, 2 GB
 };
 
 struct ConvertDMGData
 {
     int Format = 0;
     int CompLevel = 0;
-    int CompAtterConvert = 0;    // unused, never stored
+    int CompAtterConvert = 0;   // unused, never stored
     bool InternetEnabled = false;
     bool CheckSize = false;
     bool SetDate = false;
     bool GZAfterConvert = false;
     bool BZ2AfterConvert = false;
-    bool KeepMacSpecific = false; // no key: false at every start
+    bool KeepMacSpecific = false;   // no key: false at every start
     int SizeMode = 0;
     bool SetImageSize = false;
     int ImageSize = 0;
@@ -42,24 +42,24 @@ struct ConvertDMGData
 
 struct SegmentImgData
 {
-    QString SegmentSize;         // digits, in the unit SegmentSizeMode
-    int SegmentMode = 0;         // 0 by size, 1 by count
-    int SegmentSizeMode = 0;     // 0 KB, 1 MB, 2 GB
-    QString SegmentCnt;          // digits
+    QString SegmentSize;       // digits, in the unit SegmentSizeMode
+    int SegmentMode = 0;       // 0 by size, 1 by count
+    int SegmentSizeMode = 0;   // 0 KB, 1 MB, 2 GB
+    QString SegmentCnt;        // digits
     bool MakeFolder = false;
 };
 
 struct ApplicationData
 {
-    FolderItem ExtDir;           // chosen destination folder, or nil
-    int ExtDirMode = 0;          // 0 Desktop, 1 Documents, 2 source's folder, 3 ExtDir
+    FolderItem ExtDir;    // chosen destination folder, or nil
+    int ExtDirMode = 0;   // 0 Desktop, 1 Documents, 2 source's folder, 3 ExtDir
     bool MoveTrash = false;
     bool DelItem = false;
     bool MountImage = false;
     bool Encrypt = false;
-    QString Pass;                // plain in memory only
-    int CryptoMethod = 0;        // 0 AES-128, 1 AES-256
-    int ShowStartup = 0;         // start tab
+    QString Pass;           // plain in memory only
+    int CryptoMethod = 0;   // 0 AES-128, 1 AES-256
+    int ShowStartup = 0;    // start tab
     bool UseVersCheck = false;
 };
 

@@ -31,7 +31,8 @@ public:
     // The convert job's size check: raises an attention request and asks on the GUI
     // thread whether to keep the larger image; true keeps it. The job waits.
     virtual bool askKeepLargerImage(const QString &title, const QString &message, const QString &saveCaption,
-                                    const QString &dontSaveCaption) = 0;
+                                    const QString &dontSaveCaption)
+        = 0;
 
     // Opens a file with its default application (mounts an image).
     virtual void openFile(const FolderItem &item) = 0;

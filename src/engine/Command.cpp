@@ -62,10 +62,7 @@ QString Command::program() const
     return first == QLatin1String("hdiutil") ? Shell::findTool(first) : first;
 }
 
-QStringList Command::arguments() const
-{
-    return m_words.mid(1);
-}
+QStringList Command::arguments() const { return m_words.mid(1); }
 
 void Command::run(Shell &shell) const
 {

@@ -33,7 +33,7 @@ public:
 
     // The first word of the line; "hdiutil" is found with Shell::findTool.
     QString program() const;
-    QStringList arguments() const;        // the words after the first
+    QStringList arguments() const;   // the words after the first
     QStringList words() const { return m_words; }
     QByteArray stdinSecret() const { return m_secret; }
     bool isEmpty() const { return m_words.isEmpty(); }
@@ -50,7 +50,7 @@ private:
     void appendToWord(const QString &piece);
 
     QStringList m_words;
-    bool m_open = false;    // the last piece ended without a blank: the next one may join it
+    bool m_open = false;   // the last piece ended without a blank: the next one may join it
     QString m_display;
     QByteArray m_secret;
 };

@@ -72,8 +72,8 @@ int compressImage(BatchView *view, const FolderItem &image, const Family &family
         const QByteArray name = image.name().toUtf8();
         const QString tag = randomTag();
         const QString first = QString::fromUtf8(cutUtf8(name, family.firstKeep)) + family.extension;
-        const QString alternative =
-            QString::fromUtf8(cutUtf8(name, family.altKeep)) + QLatin1Char('.') + tag + family.extension;
+        const QString alternative = QString::fromUtf8(cutUtf8(name, family.altKeep)) + QLatin1Char('.') + tag
+                                    + family.extension;
         const FolderItem folder = image.parent();
         dest = folder.child(first);
         if (dest.isNull() || dest.exists()) {
@@ -166,7 +166,7 @@ int compressImage(BatchView *view, const FolderItem &image, const Family &family
     }
 }
 
-} // namespace
+}   // namespace
 
 int JobEngine::GZComp(const FolderItem &image)
 {

@@ -5,13 +5,13 @@
 #include "FolderItem.h"
 
 enum CompressionResult : int {
-    CompDone = 0,            // the archive stands, the image is gone
-    CompCancelled = 1,       // the user cancelled: archive removed, image kept
+    CompDone = 0,        // the archive stands, the image is gone
+    CompCancelled = 1,   // the user cancelled: archive removed, image kept
     CompNoImage = 2,
-    CompNoFreeName = 3,      // the first and the alternative name are both taken
-    CompCantRead = 4,        // the image cannot be opened or read
+    CompNoFreeName = 3,   // the first and the alternative name are both taken
+    CompCantRead = 4,     // the image cannot be opened or read
     CompCantOpenStream = 5,
-    CompWriteFailed = 10,    // a write or the final flush failed: archive removed, image kept
+    CompWriteFailed = 10,   // a write or the final flush failed: archive removed, image kept
     CompRuntimeError = 99,
 };
 

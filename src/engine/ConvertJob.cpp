@@ -13,11 +13,8 @@
 using namespace DMGModule;
 
 namespace {
-QString globalText(const char *key)
-{
-    return GetStr(QString::fromLatin1(key), QStringLiteral("Global"));
-}
-} // namespace
+QString globalText(const char *key) { return GetStr(QString::fromLatin1(key), QStringLiteral("Global")); }
+}   // namespace
 
 int JobEngine::convertImage(JobState &job)
 {
@@ -63,8 +60,8 @@ int JobEngine::convertImage(JobState &job)
         QString explanation = globalText("String.FileSizebigger.Message");
         explanation.replace(QLatin1String("%0"), o.item.name());
         const bool keep = !m_view
-            || m_view->askKeepLargerImage(globalText("String.FileSizebigger.Title"), explanation,
-                                          globalText("String.Save"), globalText("String.DontSave"));
+                          || m_view->askKeepLargerImage(globalText("String.FileSizebigger.Title"), explanation,
+                                                        globalText("String.Save"), globalText("String.DontSave"));
         if (keep)
             return 0;
         if (o.item.exists())

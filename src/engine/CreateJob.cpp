@@ -47,6 +47,7 @@ int JobEngine::createImage(JobState &job)
     if (m_view)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true, [&] { showGrowingOutput(stepText, out.item); });
+    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true,
+                               [&] { showGrowingOutput(stepText, out.item); });
     return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::DiskImage));
 }

@@ -104,24 +104,50 @@ constexpr std::array<const char *, kLayoutRowCount> kLayouts = {
 // clang-format on
 
 constexpr std::array<const char *, kFormatRowCount> kFormatKeys = {
-    "popm_Format.ReadWrite", "popm_Format.ReadOnly", "", "popm_Format.ADC", "popm_Format.zlib",
-    "popm_Format.bzip2", "", "popm_Format.DVDCDMaster", "popm_Format.Sparse", "popm_Format.SparseBundle", "",
-    "popm_Format.ReadOnlyOld", "popm_Format.ADCOld", "popm_Format.NDIFOld", "", "popm_Format.ISO9660",
-    "popm_Format.Joliet", "popm_Format.UDF", "popm_Format.Hybrid", "popm_Format.MacOSJoliet",
-    "popm_Format.MacOSUDF", "popm_Format.JolietUDF",
+    "popm_Format.ReadWrite",
+    "popm_Format.ReadOnly",
+    "",
+    "popm_Format.ADC",
+    "popm_Format.zlib",
+    "popm_Format.bzip2",
+    "",
+    "popm_Format.DVDCDMaster",
+    "popm_Format.Sparse",
+    "popm_Format.SparseBundle",
+    "",
+    "popm_Format.ReadOnlyOld",
+    "popm_Format.ADCOld",
+    "popm_Format.NDIFOld",
+    "",
+    "popm_Format.ISO9660",
+    "popm_Format.Joliet",
+    "popm_Format.UDF",
+    "popm_Format.Hybrid",
+    "popm_Format.MacOSJoliet",
+    "popm_Format.MacOSUDF",
+    "popm_Format.JolietUDF",
 };
 
 constexpr std::array<const char *, kFilesystemRowCount> kFilesystemKeys = {
-    "popm_FileSystem_Make.CaseSensitiveHFS+", "popm_FileSystem_Make.HFS+",
-    "popm_FileSystem_Make.CaseSensitiveJournaledHFS+", "popm_FileSystem_Make.JournaledHFS+",
-    "popm_FileSystem_Make.UFS", "popm_FileSystem_Make.FAT32", "popm_FileSystem_Make.FAT16",
-    "popm_FileSystem_Make.UDF", "popm_FileSystem_Make.HFS",
+    "popm_FileSystem_Make.CaseSensitiveHFS+",
+    "popm_FileSystem_Make.HFS+",
+    "popm_FileSystem_Make.CaseSensitiveJournaledHFS+",
+    "popm_FileSystem_Make.JournaledHFS+",
+    "popm_FileSystem_Make.UFS",
+    "popm_FileSystem_Make.FAT32",
+    "popm_FileSystem_Make.FAT16",
+    "popm_FileSystem_Make.UDF",
+    "popm_FileSystem_Make.HFS",
 };
 
 constexpr std::array<const char *, kLayoutRowCount> kLayoutKeys = {
-    "popm_Partitions_Make.SinglePartitionCDDVD", "popm_Partitions_Make.SinglePartitionApple",
-    "popm_Partitions_Make.CDDVD", "popm_Partitions_Make.None", "popm_Partitions_Make.HardDisk",
-    "popm_Partitions_Make.SinglePartitionMasterBootRecord", "popm_Partitions_Make.SinglePartitionGUID",
+    "popm_Partitions_Make.SinglePartitionCDDVD",
+    "popm_Partitions_Make.SinglePartitionApple",
+    "popm_Partitions_Make.CDDVD",
+    "popm_Partitions_Make.None",
+    "popm_Partitions_Make.HardDisk",
+    "popm_Partitions_Make.SinglePartitionMasterBootRecord",
+    "popm_Partitions_Make.SinglePartitionGUID",
     "popm_Partitions_Make.SinglePartitionISO",
 };
 
@@ -156,27 +182,18 @@ QString rowText(const std::array<const char *, N> &table, int row)
     return row >= 0 && row < int(N) ? QString::fromLatin1(table[size_t(row)]) : QString();
 }
 
-} // namespace
+}   // namespace
 
-QString GetCmndStr(int index)
-{
-    return decode(lookup(kFragments, index));
-}
+QString GetCmndStr(int index) { return decode(lookup(kFragments, index)); }
 
-QString GetDMGFormatCmd(int row)
-{
-    return decode(lookup(kFormatCodes, row));
-}
+QString GetDMGFormatCmd(int row) { return decode(lookup(kFormatCodes, row)); }
 
 QString GetFilesystemCmd(int row)
 {
     return row >= 0 && row < kFilesystemRowCount ? decode(kFilesystems[size_t(row)]) : QString();
 }
 
-QString GetHybridFormatCmd(int row)
-{
-    return decode(lookup(kHybridFlags, row));
-}
+QString GetHybridFormatCmd(int row) { return decode(lookup(kHybridFlags, row)); }
 
 QString GetLayoutCmd(int)
 {
@@ -191,60 +208,27 @@ QString GetDMGFormatName(const QString &code)
     return GetStr(QStringLiteral("String.ImageFormat.Unknow"), QStringLiteral("Global"));
 }
 
-QString InternetEnableCmd()
-{
-    return decode(kInternetEnable);
-}
+QString InternetEnableCmd() { return decode(kInternetEnable); }
 
-bool IsSeparatorRow(int row)
-{
-    return row == 2 || row == 6 || row == 10 || row == 14;
-}
+bool IsSeparatorRow(int row) { return row == 2 || row == 6 || row == 10 || row == 14; }
 
-bool IsISORow(int row)
-{
-    return row >= 15 && row <= 21;
-}
+bool IsISORow(int row) { return row >= 15 && row <= 21; }
 
-bool IsWritableRow(int row)
-{
-    return row == 0 || row == 8 || row == 9;
-}
+bool IsWritableRow(int row) { return row == 0 || row == 8 || row == 9; }
 
-bool TakesKeepMacSpecific(int row)
-{
-    return IsISORow(row) && row != 16 && row != 19;
-}
+bool TakesKeepMacSpecific(int row) { return IsISORow(row) && row != 16 && row != 19; }
 
-bool IsCompressionLevelRow(int row)
-{
-    return row == FormatRow::Zlib;
-}
+bool IsCompressionLevelRow(int row) { return row == FormatRow::Zlib; }
 
-bool IsCompressedRow(int row)
-{
-    return row == FormatRow::Zlib || row == FormatRow::Bzip2;
-}
+bool IsCompressedRow(int row) { return row == FormatRow::Zlib || row == FormatRow::Bzip2; }
 
-bool NamesImageFormat(int row)
-{
-    return !GetDMGFormatCmd(row).isEmpty();
-}
+bool NamesImageFormat(int row) { return !GetDMGFormatCmd(row).isEmpty(); }
 
-int FormatRowOf(int stored)
-{
-    return stored >= 0 && stored < kFormatRowCount ? stored : FormatRow::Sep1;
-}
+int FormatRowOf(int stored) { return stored >= 0 && stored < kFormatRowCount ? stored : FormatRow::Sep1; }
 
-int FilesystemRowOf(int stored)
-{
-    return stored >= 0 && stored < kFilesystemRowCount ? stored : 0;
-}
+int FilesystemRowOf(int stored) { return stored >= 0 && stored < kFilesystemRowCount ? stored : 0; }
 
-int LayoutRowOf(int stored)
-{
-    return stored >= 0 && stored < kLayoutRowCount ? stored : 0;
-}
+int LayoutRowOf(int stored) { return stored >= 0 && stored < kLayoutRowCount ? stored : 0; }
 
 QString FormatSuffix(int row)
 {
@@ -256,10 +240,7 @@ QString FormatSuffix(int row)
     }
 }
 
-QString FormatDisplayKey(int row)
-{
-    return rowText(kFormatKeys, row);
-}
+QString FormatDisplayKey(int row) { return rowText(kFormatKeys, row); }
 
 namespace {
 QStringList allKeys(int count, QString (*key)(int))
@@ -269,37 +250,19 @@ QStringList allKeys(int count, QString (*key)(int))
         keys << key(row);
     return keys;
 }
-} // namespace
+}   // namespace
 
-QStringList FormatDisplayKeys()
-{
-    return allKeys(kFormatRowCount, FormatDisplayKey);
-}
+QStringList FormatDisplayKeys() { return allKeys(kFormatRowCount, FormatDisplayKey); }
 
-QStringList FilesystemDisplayKeys()
-{
-    return allKeys(kFilesystemRowCount, FilesystemDisplayKey);
-}
+QStringList FilesystemDisplayKeys() { return allKeys(kFilesystemRowCount, FilesystemDisplayKey); }
 
-QStringList LayoutDisplayKeys()
-{
-    return allKeys(kLayoutRowCount, LayoutDisplayKey);
-}
+QStringList LayoutDisplayKeys() { return allKeys(kLayoutRowCount, LayoutDisplayKey); }
 
-QString FilesystemDisplayKey(int row)
-{
-    return rowText(kFilesystemKeys, row);
-}
+QString FilesystemDisplayKey(int row) { return rowText(kFilesystemKeys, row); }
 
-QString LayoutDisplayKey(int row)
-{
-    return rowText(kLayoutKeys, row);
-}
+QString LayoutDisplayKey(int row) { return rowText(kLayoutKeys, row); }
 
-QString LayoutName(int row)
-{
-    return row >= 0 && row < kLayoutRowCount ? decode(kLayouts[size_t(row)]) : QString();
-}
+QString LayoutName(int row) { return row >= 0 && row < kLayoutRowCount ? decode(kLayouts[size_t(row)]) : QString(); }
 
 QStringList DisplayFormatCodes()
 {
@@ -315,4 +278,4 @@ bool IsUncompressedFormatCode(const QString &code)
     return known && known->uncompressed;
 }
 
-} // namespace DMGModule
+}   // namespace DMGModule

@@ -12,10 +12,29 @@
 // preferences file and the jobs hold.
 namespace FormatRow {
 enum : int {
-    ReadWrite = 0, ReadOnly = 1, Sep1 = 2, ADC = 3, Zlib = 4, Bzip2 = 5, Sep2 = 6,
-    DVDCDMaster = 7, Sparse = 8, SparseBundle = 9, Sep3 = 10, ReadOnlyOld = 11, ADCOld = 12,
-    NDIFOld = 13, Sep4 = 14, ISO9660 = 15, Joliet = 16, UDF = 17, Hybrid = 18, MacOSJoliet = 19,
-    MacOSUDF = 20, JolietUDF = 21, Count = 22
+    ReadWrite = 0,
+    ReadOnly = 1,
+    Sep1 = 2,
+    ADC = 3,
+    Zlib = 4,
+    Bzip2 = 5,
+    Sep2 = 6,
+    DVDCDMaster = 7,
+    Sparse = 8,
+    SparseBundle = 9,
+    Sep3 = 10,
+    ReadOnlyOld = 11,
+    ADCOld = 12,
+    NDIFOld = 13,
+    Sep4 = 14,
+    ISO9660 = 15,
+    Joliet = 16,
+    UDF = 17,
+    Hybrid = 18,
+    MacOSJoliet = 19,
+    MacOSUDF = 20,
+    JolietUDF = 21,
+    Count = 22
 };
 }
 
@@ -81,7 +100,7 @@ constexpr int kLayoutRowCount = 8;
 int LayoutRowOf(int stored);
 QString LayoutDisplayKey(int row);
 QStringList LayoutDisplayKeys();
-QString LayoutName(int row);           // the tool's layout name of the row; never passed to it
+QString LayoutName(int row);   // the tool's layout name of the row; never passed to it
 
 // The 22 format codes of the format query, in the order GetDMGFormatName tests them.
 QStringList DisplayFormatCodes();
@@ -89,4 +108,4 @@ QStringList DisplayFormatCodes();
 // counts the source's size once, else three times); false for codes outside the list.
 bool IsUncompressedFormatCode(const QString &code);
 
-} // namespace DMGModule
+}   // namespace DMGModule

@@ -82,4 +82,4 @@ QList<FolderItem> localItems(const QMimeData *data, QStringList *refused)
     return items;
 }
 
-} // namespace DropIntake
+}   // namespace DropIntake

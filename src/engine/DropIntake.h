@@ -41,4 +41,4 @@ QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
 // never read as another file's name.
 QList<FolderItem> localItems(const QMimeData *data, QStringList *refused = nullptr);
 
-} // namespace DropIntake
+}   // namespace DropIntake

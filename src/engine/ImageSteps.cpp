@@ -14,10 +14,10 @@ namespace ImageSteps {
 
 Command resizeCommand(const QString &path, const QString &size, int unit)
 {
-    const QString unitText = unit == 0 ? QStringLiteral("k ")
-                           : unit == 1 ? QStringLiteral("m ")
-                           : unit == 2 ? QStringLiteral("g ")
-                                       : QString();
+    const QString unitText = unit == 0   ? QStringLiteral("k ")
+                             : unit == 1 ? QStringLiteral("m ")
+                             : unit == 2 ? QStringLiteral("g ")
+                                         : QString();
     Command cmd(DMGModule::GetCmndStr(6));
     cmd.bare(size).text(unitText).quoted(path);
     return cmd;
@@ -99,14 +99,10 @@ QString verifyResultText(int result, const QByteArray &output, const QString &pa
     const QString name = QFile::decodeName(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
     const VerifyVerdict v = readVerifyVerdict(output, pathBytes);
     switch (v.kind) {
-    case VerifyVerdict::Invalid:
-        return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
-    case VerifyVerdict::Valid:
-        return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
-    case VerifyVerdict::Other:
-        return v.text;
-    case VerifyVerdict::None:
-        break;
+    case VerifyVerdict::Invalid: return str("String.InvalidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Valid: return str("String.ValidChecksum").replace(QStringLiteral("%0"), name);
+    case VerifyVerdict::Other: return v.text;
+    case VerifyVerdict::None: break;
     }
     return QString::number(result);
 }
@@ -134,4 +130,4 @@ Command formatQuery(const QString &path)
     return cmd;
 }
 
-} // namespace ImageSteps
+}   // namespace ImageSteps

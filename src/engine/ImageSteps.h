@@ -55,4 +55,4 @@ Command infoQuery(const QString &path, bool plist);
 Command checksumQuery(const QString &path);
 Command formatQuery(const QString &path);
 
-} // namespace ImageSteps
+}   // namespace ImageSteps

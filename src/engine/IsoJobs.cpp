@@ -30,7 +30,7 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
     return cmd;
 }
 
-} // namespace
+}   // namespace
 
 // The bar of both ISO jobs: its maximum set to `maximumMB` now, and what every pass of the
 // run shows: at every second pass the output's size as the step text and as the bar's

@@ -18,7 +18,7 @@ using namespace DMGModule;
 namespace {
 // How long a tool run that a cancel does not reach may go on at quit before it is closed.
 constexpr int kQuitGraceMsec = 2000;
-}
+}   // namespace
 
 JobEngine::JobEngine()
 {
@@ -29,10 +29,7 @@ JobEngine::JobEngine()
     m_threads[SegmentTab]->setHandler([this] { thrd_SegmentDMG_Run(); });
 }
 
-JobEngine::~JobEngine()
-{
-    cancelAndWait();
-}
+JobEngine::~JobEngine() { cancelAndWait(); }
 
 JobEngine &JobEngine::instance()
 {
@@ -200,7 +197,7 @@ int handBack(const JobEngine::JobOutcome &o, QString &message, int &detailCode)
     detailCode = o.detailCode;
     return o.result;
 }
-} // namespace
+}   // namespace
 
 int JobEngine::CreateDMG(const FolderItem &source, QString &message, int &detailCode)
 {
@@ -227,10 +224,7 @@ int JobEngine::ConvertISO(const FolderItem &source, QString &message, int &detai
     return handBack(runJob(Job::ConvertISO, source, message, detailCode), message, detailCode);
 }
 
-QString JobEngine::GetSize(const FolderItem &item)
-{
-    return GetSize(item.length());
-}
+QString JobEngine::GetSize(const FolderItem &item) { return GetSize(item.length()); }
 
 void JobEngine::showGrowingOutput(const QString &stepText, const FolderItem &output)
 {
@@ -293,11 +287,13 @@ void JobEngine::runBatch(int tab)
                     if (tab == NewImageTab)
                         job = IsISORow(settingsValue([] { return kxMake->Format; })) ? Job::CreateISO : Job::CreateDMG;
                     else if (tab == ConvertTab)
-                        job = IsISORow(settingsValue([] { return kxConv->Format; })) ? Job::ConvertISO : Job::ConvertDMG;
+                        job = IsISORow(settingsValue([] { return kxConv->Format; })) ? Job::ConvertISO
+                                                                                     : Job::ConvertDMG;
                     const JobOutcome o = runJob(job, item);
                     if (o.result != 0) {
                         FolderItem now = o.source.exists() ? o.source : item;
-                        if (tab == SegmentTab && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
+                        if (tab == SegmentTab
+                            && GetSuffix(now).compare(QLatin1String(".old"), Qt::CaseInsensitive) == 0) {
                             const QByteArray name = now.name().toUtf8();
                             const QString back = QString::fromUtf8(name.left(name.size() - 4));
                             if (now.renameTo(back))

@@ -101,11 +101,11 @@ private:
     struct JobState
     {
         FolderItem source;
-        OutputChoice out;            // the output name and the source under its current name
-        bool cancelled = false;      // the run counts as cancelled (read after the result scan)
-        bool outputStands = false;   // the run made its output and no later step took it away
-        bool outputWasThere = false; // something held the output name when the tool started
-        QString message;             // what the result scan found
+        OutputChoice out;              // the output name and the source under its current name
+        bool cancelled = false;        // the run counts as cancelled (read after the result scan)
+        bool outputStands = false;     // the run made its output and no later step took it away
+        bool outputWasThere = false;   // something held the output name when the tool started
+        QString message;               // what the result scan found
         int detailCode = 0;
     };
     // Runs a job and ends it, the one exit of every job. A missing source gives 25001 with
@@ -125,7 +125,7 @@ private:
     // to the trash or is deleted (only after every other step succeeded).
     struct PostSteps
     {
-        int record = 0;                 // 0 kxMake, 1 kxConv, 2 kxSegm
+        int record = 0;   // 0 kxMake, 1 kxConv, 2 kxSegm
         bool deleteOutputOnFailure = true;
         bool sizeCheck = false;
         bool resize = false;
@@ -133,7 +133,7 @@ private:
         bool dates = false;
         bool mount = false;
         bool compression = false;
-        QDateTime created, modified;    // the source's dates at the start (dates step)
+        QDateTime created, modified;                        // the source's dates at the start (dates step)
         std::function<int(OutputChoice &)> sizeCheckStep;   // 0 to go on, else the result
         // What sizeCheckStep returns when the user discarded the output: the job ends with 0.
         static constexpr int kOutputDiscarded = -1;

@@ -24,10 +24,8 @@ FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
 {
     SettingsLocker lock(&settingsMutex());
     switch (destinationRow(kxApp->ExtDirMode)) {
-    case 0:
-        return SpecialFolder::Desktop();
-    case 1:
-        return SpecialFolder::Documents();
+    case 0: return SpecialFolder::Desktop();
+    case 1: return SpecialFolder::Documents();
     case 2:
         if (wholeVolumeRule && isWholeVolume(source))
             return SpecialFolder::Desktop();
@@ -117,9 +115,9 @@ bool appendEncryption(Command &command, bool segment)
     SettingsLocker lock(&settingsMutex());
     if (!kxApp->Encrypt)
         return true;
-    const QString fragment = segment || !gIsSys1050         ? GetCmndStr(10)
-                           : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
-                                                                        : GetCmndStr(21);
+    const QString fragment = segment || !gIsSys1050                      ? GetCmndStr(10)
+                             : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
+                                                                         : GetCmndStr(21);
     if (fragment.isEmpty())
         return false;
     command.text(fragment).secret(kxApp->Pass.toUtf8());

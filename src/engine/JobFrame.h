@@ -21,12 +21,12 @@ bool nameTaken(const FolderItem &folder, const QString &name);
 
 struct OutputChoice
 {
-    int failure = 0;         // a result code when no output name could be chosen
-    QString name;            // the output name
-    FolderItem item;         // the output item
-    QString formerName;      // the source's name at the start
-    FolderItem source;       // the source under its current name
-    bool renamedOld = false; // the source gave way under an ".old" name
+    int failure = 0;           // a result code when no output name could be chosen
+    QString name;              // the output name
+    FolderItem item;           // the output item
+    QString formerName;        // the source's name at the start
+    FolderItem source;         // the source under its current name
+    bool renamedOld = false;   // the source gave way under an ".old" name
 };
 
 // Chooses the output name: `firstName` when free; when it is the source itself (and the

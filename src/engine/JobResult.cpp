@@ -5,10 +5,10 @@
 QString GetErrorString(int code)
 {
     static const char *const keys[] = {
-        "String.FileNotFound",       "String.CantAcquireFilePath", "String.UserCancelled",
-        "String.CantGenerateFile",   "String.InternetEnabledError", "String.GzipCompError",
-        "String.Bzip2CompError",     "String.SegmentSizeError",    "String.SegmentNumError",
-        "String.ResizeError",        "String.EncryptionError",     "String.ISOEncryptionError",
+        "String.FileNotFound",     "String.CantAcquireFilePath",  "String.UserCancelled",
+        "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
+        "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
+        "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
         "String.NoFormatError",
     };
     if (code < JobFileNotFound || code > JobNoFormatError)

@@ -16,9 +16,9 @@ enum JobResult : int {
     JobSegmentSizeError = 25008,
     JobSegmentNumError = 25009,
     JobResizeError = 25010,
-    JobEncryptionError = 25011,   // encryption asked for, but no encryption option could be built
-    JobIsoEncryptionError = 25012, // encryption asked for an ISO image, which cannot be encrypted
-    JobNoFormatError = 25013,      // the format row names no format (a separator, or a value read as one)
+    JobEncryptionError = 25011,      // encryption asked for, but no encryption option could be built
+    JobIsoEncryptionError = 25012,   // encryption asked for an ISO image, which cannot be encrypted
+    JobNoFormatError = 25013,        // the format row names no format (a separator, or a value read as one)
     JobRuntimeError = 25999,
 };
 

@@ -60,7 +60,7 @@ qsizetype lastPercent(const Str &chunk, const Prefix &prefix, qsizetype *end)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 namespace DMGModule {
 
@@ -92,12 +92,9 @@ int GetProgPos(QByteArray &chunk)
     return value;
 }
 
-} // namespace DMGModule
+}   // namespace DMGModule
 
-QStringList SplitLines(const QString &chunk)
-{
-    return chunk.split(QLatin1Char('\r'));
-}
+QStringList SplitLines(const QString &chunk) { return chunk.split(QLatin1Char('\r')); }
 
 void AddhdiutilLog(const QStringList &lines, QStringList &log)
 {
@@ -217,7 +214,8 @@ VerifyVerdict readVerifyVerdict(const QByteArray &output, const QByteArray &path
             continue;
         // The verdict follows the quoted path ("checksum of "PATH" is VALID"), so a path
         // holding either word must not decide it.
-        const QByteArray verdict = parts.size() > 1 ? parts.last() : parts.last().mid(parts.last().lastIndexOf('"') + 1);
+        const QByteArray verdict = parts.size() > 1 ? parts.last()
+                                                    : parts.last().mid(parts.last().lastIndexOf('"') + 1);
         if (verdict.contains("INVALID"))
             return {VerifyVerdict::Invalid, QString()};
         if (verdict.contains("VALID"))

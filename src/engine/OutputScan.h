@@ -25,7 +25,7 @@ namespace DMGModule {
 // or by "" when no line matched.
 int GetProgPos(QString &chunk);
 int GetProgPos(QByteArray &chunk);
-} // namespace DMGModule
+}   // namespace DMGModule
 
 // ---- The jobs' result scan ----
 

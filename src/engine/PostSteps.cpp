@@ -88,16 +88,18 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
         const bool set = field([](const MakeDMGData &m) { return m.SetImageSize; },
                                [](const ConvertDMGData &c) { return c.SetImageSize; });
         if (IsWritableRow(row) && set) {
-            const int size = field([](const MakeDMGData &m) { return m.ImageSize; }, [](const ConvertDMGData &c) { return c.ImageSize; });
-            const int unit = sizeUnitRow(
-                field([](const MakeDMGData &m) { return m.SizeMode; }, [](const ConvertDMGData &c) { return c.SizeMode; }));
+            const int size = field([](const MakeDMGData &m) { return m.ImageSize; },
+                                   [](const ConvertDMGData &c) { return c.ImageSize; });
+            const int unit = sizeUnitRow(field([](const MakeDMGData &m) { return m.SizeMode; },
+                                               [](const ConvertDMGData &c) { return c.SizeMode; }));
             if (ResizeDMG(out.item, size, unit) != 0)
                 return JobResizeError;
         }
     }
 
     if (steps.internetEnable
-        && field([](const MakeDMGData &m) { return m.InternetEnabled; }, [](const ConvertDMGData &c) { return c.InternetEnabled; })) {
+        && field([](const MakeDMGData &m) { return m.InternetEnabled; },
+                 [](const ConvertDMGData &c) { return c.InternetEnabled; })) {
         if (m_view)
             m_view->setStep(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global")));
         // A new shell replaces the batch shell, whose command has ended.
@@ -124,8 +126,10 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
             out.item.setModificationDate(steps.modified);
     }
 
-    const bool gz = field([](const MakeDMGData &m) { return m.GZAfterConvert; }, [](const ConvertDMGData &c) { return c.GZAfterConvert; });
-    const bool bz2 = field([](const MakeDMGData &m) { return m.BZ2AfterConvert; }, [](const ConvertDMGData &c) { return c.BZ2AfterConvert; });
+    const bool gz = field([](const MakeDMGData &m) { return m.GZAfterConvert; },
+                          [](const ConvertDMGData &c) { return c.GZAfterConvert; });
+    const bool bz2 = field([](const MakeDMGData &m) { return m.BZ2AfterConvert; },
+                           [](const ConvertDMGData &c) { return c.BZ2AfterConvert; });
 
     if (steps.mount && settingsValue([] { return kxApp->MountImage; }) && !gz && !bz2) {
         if (m_view)

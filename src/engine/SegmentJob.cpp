@@ -56,7 +56,9 @@ int JobEngine::segmentImage(JobState &job)
     if (mode == 0) {
         if (leadingNumber(sizeText) == 0)
             return JobSegmentSizeError;
-        const QString unit = sizeMode == 0 ? QStringLiteral("k ") : sizeMode == 1 ? QStringLiteral("m ") : QStringLiteral("g ");
+        const QString unit = sizeMode == 0   ? QStringLiteral("k ")
+                             : sizeMode == 1 ? QStringLiteral("m ")
+                                             : QStringLiteral("g ");
         cmd.text(GetCmndStr(2) + QStringLiteral("-o ")).quoted(outputPath).text(QStringLiteral(" "));
         cmd.text(GetCmndStr(13)).bare(sizeText).text(unit);
         if (!appendEncryption(cmd, true))
@@ -69,7 +71,9 @@ int JobEngine::segmentImage(JobState &job)
         cmd.text(GetCmndStr(18)).bare(countText).text(QStringLiteral(" "));
         if (!appendEncryption(cmd, true))
             return JobEncryptionError;
-        cmd.text(QStringLiteral(" ")).quoted(sourcePath).text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
+        cmd.text(QStringLiteral(" "))
+            .quoted(sourcePath)
+            .text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
     }
 
     if (m_view)

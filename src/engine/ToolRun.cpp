@@ -24,17 +24,11 @@ bool quitGraceOver()
     const qint64 at = gCloseAllAt;
     return at >= 0 && QDeadlineTimer::current().deadline() >= at;
 }
-} // namespace
+}   // namespace
 
-void ToolRun::closeAllAfter(int graceMsec)
-{
-    gCloseAllAt = QDeadlineTimer(graceMsec).deadline();
-}
+void ToolRun::closeAllAfter(int graceMsec) { gCloseAllAt = QDeadlineTimer(graceMsec).deadline(); }
 
-void ToolRun::endQuitting()
-{
-    gCloseAllAt = -1;
-}
+void ToolRun::endQuitting() { gCloseAllAt = -1; }
 
 void ToolRun::start(const Command &command)
 {
@@ -64,15 +58,9 @@ int ToolRun::finish()
     return m_shell.errorCode();
 }
 
-bool ToolRun::stopRequested() const
-{
-    return (m_rule == StopsOnCancel && gUserCancel) || quitGraceOver();
-}
+bool ToolRun::stopRequested() const { return (m_rule == StopsOnCancel && gUserCancel) || quitGraceOver(); }
 
-bool ToolRun::cancelled() const
-{
-    return m_stopped || (m_rule == StopsOnCancel && gUserCancel);
-}
+bool ToolRun::cancelled() const { return m_stopped || (m_rule == StopsOnCancel && gUserCancel); }
 
 void ToolRun::read(bool percentages)
 {

@@ -9,7 +9,7 @@ namespace {
 QMutex gLock;
 QSet<int> gActive;
 int gNextId = 1;
-} // namespace
+}   // namespace
 
 namespace Attention {
 
@@ -52,4 +52,4 @@ int activeCount()
     return int(gActive.size());
 }
 
-} // namespace Attention
+}   // namespace Attention

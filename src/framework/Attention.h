@@ -22,4 +22,4 @@ void cancel(int id);
 // Requests standing now.
 int activeCount();
 
-} // namespace Attention
+}   // namespace Attention

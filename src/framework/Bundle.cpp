@@ -187,8 +187,7 @@ private:
                 r += QChar(char16_t(code));
                 break;
             }
-            default:
-                r += e;
+            default: r += e;
             }
         }
         return false;   // unterminated string
@@ -198,7 +197,7 @@ private:
     qsizetype i = 0;
 };
 
-} // namespace
+}   // namespace
 
 bool Bundle::parseStrings(const QByteArray &data, QHash<QString, QString> *out)
 {

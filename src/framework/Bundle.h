@@ -15,7 +15,7 @@ public:
 
     void setRoot(const QString &root);
     QString root() const;
-    bool isValid() const;            // the root exists and has a Resources folder
+    bool isValid() const;   // the root exists and has a Resources folder
     QString resourcesPath() const;
     QString pluginsPath() const;
     QString binPath() const;

@@ -79,10 +79,7 @@ FolderItem FolderItem::resolvedFolder() const
     return info.isSymLink() ? FolderItem(info.canonicalFilePath()) : *this;
 }
 
-bool FolderItem::isWritable() const
-{
-    return QFileInfo(m_path).isWritable();
-}
+bool FolderItem::isWritable() const { return QFileInfo(m_path).isWritable(); }
 
 FolderItem FolderItem::parent() const
 {
@@ -94,18 +91,15 @@ FolderItem FolderItem::parent() const
 
 FolderItem FolderItem::child(const QString &childName) const
 {
-    if (isNull() || childName.isEmpty() || childName.contains(QLatin1Char('/'))
-        || childName == QLatin1String(".") || childName == QLatin1String(".."))
+    if (isNull() || childName.isEmpty() || childName.contains(QLatin1Char('/')) || childName == QLatin1String(".")
+        || childName == QLatin1String(".."))
         return {};
     FolderItem f;
     f.m_path = (m_path == QLatin1String("/") ? QString() : m_path) + QLatin1Char('/') + childName;
     return f;
 }
 
-qint64 FolderItem::length() const
-{
-    return std::max<qint64>(lengthIfExists(), 0);
-}
+qint64 FolderItem::length() const { return std::max<qint64>(lengthIfExists(), 0); }
 
 qint64 FolderItem::lengthIfExists() const
 {
@@ -122,10 +116,7 @@ QDateTime FolderItem::creationDate() const
     return b.isValid() ? b : fi.metadataChangeTime();
 }
 
-QDateTime FolderItem::modificationDate() const
-{
-    return QFileInfo(m_path).lastModified();
-}
+QDateTime FolderItem::modificationDate() const { return QFileInfo(m_path).lastModified(); }
 
 bool FolderItem::setModificationDate(const QDateTime &when) const
 {
@@ -155,10 +146,7 @@ QList<FolderItem> FolderItem::children() const
     return out;
 }
 
-bool FolderItem::createAsFolder() const
-{
-    return !isNull() && QDir().mkdir(m_path);
-}
+bool FolderItem::createAsFolder() const { return !isNull() && QDir().mkdir(m_path); }
 
 bool FolderItem::remove() const
 {

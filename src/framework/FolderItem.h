@@ -21,20 +21,20 @@ public:
     bool isNull() const { return m_path.isEmpty(); }
     explicit operator bool() const { return !isNull(); }
 
-    QString path() const { return m_path; }     // absolute, no trailing "/" (except the root)
-    QString name() const;                       // last component
-    bool exists() const;                        // also true for a dangling symbolic link
-    bool isDirectory() const;                   // follows no symbolic link
-    bool isAlias() const;                       // a symbolic link
-    bool isPlainFile() const;                   // a regular file, not a link to one
+    QString path() const { return m_path; }   // absolute, no trailing "/" (except the root)
+    QString name() const;                     // last component
+    bool exists() const;                      // also true for a dangling symbolic link
+    bool isDirectory() const;                 // follows no symbolic link
+    bool isAlias() const;                     // a symbolic link
+    bool isPlainFile() const;                 // a regular file, not a link to one
     // The folder this item is, or the one a symbolic link to a folder leads to (by its
     // target's path); nil for a missing item, a dangling link or anything but a folder.
     FolderItem resolvedFolder() const;
     bool isWritable() const;
-    FolderItem parent() const;                  // nil for the root
+    FolderItem parent() const;   // nil for the root
     FolderItem child(const QString &name) const;
-    qint64 length() const;                      // bytes of a file, 0 for anything else
-    qint64 lengthIfExists() const;              // as length(), and -1 when nothing is there
+    qint64 length() const;           // bytes of a file, 0 for anything else
+    qint64 lengthIfExists() const;   // as length(), and -1 when nothing is there
 
     QDateTime creationDate() const;
     QDateTime modificationDate() const;

@@ -13,7 +13,7 @@ std::atomic<Interface *> &slot()
     static std::atomic<Interface *> s{nullptr};
     return s;
 }
-} // namespace installed_detail
+}   // namespace installed_detail
 
 // Installs `implementation` (null: none) and returns the one installed before.
 template <class Interface>

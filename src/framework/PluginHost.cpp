@@ -53,10 +53,7 @@ void svcRegisterClass(REALclassDefinition *def) { PluginHost::instance().registe
 void svcRegisterClassExtension(REALclassDefinition *def) { PluginHost::instance().registerClass(def, true); }
 void svcRegisterMethod(REALmethodDefinition *def) { PluginHost::instance().registerMethod(def); }
 
-void *svcGetClassData(REALobject obj, REALclassDefinition *def)
-{
-    return PluginHost::instance().classData(obj, def);
-}
+void *svcGetClassData(REALobject obj, REALclassDefinition *def) { return PluginHost::instance().classData(obj, def); }
 
 REALstring svcBuildString(const void *bytes, int32_t length)
 {
@@ -123,18 +120,12 @@ REALfolderItem svcStandardFolder(const char *which)
         const char *name;
         QStandardPaths::StandardLocation location;
     } table[] = {
-        {"home", QStandardPaths::HomeLocation},
-        {"desktop", QStandardPaths::DesktopLocation},
-        {"documents", QStandardPaths::DocumentsLocation},
-        {"downloads", QStandardPaths::DownloadLocation},
-        {"pictures", QStandardPaths::PicturesLocation},
-        {"music", QStandardPaths::MusicLocation},
-        {"movies", QStandardPaths::MoviesLocation},
-        {"config", QStandardPaths::GenericConfigLocation},
-        {"data", QStandardPaths::GenericDataLocation},
-        {"cache", QStandardPaths::GenericCacheLocation},
-        {"temp", QStandardPaths::TempLocation},
-        {"applications", QStandardPaths::ApplicationsLocation},
+        {"home", QStandardPaths::HomeLocation},           {"desktop", QStandardPaths::DesktopLocation},
+        {"documents", QStandardPaths::DocumentsLocation}, {"downloads", QStandardPaths::DownloadLocation},
+        {"pictures", QStandardPaths::PicturesLocation},   {"music", QStandardPaths::MusicLocation},
+        {"movies", QStandardPaths::MoviesLocation},       {"config", QStandardPaths::GenericConfigLocation},
+        {"data", QStandardPaths::GenericDataLocation},    {"cache", QStandardPaths::GenericCacheLocation},
+        {"temp", QStandardPaths::TempLocation},           {"applications", QStandardPaths::ApplicationsLocation},
         {"fonts", QStandardPaths::FontsLocation},
     };
     QString path;
@@ -242,7 +233,7 @@ bool segmentsWithinFile(const QString &path)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 PluginHost::PluginHost() = default;
 PluginHost::~PluginHost() = default;   // QLibrary's destructor leaves the library loaded

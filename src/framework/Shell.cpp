@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -18,16 +18,13 @@
 
 Shell::Shell() = default;
 
-Shell::~Shell()
-{
-    close();
-}
+Shell::~Shell() { close(); }
 
 QString Shell::render(const QString &program, const QStringList &arguments)
 {
     auto plain = [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-            || QStringView(u"_./=:+,@%-").contains(c);
+               || QStringView(u"_./=:+,@%-").contains(c);
     };
     auto quote = [&](const QString &a) {
         if (!a.isEmpty() && std::all_of(a.begin(), a.end(), plain))
@@ -48,7 +45,7 @@ QString Shell::findTool(const QString &name)
     static QMutex lock;
     static QHash<QString, QString> cache;
     const QString key = name + QLatin1Char('\n') + qEnvironmentVariable("PATH") + QLatin1Char('\n')
-        + Bundle::main().binPath();
+                        + Bundle::main().binPath();
     {
         QMutexLocker l(&lock);
         const auto it = cache.constFind(key);
@@ -170,7 +167,7 @@ QByteArray turnLineEnds(const QByteArray &raw, bool &lastWasCR)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 QByteArray Shell::translate(const QByteArray &raw) { return turnLineEnds(raw, m_lastWasCR); }
 

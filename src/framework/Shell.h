@@ -17,7 +17,7 @@ public:
     enum Mode { Synchronous = 0, Asynchronous = 1 };
 
     Shell();
-    ~Shell();                          // closes a command that still runs
+    ~Shell();   // closes a command that still runs
     Shell(const Shell &) = delete;
     Shell &operator=(const Shell &) = delete;
 
@@ -44,10 +44,10 @@ public:
     void abandon();
 
     // Asynchronous mode.
-    bool isRunning();                  // processes pending output and state, never blocks
-    bool waitForActivity(int msec);    // waits up to msec for output or the end; returns isRunning()
-    QByteArray readAll();              // the output produced since the last read
-    void close();                      // ends the command and every process it started
+    bool isRunning();                 // processes pending output and state, never blocks
+    bool waitForActivity(int msec);   // waits up to msec for output or the end; returns isRunning()
+    QByteArray readAll();             // the output produced since the last read
+    void close();                     // ends the command and every process it started
 
     QByteArray result() const { return m_result; }
     // Synchronous mode: the whole output as the command printed it, line ends untouched

@@ -18,7 +18,7 @@ FolderItem ensured(QStandardPaths::StandardLocation where, const char *fallbackN
     return FolderItem(path);
 }
 
-} // namespace
+}   // namespace
 
 namespace SpecialFolder {
 
@@ -36,4 +36,4 @@ FolderItem Temporary()
     return dir->isValid() ? FolderItem(dir->path()) : FolderItem();
 }
 
-} // namespace SpecialFolder
+}   // namespace SpecialFolder

@@ -9,4 +9,4 @@ FolderItem Desktop();
 FolderItem Documents();
 FolderItem Preferences();   // the XDG configuration folder
 FolderItem Temporary();     // a private folder of this process, removed at exit
-}
+}   // namespace SpecialFolder

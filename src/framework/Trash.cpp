@@ -146,7 +146,7 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-} // namespace
+}   // namespace
 
 bool Trash::moveToTrash(const QString &path)
 {
@@ -178,7 +178,8 @@ bool Trash::moveToTrash(const QString &path)
         original = original.mid(trash.top == "/" ? 1 : trash.top.size() + 1);
     }
     const QByteArray text = "[Trash Info]\nPath=" + original.toPercentEncoding("/") + "\nDeletionDate="
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() + '\n';
+                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1()
+                            + '\n';
 
     long nameMax = ::pathconf(info.constData(), _PC_NAME_MAX);
     if (nameMax <= 0)

@@ -14,4 +14,4 @@ namespace Trash {
 // be free. Returns whether the item moved; when it did not, it stays where it was.
 bool moveToTrash(const QString &path);
 
-}
+}   // namespace Trash

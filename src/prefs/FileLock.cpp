@@ -17,7 +17,7 @@ bool isRegularFile(const FolderItem &file, mode_t *mode)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 bool isLocked(const FolderItem &file)
 {
@@ -35,4 +35,4 @@ bool setLocked(const FolderItem &file, bool locked)
     return ::chmod(QFile::encodeName(file.path()).constData(), mode) == 0;
 }
 
-} // namespace FileLock
+}   // namespace FileLock

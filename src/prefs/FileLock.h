@@ -12,4 +12,4 @@ bool isLocked(const FolderItem &file);
 // Locking removes every write bit, unlocking gives the owner's back. False on failure
 // and for anything but a regular file.
 bool setLocked(const FolderItem &file, bool locked);
-}
+}   // namespace FileLock

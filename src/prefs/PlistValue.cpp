@@ -87,8 +87,7 @@ bool PlistValue::operator==(const PlistValue &o) const
         const PlistArrayRef a = toArray(), b = o.toArray();
         return a == b || *a == *b;
     }
-    default:
-        return m_value == o.m_value;
+    default: return m_value == o.m_value;
     }
 }
 

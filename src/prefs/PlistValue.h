@@ -54,7 +54,7 @@ public:
     double toReal() const;
     QDateTime toDate() const;
     QString toString() const;
-    PlistDictRef toDict() const;     // nullptr unless a dictionary
+    PlistDictRef toDict() const;   // nullptr unless a dictionary
     QByteArray toData() const;
     PlistArrayRef toArray() const;   // nullptr unless an array
     FolderItem toFile() const;

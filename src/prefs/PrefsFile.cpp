@@ -145,7 +145,7 @@ bool legacyFoldersAreReal()
     return true;
 }
 
-} // namespace
+}   // namespace
 
 namespace PrefsFile {
 
@@ -169,7 +169,7 @@ QStringList keys()
     return out;
 }
 
-} // namespace PrefsFile
+}   // namespace PrefsFile
 
 PrefsLoadResult ReadPrefs()
 {

@@ -19,12 +19,12 @@
 #include <QStringList>
 
 namespace PrefsFile {
-QString identifier();        // "com.varnelt.quillow"
-FolderItem currentFile();    // whether or not it exists
-FolderItem legacyFile();     // whether or not it exists
+QString identifier();       // "com.varnelt.quillow"
+FolderItem currentFile();   // whether or not it exists
+FolderItem legacyFile();    // whether or not it exists
 // The 36 keys in the order the load reads them and the save writes them.
 QStringList keys();
-}
+}   // namespace PrefsFile
 
 struct PrefsLoadResult
 {
@@ -35,12 +35,12 @@ struct PrefsLoadResult
         Unreadable      // a file exists but could not be read: the records keep their values
     };
     Status status = FirstStart;
-    FolderItem file;         // the file read or found unreadable; nil at a first start
+    FolderItem file;   // the file read or found unreadable; nil at a first start
     // Unreadable current file: the name it was set aside under, so the next save does
     // not overwrite it. Nil for an unreadable legacy file (left where it is) and when
     // the rename failed (later saves then leave the current file alone for this run).
     FolderItem setAsideAs;
-    bool saved = true;       // FirstStart: whether that first save succeeded
+    bool saved = true;   // FirstStart: whether that first save succeeded
 };
 
 // AppClass.ReadPrefs: call once at start-up, after LoadSettingsRecords and with

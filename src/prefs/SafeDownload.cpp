@@ -24,7 +24,7 @@ bool isLoopbackUrl(const QUrl &url)
     return !host.isNull() && host.isLoopback();
 }
 
-} // namespace
+}   // namespace
 
 bool isSafeDownloadUrl(const QUrl &url)
 {

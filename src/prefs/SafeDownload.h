@@ -50,6 +50,6 @@ public:
 private:
     QMutex m_lock;
     bool m_cancelled = false;
-    QObject *m_loop = nullptr;        // the running fetch's event loop
-    std::function<void()> m_abort;    // runs on that loop
+    QObject *m_loop = nullptr;       // the running fetch's event loop
+    std::function<void()> m_abort;   // runs on that loop
 };

@@ -38,9 +38,7 @@ Status run(QKeychain::Job *job, QString *readBack)
             if (readBack)
                 *readBack = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
             break;
-        case QKeychain::EntryNotFound:
-            status = Status::NotFound;
-            break;
+        case QKeychain::EntryNotFound: status = Status::NotFound; break;
         default:
             qCWarning(lcSecretStore) << "secret store unavailable:" << j->errorString();
             status = Status::Unavailable;
@@ -69,7 +67,7 @@ J *newJob()
     return job;
 }
 
-} // namespace
+}   // namespace
 
 QString serviceName() { return QStringLiteral("com.varnelt.quillow"); }
 QString passwordKey() { return QStringLiteral("kxApp.Pass"); }
@@ -94,4 +92,4 @@ Status deletePassword() { return run(newJob<QKeychain::DeletePasswordJob>(), nul
 
 bool available() { return !gUnavailable; }
 
-} // namespace SecretStore
+}   // namespace SecretStore

@@ -23,4 +23,4 @@ Status deletePassword();
 // False once a call has failed for a reason other than "not found".
 bool available();
 
-} // namespace SecretStore
+}   // namespace SecretStore

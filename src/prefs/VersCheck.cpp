@@ -129,7 +129,7 @@ FolderItem releaseTarget(const FolderItem &desktop, const QString &name)
     return {};
 }
 
-} // namespace
+}   // namespace
 
 // What a check shares with the lambdas it posts to the GUI thread and with cancel();
 // those may outlive the check object.
@@ -190,10 +190,7 @@ QString DecodeAddressField(const QString &field)
     return decoder.hasError() ? QString() : text;
 }
 
-VersCheck::VersCheck(int mode)
-    : mode(mode), m_options(optionsNow()), m_shared(std::make_shared<Shared>())
-{
-}
+VersCheck::VersCheck(int mode) : mode(mode), m_options(optionsNow()), m_shared(std::make_shared<Shared>()) {}
 
 VersCheck::~VersCheck()
 {
@@ -211,7 +208,8 @@ void VersCheck::Run()
         id = r.nextId++;
         r.running.emplace(id, this);
     }
-    connect(this, &QThread::finished, QCoreApplication::instance(), [id] { reap(id); }, Qt::QueuedConnection);
+    connect(
+        this, &QThread::finished, QCoreApplication::instance(), [id] { reap(id); }, Qt::QueuedConnection);
     start();
 }
 
@@ -300,7 +298,8 @@ int VersCheck::alert(int kind, int icon, const char *titleKey, const char *messa
 
 int VersCheck::URLDownload(const QString &url, const FolderItem &file, int flags, qint64 sizeCap, int totalTimeoutMs)
 {
-    return m_shared->download.fetch(url, file, flags & kReplaceExisting, {sizeCap, m_options.stallTimeoutMs, totalTimeoutMs});
+    return m_shared->download.fetch(url, file, flags & kReplaceExisting,
+                                    {sizeCap, m_options.stallTimeoutMs, totalTimeoutMs});
 }
 
 void VersCheck::Event_Run()
@@ -308,14 +307,10 @@ void VersCheck::Event_Run()
     enum { NetworkError, CantConfirm, NoUpdate, NewerVersion };
     auto show = [this](int which) {
         switch (which) {
-        case NetworkError:
-            return alert(1, 1, "String.NetworkError.Title", "String.NetworkError.Message");
-        case CantConfirm:
-            return alert(1, 1, "String.CantConfirmed.Title", "String.CantConfirmed.Message");
-        case NoUpdate:
-            return alert(1, 0, "String.NoUpdateFound.Title", "String.NoUpdateFound.Message");
-        default:
-            return alert(2, 0, "String.NewerVersAvailable.Title", "String.NewerVersAvailable.Message");
+        case NetworkError: return alert(1, 1, "String.NetworkError.Title", "String.NetworkError.Message");
+        case CantConfirm: return alert(1, 1, "String.CantConfirmed.Title", "String.CantConfirmed.Message");
+        case NoUpdate: return alert(1, 0, "String.NoUpdateFound.Title", "String.NoUpdateFound.Message");
+        default: return alert(2, 0, "String.NewerVersAvailable.Title", "String.NewerVersAvailable.Message");
         }
     };
     const bool manual = mode == 1;
@@ -404,8 +399,7 @@ void VersCheck::Event_Run()
         DeleteOldFile();
         return;
     }
-    if (URLDownload(address[2], target, kReplaceExisting, m_options.releaseSizeCap, m_options.releaseTimeoutMs)
-        != 0) {
+    if (URLDownload(address[2], target, kReplaceExisting, m_options.releaseSizeCap, m_options.releaseTimeoutMs) != 0) {
         if (!cancelled())
             show(NetworkError);
         DeleteOldFile();

@@ -21,11 +21,11 @@ class QUrl;
 struct VersCheckOptions
 {
     QString versionFileUrl = makerUrl("quillow_vers.xml");
-    int stallTimeoutMs = 30 * 1000;             // a download that receives nothing this long fails
-    int smallTimeoutMs = 2 * 60 * 1000;         // the version file and each page must arrive within this
-    int releaseTimeoutMs = 2 * 60 * 60 * 1000;  // the release must arrive within this
-    qint64 smallSizeCap = qint64(1) << 20;      // bytes of the version file and of each page
-    qint64 releaseSizeCap = qint64(8) << 30;    // bytes of the release
+    int stallTimeoutMs = 30 * 1000;              // a download that receives nothing this long fails
+    int smallTimeoutMs = 2 * 60 * 1000;          // the version file and each page must arrive within this
+    int releaseTimeoutMs = 2 * 60 * 60 * 1000;   // the release must arrive within this
+    qint64 smallSizeCap = qint64(1) << 20;       // bytes of the version file and of each page
+    qint64 releaseSizeCap = qint64(8) << 30;     // bytes of the release
 };
 
 // What a check asks of the application. The GUI installs one at start-up

@@ -23,7 +23,7 @@ int hexDigit(char c)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 QByteArray WSIC8bitCodec::Encode(const QByteArray &text) const { return scramble(text); }
 

@@ -47,9 +47,7 @@ void appendEscaped(QString &out, const QString &text, bool inAttribute = false)
         case u'>': out += QLatin1String("&gt;"); break;
         // A parser turns a raw carriage return into a line feed.
         case u'\r': out += QLatin1String("&#13;"); break;
-        case u'"':
-            out += inAttribute ? QLatin1String("&quot;") : QLatin1String("\"");
-            break;
+        case u'"': out += inAttribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
         case u'\t':
         case u'\n': out += c; break;
         default:
@@ -110,12 +108,8 @@ private:
     {
         indent(level);
         switch (value.kind()) {
-        case PlistValue::Kind::Integer:
-            simple("integer", QString::number(value.toInt()));
-            break;
-        case PlistValue::Kind::Real:
-            simple("real", formatReal(value.toReal()));
-            break;
+        case PlistValue::Kind::Integer: simple("integer", QString::number(value.toInt())); break;
+        case PlistValue::Kind::Real: simple("real", formatReal(value.toReal())); break;
         case PlistValue::Kind::Date: {
             // Whole seconds, as other readers of the format demand. No date, or one outside
             // the four-digit years other readers accept, reads back as false, like the other
@@ -235,7 +229,8 @@ bool parseDocument(const QByteArray &text, Node *root)
             break;
         case QXmlStreamReader::Comment:
             if (!open.empty())
-                appendChild(Node{Node::Other, {}, {}, QLatin1String("<!--") + r.text().toString() + QLatin1String("-->"), {}});
+                appendChild(
+                    Node{Node::Other, {}, {}, QLatin1String("<!--") + r.text().toString() + QLatin1String("-->"), {}});
             break;
         case QXmlStreamReader::ProcessingInstruction:
             if (!open.empty()) {
@@ -250,8 +245,7 @@ bool parseDocument(const QByteArray &text, Node *root)
             if (!open.empty())
                 appendChild(Node{Node::Other, {}, {}, QLatin1Char('&') + r.name().toString() + QLatin1Char(';'), {}});
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return !r.hasError() && haveRoot;
@@ -260,14 +254,9 @@ bool parseDocument(const QByteArray &text, Node *root)
 void appendMarkup(QString &out, const Node &node)
 {
     switch (node.type) {
-    case Node::Text:
-        appendEscaped(out, node.text);
-        return;
-    case Node::Other:
-        out += node.text;
-        return;
-    case Node::Element:
-        break;
+    case Node::Text: appendEscaped(out, node.text); return;
+    case Node::Other: out += node.text; return;
+    case Node::Element: break;
     }
     out += QLatin1Char('<') + node.name;
     for (const QXmlStreamAttribute &a : node.attributes) {
@@ -427,7 +416,7 @@ bool loadDocument(PlistDict &target, const Node &root)
 
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-} // namespace
+}   // namespace
 
 QString formatReal(double value)
 {
@@ -567,4 +556,4 @@ bool LoadXML(PlistDict &target, const FolderItem &file)
     return LoadXML(target, text);
 }
 
-} // namespace XMLDictionary
+}   // namespace XMLDictionary

@@ -50,4 +50,4 @@ qint32 textToInt32(const QString &text);
 // 0.25 -> ".25", -0.5 -> "-.5").
 QString formatReal(double value);
 
-} // namespace XMLDictionary
+}   // namespace XMLDictionary

@@ -43,7 +43,7 @@ QString base64Lines(const QByteArray &bytes)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 vqPrefsClass::vqPrefsClass(const FolderItem &f) : m_prefFile(f) {}
 
@@ -105,8 +105,7 @@ PlistColor vqPrefsClass::Read(const QString &key, PlistColor def) const
 
 QDateTime vqPrefsClass::Read(const QString &key, const QDateTime &def) const
 {
-    return typedRead(key, def.isValid() ? Kind::Date : Kind::Null, def,
-                     [](const PlistValue &v) { return v.toDate(); });
+    return typedRead(key, def.isValid() ? Kind::Date : Kind::Null, def, [](const PlistValue &v) { return v.toDate(); });
 }
 
 double vqPrefsClass::Read(const QString &key, double def) const

@@ -19,8 +19,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -45,7 +45,7 @@ const ToolWindow kChecksum{"Image Checksum", 2};
 const ToolWindow kInfo{"Image Information", 3};
 const ToolWindow kResize{"Resize Image", 4};
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(Ending)
 
@@ -67,7 +67,8 @@ private:
     // Moves the pointer to a point of a window (its own coordinates).
     void pointAt(const QString &id, QPoint at) const
     {
-        x.xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()), QString::number(at.y())});
+        x.xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(at.x()),
+               QString::number(at.y())});
     }
 
     // Tool runs of this test's files (other tests may run tools meanwhile) whose arguments
@@ -154,13 +155,16 @@ private:
     // The application's alert that has come on top of `target`.
     QString alertOver(const QString &target) const
     {
-        const QStringList others{target, x.shownWindow(QStringLiteral("Quillow")), x.shownWindow(QStringLiteral("Collecting Files"))};
+        const QStringList others{target, x.shownWindow(QStringLiteral("Quillow")),
+                                 x.shownWindow(QStringLiteral("Collecting Files"))};
         QString alert;
-        (void)QTest::qWaitFor([&] {
-            alert = x.xdo({QStringLiteral("getactivewindow")});
-            return !alert.isEmpty() && !others.contains(alert)
-                && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
-        }, 20000);
+        (void)QTest::qWaitFor(
+            [&] {
+                alert = x.xdo({QStringLiteral("getactivewindow")});
+                return !alert.isEmpty() && !others.contains(alert)
+                       && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
+            },
+            20000);
         return alert;
     }
 
@@ -168,10 +172,12 @@ private:
     bool holdStill() const
     {
         ::kill(pid_t(app.processId()), SIGSTOP);
-        return QTest::qWaitFor([&] {
-            const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(app.processId()));
-            return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
-        }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(app.processId()));
+                return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+            },
+            20000);
     }
 
     // A path with a name that is not UTF-8, as xdrag's --encoded takes it.
@@ -205,7 +211,8 @@ private:
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
         const QString id = x.window(title);
         if (!id.isEmpty())
-            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(at.x()), QString::number(at.y())});
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(at.x()),
+                   QString::number(at.y())});
         return id;
     }
 
@@ -243,12 +250,11 @@ private:
             x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
             pointAt(main, {12, 10});
             x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-            x.xdo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Up"), QStringLiteral("Return")});
+            x.xdo({QStringLiteral("key"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Up"),
+                   QStringLiteral("Return")});
             break;
         }
-        case Ending::Terminate:
-            ::kill(pid_t(app.processId()), SIGTERM);
-            break;
+        case Ending::Terminate: ::kill(pid_t(app.processId()), SIGTERM); break;
         }
     }
 
@@ -594,7 +600,8 @@ private Q_SLOTS:
         QVERIFY(!sheet.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 20000);
         QVERIFY2(StandInTool::runs(log).isEmpty(), TestEnv::readFile(log).constData());
-        QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("Photos")});
+        QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Photos")});
 
         // The sheet's list shows the item with the text of its own result, drawn as a sheet
         // of this build draws that entry (the window gives no other program its words). The

@@ -57,7 +57,8 @@ struct TrashEntry
 QList<TrashEntry> trashEntries(const QString &trash)
 {
     QList<TrashEntry> out;
-    const QStringList names = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names = QDir(trash + QStringLiteral("/files"))
+                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &n : names) {
         const QString entry = trash + QStringLiteral("/files/") + n;
         out << TrashEntry{n, QFileInfo(entry).isDir() ? QByteArray("<folder>") : TestEnv::readFile(entry),
@@ -78,7 +79,7 @@ void checkInfo(const QByteArray &info, const QByteArray &path)
     QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
 }
 
-} // namespace
+}   // namespace
 
 void TestHelpers::initTestCase()
 {
@@ -179,7 +180,8 @@ void TestHelpers::trashTakesEveryName()
 {
     QFETCH(QString, name);
     QFETCH(bool, folder);
-    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                          + QStringLiteral("/Trash");
     QDir(trash).removeRecursively();
     const QString dir = m_env.makeDir(QStringLiteral("long names"));
     const QString item = dir + QLatin1Char('/') + name;
@@ -210,7 +212,8 @@ void TestHelpers::trashTakesEveryName()
     if (name.toUtf8().size() <= 245)
         QVERIFY(entries.at(0).name == name || entries.at(1).name == name);
     if (name.endsWith(QLatin1String(".dmg")))
-        QVERIFY(entries.at(0).name.endsWith(QLatin1String(".dmg")) && entries.at(1).name.endsWith(QLatin1String(".dmg")));
+        QVERIFY(entries.at(0).name.endsWith(QLatin1String(".dmg"))
+                && entries.at(1).name.endsWith(QLatin1String(".dmg")));
 }
 
 void TestHelpers::trashRefusedLeavesTheItem()

@@ -43,9 +43,10 @@ private Q_SLOTS:
             QSKIP("needs Xvfb and xdotool");
         env = std::make_unique<TestEnv>();
         // The server picks a free display and tells its number on the descriptor given.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                    QStringLiteral("-noreset")});
         QVERIFY(xvfb.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 20000);
         x.setDisplay(QLatin1Char(':') + QString::fromLatin1(xvfb.readLine()).trimmed());
@@ -112,8 +113,10 @@ private Q_SLOTS:
             }
         });
         const QString main = x.window(QStringLiteral("Quillow"));
-        QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("state %1, windows: %2").arg(int(app.state())).arg(
-                                      x.xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}))));
+        QVERIFY2(!main.isEmpty(), qPrintable(QStringLiteral("state %1, windows: %2")
+                                                 .arg(int(app.state()))
+                                                 .arg(x.xdo({QStringLiteral("search"), QStringLiteral("--name"),
+                                                             QStringLiteral(".")}))));
 
         // A real drop from another program.
         QProcess source;

@@ -9,10 +9,10 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
+#include "PrefsFile.h"
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
 #include "SpecialFolder.h"
-#include "PrefsFile.h"
 #include "TestEnv.h"
 #include "VersCheck.h"
 #include "wind_Main.h"
@@ -46,7 +46,8 @@ private:
         QFile::link(env->bundle() + QStringLiteral("/plugins"), root + QStringLiteral("/plugins"));
         QFile::link(env->bundle() + QStringLiteral("/bin"), root + QStringLiteral("/bin"));
         for (auto it = tables.begin(); it != tables.end(); ++it)
-            TestEnv::writeFile(root + QStringLiteral("/Resources/English.lproj/") + it.key() + QStringLiteral(".strings"),
+            TestEnv::writeFile(root + QStringLiteral("/Resources/English.lproj/") + it.key()
+                                   + QStringLiteral(".strings"),
                                it.value());
         return root;
     }
@@ -73,7 +74,8 @@ private Q_SLOTS:
 
     void missingMenuTableEndsBeforeAnyRecordExists()
     {
-        const QString root = makeBundle(QStringLiteral("noquit"), {{QStringLiteral("Menu"), "\"Menu.Edit\" = \"Edit\";"}});
+        const QString root = makeBundle(QStringLiteral("noquit"),
+                                        {{QStringLiteral("Menu"), "\"Menu.Edit\" = \"Edit\";"}});
         Bundle::main().setRoot(root);
         kxBndl = nullptr;
         QVERIFY(_Startup());
@@ -102,8 +104,9 @@ private Q_SLOTS:
     void unknownErrorTextsThatEqualTheKeyCountAsMissing()
     {
         const QString root = makeBundle(QStringLiteral("casekey"),
-                                        {{QStringLiteral("Global"), "\"String.UnknownError.Title\" = \"string.unknownerror.title\";\n"
-                                                                    "\"String.OK\" = \"Fine\";"}});
+                                        {{QStringLiteral("Global"),
+                                          "\"String.UnknownError.Title\" = \"string.unknownerror.title\";\n"
+                                          "\"String.OK\" = \"Fine\";"}});
         Bundle::main().setRoot(root);
         BindMainBundle();
         ExceptionError();
@@ -199,8 +202,8 @@ private Q_SLOTS:
         const QString executable = root + QStringLiteral("/Quillow");
         QVERIFY(::link(QFile::encodeName(built).constData(), QFile::encodeName(executable).constData()) == 0
                 || QFile::copy(built, executable));
-        for (const QString &entry : {QStringLiteral("plugins"), QStringLiteral("bin"), QStringLiteral("Resources/AppIcon.tif"),
-                                     QStringLiteral("Resources/AppLogo.tif")})
+        for (const QString &entry : {QStringLiteral("plugins"), QStringLiteral("bin"),
+                                     QStringLiteral("Resources/AppIcon.tif"), QStringLiteral("Resources/AppLogo.tif")})
             QVERIFY(QFile::link(env->bundle() + QLatin1Char('/') + entry, root + QLatin1Char('/') + entry));
         const QDir shipped(env->bundle() + QStringLiteral("/Resources/English.lproj"));
         for (const QString &name : shipped.entryList(QDir::Files))
@@ -258,7 +261,13 @@ private Q_SLOTS:
         App()->Event_Open();
         QCOMPARE(alerts->count(), 0);
         Menu *bar = MenuBarInstance();
-        struct Row { const char *name; const char *key; const char *shortcut; MenuItemKind kind; };
+        struct Row
+        {
+            const char *name;
+            const char *key;
+            const char *shortcut;
+            MenuItemKind kind;
+        };
         const Row rows[] = {
             {"EditUndo", "Menu.Undo", "Ctrl+Z", MenuItemKind::MenuItem},
             {"EditCut", "Menu.Cut", "Ctrl+X", MenuItemKind::MenuItem},
@@ -312,9 +321,11 @@ private Q_SLOTS:
         // Nothing focused: the Edit items are off; Preferences, About, Quit, the tools are on.
         MainWindow()->setFocus();
         bar->updateEnabling();
-        for (const char *n : {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll", "HelpReadme"})
+        for (const char *n :
+             {"EditUndo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll", "HelpReadme"})
             QVERIFY2(!bar->item(QLatin1String(n))->isEnabled(), n);
-        for (const char *n : {"MenuShowPrefs", "MenuAbout", "MenuQuit", "MenuCharPalette", "ToolConvert", "HelpVersCheck"})
+        for (const char *n :
+             {"MenuShowPrefs", "MenuAbout", "MenuQuit", "MenuCharPalette", "ToolConvert", "HelpVersCheck"})
             QVERIFY2(bar->item(QLatin1String(n))->isEnabled(), n);
     }
 
@@ -367,7 +378,8 @@ private Q_SLOTS:
         QWidget *tool = QApplication::activeWindow();
 
         QTest::keyClick(tool, Qt::Key_Semicolon, Qt::ControlModifier);
-        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == QLatin1String("wind_Prefs"));
+        QTRY_VERIFY(QApplication::activeWindow()
+                    && QApplication::activeWindow()->objectName() == QLatin1String("wind_Prefs"));
         QWidget *prefs = QApplication::activeWindow();
 
         // Enabling still holds: a disabled item's shortcut does nothing.
@@ -388,8 +400,8 @@ private Q_SLOTS:
     void windowCommandsRestoreMinimisedWindows_data()
     {
         QTest::addColumn<QString>("item");
-        for (const char *name : {"MenuShowPrefs", "MenuAbout", "ToolResizeImage", "ToolShowInfo", "ToolShowChecksum",
-                                 "ToolShowFormat"})
+        for (const char *name :
+             {"MenuShowPrefs", "MenuAbout", "ToolResizeImage", "ToolShowInfo", "ToolShowChecksum", "ToolShowFormat"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void windowCommandsRestoreMinimisedWindows()
@@ -419,8 +431,8 @@ private Q_SLOTS:
     void guiServicesAreInstalled()
     {
         const auto previous = std::make_tuple(install<AlertPresenter>(nullptr), install<QuitHandler>(nullptr),
-                                              install<AttentionPresenter>(nullptr),
-                                              install<DesktopServices>(nullptr), install<VersCheckHost>(nullptr));
+                                              install<AttentionPresenter>(nullptr), install<DesktopServices>(nullptr),
+                                              install<VersCheckHost>(nullptr));
         installGuiServices();
         QVERIFY(installed<AlertPresenter>() && installed<QuitHandler>() && installed<AttentionPresenter>()
                 && installed<DesktopServices>() && installed<VersCheckHost>());
@@ -439,7 +451,8 @@ private Q_SLOTS:
         QVERIFY(AppIcon().isNull());
         QVERIFY(AppLogo().isNull());
         // Once the file is there, the next call loads it; after that it is not read again.
-        QVERIFY(QFile::copy(env->bundle() + QStringLiteral("/Resources/AppIcon.tif"), root + QStringLiteral("/Resources/AppIcon.tif")));
+        QVERIFY(QFile::copy(env->bundle() + QStringLiteral("/Resources/AppIcon.tif"),
+                            root + QStringLiteral("/Resources/AppIcon.tif")));
         const QPixmap icon = AppIcon();
         QVERIFY(!icon.isNull());
         QVERIFY(QFile::remove(root + QStringLiteral("/Resources/AppIcon.tif")));

@@ -3,8 +3,8 @@
 
 #include "AttentionHook.h"
 #include "FolderItem.h"
-#include "Installed.h"
 #include "GlobalModule.h"
+#include "Installed.h"
 #include "TestEnv.h"
 #include "WindowHelpers.h"
 

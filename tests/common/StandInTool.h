@@ -39,8 +39,10 @@ inline QList<QStringList> runs(const QString &logPath)
             for (qsizetype i = 0; i < a.size(); ++i) {
                 if (a[i] == QLatin1Char('\\') && i + 1 < a.size()) {
                     const QChar c = a[++i];
-                    plain += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('t') ? QChar(u'\t')
-                           : c == QLatin1Char('r') ? QChar(u'\r') : c;
+                    plain += c == QLatin1Char('n')   ? QChar(u'\n')
+                             : c == QLatin1Char('t') ? QChar(u'\t')
+                             : c == QLatin1Char('r') ? QChar(u'\r')
+                                                     : c;
                 } else {
                     plain += a[i];
                 }
@@ -127,4 +129,4 @@ inline bool damage(const QString &image, qint64 offset)
     return f.putChar(char(c ^ 0x5a)) && f.flush();
 }
 
-} // namespace StandInTool
+}   // namespace StandInTool

@@ -24,7 +24,8 @@ inline void tabRound(QWidget *window, bool topDown, QStringList *names)
     for (int i = 0; i < stops.size(); ++i) {
         const QWidget *f = stops.at(i);
         *names << f->objectName();
-        QVERIFY2(f->isVisible() && window->rect().contains(place(f)), qPrintable(f->objectName() + QStringLiteral(" is off the window")));
+        QVERIFY2(f->isVisible() && window->rect().contains(place(f)),
+                 qPrintable(f->objectName() + QStringLiteral(" is off the window")));
         if (!topDown || i == 0)
             continue;
         const QRect before = place(stops.at(i - 1)), here = place(f);

@@ -16,8 +16,8 @@ TestEnv::TestEnv()
     QDir().mkpath(h + QStringLiteral("/.local/share"));
     QDir().mkpath(h + QStringLiteral("/.cache"));
     QDir().mkpath(h + QStringLiteral("/runtime"));
-    QFile::setPermissions(h + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                              | QFileDevice::ExeOwner);
+    QFile::setPermissions(h + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", QFile::encodeName(h));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(h + QStringLiteral("/.config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(h + QStringLiteral("/.local/share")));

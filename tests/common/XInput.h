@@ -71,7 +71,8 @@ public:
     QRect geometry(const QString &id) const
     {
         QRect r;
-        for (const QString &line : xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+        for (const QString &line :
+             xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
             const int value = line.section(QLatin1Char('='), 1).toInt();
             if (line.startsWith(QLatin1String("X=")))
                 r.moveLeft(value);
@@ -92,8 +93,8 @@ public:
     {
         const QPoint from(100, 100);   // inside xdrag's window
         const QPoint to = geometry(target).center();
-        xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()), QStringLiteral("mousedown"),
-             QStringLiteral("1")});
+        xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+             QStringLiteral("mousedown"), QStringLiteral("1")});
         // The X drag protocol needs several moves.
         for (int step = 1; step <= 12; ++step) {
             QTest::qWait(80);   // a person's pace: each move is an event of its own
@@ -102,11 +103,13 @@ public:
         }
         xdo({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y() + 4)});
         QByteArray said;
-        const bool taken = QTest::qWaitFor([&] {
-            said += source.readAllStandardError();
-            const qsizetype at = said.lastIndexOf("accepted ");
-            return at >= 0 && said.mid(at + 9, 1) != "0";
-        }, 30000);
+        const bool taken = QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                const qsizetype at = said.lastIndexOf("accepted ");
+                return at >= 0 && said.mid(at + 9, 1) != "0";
+            },
+            30000);
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
         return taken;
     }

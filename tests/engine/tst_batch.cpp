@@ -38,8 +38,7 @@ private Q_SLOTS:
     void threeItemsSucceed()
     {
         auto view = run(JobEngine::NewImageTab, {folder("A"), folder("B"), folder("C")});
-        QCOMPARE(view->values(QStringLiteral("remaining")),
-                 (QStringList{"3", "2", "1", "0", text("String.Done")}));
+        QCOMPARE(view->values(QStringLiteral("remaining")), (QStringList{"3", "2", "1", "0", text("String.Done")}));
         QCOMPARE(view->values(QStringLiteral("items")), (QStringList{"0/2", "1/2", "2/2", "3/2"}));
         QCOMPARE(view->values(QStringLiteral("name")), (QStringList{"A", "B", "C", ""}));
         const QStringList order = view->names();
@@ -65,7 +64,8 @@ private Q_SLOTS:
         const QString file = kit.env->home() + QStringLiteral("/plain.txt");
         TestEnv::writeFile(file, "x");
         auto view = run(JobEngine::NewImageTab,
-                        {folder("Busy"), FolderItem(file), folder("Empty"), FolderItem(kit.env->home() + QStringLiteral("/gone")), folder("Fine")});
+                        {folder("Busy"), FolderItem(file), folder("Empty"),
+                         FolderItem(kit.env->home() + QStringLiteral("/gone")), folder("Fine")});
         QStringList names, texts;
         ErrorLists::snapshot(&names, &texts);
         QCOMPARE(names, (QStringList{"Busy", "Empty"}));
@@ -143,7 +143,8 @@ private Q_SLOTS:
         QVERIFY(!source.exists());
         QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/')
                                   + (tab == JobEngine::NewImageTab ? name + QStringLiteral(".dmg") : name)));
-        const QStringList entries = QDir(trash + QStringLiteral("/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList entries = QDir(trash + QStringLiteral("/files"))
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QCOMPARE(entries.size(), 1);
         QVERIFY(QFileInfo::exists(trash + QStringLiteral("/info/") + entries.first() + QStringLiteral(".trashinfo")));
     }
@@ -165,7 +166,8 @@ private Q_SLOTS:
         const QString dir = kit.env->makeDir(QStringLiteral("imgs%1").arg(tab));
         for (const char *name : {"notes.TXT", "noext", "Disk.dmg"})
             TestEnv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
-        auto view = run(tab, {FolderItem(dir + QStringLiteral("/notes.TXT")), FolderItem(dir + QStringLiteral("/noext"))});
+        auto view = run(tab,
+                        {FolderItem(dir + QStringLiteral("/notes.TXT")), FolderItem(dir + QStringLiteral("/noext"))});
         QCOMPARE(ErrorLists::count(), 0);
         QVERIFY(view->has(QStringLiteral("autoClose")));
         QCOMPARE(view->values(QStringLiteral("name")), (QStringList{"notes.TXT", "noext", ""}));
@@ -181,7 +183,8 @@ private Q_SLOTS:
     {
         StandInTool::setScenario("@Two=hang");
         auto view = std::make_shared<RecordingView>();
-        kit.engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")}, [view] { return view; });
+        kit.engine->startBatch(JobEngine::NewImageTab, {folder("One"), folder("Two"), folder("Three")},
+                               [view] { return view; });
         QTRY_VERIFY_WITH_TIMEOUT(view->values(QStringLiteral("name")).contains(QStringLiteral("Two")), 20000);
         // The tool runs (it writes half its output, then hangs).
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(kit.desktop() + QStringLiteral("/Two.dmg")), 30000);

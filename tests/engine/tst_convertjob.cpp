@@ -81,8 +81,9 @@ private Q_SLOTS:
         if (encrypt)
             StandInTool::setScenario("convert@-stdinpass=expectpass:se cret\"$(x)`y`");
         QCOMPARE(convert(src), 0);
-        QStringList expected{QStringLiteral("convert"), src, QStringLiteral("-format"), code, QStringLiteral("-o"),
-                             kit.desktop() + QLatin1Char('/') + output};
+        QStringList expected{QStringLiteral("convert"), src,
+                             QStringLiteral("-format"), code,
+                             QStringLiteral("-o"),      kit.desktop() + QLatin1Char('/') + output};
         expected += tail.split(QLatin1Char('|'));
         QCOMPARE(kit.lastRun(), expected);
         QVERIFY(!TestEnv::readFile(kit.logPath).contains("se cret"));
@@ -282,8 +283,9 @@ private Q_SLOTS:
         } else {
             QCOMPARE(resizes.size(), 1);
             QCOMPARE(resizes.first().mid(1, 2), (QStringList{QStringLiteral("-size"), size}));
-            const QString suffix = row == 8 ? QStringLiteral(".sparseimage") : row == 9 ? QStringLiteral(".sparsebundle")
-                                                                                         : QStringLiteral(".dmg");
+            const QString suffix = row == 8   ? QStringLiteral(".sparseimage")
+                                   : row == 9 ? QStringLiteral(".sparsebundle")
+                                              : QStringLiteral(".dmg");
             QCOMPARE(resizes.first().last(), kit.desktop() + QStringLiteral("/Disk") + suffix);
         }
     }
@@ -333,7 +335,8 @@ private Q_SLOTS:
         kxConv->Format = 1;
         kxConv->GZAfterConvert = true;
         QCOMPARE(convert(src), 0);
-        QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg.gz"), QStringLiteral("Disk.old.dmg")}));
+        QCOMPARE(JobTestKit::entries(dir),
+                 (QStringList{QStringLiteral("Disk.dmg.gz"), QStringLiteral("Disk.old.dmg")}));
     }
 
     void compressionThenTrash()
@@ -405,7 +408,8 @@ private Q_SLOTS:
         QCOMPARE(names, QStringList{QStringLiteral("Broken.dmg")});
         // The detail code, two blanks and the tool's message.
         QCOMPARE(texts.size(), 1);
-        QVERIFY2(texts.first().startsWith(QLatin1String("22  ")) && texts.first().size() > 4, qPrintable(texts.first()));
+        QVERIFY2(texts.first().startsWith(QLatin1String("22  ")) && texts.first().size() > 4,
+                 qPrintable(texts.first()));
     }
 
     void missingSource() { QCOMPARE(convert(kit.env->home() + QStringLiteral("/nothing.dmg")), 25001); }

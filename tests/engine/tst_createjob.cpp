@@ -87,12 +87,20 @@ private Q_SLOTS:
         QCOMPARE(create(src), 0);
         const QStringList fsNames{QStringLiteral("Case-sensitive HFS+"), QStringLiteral("HFS+"),
                                   QStringLiteral("Case-sensitive Journaled HFS+"), QStringLiteral("Journaled HFS+")};
-        const QString formats[] = {QStringLiteral("UDRW"), QStringLiteral("UDRO"), QString(), QStringLiteral("UDCO"),
-                                   QStringLiteral("UDZO"), QStringLiteral("UDBZ"), QString(), QStringLiteral("UDTO"),
+        const QString formats[] = {QStringLiteral("UDRW"),   QStringLiteral("UDRO"), QString(), QStringLiteral("UDCO"),
+                                   QStringLiteral("UDZO"),   QStringLiteral("UDBZ"), QString(), QStringLiteral("UDTO"),
                                    QStringLiteral("SPARSE"), QStringLiteral("UDSB")};
-        QStringList expected{QStringLiteral("create"), QStringLiteral("-fs"), fsNames.value(fs, fsNames.first()), QStringLiteral("-volname"),
-                             QStringLiteral("Photos"), QStringLiteral("-srcfolder"), src, QStringLiteral("-format"),
-                             formats[row], QStringLiteral("-o"), kit.desktop() + QLatin1Char('/') + output};
+        QStringList expected{QStringLiteral("create"),
+                             QStringLiteral("-fs"),
+                             fsNames.value(fs, fsNames.first()),
+                             QStringLiteral("-volname"),
+                             QStringLiteral("Photos"),
+                             QStringLiteral("-srcfolder"),
+                             src,
+                             QStringLiteral("-format"),
+                             formats[row],
+                             QStringLiteral("-o"),
+                             kit.desktop() + QLatin1Char('/') + output};
         expected += tail.split(QLatin1Char('|'));
         const QStringList logged = kit.lastRun();
         QCOMPARE(logged, expected);
@@ -266,11 +274,14 @@ private Q_SLOTS:
         const QStringList bars = kit.view->values(QStringLiteral("proc"));
         QCOMPARE(bars.first(), QStringLiteral("0/100"));
         QVERIFY(bars.contains(QStringLiteral("0/0")));   // PERCENT:-1 gives a bar without percentage
-        QVERIFY(std::any_of(bars.begin(), bars.end(), [](const QString &b) { return b.endsWith(QLatin1String("/100")) && b != QLatin1String("0/100"); }));
+        QVERIFY(std::any_of(bars.begin(), bars.end(), [](const QString &b) {
+            return b.endsWith(QLatin1String("/100")) && b != QLatin1String("0/100");
+        }));
         QCOMPARE(bars.last(), QStringLiteral("0/0"));
         const QStringList steps = kit.view->values(QStringLiteral("step"));
         const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-        QVERIFY(std::any_of(steps.begin(), steps.end(), [&](const QString &s) { return s.startsWith(creating) && s.size() > creating.size(); }));
+        QVERIFY(std::any_of(steps.begin(), steps.end(),
+                            [&](const QString &s) { return s.startsWith(creating) && s.size() > creating.size(); }));
         QCOMPARE(steps.last(), QString());
     }
 

@@ -117,7 +117,8 @@ private slots:
     void filesystemAndLayoutRows()
     {
         const QStringList names = {"Case-sensitive HFS+", "HFS+", "Case-sensitive Journaled HFS+",
-                                   "Journaled HFS+", "UFS", "MS-DOS FAT32", "MS-DOS FAT16", "UDF", "HFS"};
+                                   "Journaled HFS+",      "UFS",  "MS-DOS FAT32",
+                                   "MS-DOS FAT16",        "UDF",  "HFS"};
         for (int row = 0; row < kFilesystemRowCount; ++row) {
             QCOMPARE(GetFilesystemCmd(row), names.at(row));
             QVERIFY(FilesystemDisplayKey(row).startsWith(QLatin1String("popm_FileSystem_Make.")));
@@ -128,8 +129,8 @@ private slots:
             QCOMPARE(FilesystemDisplayKey(row), QString());
         }
 
-        const QStringList layouts = {"SPCD", "SPUD", "UNIVERSAL CD", "NONE", "UNIVERSAL HD",
-                                     "MBRSPUD", "GPTSPUD", "ISOCD"};
+        const QStringList layouts = {"SPCD",         "SPUD",    "UNIVERSAL CD", "NONE",
+                                     "UNIVERSAL HD", "MBRSPUD", "GPTSPUD",      "ISOCD"};
         for (int row = -1; row <= kLayoutRowCount; ++row)
             QCOMPARE(GetLayoutCmd(row), QString());
         for (int row = 0; row < kLayoutRowCount; ++row)
@@ -180,16 +181,16 @@ private slots:
             .text(GetCmndStr(21)).secret(QStringLiteral("pa ss \"$x"))
             .text(GetCmndStr(17)).text(" -verbose");
         // clang-format on
-        QCOMPARE(c.display(), QStringLiteral(
-            "hdiutil create -fs \"Journaled HFS+\" -volname \"Photos\" -srcfolder \"/Users/u/Photos\" "
-            "-format UDZO -o \"/Users/u/Desktop/Photos.dmg\" -imagekey zlib-level=5 "
-            "-encryption AES-128 -stdinpass -puppetstrings -verbose"));
+        QCOMPARE(c.display(),
+                 QStringLiteral(
+                     "hdiutil create -fs \"Journaled HFS+\" -volname \"Photos\" -srcfolder \"/Users/u/Photos\" "
+                     "-format UDZO -o \"/Users/u/Desktop/Photos.dmg\" -imagekey zlib-level=5 "
+                     "-encryption AES-128 -stdinpass -puppetstrings -verbose"));
         QCOMPARE(c.words().first(), QStringLiteral("hdiutil"));
-        QCOMPARE(c.arguments(), (QStringList{"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder",
-                                             "/Users/u/Photos", "-format", "UDZO", "-o",
-                                             "/Users/u/Desktop/Photos.dmg", "-imagekey", "zlib-level=5",
-                                             "-encryption", "AES-128", "-stdinpass", "-puppetstrings",
-                                             "-verbose"}));
+        QCOMPARE(c.arguments(),
+                 (QStringList{"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder", "/Users/u/Photos",
+                              "-format", "UDZO", "-o", "/Users/u/Desktop/Photos.dmg", "-imagekey", "zlib-level=5",
+                              "-encryption", "AES-128", "-stdinpass", "-puppetstrings", "-verbose"}));
         QCOMPARE(c.stdinSecret(), QByteArray("pa ss \"$x"));
         QVERIFY(!c.display().contains(QLatin1String("pa ss")));
         QCOMPARE(c.program(), Shell::findTool("hdiutil"));

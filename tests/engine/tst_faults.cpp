@@ -205,7 +205,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 class TestFaults : public QObject
 {
@@ -249,8 +249,9 @@ private:
             c.oldName = base + QStringLiteral(".old") + suffix;
             c.image = c.name;
             [&] { QVERIFY(!kit.makeImage(c.name, QStringLiteral("UDRW"), bytes, c.dir).isEmpty()); }();
-            c.verb = job == Convert ? QStringLiteral("convert") : job == Segment ? QStringLiteral("segment")
-                                                                                 : QStringLiteral("makehybrid");
+            c.verb = job == Convert   ? QStringLiteral("convert")
+                     : job == Segment ? QStringLiteral("segment")
+                                      : QStringLiteral("makehybrid");
             kxConv->Format = job == ImageIso ? FormatRow::ISO9660 : FormatRow::ReadWrite;
             kxSegm->SegmentMode = 0;
             kxSegm->SegmentSize = QStringLiteral("256");
@@ -302,10 +303,7 @@ private:
     }
 
     // The tool's own check of a finished image.
-    static bool verifiesWhole(const QString &image)
-    {
-        return StandInTool::run({QStringLiteral("verify"), image}) == 0;
-    }
+    static bool verifiesWhole(const QString &image) { return StandInTool::run({QStringLiteral("verify"), image}) == 0; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -461,8 +459,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("job");
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("step");       // the step text at which Cancel is pressed, or "tool:VERB"
-        QTest::addColumn<QString>("postSteps");  // "resize", "internet", "gzip"
+        QTest::addColumn<QString>("step");        // the step text at which Cancel is pressed, or "tool:VERB"
+        QTest::addColumn<QString>("postSteps");   // "resize", "internet", "gzip"
         QTest::addColumn<int>("result");
         QTest::addColumn<bool>("imageKept");
         // clang-format off
@@ -640,7 +638,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("job");
         QTest::addColumn<QByteArray>("scenario");
-        QTest::addColumn<QString>("at");         // step text key, "tool:VERB", or "items" for between items
+        QTest::addColumn<QString>("at");   // step text key, "tool:VERB", or "items" for between items
         QTest::addColumn<QString>("postSteps");
         QTest::addColumn<bool>("imageKept");
         // clang-format off
@@ -711,8 +709,7 @@ private Q_SLOTS:
             }
         };
         auto v = view;
-        kit.engine->startBatch(tabOf(Job(job)), {FolderItem(c.source()), FolderItem(next.source())},
-                               [v] { return v; });
+        kit.engine->startBatch(tabOf(Job(job)), {FolderItem(c.source()), FolderItem(next.source())}, [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(reached, 60000);
         onTool.reset();
         // A hung step's text can show before its tool has started: quit once the tool runs.
@@ -796,7 +793,8 @@ private Q_SLOTS:
         auto v = view;
         JobEngine::instance().startBatch(JobEngine::ConvertTab, {FolderItem(c.source())}, [v] { return v; });
         QTRY_VERIFY_WITH_TIMEOUT(!toolChildren().isEmpty() && JobTestKit::exists(c.output())
-                                     && JobTestKit::exists(c.dir + QLatin1Char('/') + c.oldName), 60000);
+                                     && JobTestKit::exists(c.dir + QLatin1Char('/') + c.oldName),
+                                 60000);
         _Finalize();
         const bool stopped = !JobEngine::instance().isRunning() && toolChildren().isEmpty();
         const QStringList left = JobTestKit::entries(c.dir);
@@ -848,7 +846,7 @@ private:
     static int tabOf(Job job)
     {
         return job == NewImage || job == FolderIso ? JobEngine::NewImageTab
-             : job == Segment                      ? JobEngine::SegmentTab
+               : job == Segment                    ? JobEngine::SegmentTab
                                                    : JobEngine::ConvertTab;
     }
 };

@@ -33,19 +33,46 @@ QString nameOfBytes(const QString &start, QChar fill, qsizetype bytes)
 // before it 251 (the image name then has exactly 255).
 QStringList hostileNames(int count)
 {
-    static const char *const kinds[] = {
-        "say \"hi\" %1", "it's %1", "$(touch pwned-%1)", "`touch pwned-%1`", "two\nlines %1", "-rf %1",
-        "--help=%1", "-o%1", " leading blank %1", "trailing blank %1 ", "tab\there %1", "a;b|c&d>e<f %1",
-        "back\\slash\\%1", "glob*?[ab]%1", "~%1", "${HOME}%1", "!!%1 !$", "%s%n%x %1", "carriage\rreturn %1",
-        ".hidden %1", "..%1", "x.old %1", "looks like.dmg %1", "ünïcödé ✓ 中文 %1", "emoji 😀 %1",
-        "'$(rm -rf ~)' %1", "\"; touch pwned-%1; \"", "-%1.dmg", "|%1", "\\n%1", "-volname %1"};
+    static const char *const kinds[] = {"say \"hi\" %1",
+                                        "it's %1",
+                                        "$(touch pwned-%1)",
+                                        "`touch pwned-%1`",
+                                        "two\nlines %1",
+                                        "-rf %1",
+                                        "--help=%1",
+                                        "-o%1",
+                                        " leading blank %1",
+                                        "trailing blank %1 ",
+                                        "tab\there %1",
+                                        "a;b|c&d>e<f %1",
+                                        "back\\slash\\%1",
+                                        "glob*?[ab]%1",
+                                        "~%1",
+                                        "${HOME}%1",
+                                        "!!%1 !$",
+                                        "%s%n%x %1",
+                                        "carriage\rreturn %1",
+                                        ".hidden %1",
+                                        "..%1",
+                                        "x.old %1",
+                                        "looks like.dmg %1",
+                                        "ünïcödé ✓ 中文 %1",
+                                        "emoji 😀 %1",
+                                        "'$(rm -rf ~)' %1",
+                                        "\"; touch pwned-%1; \"",
+                                        "-%1.dmg",
+                                        "|%1",
+                                        "\\n%1",
+                                        "-volname %1"};
     QStringList out;
     for (int i = 0; i < count; ++i) {
         const QString number = QString::number(i);
         if (i % 25 == 24)
-            out << nameOfBytes(QStringLiteral("$(touch pwned-%1) ").arg(number), i % 50 == 24 ? QChar(u'é') : QChar(u'-'), 255);
+            out << nameOfBytes(QStringLiteral("$(touch pwned-%1) ").arg(number),
+                               i % 50 == 24 ? QChar(u'é') : QChar(u'-'), 255);
         else if (i % 25 == 23)
-            out << nameOfBytes(QStringLiteral("-`touch pwned-%1` ").arg(number), i % 50 == 23 ? QChar(u'ß') : QChar(u'"'), 251);
+            out << nameOfBytes(QStringLiteral("-`touch pwned-%1` ").arg(number),
+                               i % 50 == 23 ? QChar(u'ß') : QChar(u'"'), 251);
         else
             out << QString::fromUtf8(kinds[i % std::size(kinds)]).arg(number);
     }
@@ -66,7 +93,7 @@ QStringList pwnedFiles(const QString &root)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 class TestHostileNames : public QObject
 {
@@ -128,7 +155,8 @@ private Q_SLOTS:
             const QStringList &r = runs[i];
             QCOMPARE(r.value(r.indexOf(QStringLiteral("-volname")) + 1), names[i]);
             QCOMPARE(r.value(r.indexOf(QStringLiteral("-srcfolder")) + 1), parent + QLatin1Char('/') + names[i]);
-            QCOMPARE(r.value(r.indexOf(QStringLiteral("-o")) + 1), kit.desktop() + QLatin1Char('/') + names[i] + QStringLiteral(".dmg"));
+            QCOMPARE(r.value(r.indexOf(QStringLiteral("-o")) + 1),
+                     kit.desktop() + QLatin1Char('/') + names[i] + QStringLiteral(".dmg"));
         }
         QCOMPARE(pwnedFiles(kit.env->home()), QStringList());
         QCOMPARE(JobTestKit::entries(workDir), QStringList());
@@ -139,9 +167,10 @@ private Q_SLOTS:
     // ".old" name and the new image takes its place.
     void hostileImagesGiveWay()
     {
-        const QStringList bases = {QStringLiteral("-rf"), QStringLiteral("$(touch pwned)"), QStringLiteral("`touch pwned`"),
-                                   QStringLiteral("two\nlines"), QStringLiteral("say \"hi\" it's"), QStringLiteral("x.old"),
-                                   QStringLiteral("a;b|c&d"), QStringLiteral("--format=UDZO")};
+        const QStringList bases = {
+            QStringLiteral("-rf"),        QStringLiteral("$(touch pwned)"),  QStringLiteral("`touch pwned`"),
+            QStringLiteral("two\nlines"), QStringLiteral("say \"hi\" it's"), QStringLiteral("x.old"),
+            QStringLiteral("a;b|c&d"),    QStringLiteral("--format=UDZO")};
         const QString dir = kit.freshDir();
         QList<FolderItem> items;
         QMap<QString, QByteArray> before;
@@ -160,7 +189,10 @@ private Q_SLOTS:
             expected << base + QStringLiteral(".dmg") << base + QStringLiteral(".old.dmg");
             QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + base + QStringLiteral(".old.dmg")), before.value(base));
             QByteArray format;
-            QCOMPARE(StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-format"), dir + QLatin1Char('/') + base + QStringLiteral(".dmg")}, &format), 0);
+            QCOMPARE(StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-format"),
+                                       dir + QLatin1Char('/') + base + QStringLiteral(".dmg")},
+                                      &format),
+                     0);
             QCOMPARE(format.trimmed(), QByteArray("UDRO"));
         }
         expected.sort();

@@ -45,7 +45,7 @@ QString fileSystemsOf(const QString &image)
 }
 
 QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
-} // namespace
+}   // namespace
 
 class TestIsoJobs : public QObject
 {
@@ -69,15 +69,18 @@ private:
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("systems");   // beside ISO 9660: Joliet, UDF, HFS (see fileSystemsOf)
         const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
-        const char *flags[] = {"-iso", "-iso -joliet", "-udf", "", "-hfs -iso -joliet", "-hfs -udf", "-udf -iso -joliet"};
+        const char *flags[] = {"-iso",      "-iso -joliet",     "-udf", "", "-hfs -iso -joliet",
+                               "-hfs -udf", "-udf -iso -joliet"};
         const char *systems[] = {"", "J", "U", "JUH", "JH", "UH", "JU"};
         for (int i = 0; i < 7; ++i) {
             const int row = 15 + i;
             const bool takesKeep = row != 16 && row != 19;
-            QTest::addRow("%s", names[i]) << row << false << QString::fromLatin1(flags[i]) << QString::fromLatin1(systems[i]);
+            QTest::addRow("%s", names[i])
+                << row << false << QString::fromLatin1(flags[i]) << QString::fromLatin1(systems[i]);
             QString withKeep = QString::fromLatin1(flags[i]);
             if (takesKeep)
-                withKeep = (withKeep.isEmpty() ? QString() : withKeep + QLatin1Char(' ')) + QStringLiteral("-keep-mac-specific");
+                withKeep = (withKeep.isEmpty() ? QString() : withKeep + QLatin1Char(' '))
+                           + QStringLiteral("-keep-mac-specific");
             QTest::addRow("%s, keep", names[i]) << row << true << withKeep << QString::fromLatin1(systems[i]);
         }
     }
@@ -149,7 +152,8 @@ private Q_SLOTS:
         QCOMPARE(bars.last(), QStringLiteral("0/0"));
         const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
         const QStringList steps = kit.view->values(QStringLiteral("step"));
-        QVERIFY(std::any_of(steps.begin(), steps.end(), [&](const QString &s) { return s.startsWith(creating) && s != creating; }));
+        QVERIFY(std::any_of(steps.begin(), steps.end(),
+                            [&](const QString &s) { return s.startsWith(creating) && s != creating; }));
 
         // A folder under one MB shows a bar without percentage throughout.
         kit.init();
@@ -191,8 +195,9 @@ private Q_SLOTS:
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
-        QCOMPARE(JobTestKit::entries(kit.desktop()), (QStringList{QStringLiteral("Photos 1.iso"), QStringLiteral("Photos 2.iso"),
-                                                                  QStringLiteral("Photos.app.iso")}));
+        QCOMPARE(JobTestKit::entries(kit.desktop()),
+                 (QStringList{QStringLiteral("Photos 1.iso"), QStringLiteral("Photos 2.iso"),
+                              QStringLiteral("Photos.app.iso")}));
 
         // An image: its base; Disk.iso and Disk 1.iso taken.
         const QString disk = kit.makeImage(QStringLiteral("Disk.dmg"));

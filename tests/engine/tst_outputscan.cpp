@@ -82,8 +82,8 @@ private slots:
         QCOMPARE(lines.size(), 6);
         AddhdiutilLog(lines, log);
         QCOMPARE(log, (QStringList{QStringLiteral("earlier"), QStringLiteral("PERCENT:10"),
-                                   QStringLiteral("hdiutil: create: returning 0"),
-                                   QStringLiteral("total written here"), QStringLiteral("cut")}));
+                                   QStringLiteral("hdiutil: create: returning 0"), QStringLiteral("total written here"),
+                                   QStringLiteral("cut")}));
 
         AddhdiutilLog({}, log);
         QCOMPARE(log.size(), 5);
@@ -144,8 +144,8 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, message);
         const JobMarkers &markers = job == QLatin1String("create")    ? JobMarkers::create()
-                                  : job == QLatin1String("convert")   ? JobMarkers::convert()
-                                  : job == QLatin1String("segment")   ? JobMarkers::segment()
+                                    : job == QLatin1String("convert") ? JobMarkers::convert()
+                                    : job == QLatin1String("segment") ? JobMarkers::segment()
                                                                       : JobMarkers::makehybrid();
         QString foundMessage = QStringLiteral("(before)");
         int foundCode = -7;
@@ -223,12 +223,12 @@ private slots:
 
     void resultTexts()
     {
-        const char *const keys[] = {"String.FileNotFound",     "String.CantAcquireFilePath",
-                                    "String.UserCancelled",    "String.CantGenerateFile",
+        const char *const keys[] = {"String.FileNotFound",         "String.CantAcquireFilePath",
+                                    "String.UserCancelled",        "String.CantGenerateFile",
                                     "String.InternetEnabledError", "String.GzipCompError",
-                                    "String.Bzip2CompError",   "String.SegmentSizeError",
-                                    "String.SegmentNumError",  "String.ResizeError",
-                                    "String.EncryptionError",  "String.ISOEncryptionError",
+                                    "String.Bzip2CompError",       "String.SegmentSizeError",
+                                    "String.SegmentNumError",      "String.ResizeError",
+                                    "String.EncryptionError",      "String.ISOEncryptionError",
                                     "String.NoFormatError"};
         QSet<QString> seen;
         for (int code = 25001; code <= 25013; ++code) {
@@ -283,8 +283,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("verdict");
-        const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
-        const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        const QString valid = text("String.ValidChecksum", "ChecksumInfoWindow")
+                                  .replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
+        const QString invalid = text("String.InvalidChecksum", "ChecksumInfoWindow")
+                                    .replace(QStringLiteral("%0"), QStringLiteral("D.dmg"));
         // clang-format off
         QTest::newRow("valid") << 0 << QByteArray("PERCENT:100\rhdiutil: verify: checksum of \"D.dmg\" is VALID\r") << valid;
         QTest::newRow("invalid is not valid") << 1 << QByteArray("hdiutil: verify: checksum is INVALID\r") << invalid;

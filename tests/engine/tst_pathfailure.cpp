@@ -67,7 +67,8 @@ private Q_SLOTS:
         const QString image = kit.makeImage(QStringLiteral("Grow.dmg"));
         const int r = kit.engine->ResizeDMG(FolderItem(image), 10, 1);
         QVERIFY(r > 0 && r < 1000);
-        QCOMPARE(kit.lastRun(), (QStringList{QStringLiteral("resize"), QStringLiteral("-size"), QStringLiteral("10m"), QString()}));
+        QCOMPARE(kit.lastRun(),
+                 (QStringList{QStringLiteral("resize"), QStringLiteral("-size"), QStringLiteral("10m"), QString()}));
     }
 };
 

@@ -21,7 +21,7 @@ QByteArray systemDecompress(const QString &tool, const QString &file)
     return out.isNull() ? QByteArray("") : out;
 }
 
-} // namespace
+}   // namespace
 
 class TestPostSteps : public QObject
 {
@@ -65,7 +65,8 @@ private Q_SLOTS:
         const QString dir = kit.freshDir();
         const QString image = dir + QStringLiteral("/disk.dmg");
         // Half noise, half text: some of it compresses.
-        QByteArray data = JobTestKit::randomBytes(length / 2) + QByteArray("The quick brown fox. ").repeated(int(length)).left(length - length / 2);
+        QByteArray data = JobTestKit::randomBytes(length / 2)
+                          + QByteArray("The quick brown fox. ").repeated(int(length)).left(length - length / 2);
         QCOMPARE(qint64(data.size()), length);
         QVERIFY(TestEnv::writeFile(image, data));
 
@@ -99,13 +100,15 @@ private Q_SLOTS:
         QStringList made = JobTestKit::entries(dir);
         QCOMPARE(made.size(), 2);
         made.removeAll(QStringLiteral("disk.dmg") + ext(gzip));
-        const QRegularExpression tagged(QStringLiteral("^disk\\.dmg\\.(.{4})") + QRegularExpression::escape(ext(gzip)) + QLatin1Char('$'));
+        const QRegularExpression tagged(QStringLiteral("^disk\\.dmg\\.(.{4})") + QRegularExpression::escape(ext(gzip))
+                                        + QLatin1Char('$'));
         QVERIFY2(tagged.match(made.value(0)).hasMatch(), qPrintable(made.value(0)));
         QCOMPARE(systemDecompress(tool(gzip), dir + QLatin1Char('/') + made.value(0)), QByteArray("image data"));
         QCOMPARE(TestEnv::readFile(image + ext(gzip)), QByteArray("older archive"));
 
         // A long name is cut to its first bytes; a character the cut would split is dropped.
-        const QString longName = QString(firstKeep - 1, QLatin1Char('a')) + QStringLiteral("é");   // firstKeep + 1 bytes
+        const QString longName = QString(firstKeep - 1, QLatin1Char('a'))
+                                 + QStringLiteral("é");   // firstKeep + 1 bytes
         const QString longImage = dir + QLatin1Char('/') + longName;
         TestEnv::writeFile(longImage, "long");
         QCOMPARE(compress(gzip, longImage), 0);
@@ -302,7 +305,8 @@ private Q_SLOTS:
         };
         QCOMPARE(kit.engine->ResizeDMG(FolderItem(image), 10, 1), -1003);
         // Cancel ends the run within about a second; the margin is for a busy machine.
-        QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 5000, qPrintable(QString::number(sinceCancel.elapsed())));
+        QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 5000,
+                 qPrintable(QString::number(sinceCancel.elapsed())));
         QVERIFY(gUserCancel);
     }
 };

@@ -29,8 +29,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("size");
         QTest::addColumn<int>("unit");
         QTest::addColumn<QString>("count");
-        QTest::addColumn<QString>("options");   // the logged arguments between output and source
-        QTest::addColumn<qint64>("pieceBytes"); // 0: by count
+        QTest::addColumn<QString>("options");     // the logged arguments between output and source
+        QTest::addColumn<qint64>("pieceBytes");   // 0: by count
         // clang-format off
         QTest::newRow("100 KB") << 0 << "100" << 0 << "9" << "-segmentSize|100k" << qint64(100 * 1024);
         QTest::newRow("leading zero kept") << 0 << "0100" << 0 << "" << "-segmentSize|0100k" << qint64(100 * 1024);
@@ -76,7 +76,8 @@ private Q_SLOTS:
             sum += QFileInfo(kit.desktop() + QLatin1Char('/') + p).size();
         QCOMPARE(sum, total);
         QVERIFY(JobTestKit::exists(src));
-        QCOMPARE(kit.view->values(QStringLiteral("step")).first(), GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global")));
+        QCOMPARE(kit.view->values(QStringLiteral("step")).first(),
+                 GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global")));
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
 
@@ -88,12 +89,13 @@ private Q_SLOTS:
         kxSegm->SegmentSize = QStringLiteral("1 0;$(touch pwned)`touch pwned`");
         kxSegm->SegmentSizeMode = 1;
         segment(src);
-        QCOMPARE(kit.lastRun().mid(3, 2), (QStringList{QStringLiteral("-segmentSize"),
-                                                       QStringLiteral("1 0;$(touch pwned)`touch pwned`m")}));
+        QCOMPARE(kit.lastRun().mid(3, 2),
+                 (QStringList{QStringLiteral("-segmentSize"), QStringLiteral("1 0;$(touch pwned)`touch pwned`m")}));
         kxSegm->SegmentMode = 1;
         kxSegm->SegmentCnt = QStringLiteral("3 -o /tmp/x");
         segment(src);
-        QCOMPARE(kit.lastRun().mid(3, 2), (QStringList{QStringLiteral("-segmentCount"), QStringLiteral("3 -o /tmp/x")}));
+        QCOMPARE(kit.lastRun().mid(3, 2),
+                 (QStringList{QStringLiteral("-segmentCount"), QStringLiteral("3 -o /tmp/x")}));
         QVERIFY(!JobTestKit::exists(kit.env->home() + QStringLiteral("/pwned")));
         QVERIFY(JobTestKit::exists(src));
     }
@@ -178,8 +180,9 @@ private Q_SLOTS:
         const QList<QStringList> runs = kit.runs();
         QCOMPARE(runs.last().value(2), src);
         QCOMPARE(runs.last().value(5), kit.desktop() + QStringLiteral("/Backup.old1.dmg"));
-        QCOMPARE(JobTestKit::entries(kit.desktop()), (QStringList{QStringLiteral("Backup.002.dmgpart"),
-                                                                  QStringLiteral("Backup.dmg"), QStringLiteral("Backup.old.dmg")}));
+        QCOMPARE(JobTestKit::entries(kit.desktop()),
+                 (QStringList{QStringLiteral("Backup.002.dmgpart"), QStringLiteral("Backup.dmg"),
+                              QStringLiteral("Backup.old.dmg")}));
         QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Backup.old1.dmg")));
     }
 
@@ -240,8 +243,9 @@ private Q_SLOTS:
         QCOMPARE(result, 25003);
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
         QVERIFY(JobTestKit::exists(second));
-        QVERIFY(kit.view->values(QStringLiteral("step")).last().startsWith(
-            GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"))));
+        QVERIFY(kit.view->values(QStringLiteral("step"))
+                    .last()
+                    .startsWith(GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"))));
     }
 
     void batchOfImages()

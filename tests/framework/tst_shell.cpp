@@ -45,9 +45,9 @@ private Q_SLOTS:
         QDir::setCurrent(dir);
         const QString out = dir + QStringLiteral("/arg.bin");
         Shell sh;
-        sh.execute(python(), {QStringLiteral("-c"),
-                              QStringLiteral("import sys; open(sys.argv[1],'wb').write(sys.argv[2].encode())"),
-                              out, arg});
+        sh.execute(python(),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("import sys; open(sys.argv[1],'wb').write(sys.argv[2].encode())"), out, arg});
         QCOMPARE(sh.errorCode(), 0);
         QCOMPARE(QString::fromUtf8(TestEnv::readFile(out)), arg);
         QVERIFY(!QFile::exists(dir + QStringLiteral("/pwned")));
@@ -57,9 +57,8 @@ private Q_SLOTS:
     void outputLinesEndWithCarriageReturns()
     {
         Shell sh;
-        sh.execute(python(), {QStringLiteral("-c"),
-                              QStringLiteral("import sys; print('one'); sys.stdout.flush(); "
-                                             "sys.stderr.write('two\\r\\n'); print('three')")});
+        sh.execute(python(), {QStringLiteral("-c"), QStringLiteral("import sys; print('one'); sys.stdout.flush(); "
+                                                                   "sys.stderr.write('two\\r\\n'); print('three')")});
         QCOMPARE(sh.errorCode(), 0);
         QByteArray r = sh.result();
         QVERIFY(!r.contains('\n'));
@@ -77,7 +76,8 @@ private Q_SLOTS:
         QCOMPARE(sh.errorCode(), 3);
 
         Shell crash;
-        crash.execute(python(), {QStringLiteral("-c"), QStringLiteral("import os, signal; os.kill(os.getpid(), signal.SIGSEGV)")});
+        crash.execute(python(), {QStringLiteral("-c"),
+                                 QStringLiteral("import os, signal; os.kill(os.getpid(), signal.SIGSEGV)")});
         QVERIFY(crash.errorCode() != 0);
 
         Shell missing;
@@ -89,8 +89,9 @@ private Q_SLOTS:
     {
         Shell sh;
         sh.setMode(Shell::Asynchronous);
-        sh.execute(python(), {QStringLiteral("-u"), QStringLiteral("-c"),
-                              QStringLiteral("import time\nfor i in range(3):\n print('PERCENT:%d' % i)\n time.sleep(0.1)")});
+        sh.execute(python(),
+                   {QStringLiteral("-u"), QStringLiteral("-c"),
+                    QStringLiteral("import time\nfor i in range(3):\n print('PERCENT:%d' % i)\n time.sleep(0.1)")});
         QByteArray all;
         QElapsedTimer t;
         t.start();

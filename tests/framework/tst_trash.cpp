@@ -110,7 +110,7 @@ QString homeTrash()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
 }
 
-} // namespace
+}   // namespace
 
 class TestTrash : public QObject
 {
@@ -154,7 +154,8 @@ private slots:
         QFETCH(QString, trash);
         const Mount fs(m_env->makeDir(QStringLiteral("fs-") + QString::number(++m_mounts)));
         if (!fs.error.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no file system of its own can be mounted here (needs root): ") + fs.error));
+            QSKIP(
+                qPrintable(QStringLiteral("no file system of its own can be mounted here (needs root): ") + fs.error));
         const QString top = fs.path + QLatin1Char('/');
         for (const QString &step : layout) {
             const QStringList w = step.split(QLatin1Char(' '));
@@ -165,7 +166,8 @@ private slots:
             } else if (w[0] == QLatin1String("link")) {
                 QVERIFY(::symlink(QFile::encodeName(w[2]).constData(), path.constData()) == 0);
             } else {
-                QVERIFY2(::chown(path.constData(), uid_t(w[2].toUInt()), gid_t(-1)) == 0, "changing the owner needs root");
+                QVERIFY2(::chown(path.constData(), uid_t(w[2].toUInt()), gid_t(-1)) == 0,
+                         "changing the owner needs root");
             }
         }
         QVERIFY(QDir().mkpath(top + QStringLiteral("docs")));
@@ -203,7 +205,8 @@ private slots:
         QCOMPARE(TestEnv::readFile(trash + QStringLiteral("/info/item.dmg.trashinfo")), theirs);
         QVERIFY(!QFileInfo::exists(trash + QStringLiteral("/files/item.dmg")));
         QCOMPARE(TestEnv::readFile(trash + QStringLiteral("/files/item 1.dmg")), QByteArray("mine"));
-        QVERIFY(TestEnv::readFile(trash + QStringLiteral("/info/item 1.dmg.trashinfo")).contains(QFile::encodeName(item)));
+        QVERIFY(
+            TestEnv::readFile(trash + QStringLiteral("/info/item 1.dmg.trashinfo")).contains(QFile::encodeName(item)));
     }
 
     // An entry that appears under the chosen name after it was found free (another
@@ -217,7 +220,8 @@ private slots:
         const QString item = m_env->makeDir(QStringLiteral("race-src")) + QStringLiteral("/item.dmg");
         QVERIFY(TestEnv::writeFile(item, "moved"));
 
-        OnInfoFileCreated other(trash + QStringLiteral("/info"), "item.dmg.trashinfo", trash + QStringLiteral("/files/item.dmg"));
+        OnInfoFileCreated other(trash + QStringLiteral("/info"), "item.dmg.trashinfo",
+                                trash + QStringLiteral("/files/item.dmg"));
         if (!other.error.isEmpty())
             QSKIP(qPrintable(QStringLiteral("file access cannot be held here (fanotify needs root): ") + other.error));
         const bool moved = Trash::moveToTrash(item);
@@ -225,7 +229,8 @@ private slots:
         QVERIFY(moved);
         QCOMPARE(TestEnv::readFile(trash + QStringLiteral("/files/item.dmg")), QByteArray("earlier entry"));
         QCOMPARE(TestEnv::readFile(trash + QStringLiteral("/files/item 1.dmg")), QByteArray("moved"));
-        QVERIFY(TestEnv::readFile(trash + QStringLiteral("/info/item 1.dmg.trashinfo")).contains(QFile::encodeName(item)));
+        QVERIFY(
+            TestEnv::readFile(trash + QStringLiteral("/info/item 1.dmg.trashinfo")).contains(QFile::encodeName(item)));
         // The info file written for the name that was taken is gone again.
         QVERIFY(!QFileInfo::exists(trash + QStringLiteral("/info/item.dmg.trashinfo")));
     }

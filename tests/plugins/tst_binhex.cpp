@@ -100,7 +100,7 @@ QByteArray hqxFile(const QByteArray &decoded, bool runs = false)
     return kBanner + ':' + encode(runLength(decoded + QByteArray(18, 'x'), runs)) + ":\r\n";
 }
 
-} // namespace
+}   // namespace
 
 class TestBinHex : public QObject
 {
@@ -161,7 +161,8 @@ void TestBinHex::header_data()
     QTest::newRow("bad crc") << hqxFile(withCrc(headerBytes(name), true)) << 32173 << QByteArray();
     // clang-format on
 
-    const QByteArray runs = "aaaab\x90" "c";
+    const QByteArray runs = "aaaab\x90"
+                            "c";
     QTest::newRow("run-length bytes") << hqxFile(withCrc(headerBytes(runs)), true) << 0 << runs;
 
     QByteArray eightBitAfterColon = hqxFile(valid);

@@ -25,15 +25,9 @@ QByteArray mixedData(qsizetype size)
     QRandomGenerator rng(42);
     while (out.size() < size) {
         switch (rng.bounded(4)) {
-        case 0:
-            out += "The quick brown fox jumps over the lazy dog. 0123456789\n";
-            break;
-        case 1:
-            out += QByteArray(int(rng.bounded(1, 4000)), char(rng.bounded(256)));
-            break;
-        case 2:
-            out += QByteArray(2000, '\0');
-            break;
+        case 0: out += "The quick brown fox jumps over the lazy dog. 0123456789\n"; break;
+        case 1: out += QByteArray(int(rng.bounded(1, 4000)), char(rng.bounded(256))); break;
+        case 2: out += QByteArray(2000, '\0'); break;
         default: {
             QByteArray noise(int(rng.bounded(1, 3000)), Qt::Uninitialized);
             for (char &c : noise)
@@ -77,17 +71,25 @@ QList<Reader> systemReaders(bool gzip)
 {
     const QString module = gzip ? QStringLiteral("gzip") : QStringLiteral("bz2");
     return {
-        {gzip ? "gzip -d" : "bzip2 -d", gzip ? QStringLiteral("gzip") : QStringLiteral("bzip2"),
+        {gzip ? "gzip -d" : "bzip2 -d",
+         gzip ? QStringLiteral("gzip") : QStringLiteral("bzip2"),
          {QStringLiteral("-d"), QStringLiteral("-c")}},
-        {"Python", TestEnv::python(),
+        {"Python",
+         TestEnv::python(),
          {QStringLiteral("-c"),
           QStringLiteral("import %1, sys; sys.stdout.buffer.write(%1.open(sys.argv[1]).read())").arg(module)}},
         {"7-Zip", QStringLiteral("7zz"), {QStringLiteral("e"), QStringLiteral("-so")}},
     };
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size()); }
-int runningThreads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files).size());
+}
+int runningThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 quint32 crc32Of(const QByteArray &data)
 {
@@ -112,7 +114,7 @@ quint32 le32(const QByteArray &bytes, qsizetype at)
 const qint64 kGzipBlock = 128 * 1024;
 qint64 bzip2Block(int blockSize) { return qint64(blockSize) * 100000 - 19; }
 
-} // namespace
+}   // namespace
 
 class TestCompression : public QObject
 {

@@ -35,7 +35,7 @@ QString storedPassword()
     return SecretStore::readPassword(&p) == SecretStore::Status::Ok ? p : QStringLiteral("<none>");
 }
 
-} // namespace
+}   // namespace
 
 class tst_keyring : public QObject
 {

@@ -44,8 +44,7 @@ PlistDictRef everyType()
     d->insert(QStringLiteral("Real"), PlistValue::real(2.0));
     d->insert(QStringLiteral("Quarter"), PlistValue::real(0.25));
     d->insert(QStringLiteral("MinusHalf"), PlistValue::real(-0.5));
-    d->insert(QStringLiteral("Date"),
-              PlistValue::date(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30, 250), Qt::UTC)));
+    d->insert(QStringLiteral("Date"), PlistValue::date(QDateTime(QDate(2024, 2, 29), QTime(13, 45, 30, 250), Qt::UTC)));
     d->insert(QStringLiteral("String"), PlistValue::string(QStringLiteral("a < b & c > d\r\nnext\tline\x01\x1f end")));
     d->insert(QStringLiteral("Empty"), PlistValue::string(QString()));
     QByteArray bytes;
@@ -84,7 +83,9 @@ PlistDictRef everyType()
 // A value as the JSON that kPythonView prints for what Python's plistlib read.
 QJsonValue typed(const PlistValue &v)
 {
-    const auto tagged = [](const char *kind, const QJsonValue &value) { return QJsonObject{{QLatin1String(kind), value}}; };
+    const auto tagged = [](const char *kind, const QJsonValue &value) {
+        return QJsonObject{{QLatin1String(kind), value}};
+    };
     switch (v.kind()) {
     case PlistValue::Kind::Integer: return tagged("int", v.toInt());
     case PlistValue::Kind::Real: return tagged("real", v.toReal());
@@ -130,7 +131,7 @@ with open(sys.argv[2], "wb") as f:
 print(json.dumps(typed(d)))
 )";
 
-} // namespace
+}   // namespace
 
 class tst_plist : public QObject
 {
@@ -227,10 +228,11 @@ private slots:
         auto d = everyType();
         PlistDict back;
         QVERIFY(LoadXML(back, ExportXMLString(*d).toUtf8()));
-        for (const QString &key : {QStringLiteral("Integer"), QStringLiteral("Negative"), QStringLiteral("Real"),
-                                   QStringLiteral("Quarter"), QStringLiteral("MinusHalf"), QStringLiteral("Empty"), QStringLiteral("Data"), QStringLiteral("Array"),
-                                   QStringLiteral("Dict"), QStringLiteral("EmptyDict"), QStringLiteral("True"),
-                                   QStringLiteral("False"), QStringLiteral("Shared"), QStringLiteral("K&<>")})
+        for (const QString &key :
+             {QStringLiteral("Integer"), QStringLiteral("Negative"), QStringLiteral("Real"), QStringLiteral("Quarter"),
+              QStringLiteral("MinusHalf"), QStringLiteral("Empty"), QStringLiteral("Data"), QStringLiteral("Array"),
+              QStringLiteral("Dict"), QStringLiteral("EmptyDict"), QStringLiteral("True"), QStringLiteral("False"),
+              QStringLiteral("Shared"), QStringLiteral("K&<>")})
             QVERIFY2(back.value(key) == d->value(key), qPrintable(key));
         // Dates are written in whole seconds.
         QCOMPARE(back.value(QStringLiteral("Date")),
@@ -266,15 +268,20 @@ private slots:
         QVERIFY(LoadXML(*back, FolderItem(ours)));
         const QJsonValue ourView = typed(PlistValue::dict(back));
         QCOMPARE(seen, ourView);
-        const QString date = seen[QStringLiteral("dict")].toArray().at(back->keys().indexOf(QStringLiteral("Date")))
-                                 .toArray().at(1)[QStringLiteral("date")].toString();
+        const QString date = seen[QStringLiteral("dict")]
+                                 .toArray()
+                                 .at(back->keys().indexOf(QStringLiteral("Date")))
+                                 .toArray()
+                                 .at(1)[QStringLiteral("date")]
+                                 .toString();
         QCOMPARE(date, QStringLiteral("2024-02-29T13:45:30Z"));
 
         // plistlib writes line ends for carriage returns; everything else comes back as it was.
         auto again = PlistDict::create();
         QVERIFY(LoadXML(*again, FolderItem(theirs)));
         const auto text = [](const QJsonValue &v) {
-            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson()).replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));
+            return QString::fromUtf8(QJsonDocument(v.toObject()).toJson())
+                .replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));
         };
         QCOMPARE(text(typed(PlistValue::dict(again))), text(ourView));
         d->clear();

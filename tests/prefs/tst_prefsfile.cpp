@@ -26,7 +26,8 @@ namespace {
 
 QByteArray plist(const QByteArray &body)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body + "</dict>\n</plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body
+           + "</dict>\n</plist>\n";
 }
 
 // Every field of the four records, keyed or not.
@@ -38,22 +39,44 @@ QVariantMap records()
     const SegmentImgData &s = *kxSegm;
     const ApplicationData &a = *kxApp;
     return {
-        {"kxMake.Format", m.Format}, {"kxMake.CompLevel", m.CompLevel}, {"kxMake.CompAtterConvert", m.CompAtterConvert},
-        {"kxMake.InternetEnabled", m.InternetEnabled}, {"kxMake.FileSystem", m.FileSystem},
-        {"kxMake.GZAfterConvert", m.GZAfterConvert}, {"kxMake.BZ2AfterConvert", m.BZ2AfterConvert},
-        {"kxMake.KeepMacSpecific", m.KeepMacSpecific}, {"kxMake.Partitions", m.Partitions},
-        {"kxMake.SetImageSize", m.SetImageSize}, {"kxMake.ImageSize", m.ImageSize}, {"kxMake.SizeMode", m.SizeMode},
-        {"kxConv.Format", c.Format}, {"kxConv.CompLevel", c.CompLevel}, {"kxConv.CompAtterConvert", c.CompAtterConvert},
-        {"kxConv.InternetEnabled", c.InternetEnabled}, {"kxConv.CheckSize", c.CheckSize}, {"kxConv.SetDate", c.SetDate},
-        {"kxConv.GZAfterConvert", c.GZAfterConvert}, {"kxConv.BZ2AfterConvert", c.BZ2AfterConvert},
-        {"kxConv.KeepMacSpecific", c.KeepMacSpecific}, {"kxConv.SizeMode", c.SizeMode},
-        {"kxConv.SetImageSize", c.SetImageSize}, {"kxConv.ImageSize", c.ImageSize},
-        {"kxSegm.SegmentSize", s.SegmentSize}, {"kxSegm.SegmentMode", s.SegmentMode},
-        {"kxSegm.SegmentSizeMode", s.SegmentSizeMode}, {"kxSegm.SegmentCnt", s.SegmentCnt},
+        {"kxMake.Format", m.Format},
+        {"kxMake.CompLevel", m.CompLevel},
+        {"kxMake.CompAtterConvert", m.CompAtterConvert},
+        {"kxMake.InternetEnabled", m.InternetEnabled},
+        {"kxMake.FileSystem", m.FileSystem},
+        {"kxMake.GZAfterConvert", m.GZAfterConvert},
+        {"kxMake.BZ2AfterConvert", m.BZ2AfterConvert},
+        {"kxMake.KeepMacSpecific", m.KeepMacSpecific},
+        {"kxMake.Partitions", m.Partitions},
+        {"kxMake.SetImageSize", m.SetImageSize},
+        {"kxMake.ImageSize", m.ImageSize},
+        {"kxMake.SizeMode", m.SizeMode},
+        {"kxConv.Format", c.Format},
+        {"kxConv.CompLevel", c.CompLevel},
+        {"kxConv.CompAtterConvert", c.CompAtterConvert},
+        {"kxConv.InternetEnabled", c.InternetEnabled},
+        {"kxConv.CheckSize", c.CheckSize},
+        {"kxConv.SetDate", c.SetDate},
+        {"kxConv.GZAfterConvert", c.GZAfterConvert},
+        {"kxConv.BZ2AfterConvert", c.BZ2AfterConvert},
+        {"kxConv.KeepMacSpecific", c.KeepMacSpecific},
+        {"kxConv.SizeMode", c.SizeMode},
+        {"kxConv.SetImageSize", c.SetImageSize},
+        {"kxConv.ImageSize", c.ImageSize},
+        {"kxSegm.SegmentSize", s.SegmentSize},
+        {"kxSegm.SegmentMode", s.SegmentMode},
+        {"kxSegm.SegmentSizeMode", s.SegmentSizeMode},
+        {"kxSegm.SegmentCnt", s.SegmentCnt},
         {"kxSegm.MakeFolder", s.MakeFolder},
-        {"kxApp.ExtDir", a.ExtDir.path()}, {"kxApp.ExtDirMode", a.ExtDirMode}, {"kxApp.MoveTrash", a.MoveTrash},
-        {"kxApp.DelItem", a.DelItem}, {"kxApp.MountImage", a.MountImage}, {"kxApp.Encrypt", a.Encrypt},
-        {"kxApp.Pass", a.Pass}, {"kxApp.CryptoMethod", a.CryptoMethod}, {"kxApp.ShowStartup", a.ShowStartup},
+        {"kxApp.ExtDir", a.ExtDir.path()},
+        {"kxApp.ExtDirMode", a.ExtDirMode},
+        {"kxApp.MoveTrash", a.MoveTrash},
+        {"kxApp.DelItem", a.DelItem},
+        {"kxApp.MountImage", a.MountImage},
+        {"kxApp.Encrypt", a.Encrypt},
+        {"kxApp.Pass", a.Pass},
+        {"kxApp.CryptoMethod", a.CryptoMethod},
+        {"kxApp.ShowStartup", a.ShowStartup},
         {"kxApp.UseVersCheck", a.UseVersCheck},
     };
 }
@@ -96,7 +119,7 @@ PrefsLoadResult restart()
     return ReadPrefs();
 }
 
-} // namespace
+}   // namespace
 
 class tst_prefsfile : public QObject
 {
@@ -166,22 +189,30 @@ private slots:
     void missingKeysAndOtherKindsTakeDefaults()
     {
         QVariantMap expected = records();
-        QVERIFY(TestEnv::writeFile(current.path(),
-                                   plist("<key>kxMake.SizeMode</key><integer>2</integer>"
-                                         "<key>kxConv.SizeMode</key><integer>0</integer>"
-                                         "<key>kxMake.Format</key><string>5</string>"
-                                         "<key>kxMake.GZAfterConvert</key><integer>1</integer>"
-                                         "<key>kxMake.KeepMacSpecific</key><integer>0</integer>"
-                                         "<key>kxSegm.SegmentCnt</key><true/>"
-                                         "<key>kxApp.ShowStartup</key><integer>2</integer>"
-                                         "<key>Unknown.Key</key><integer>1</integer>")));
+        QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxMake.SizeMode</key><integer>2</integer>"
+                                                         "<key>kxConv.SizeMode</key><integer>0</integer>"
+                                                         "<key>kxMake.Format</key><string>5</string>"
+                                                         "<key>kxMake.GZAfterConvert</key><integer>1</integer>"
+                                                         "<key>kxMake.KeepMacSpecific</key><integer>0</integer>"
+                                                         "<key>kxSegm.SegmentCnt</key><true/>"
+                                                         "<key>kxApp.ShowStartup</key><integer>2</integer>"
+                                                         "<key>Unknown.Key</key><integer>1</integer>")));
         QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
 
         const QVariantMap defaults{
-            {"kxMake.Format", 2}, {"kxMake.CompLevel", 8}, {"kxMake.ImageSize", 10}, {"kxMake.SizeMode", 2},
-            {"kxMake.KeepMacSpecific", true}, {"kxConv.Format", 2}, {"kxConv.CompLevel", 8},
-            {"kxConv.ImageSize", 10}, {"kxConv.SizeMode", 0}, {"kxSegm.SegmentSize", QStringLiteral("1")},
-            {"kxSegm.SegmentSizeMode", 1}, {"kxSegm.SegmentCnt", QStringLiteral("10")}, {"kxApp.ShowStartup", 2},
+            {"kxMake.Format", 2},
+            {"kxMake.CompLevel", 8},
+            {"kxMake.ImageSize", 10},
+            {"kxMake.SizeMode", 2},
+            {"kxMake.KeepMacSpecific", true},
+            {"kxConv.Format", 2},
+            {"kxConv.CompLevel", 8},
+            {"kxConv.ImageSize", 10},
+            {"kxConv.SizeMode", 0},
+            {"kxSegm.SegmentSize", QStringLiteral("1")},
+            {"kxSegm.SegmentSizeMode", 1},
+            {"kxSegm.SegmentCnt", QStringLiteral("10")},
+            {"kxApp.ShowStartup", 2},
         };
         for (auto it = defaults.begin(); it != defaults.end(); ++it)
             expected[it.key()] = it.value();
@@ -196,8 +227,8 @@ private slots:
     {
         writeLegacy("<key>kxMake.Format</key><integer>4</integer>"
                     "<key>kxApp.Encrypt</key><true/>"
-                    "<key>kxApp.Pass</key><string>" + EncodeStoredPassword(QStringLiteral("legacy pw")).toLatin1()
-                    + "</string>");
+                    "<key>kxApp.Pass</key><string>"
+                    + EncodeStoredPassword(QStringLiteral("legacy pw")).toLatin1() + "</string>");
         const QByteArray legacyBytes = TestEnv::readFile(legacy.path());
 
         const PrefsLoadResult r = ReadPrefs();
@@ -272,16 +303,35 @@ private slots:
         const QString dest = env->makeDir(QStringLiteral("Destination folder"));
         {
             SettingsLocker lock(&settingsMutex());
-            *kxMake = MakeDMGData{.Format = 4, .CompLevel = 5, .CompAtterConvert = 3, .InternetEnabled = true,
-                                  .FileSystem = 7, .GZAfterConvert = true, .BZ2AfterConvert = true,
-                                  .KeepMacSpecific = true, .Partitions = 6, .SetImageSize = true, .ImageSize = 123,
+            *kxMake = MakeDMGData{.Format = 4,
+                                  .CompLevel = 5,
+                                  .CompAtterConvert = 3,
+                                  .InternetEnabled = true,
+                                  .FileSystem = 7,
+                                  .GZAfterConvert = true,
+                                  .BZ2AfterConvert = true,
+                                  .KeepMacSpecific = true,
+                                  .Partitions = 6,
+                                  .SetImageSize = true,
+                                  .ImageSize = 123,
                                   .SizeMode = 2};
-            *kxConv = ConvertDMGData{.Format = 9, .CompLevel = 2, .CompAtterConvert = 4, .InternetEnabled = true,
-                                     .CheckSize = true, .SetDate = true, .GZAfterConvert = true,
-                                     .BZ2AfterConvert = true, .KeepMacSpecific = true, .SizeMode = 0,
-                                     .SetImageSize = true, .ImageSize = 77};
-            *kxSegm = SegmentImgData{.SegmentSize = QStringLiteral("650"), .SegmentMode = 1, .SegmentSizeMode = 2,
-                                     .SegmentCnt = QStringLiteral("3"), .MakeFolder = true};
+            *kxConv = ConvertDMGData{.Format = 9,
+                                     .CompLevel = 2,
+                                     .CompAtterConvert = 4,
+                                     .InternetEnabled = true,
+                                     .CheckSize = true,
+                                     .SetDate = true,
+                                     .GZAfterConvert = true,
+                                     .BZ2AfterConvert = true,
+                                     .KeepMacSpecific = true,
+                                     .SizeMode = 0,
+                                     .SetImageSize = true,
+                                     .ImageSize = 77};
+            *kxSegm = SegmentImgData{.SegmentSize = QStringLiteral("650"),
+                                     .SegmentMode = 1,
+                                     .SegmentSizeMode = 2,
+                                     .SegmentCnt = QStringLiteral("3"),
+                                     .MakeFolder = true};
             kxApp->ExtDir = FolderItem(dest);
             kxApp->ExtDirMode = 3;
             kxApp->MoveTrash = kxApp->DelItem = kxApp->MountImage = kxApp->Encrypt = kxApp->UseVersCheck = true;
@@ -314,10 +364,10 @@ private slots:
 
         const QByteArray file = TestEnv::readFile(current.path());
         const QByteArray utf8 = password.toUtf8();
-        for (const QByteArray &form : {utf8, QByteArray("Pässw0rd"), utf8.toBase64(), utf8.left(30).toBase64(),
-                                       EncodeStoredPassword(password).toLatin1(),
-                                       EncodeStoredPassword(password).toLatin1().left(16), utf8.toHex(),
-                                       utf8.toHex().toUpper()})
+        for (const QByteArray &form :
+             {utf8, QByteArray("Pässw0rd"), utf8.toBase64(), utf8.left(30).toBase64(),
+              EncodeStoredPassword(password).toLatin1(), EncodeStoredPassword(password).toLatin1().left(16),
+              utf8.toHex(), utf8.toHex().toUpper()})
             QVERIFY2(!file.contains(form), form.constData());
         QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.Pass")), PlistValue::string(QString()));
 

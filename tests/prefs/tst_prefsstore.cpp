@@ -69,13 +69,15 @@ private slots:
         for (const char *key : {"I", "B", "S", "Absent"})
             QCOMPARE(store.Read(QLatin1String(key), 9.0), 9.0);
         QCOMPARE(store.Read(QStringLiteral("I"), someDate), someDate);
-        QCOMPARE(store.Read(QStringLiteral("I"), FolderItem(QStringLiteral("/tmp"))), FolderItem(QStringLiteral("/tmp")));
+        QCOMPARE(store.Read(QStringLiteral("I"), FolderItem(QStringLiteral("/tmp"))),
+                 FolderItem(QStringLiteral("/tmp")));
 
         // A stored null passes the type test and reads as the type's zero value.
         QCOMPARE(store.Read(QStringLiteral("N"), qint32(-1)), 0);
         QCOMPARE(store.Read(QStringLiteral("N"), true), false);
         QCOMPARE(store.Read(QStringLiteral("N"), "def"), QString());
-        QCOMPARE(store.Read(QStringLiteral("N"), FolderItem(QStringLiteral("/tmp"))), FolderItem(QStringLiteral("/tmp")));
+        QCOMPARE(store.Read(QStringLiteral("N"), FolderItem(QStringLiteral("/tmp"))),
+                 FolderItem(QStringLiteral("/tmp")));
     }
 
     void typedWritesKeepOtherKinds()
@@ -90,7 +92,8 @@ private slots:
         store.Save(QStringLiteral("New"), "no");   // an integer stays
         store.Save(QStringLiteral("Col"), PlistColor{1});
         store.Save(QStringLiteral("Day"), QDateTime::currentDateTimeUtc());
-        QCOMPARE(store.entries().keys(), (QStringList{QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("New")}));
+        QCOMPARE(store.entries().keys(),
+                 (QStringList{QStringLiteral("S"), QStringLiteral("N"), QStringLiteral("New")}));
         QCOMPARE(store.Read(QStringLiteral("S"), "x"), QStringLiteral("text"));
         QCOMPARE(store.Read(QStringLiteral("N"), qint32(0)), 5);
         QCOMPARE(store.Read(QStringLiteral("New"), qint32(0)), 6);

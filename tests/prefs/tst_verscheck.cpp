@@ -1,12 +1,12 @@
 // The update check against a local HTTP server on 127.0.0.1: what it tells the user in
 // each mode, what it downloads and where, what it refuses, and how it ends.
 #include "FakeVersCheckHost.h"
+#include "Localization.h"
 #include "PluginBinding.h"
 #include "RecordingAlerts.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
 #include "VersCheck.h"
-#include "Localization.h"
 #include "tst_verscheck_server.h"
 
 #include <QDeadlineTimer>
@@ -70,7 +70,7 @@ public:
 const QString kRelease = QStringLiteral("Quillow-5.3.dmg");
 using Paths = QMap<QString, QString>;
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(Route)
 
@@ -129,8 +129,15 @@ private:
     // buttons and icon.
     QStringList shownAlerts()
     {
-        static const struct { const char *base; int kind; int icon; } known[] = {
-            {"NetworkError", 1, 1}, {"CantConfirmed", 1, 1}, {"NoUpdateFound", 1, 0}, {"NewerVersAvailable", 2, 0}};
+        static const struct
+        {
+            const char *base;
+            int kind;
+            int icon;
+        } known[] = {{"NetworkError", 1, 1},
+                     {"CantConfirmed", 1, 1},
+                     {"NoUpdateFound", 1, 0},
+                     {"NewerVersAvailable", 2, 0}};
         QStringList out;
         for (const AlertRequest &r : alerts->taken()) {
             QString name = QStringLiteral("?") + r.message;
@@ -181,8 +188,15 @@ private:
         return out;
     }
 
-    static QStringList desktopNames() { return QDir(SpecialFolder::Desktop().path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot); }
-    static QString desktopPath(const QString &name) { return SpecialFolder::Desktop().path() + QLatin1Char('/') + name; }
+    static QStringList desktopNames()
+    {
+        return QDir(SpecialFolder::Desktop().path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    static QString desktopPath(const QString &name)
+    {
+        return SpecialFolder::Desktop().path() + QLatin1Char('/') + name;
+    }
 
 private slots:
     void initTestCase()
@@ -335,7 +349,8 @@ private slots:
                                                   QStringLiteral("ping1.html"), QStringLiteral("dl/") + kRelease}));
         QCOMPARE(desktopNames(), QStringList{kRelease});
         QCOMPARE(TestEnv::readFile(desktopPath(kRelease)), release);
-        QVERIFY(!(QFileInfo(desktopPath(kRelease)).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+        QVERIFY(
+            !(QFileInfo(desktopPath(kRelease)).permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
         QCOMPARE(revealed, QStringList{desktopPath(kRelease)});
         QCOMPARE(tempLeftovers(), QStringList({QStringLiteral("update.txt"), QStringLiteral("update1.xml")}));
         QVERIFY(QFileInfo::exists(temp + QStringLiteral("/myupdate.xml")));
@@ -434,7 +449,8 @@ private slots:
             poke.connectToHost(QHostAddress::LocalHost, server->port());
             poke.write("GET /late.dmg HTTP/1.1\r\nHost: x\r\n\r\n");
         });
-        QCOMPARE(download.fetch(server->url(QStringLiteral("late.dmg")), FolderItem(late), true, {1024 * 1024, 2000, 4000}),
+        QCOMPARE(download.fetch(server->url(QStringLiteral("late.dmg")), FolderItem(late), true,
+                                {1024 * 1024, 2000, 4000}),
                  int(SafeDownload::FileError));
         QCOMPARE(TestEnv::readFile(victim), QByteArray("not yours"));
         QCOMPARE(QFileInfo(late).symLinkTarget(), victim);
@@ -573,7 +589,13 @@ private slots:
         const QByteArray big = versionFile("<string>5207</string><key>Padding</key><string>" + QByteArray(70000, 'x')
                                                + "</string>",
                                            {});
-        struct Case { const char *name; Route route; bool down; QStringList manual; };
+        struct Case
+        {
+            const char *name;
+            Route route;
+            bool down;
+            QStringList manual;
+        };
         const Case cases[] = {
             {"server down", Route{}, true, network},
             {"not found", Route{404, "missing"}, false, network},
@@ -708,7 +730,8 @@ private slots:
         StartVersCheck(0);
         QCOMPARE(RunningVersChecks(), 2);
         QVERIFY(waitForChecks());
-        QCOMPARE(shownAlerts(), QStringList({QStringLiteral("NewerVersAvailable"), QStringLiteral("NewerVersAvailable")}));
+        QCOMPARE(shownAlerts(),
+                 QStringList({QStringLiteral("NewerVersAvailable"), QStringLiteral("NewerVersAvailable")}));
         QStringList requests = server->requests();
         requests.sort();
         QCOMPARE(requests, QStringList({QStringLiteral("dl/") + kRelease, QStringLiteral("dl/") + kRelease,

@@ -15,13 +15,13 @@
 struct Route
 {
     enum Behaviour {
-        Normal,          // status, headers, body, close
-        NoLength,        // body without a Content-Length, ended by closing
-        Silent,          // accepts and never answers
-        Stalls,          // headers and a few bytes, then nothing
-        Redirect,        // `status` (a 3xx) to `location`; none when it is empty
-        CutShort,        // announces the body and sends half of it
-        Chunked,         // the body in chunks, without a Content-Length
+        Normal,     // status, headers, body, close
+        NoLength,   // body without a Content-Length, ended by closing
+        Silent,     // accepts and never answers
+        Stalls,     // headers and a few bytes, then nothing
+        Redirect,   // `status` (a 3xx) to `location`; none when it is empty
+        CutShort,   // announces the body and sends half of it
+        Chunked,    // the body in chunks, without a Content-Length
     };
     Route(int status = 200, const QByteArray &body = {}, Behaviour behaviour = Normal, const QByteArray &location = {})
         : status(status), body(body), behaviour(behaviour), location(location)
@@ -31,8 +31,8 @@ struct Route
     QByteArray body;
     Behaviour behaviour;
     QByteArray location;
-    int holdUntil = 0;   // answer only once this many requests for the path have come
-    QByteArray headers;  // more header lines, each ending in "\r\n"
+    int holdUntil = 0;    // answer only once this many requests for the path have come
+    QByteArray headers;   // more header lines, each ending in "\r\n"
 
     Route withHeaders(const QByteArray &lines) const
     {
@@ -113,8 +113,7 @@ private:
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n" + r.headers;
         switch (r.behaviour) {
-        case Route::Silent:
-            return;
+        case Route::Silent: return;
         case Route::Stalls:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body.left(10));
             return;
@@ -126,9 +125,7 @@ private:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n"
                      + r.body.left(r.body.size() / 2));
             break;
-        case Route::NoLength:
-            s->write(head + "\r\n" + r.body);
-            break;
+        case Route::NoLength: s->write(head + "\r\n" + r.body); break;
         case Route::Chunked: {
             QByteArray chunks;
             const qsizetype size = r.body.size() / 3 + 1;   // three chunks

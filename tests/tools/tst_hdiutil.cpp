@@ -45,12 +45,9 @@ QByteArray external(const QString &program, const QStringList &args, int *status
     return p.readAll();
 }
 
-qint64 sizeOf(const QString &path)
-{
-    return QFileInfo(path).size();
-}
+qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
-} // namespace
+}   // namespace
 
 class TestHdiutil : public QObject
 {
@@ -80,11 +77,17 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("reported");
-        for (auto [f, s, r] : {std::tuple{"UDRW", ".dmg", "UDRW"}, {"UDRO", ".dmg", "UDRO"},
-                               {"UDCO", ".dmg", "UDCO"}, {"UDZO", ".dmg", "UDZO"}, {"UDBZ", ".dmg", "UDBZ"},
-                               {"UDTO", ".cdr", "UDTO"}, {"SPARSE", ".sparseimage", "UDSP"},
-                               {"UDSB", ".sparsebundle", "UDSB"}, {"UDRo", ".dmg", "UDRo"},
-                               {"UDCo", ".dmg", "UDCo"}, {"IPOD", ".dmg", "IPOD"}})
+        for (auto [f, s, r] : {std::tuple{"UDRW", ".dmg", "UDRW"},
+                               {"UDRO", ".dmg", "UDRO"},
+                               {"UDCO", ".dmg", "UDCO"},
+                               {"UDZO", ".dmg", "UDZO"},
+                               {"UDBZ", ".dmg", "UDBZ"},
+                               {"UDTO", ".cdr", "UDTO"},
+                               {"SPARSE", ".sparseimage", "UDSP"},
+                               {"UDSB", ".sparsebundle", "UDSB"},
+                               {"UDRo", ".dmg", "UDRo"},
+                               {"UDCo", ".dmg", "UDCo"},
+                               {"IPOD", ".dmg", "IPOD"}})
             QTest::newRow(f) << QString(f) << QString(s) << QString(r);
     }
 
@@ -94,8 +97,8 @@ private slots:
         QFETCH(QString, suffix);
         QFETCH(QString, reported);
         const QString image = m_out + "/Photos" + suffix;
-        const ToolRun r = tool({"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder", m_src,
-                                "-format", format, "-o", image, "-puppetstrings", "-verbose"});
+        const ToolRun r = tool({"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder", m_src, "-format",
+                                format, "-o", image, "-puppetstrings", "-verbose"});
         QCOMPARE(r.status, 0);
         QVERIFY(r.has("PERCENT:-1.000000"));
         QVERIFY(r.has("PERCENT:100.000000"));
@@ -136,7 +139,9 @@ private slots:
         QVERIFY(make("UDZO", "zlib-level=9") <= make("UDZO", "zlib-level=1"));
         QVERIFY(make("UDRW") > plain);   // a writable image has room beyond its data
         QCOMPARE(tool({"create", "-srcfolder", m_src, "-fs", "HFS+", "-format", "UDZO", "-o", m_out + "/x.dmg",
-                       "-imagekey", "zlib-level=12"}).status, 1);
+                       "-imagekey", "zlib-level=12"})
+                     .status,
+                 1);
     }
 
     void convertKeepsContents()
@@ -169,15 +174,16 @@ private slots:
         StandInTool::logTo(log);
         const QByteArray pass = "s3cr\"et $(x) pass";
         const QString image = m_out + "/enc.dmg";
-        ToolRun r = tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image,
-                          "-encryption", "AES-256", "-stdinpass", "-verbose"}, pass);
+        ToolRun r = tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image, "-encryption",
+                          "AES-256", "-stdinpass", "-verbose"},
+                         pass);
         QCOMPARE(r.status, 0);
         QVERIFY(tool({"imageinfo", image}).has("Encrypted: true"));
         QVERIFY(tool({"imageinfo", "-plist", image}).out.contains("<key>Encrypted</key>\r\t<true/>"));
 
         // Without a passphrase, or with the wrong one, nothing is made.
-        r = tool({"convert", image, "-format", "UDRO", "-o", m_out + "/b.dmg", "-encryption", "-stdinpass",
-                  "-verbose"});
+        r = tool(
+            {"convert", image, "-format", "UDRO", "-o", m_out + "/b.dmg", "-encryption", "-stdinpass", "-verbose"});
         QCOMPARE(r.status, 1);
         QVERIFY(r.has("hdiutil: convert failed - no passphrase was given (use -stdinpass)"));
         {
@@ -229,14 +235,15 @@ private slots:
         QStringList args;
         if (verb == "create" || verb == "bundle")
             args = {"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", verb == "bundle" ? "UDSB" : "UDZO",
-                    "-o", taken};
+                    "-o",     taken};
         else if (verb == "convert")
             args = {"convert", image, "-format", "UDRO", "-o", taken};
         else if (verb == "segment")
             args = {"segment", "-o", taken, "-segmentCount", "2", image};
         else
             args = {"makehybrid", "-o", taken, "-iso", m_src};
-        const ToolRun r = tool(args << "-puppetstrings" << "-verbose");
+        const ToolRun r = tool(args << "-puppetstrings"
+                                    << "-verbose");
         QCOMPARE(r.status, 1);
         QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.out));
         QVERIFY(r.out.contains(QRegularExpression(" 17\r")));
@@ -320,8 +327,8 @@ private slots:
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
         const qint64 total = sizeOf(image);
         QDir().mkpath(m_out + "/seg");
-        ToolRun r = tool({"segment", "-o", m_out + "/seg/Backup.dmg", "-segmentSize", "100k", image,
-                          "-puppetstrings", "-verbose"});
+        ToolRun r = tool(
+            {"segment", "-o", m_out + "/seg/Backup.dmg", "-segmentSize", "100k", image, "-puppetstrings", "-verbose"});
         QCOMPARE(r.status, 0);
         QVERIFY(r.has("hdiutil: segment: finished with error 0"));
         QVERIFY(r.has("PERCENT:100.000000"));
@@ -332,7 +339,8 @@ private slots:
         for (int n = 2; n <= pieces; ++n)
             sum += sizeOf(m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(n, 3, 10, QLatin1Char('0')));
         QCOMPARE(102400 + sum, total);
-        QVERIFY(!QFileInfo::exists(m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(pieces + 1, 3, 10, QLatin1Char('0'))));
+        QVERIFY(!QFileInfo::exists(
+            m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(pieces + 1, 3, 10, QLatin1Char('0'))));
         // The pieces read back as one image.
         QCOMPARE(tool({"verify", m_out + "/seg/Backup.dmg"}).status, 0);
         QVERIFY(tool({"imageinfo", m_out + "/seg/Backup.dmg"}).has(QStringLiteral("Segments: %1").arg(pieces)));
@@ -428,16 +436,17 @@ private slots:
         QString escaped = name;
         escaped.replace("\\", "\\\\").replace("\n", "\\n");
         const QString logged = QString::fromUtf8(TestEnv::readFile(log));
-        QCOMPARE(logged, QStringLiteral("create\t-fs\tHFS+\t-volname\t%1\t-srcfolder\t%2\t-format\tUDZO\t-o\t%3\t-verbose\n")
-                             .arg(escaped, m_out + "/" + escaped, m_out + "/" + escaped + ".dmg"));
+        QCOMPARE(logged,
+                 QStringLiteral("create\t-fs\tHFS+\t-volname\t%1\t-srcfolder\t%2\t-format\tUDZO\t-o\t%3\t-verbose\n")
+                     .arg(escaped, m_out + "/" + escaped, m_out + "/" + escaped + ".dmg"));
     }
 
     void scenarios()
     {
         const QString image = m_out + "/src.dmg";
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
-        const QStringList convert = {"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-puppetstrings",
-                                     "-verbose"};
+        const QStringList convert = {"convert",        image,     "-format", "UDRO", "-o", m_out + "/c.dmg",
+                                     "-puppetstrings", "-verbose"};
         {
             StandInTool::Scenario s("fail:3:35:Resource busy");
             const ToolRun r = tool(convert);

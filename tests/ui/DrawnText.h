@@ -112,4 +112,4 @@ inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
 // The text one cell draws.
 inline QString cell(vqStripeListBox *list, int row, int column) { return cells(list).value({row, column}); }
 
-} // namespace DrawnText
+}   // namespace DrawnText

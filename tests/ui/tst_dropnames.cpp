@@ -46,10 +46,7 @@ private Q_SLOTS:
         dropped.clear();
     }
     void cleanup() { kit.cleanup(); }
-    void cleanupTestCase()
-    {
-        app.reset();
-    }
+    void cleanupTestCase() { app.reset(); }
 
     // A dropped name that is not UTF-8 reads, decoded, as the name of another folder that
     // exists. It is refused with an alert, and nothing but the other dropped folder is made.

@@ -3,8 +3,8 @@
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
-#include "LocalizedControls.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
 #include "MainWindowControls.h"
 #include "Menu.h"
 #include "PluginBinding.h"
@@ -20,13 +20,13 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -110,10 +110,10 @@ private Q_SLOTS:
         for (const char *dir : {"folderA", "folderA/sub", "folderA/x.sparsebundle", "folderA/fake.dmg",
                                 "Upper.SparseBundle", "dmgfolder.dmg", "other", "empty"})
             QVERIFY(d.mkpath(QLatin1String(dir)));
-        for (const char *f : {"folderA/.hidden.dmg", "folderA/a.dmg", "folderA/b.DMG", "folderA/c.txt",
-                              "folderA/d.dm", "folderA/.DS_Store", "folderA/sub/inner.dmg",
-                              "folderA/x.sparsebundle/token", "Upper.SparseBundle/bands.dmg",
-                              "dmgfolder.dmg/inner2.iso", "other/target.dmg", "top.dmg", "top.txt", "noext"})
+        for (const char *f : {"folderA/.hidden.dmg", "folderA/a.dmg", "folderA/b.DMG", "folderA/c.txt", "folderA/d.dm",
+                              "folderA/.DS_Store", "folderA/sub/inner.dmg", "folderA/x.sparsebundle/token",
+                              "Upper.SparseBundle/bands.dmg", "dmgfolder.dmg/inner2.iso", "other/target.dmg", "top.dmg",
+                              "top.txt", "noext"})
             makeFile(QLatin1String(f));
         QVERIFY(QFile::link(path(QStringLiteral("other/target.dmg")), path(QStringLiteral("folderA/e-link.dmg"))));
         QVERIFY(QFile::link(path(QStringLiteral("other/gone.dmg")), path(QStringLiteral("folderA/f-dangling.dmg"))));
@@ -260,7 +260,8 @@ private Q_SLOTS:
         const QColor beside = band.pixelColor(8, 40);
         for (const QPoint &corner : {QPoint(12, 12), QPoint(67, 12), QPoint(12, 67), QPoint(67, 67)}) {
             const QColor c = band.pixelColor(corner);
-            QVERIFY2(qAbs(c.red() - beside.red()) + qAbs(c.green() - beside.green()) + qAbs(c.blue() - beside.blue()) < 24,
+            QVERIFY2(qAbs(c.red() - beside.red()) + qAbs(c.green() - beside.green()) + qAbs(c.blue() - beside.blue())
+                         < 24,
                      qPrintable(c.name()));
         }
     }
@@ -289,29 +290,47 @@ private Q_SLOTS:
             return rows;
         };
         QStringList formats;
-        for (const char *k : {"popm_Format.ReadWrite", "popm_Format.ReadOnly", "-", "popm_Format.ADC",
-                              "popm_Format.zlib", "popm_Format.bzip2", "-", "popm_Format.DVDCDMaster",
-                              "popm_Format.Sparse", "popm_Format.SparseBundle", "-", "popm_Format.ReadOnlyOld",
-                              "popm_Format.ADCOld", "popm_Format.NDIFOld", "-", "popm_Format.ISO9660",
-                              "popm_Format.Joliet", "popm_Format.UDF", "popm_Format.Hybrid",
-                              "popm_Format.MacOSJoliet", "popm_Format.MacOSUDF", "popm_Format.JolietUDF"})
+        for (const char *k : {"popm_Format.ReadWrite",
+                              "popm_Format.ReadOnly",
+                              "-",
+                              "popm_Format.ADC",
+                              "popm_Format.zlib",
+                              "popm_Format.bzip2",
+                              "-",
+                              "popm_Format.DVDCDMaster",
+                              "popm_Format.Sparse",
+                              "popm_Format.SparseBundle",
+                              "-",
+                              "popm_Format.ReadOnlyOld",
+                              "popm_Format.ADCOld",
+                              "popm_Format.NDIFOld",
+                              "-",
+                              "popm_Format.ISO9660",
+                              "popm_Format.Joliet",
+                              "popm_Format.UDF",
+                              "popm_Format.Hybrid",
+                              "popm_Format.MacOSJoliet",
+                              "popm_Format.MacOSUDF",
+                              "popm_Format.JolietUDF"})
             formats << (qstrcmp(k, "-") == 0 ? QStringLiteral("-") : str(k));
         QCOMPARE(rowsOf(w->popm_Format_Make), formats);
         QCOMPARE(rowsOf(w->popm_Format_Conv), formats);
         QCOMPARE(formats.size(), 22);
-        const QStringList levels{str("popm_CompLevel.Faster"), str("popm_CompLevel.Normal"), str("popm_CompLevel.Better")};
+        const QStringList levels{str("popm_CompLevel.Faster"), str("popm_CompLevel.Normal"),
+                                 str("popm_CompLevel.Better")};
         QCOMPARE(rowsOf(w->popm_CompLevel_Make), levels);
         QCOMPARE(rowsOf(w->popm_CompLevel_Conv), levels);
         QStringList fileSystems;
-        for (const char *k : {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+", "UFS", "FAT32",
-                              "FAT16", "UDF", "HFS"})
+        for (const char *k : {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+", "UFS",
+                              "FAT32", "FAT16", "UDF", "HFS"})
             fileSystems << str(QByteArray("popm_FileSystem_Make.").append(k).constData());
         QCOMPARE(rowsOf(w->popm_FileSystem_Make), fileSystems);
         const QStringList units{str("popm_SizeMode.KB"), str("popm_SizeMode.MB"), str("popm_SizeMode.GB")};
         QCOMPARE(rowsOf(w->popm_SegmentSizeMode_Segm), units);
         QCOMPARE(rowsOf(w->popm_ImageSizeMode_Make), units);
         QCOMPARE(rowsOf(w->popm_ImageSizeMode_Conv), units);
-        QCOMPARE(rowsOf(w->popm_CryptoMethod), (QStringList{str("popm_CryptoMethod.128"), str("popm_CryptoMethod.256")}));
+        QCOMPARE(rowsOf(w->popm_CryptoMethod),
+                 (QStringList{str("popm_CryptoMethod.128"), str("popm_CryptoMethod.256")}));
 
         // A separator cannot be chosen.
         const auto *model = qobject_cast<const QStandardItemModel *>(w->popm_Format_Make->model());
@@ -330,15 +349,15 @@ private Q_SLOTS:
     void layoutFollowsTabFormatAndTriangle_data()
     {
         QTest::addColumn<int>("tab");
-        QTest::addColumn<int>("format");        // of that tab's popup (ignored on tab 2)
+        QTest::addColumn<int>("format");   // of that tab's popup (ignored on tab 2)
         QTest::addColumn<bool>("open");
         QTest::addColumn<int>("height");
-        QTest::addColumn<int>("groupTop");      // encryption group; check, password, method rows follow
+        QTest::addColumn<int>("groupTop");   // encryption group; check, password, method rows follow
         QTest::addColumn<int>("checkTop");
         QTest::addColumn<int>("passTop");
-        QTest::addColumn<int>("triangleTop");   // -1: not moved on that tab
-        QTest::addColumn<int>("rowTop");        // image-size row; 1000 parked and hidden, -1 none
-        QTest::addColumn<int>("optionsHeight"); // the tab's option group, -1: not changed
+        QTest::addColumn<int>("triangleTop");     // -1: not moved on that tab
+        QTest::addColumn<int>("rowTop");          // image-size row; 1000 parked and hidden, -1 none
+        QTest::addColumn<int>("optionsHeight");   // the tab's option group, -1: not changed
         QTest::addColumn<bool>("levelOn");
         QTest::addColumn<bool>("fileSystemOn");
 
@@ -408,8 +427,10 @@ private Q_SLOTS:
         if (rowTop >= 0) {
             QWidget *group = tab == 0 ? static_cast<QWidget *>(w->gbox_PrefsGroup_Make) : w->gbox_PrefsGroup_Conv;
             const QList<QWidget *> row = tab == 0
-                ? QList<QWidget *>{w->chck_SetImageSize_Make, w->edit_SetImageSize_Make, w->popm_ImageSizeMode_Make}
-                : QList<QWidget *>{w->chck_SetImageSize_Conv, w->edit_SetImageSize_Conv, w->popm_ImageSizeMode_Conv};
+                                             ? QList<QWidget *>{w->chck_SetImageSize_Make, w->edit_SetImageSize_Make,
+                                                                w->popm_ImageSizeMode_Make}
+                                             : QList<QWidget *>{w->chck_SetImageSize_Conv, w->edit_SetImageSize_Conv,
+                                                                w->popm_ImageSizeMode_Conv};
             for (QWidget *c : row) {
                 QCOMPARE(top(c), rowTop);
                 QCOMPARE(c->isVisible(), rowTop != 1000);
@@ -482,8 +503,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("open");
         QTest::addColumn<QStringList>("expected");
         const QStringList crypto{"chck_Encrypt", "edit_Pass", "popm_CryptoMethod"};
-        const QStringList make{"qt_tabwidget_tabbar", "popm_Format_Make", "popm_FileSystem_Make", "chck_SetImageSize_Make",
-                               "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
+        const QStringList make{"qt_tabwidget_tabbar",    "popm_Format_Make",       "popm_FileSystem_Make",
+                               "chck_SetImageSize_Make", "edit_SetImageSize_Make", "popm_ImageSizeMode_Make"};
         const QStringList conv{"qt_tabwidget_tabbar", "popm_Format_Conv", "popm_CompLevel_Conv"};
         const QStringList segm{"qt_tabwidget_tabbar", "radi_SegMode_segm", "edit_SegmentSize_Segm",
                                "popm_SegmentSizeMode_Segm", "edit_SegmentCnt_Segm"};
@@ -688,9 +709,12 @@ private Q_SLOTS:
         QFETCH(int, stored);
         QFETCH(int, row);
         const QHash<QString, int *> fields = {
-            {"popm_SegmentSizeMode_Segm", &kxSegm->SegmentSizeMode}, {"popm_ImageSizeMode_Make", &kxMake->SizeMode},
-            {"popm_ImageSizeMode_Conv", &kxConv->SizeMode},          {"popm_FileSystem_Make", &kxMake->FileSystem},
-            {"popm_CryptoMethod", &kxApp->CryptoMethod},             {"popm_Format_Conv", &kxConv->Format},
+            {"popm_SegmentSizeMode_Segm", &kxSegm->SegmentSizeMode},
+            {"popm_ImageSizeMode_Make", &kxMake->SizeMode},
+            {"popm_ImageSizeMode_Conv", &kxConv->SizeMode},
+            {"popm_FileSystem_Make", &kxMake->FileSystem},
+            {"popm_CryptoMethod", &kxApp->CryptoMethod},
+            {"popm_Format_Conv", &kxConv->Format},
             {"popm_Format_Make", &kxMake->Format},
         };
         int *field = fields.value(control);
@@ -777,9 +801,9 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         auto w = openWindow();
         QVERIFY(w);
-        QLineEdit *edit = field == QLatin1String("count") ? w->edit_SegmentCnt_Segm
+        QLineEdit *edit = field == QLatin1String("count")  ? w->edit_SegmentCnt_Segm
                           : field == QLatin1String("size") ? w->edit_SegmentSize_Segm
-                                                            : w->edit_SetImageSize_Conv;
+                                                           : w->edit_SetImageSize_Conv;
         edit->setText(typed);
         w->SavePrefs();
         if (field == QLatin1String("count"))
@@ -983,7 +1007,8 @@ private Q_SLOTS:
         auto w = openWindow();
         QVERIFY(w);
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path(QStringLiteral("folderA"))), QUrl(QStringLiteral("https://example.com/x.dmg"))});
+        data.setUrls(
+            {QUrl::fromLocalFile(path(QStringLiteral("folderA"))), QUrl(QStringLiteral("https://example.com/x.dmg"))});
         QDragEnterEvent enter(QPoint(100, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &enter);
         QVERIFY(enter.isAccepted());
@@ -1033,7 +1058,8 @@ private Q_SLOTS:
         // The sheet follows the job: the item's name, its step and the tool's percentage.
         QTRY_COMPARE_WITH_TIMEOUT(first->sttx_ProcName->text(), QStringLiteral("Holiday Photos"), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(first->prog_Proc->maximum() == 100 && first->prog_Proc->value() > 0, 30000);
-        QVERIFY(first->sttx_ProcTarget->text().startsWith(GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"))));
+        QVERIFY(first->sttx_ProcTarget->text().startsWith(
+            GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"))));
 
         // The second drop waits for the running batch: no sheet of its own yet.
         w->Event_DropObject({FolderItem(src2)});

@@ -83,13 +83,13 @@ private:
     // The controls that the page and format show or hide.
     static QStringList optionControls()
     {
-        return {QStringLiteral("gbox_PrefsGroup_Make(0)"), QStringLiteral("chck_InternetEnabled_Make"),
-                QStringLiteral("chck_SetImageSize_Make"), QStringLiteral("edit_SetImageSize_Make"),
-                QStringLiteral("popm_ImageSizeMode_Make"), QStringLiteral("gbox_PrefsGroup_Make(1)"),
+        return {QStringLiteral("gbox_PrefsGroup_Make(0)"),   QStringLiteral("chck_InternetEnabled_Make"),
+                QStringLiteral("chck_SetImageSize_Make"),    QStringLiteral("edit_SetImageSize_Make"),
+                QStringLiteral("popm_ImageSizeMode_Make"),   QStringLiteral("gbox_PrefsGroup_Make(1)"),
                 QStringLiteral("chck_KeepMacSpecific_Make"), QStringLiteral("gbox_PrefsGroup_Conv(0)"),
                 QStringLiteral("chck_KeepMacSpecific_Conv"), QStringLiteral("gbox_PrefsGroup_Conv(1)"),
                 QStringLiteral("chck_InternetEnabled_Conv"), QStringLiteral("chck_CheckSize_Conv"),
-                QStringLiteral("chck_SetImageSize_Conv"), QStringLiteral("edit_SetImageSize_Conv"),
+                QStringLiteral("chck_SetImageSize_Conv"),    QStringLiteral("edit_SetImageSize_Conv"),
                 QStringLiteral("popm_ImageSizeMode_Conv")};
     }
 
@@ -185,7 +185,8 @@ private Q_SLOTS:
 
         // The image-size rows belong to their groups, at their columns.
         for (const char *suffix : {"Make", "Conv"}) {
-            const QString group = QStringLiteral("gbox_PrefsGroup_%1(%2)").arg(QLatin1String(suffix)).arg(*suffix == 'M' ? 0 : 1);
+            const QString group
+                = QStringLiteral("gbox_PrefsGroup_%1(%2)").arg(QLatin1String(suffix)).arg(*suffix == 'M' ? 0 : 1);
             const QStringList row = {QStringLiteral("chck_SetImageSize_%1").arg(QLatin1String(suffix)),
                                      QStringLiteral("edit_SetImageSize_%1").arg(QLatin1String(suffix)),
                                      QStringLiteral("popm_ImageSizeMode_%1").arg(QLatin1String(suffix))};
@@ -217,12 +218,12 @@ private Q_SLOTS:
         for (int pass = 0; pass < 2; ++pass) {
             wind_Prefs *w = openAt(0);
             const QList<QPair<QString, int>> counts = {
-                {QStringLiteral("popm_Format_Make"), 22}, {QStringLiteral("popm_Format_Conv"), 22},
-                {QStringLiteral("popm_CompLevel_Make"), 3}, {QStringLiteral("popm_CompLevel_Conv"), 3},
-                {QStringLiteral("popm_FileSystem_Make"), 9}, {QStringLiteral("popm_Partitions_Make"), 8},
+                {QStringLiteral("popm_Format_Make"), 22},          {QStringLiteral("popm_Format_Conv"), 22},
+                {QStringLiteral("popm_CompLevel_Make"), 3},        {QStringLiteral("popm_CompLevel_Conv"), 3},
+                {QStringLiteral("popm_FileSystem_Make"), 9},       {QStringLiteral("popm_Partitions_Make"), 8},
                 {QStringLiteral("popm_CompAtterConvert_Make"), 3}, {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
-                {QStringLiteral("popm_SegmentSizeMode_Segm"), 3}, {QStringLiteral("popm_CryptoMethod"), 2},
-                {QStringLiteral("popm_ShowStartup"), 3}, {QStringLiteral("popm_ImageSizeMode_Make"), 3},
+                {QStringLiteral("popm_SegmentSizeMode_Segm"), 3},  {QStringLiteral("popm_CryptoMethod"), 2},
+                {QStringLiteral("popm_ShowStartup"), 3},           {QStringLiteral("popm_ImageSizeMode_Make"), 3},
                 {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
             for (const auto &c : counts)
                 QCOMPARE(static_cast<QComboBox *>(control(w, c.first))->count(), c.second);
@@ -327,8 +328,8 @@ private Q_SLOTS:
 
         auto on = [&](const char *name) { return control(w, QLatin1String(name))->isEnabled() ? '+' : '-'; };
         if (page == 0) {
-            const QString state = QString(QLatin1Char(on("popm_CompLevel_Make"))) + QLatin1Char(on("popm_FileSystem_Make"))
-                + QLatin1Char(on("popm_Partitions_Make"));
+            const QString state = QString(QLatin1Char(on("popm_CompLevel_Make")))
+                                  + QLatin1Char(on("popm_FileSystem_Make")) + QLatin1Char(on("popm_Partitions_Make"));
             QCOMPARE(state, enabled);
             // Labels follow their popups.
             QCOMPARE(on("sttx_CompLevel_Make"), on("popm_CompLevel_Make"));
@@ -409,7 +410,8 @@ private Q_SLOTS:
         QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(3)")))->isChecked());
         QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_Segmode_segm(1)")))->isChecked());
         QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_CompAtterConvert_Make")))->currentIndex(), 2);
-        QCOMPARE(static_cast<QLineEdit *>(control(w, QStringLiteral("edit_SetImageSize_Make")))->text(), QStringLiteral("700"));
+        QCOMPARE(static_cast<QLineEdit *>(control(w, QStringLiteral("edit_SetImageSize_Make")))->text(),
+                 QStringLiteral("700"));
         closeWindow(w);
 
         auto sameRecords = [&](bool afterRestart) {
@@ -467,9 +469,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("stored");
-        QTest::addColumn<QVariant>("shown");     // row, text or check state the control shows
-        QTest::addColumn<QVariant>("edit");      // what the user sets, or invalid for nothing
-        QTest::addColumn<QVariant>("result");    // the field after closing
+        QTest::addColumn<QVariant>("shown");    // row, text or check state the control shows
+        QTest::addColumn<QVariant>("edit");     // what the user sets, or invalid for nothing
+        QTest::addColumn<QVariant>("result");   // the field after closing
 
         // clang-format off
         QTest::newRow("level 0 shows Better") << "Make.CompLevel" << QVariant(0) << QVariant(2) << QVariant() << QVariant(8);
@@ -544,7 +546,7 @@ private Q_SLOTS:
             {"Make.Partitions", {[](const QVariant &v) { kxMake->Partitions = v.toInt(); }, [] { return QVariant(kxMake->Partitions); }, "popm_Partitions_Make"}},
             {"App.ShowStartup", {[](const QVariant &v) { kxApp->ShowStartup = v.toInt(); }, [] { return QVariant(kxApp->ShowStartup); }, "popm_ShowStartup"}},
             {"Conv.KeepMac", {[](const QVariant &v) { kxConv->KeepMacSpecific = v.toBool(); }, [] { return QVariant(kxConv->KeepMacSpecific); }, "chck_KeepMacSpecific_Conv"}},
-        // clang-format on
+            // clang-format on
         };
         QVERIFY(bindings.contains(field));
         const Binding &b = bindings[field];
@@ -586,13 +588,13 @@ private Q_SLOTS:
 
     void destinationChoices_data()
     {
-        QTest::addColumn<int>("mode");          // stored destination mode
-        QTest::addColumn<QString>("folder");    // stored folder: "", "existing", "deleted", "link", "dangling"
-        QTest::addColumn<QString>("action");    // "choose" (the button), "click3", "none"
-        QTest::addColumn<QString>("script");    // chooser answer: "new", "cancel", "vanish"
-        QTest::addColumn<int>("calls");         // how often the chooser opened
-        QTest::addColumn<QString>("text");      // path text: "new", "existing", "link", "none"
-        QTest::addColumn<int>("button");        // selected button afterwards
+        QTest::addColumn<int>("mode");         // stored destination mode
+        QTest::addColumn<QString>("folder");   // stored folder: "", "existing", "deleted", "link", "dangling"
+        QTest::addColumn<QString>("action");   // "choose" (the button), "click3", "none"
+        QTest::addColumn<QString>("script");   // chooser answer: "new", "cancel", "vanish"
+        QTest::addColumn<int>("calls");        // how often the chooser opened
+        QTest::addColumn<QString>("text");     // path text: "new", "existing", "link", "none"
+        QTest::addColumn<int>("button");       // selected button afterwards
         QTest::addColumn<int>("storedMode");
         QTest::addColumn<QString>("storedFolder");   // "", "existing", "new", "link"
 
@@ -635,12 +637,12 @@ private Q_SLOTS:
         QFile::remove(dangling);
         QVERIFY(QFile::link(existing, link) && QFile::link(gone, dangling));
         kxApp->ExtDirMode = mode;
-        kxApp->ExtDir = folder == QLatin1String("existing") ? FolderItem(existing)
-                      : folder == QLatin1String("deleted")  ? FolderItem(gone)
-                      : folder == QLatin1String("link")     ? FolderItem(link)
-                      : folder == QLatin1String("dangling") ? FolderItem(dangling)
-                                                            : FolderItem();
-        chooserScript = {script == QLatin1String("new") ? chosen
+        kxApp->ExtDir = folder == QLatin1String("existing")   ? FolderItem(existing)
+                        : folder == QLatin1String("deleted")  ? FolderItem(gone)
+                        : folder == QLatin1String("link")     ? FolderItem(link)
+                        : folder == QLatin1String("dangling") ? FolderItem(dangling)
+                                                              : FolderItem();
+        chooserScript = {script == QLatin1String("new")      ? chosen
                          : script == QLatin1String("vanish") ? QStringLiteral("vanish:") + vanishing
                                                              : QString()};
 
@@ -658,7 +660,8 @@ private Q_SLOTS:
                  : text == QLatin1String("existing") ? existing
                  : text == QLatin1String("link")     ? link
                                                      : notSelected);
-        QVERIFY(static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(button)))->isChecked());
+        QVERIFY(
+            static_cast<QRadioButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(button)))->isChecked());
         QCOMPARE(w->extDirMode(), button);
 
         closeWindow(w);

@@ -2,16 +2,16 @@
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
-#include "LocalizedControls.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
 #include "PluginBinding.h"
+#include "ProgSheetView.h"
 #include "SpecialFolder.h"
 #include "StandInTool.h"
-#include "ProgSheetView.h"
 #include "TestEnv.h"
+#include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
-#include "vqStripeListBox.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -22,8 +22,8 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
 #include <QtTest/qtestspontaneevent.h>
+#include <QtTest>
 
 // The progress sheet, its view for worker threads, and the collecting window.
 class TestProgSheet : public QObject
@@ -123,7 +123,7 @@ private Q_SLOTS:
             const QString expected = sheetText(name);
             QVERIFY2(expected != name, "the string table lacks the key");
             const QString shown = qobject_cast<QLabel *>(c) ? qobject_cast<QLabel *>(c)->text()
-                                                             : qobject_cast<QAbstractButton *>(c)->text();
+                                                            : qobject_cast<QAbstractButton *>(c)->text();
             QCOMPARE(shown, expected);
         }
     }
@@ -430,7 +430,8 @@ private Q_SLOTS:
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         LoadSettingsRecords();
-        const QString folder = env->makeDir(QStringLiteral("running/") + QString::number(int(escape)) + QStringLiteral("/Slow"));
+        const QString folder = env->makeDir(QStringLiteral("running/") + QString::number(int(escape))
+                                            + QStringLiteral("/Slow"));
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
         const StandInTool::Scenario scenario("create=hang");
         const QString log = env->home() + QStringLiteral("/running%1.log").arg(int(escape));
@@ -460,7 +461,8 @@ private Q_SLOTS:
         QVERIFY(!sheet->isClosed());
         QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
         QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Slow"));
-        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(GetStr(QStringLiteral("String.UserCancelled"), QStringLiteral("Global"))));
+        QVERIFY(sheet->list_ErrorList->Cell(0, 1).endsWith(
+            GetStr(QStringLiteral("String.UserCancelled"), QStringLiteral("Global"))));
         QCOMPARE(ErrorLists::count(), 0);
         QVERIFY(!gUserCancel);
 
@@ -516,8 +518,9 @@ private Q_SLOTS:
                 return;
             answerer.stop();
             asked = box->text();
-            const QString caption = answer == QLatin1String("Save") ? GetStr(QStringLiteral("String.Save"), QStringLiteral("Global"))
-                                                                   : GetStr(QStringLiteral("String.DontSave"), QStringLiteral("Global"));
+            const QString caption = answer == QLatin1String("Save")
+                                        ? GetStr(QStringLiteral("String.Save"), QStringLiteral("Global"))
+                                        : GetStr(QStringLiteral("String.DontSave"), QStringLiteral("Global"));
             if (answer == QLatin1String("Escape")) {
                 QTest::keyClick(box, Qt::Key_Escape);
             } else if (answer == QLatin1String("close")) {

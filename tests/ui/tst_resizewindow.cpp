@@ -122,10 +122,10 @@ private Q_SLOTS:
         QCOMPARE(w->edit_Size->geometry(), QRect(103, 156, 102, 22));
         // Inside the group box, at the layout's window coordinates.
         QCOMPARE(w->bbtn_SelectFile->mapTo(w->contentArea(), QPoint(0, 0)), QPoint(340, 97));
-        for (const char *key : {"WindowTitle", "sttx_Information_00", "sttx_Information_01", "gbox_FilePath",
-                                "bbtn_SelectFile", "sttx_Size", "pbtn_Close", "pbtn_Resize", "popm_SizeMode.KB",
-                                "popm_SizeMode.MB", "popm_SizeMode.GB", "String.SelectDiskImage", "String.NotSelected",
-                                "String.ResizingDiskImage", "String.Done"})
+        for (const char *key :
+             {"WindowTitle", "sttx_Information_00", "sttx_Information_01", "gbox_FilePath", "bbtn_SelectFile",
+              "sttx_Size", "pbtn_Close", "pbtn_Resize", "popm_SizeMode.KB", "popm_SizeMode.MB", "popm_SizeMode.GB",
+              "String.SelectDiskImage", "String.NotSelected", "String.ResizingDiskImage", "String.Done"})
             QVERIFY2(str(key) != QLatin1String(key), key);
     }
 
@@ -264,7 +264,9 @@ private Q_SLOTS:
     {
         RecordingView view;
         QCOMPARE(wind_Resize::ResizeDMG(FolderItem(), QStringLiteral("5"), 1, &view), -1000);
-        QCOMPARE(wind_Resize::ResizeDMG(FolderItem(kit.freshDir() + QStringLiteral("/gone.dmg")), QStringLiteral("5"), 1, &view), -1000);
+        QCOMPARE(wind_Resize::ResizeDMG(FolderItem(kit.freshDir() + QStringLiteral("/gone.dmg")), QStringLiteral("5"),
+                                        1, &view),
+                 -1000);
         const QString image = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Disk.dmg"));
         QCOMPARE(wind_Resize::ResizeDMG(FolderItem(image), QString(), 1, &view), -1001);
         QVERIFY(view.names().isEmpty());
@@ -278,7 +280,8 @@ private Q_SLOTS:
         wind_Resize *w = readyWindow(image, QStringLiteral("5"));
         QPointer<wind_ProgSheet> sheet = runAndWait(w);
         QVERIFY(sheet);
-        QCOMPARE(resizeRuns(), (QList<QStringList>{{QStringLiteral("resize"), QStringLiteral("-size"), QStringLiteral("5m"), image}}));
+        QCOMPARE(resizeRuns(), (QList<QStringList>{
+                                   {QStringLiteral("resize"), QStringLiteral("-size"), QStringLiteral("5m"), image}}));
         QCOMPARE(capacity(image), QString::number(5 * 1024 * 1024));
         QCOMPARE(w->ErrNum(), 0);
         QCOMPARE(sheet->list_ErrorList->ListCount(), 0);

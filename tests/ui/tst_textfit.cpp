@@ -1,7 +1,7 @@
 #include "DrawnText.h"
+#include "Localization.h"
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
-#include "Localization.h"
 #include "TextFit.h"
 #include "vqStripeListBox.h"
 
@@ -79,7 +79,10 @@ private:
                 const QString shown = list->shownHeading(c);
                 // What the heading draws must fit its place: measured against the style's label area.
                 if (heading->fontMetrics().horizontalAdvance(shown) > room.width())
-                    *faults << QStringLiteral("%1 heading %2: \"%3\" is wider than its column").arg(where).arg(c).arg(shown);
+                    *faults << QStringLiteral("%1 heading %2: \"%3\" is wider than its column")
+                                   .arg(where)
+                                   .arg(c)
+                                   .arg(shown);
                 checkListText(heading->viewport(), whole, shown, room,
                               QStringLiteral("%1 heading %2").arg(where).arg(c), faults);
             }
@@ -153,15 +156,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");   // "|" for the mark
-        QTest::newRow("none") << "Disk.dmg" << "Disk.dmg";
-        QTest::newRow("LF") << "a\nb" << "a|b";
-        QTest::newRow("CR") << "a\rb" << "a|b";
-        QTest::newRow("CRLF") << "a\r\nb" << "a|b";
-        QTest::newRow("LF CR") << "a\n\rb" << "a||b";
-        QTest::newRow("CR CRLF, at the ends") << "\r\r\nab\n" << "||ab|";
-        QTest::newRow("VT, FF") << "a\vb\fc" << "a|b|c";
+        QTest::newRow("none") << "Disk.dmg"
+                              << "Disk.dmg";
+        QTest::newRow("LF") << "a\nb"
+                            << "a|b";
+        QTest::newRow("CR") << "a\rb"
+                            << "a|b";
+        QTest::newRow("CRLF") << "a\r\nb"
+                              << "a|b";
+        QTest::newRow("LF CR") << "a\n\rb"
+                               << "a||b";
+        QTest::newRow("CR CRLF, at the ends") << "\r\r\nab\n"
+                                              << "||ab|";
+        QTest::newRow("VT, FF") << "a\vb\fc"
+                                << "a|b|c";
         QTest::newRow("NEL, LS, PS") << QStringLiteral("a\u0085b\u2028c\u2029d") << "a|b|c|d";
-        QTest::newRow("tab stays") << "a\tb" << "a\tb";
+        QTest::newRow("tab stays") << "a\tb"
+                                   << "a\tb";
     }
 
     void lineBreaksShowAsOneMarkEach()

@@ -7,9 +7,10 @@
 #include "LocalizedControls.h"
 #include "Menu.h"
 #include "RecordingAlerts.h"
-#include "ToolTestKit.h"
 #include "TextFit.h"
+#include "ToolTestKit.h"
 #include "ToolWindows.h"
+#include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
@@ -18,7 +19,6 @@
 #include "wind_Main.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
-#include "XInput.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -42,9 +42,9 @@ class TestToolWindows : public QObject
 private:
     ToolTestKit kit;
     FakeDesktop desktop;
-    QString dir;        // the drop fixtures
-    QString diskDmg;    // a compressed image of the tool
-    QString hostile;    // an image whose name holds what a shell would read
+    QString dir;       // the drop fixtures
+    QString diskDmg;   // a compressed image of the tool
+    QString hostile;   // an image whose name holds what a shell would read
 
     QString at(const char *name) const { return dir + QLatin1Char('/') + QLatin1String(name); }
     static QString text(const char *key, const char *table) { return GetStr(QLatin1String(key), QLatin1String(table)); }
@@ -178,13 +178,14 @@ private Q_SLOTS:
         w->show();
         QVERIFY(w->sttx_Info->isVisible());
         QCOMPARE(w->windowTitle(), text("WindowTitle", "ImageFormatWindow"));
-        QCOMPARE(w->list_ImageList->headerItem()->text(1), text("list_ImageList.Header", "ImageFormatWindow").section(QLatin1Char('\t'), 1, 1));
+        QCOMPARE(w->list_ImageList->headerItem()->text(1),
+                 text("list_ImageList.Header", "ImageFormatWindow").section(QLatin1Char('\t'), 1, 1));
 
         w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("Disk.DMG")), FolderItem(at("folder.dmg")),
                              FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(),
                              FolderItem(at("gone.dmg")), FolderItem(at("noext")), FolderItem(hostile)});
-        QCOMPARE(column(w->list_ImageList, 0),
-                 (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"), QFileInfo(hostile).fileName()}));
+        QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"),
+                                                            QFileInfo(hostile).fileName()}));
         QCOMPARE(column(w->list_ImageList, 1),
                  (QStringList{text("String.ImageFormat.UDZO", "Global"), text("String.ImageFormat.UDTO", "Global"),
                               text("String.ImageFormat.UDZO", "Global")}));
@@ -452,7 +453,8 @@ private Q_SLOTS:
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         QVERIFY(w->sttx_Info->isVisible());
-        QCOMPARE(w->list_ImageList->headerItem()->text(2), text("list_ImageList.Header", "ChecksumInfoWindow").section(QLatin1Char('\t'), 2, 2));
+        QCOMPARE(w->list_ImageList->headerItem()->text(2),
+                 text("list_ImageList.Header", "ChecksumInfoWindow").section(QLatin1Char('\t'), 2, 2));
         w->Event_DropObject({FolderItem(diskDmg), FolderItem(at("Disk.DMG")), FolderItem(at("Backup.sparsebundle")),
                              FolderItem(at(".hidden.dmg")), FolderItem(at("Install.iso")), FolderItem(at("x.spa")),
                              FolderItem(hostile)});
@@ -485,7 +487,8 @@ private Q_SLOTS:
 
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
-        w->Event_DropObject({FolderItem(valid), FolderItem(damaged), FolderItem(raw), FolderItem(stripped), FolderItem(fails)});
+        w->Event_DropObject(
+            {FolderItem(valid), FolderItem(damaged), FolderItem(raw), FolderItem(stripped), FolderItem(fails)});
         QCOMPARE(w->list_ImageList->ListCount(), 5);
         // After the drop the image loses its checksum: the tool's message becomes the result.
         QVERIFY(TestEnv::writeFile(stripped, QByteArray(4096, 'y')));
@@ -502,7 +505,8 @@ private Q_SLOTS:
             return text(key, "ChecksumInfoWindow").replace(QStringLiteral("%0"), QLatin1String(name));
         };
         QCOMPARE(column(w->list_ImageList, 2),
-                 (QStringList{named("String.ValidChecksum", "Valid.dmg"), named("String.InvalidChecksum", "VALID\nDamaged.dmg"),
+                 (QStringList{named("String.ValidChecksum", "Valid.dmg"),
+                              named("String.InvalidChecksum", "VALID\nDamaged.dmg"),
                               QStringLiteral("Checksum Type: none"),
                               QStringLiteral("\"%1\" carries no checksum").arg(stripped), QStringLiteral("1")}));
         // What the cells draw, in a window wide enough for each whole: a line break (CRLF
@@ -538,8 +542,8 @@ private Q_SLOTS:
     void verdictStaysWholeAtEveryWidth()
     {
         const QString d = kit.freshDir();
-        const QString valid =
-            kit.makeImage(d + QStringLiteral("/Customer Deliveries and Release Candidates - Final Masters.dmg"));
+        const QString valid = kit.makeImage(
+            d + QStringLiteral("/Customer Deliveries and Release Candidates - Final Masters.dmg"));
         const QString damaged = kit.makeImage(d + QStringLiteral("/Holiday_Photos_2008_Scanned_Originals_Backup.dmg"));
         const QString broken = kit.makeImage(d + QStringLiteral("/VALID\nDamaged.dmg"));
         const QString shortName = kit.makeImage(d + QStringLiteral("/Old.dmg"));
@@ -634,9 +638,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
-        QCOMPARE(column(w->list_ImageList, 2),
-                 (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("B.dmg")),
-                              QString()}));
+        QCOMPARE(column(w->list_ImageList, 2), (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
+                                                                .replace(QStringLiteral("%0"), QStringLiteral("B.dmg")),
+                                                            QString()}));
         // C came after the start: not visited.
         QCOMPARE(runsOf(QStringLiteral("verify")).size(), 2);
     }
@@ -675,8 +679,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
-                 (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("A.dmg")),
-                              text("String.ValidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
+                 (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
+                                  .replace(QStringLiteral("%0"), QStringLiteral("A.dmg")),
+                              text("String.ValidChecksum", "ChecksumInfoWindow")
+                                  .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
     }
 
     void verifyOfNoRowOrOneRow()
@@ -775,7 +781,8 @@ private Q_SLOTS:
         bool othersWait = false;
         const auto whileHung = onToolRun(1, [&] {
             const QCursor *cursor = QGuiApplication::overrideCursor();
-            busy = cursor && cursor->shape() == Qt::BusyCursor && (window == QLatin1String("info") || wind_FileProgress::current());
+            busy = cursor && cursor->shape() == Qt::BusyCursor
+                   && (window == QLatin1String("info") || wind_FileProgress::current());
             // Other input waits: "Clear All" leaves the row the handler works on.
             auto *list = q.window->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
             auto *toolbar = q.window->findChild<QToolBar *>();

@@ -1,5 +1,5 @@
-#include "ScreenshotWindows.h"
 #include "GlobalModule.h"
+#include "ScreenshotWindows.h"
 #include "TestEnv.h"
 #include "wind_Main.h"
 #include "wind_Prefs.h"
@@ -75,7 +75,8 @@ private:
         const auto actions = QRegularExpression(QStringLiteral("_NET_WM_ALLOWED_ACTIONS\\(ATOM\\) = (.*)")).match(out);
         if (actions.hasMatch())
             f.actions = actions.captured(1).split(QStringLiteral(", "));
-        const auto motif = QRegularExpression(QStringLiteral("_MOTIF_WM_HINTS\\([^)]*\\) = (\\S+), (\\S+), (\\S+),")).match(out);
+        const auto motif = QRegularExpression(QStringLiteral("_MOTIF_WM_HINTS\\([^)]*\\) = (\\S+), (\\S+), (\\S+),"))
+                               .match(out);
         if (motif.hasMatch())
             f.decorations = motif.captured(3).toUInt(nullptr, 16);
         const QRegularExpression edges(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), \\d+, \\d+, (\\d+)"));
@@ -166,8 +167,9 @@ private Q_SLOTS:
         QPointer<QWidget> guard(w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        const Frame f =
-            waitForFrame(w, [&](const Frame &f) { return f.resizable() == resizable && f.handle() == resizable; });
+        const Frame f = waitForFrame(w, [&](const Frame &f) {
+            return f.resizable() == resizable && f.handle() == resizable;
+        });
         if (resizable) {
             QVERIFY2(f.resizable() && f.maximisable() && f.handle(), qPrintable(f.describe()));
             QCOMPARE(f.minimum.width(), minimumWidth);

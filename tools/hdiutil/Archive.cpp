@@ -16,10 +16,9 @@ namespace {
 
 const char kArchiveMagic[4] = {'Q', 'F', 'S', '1'};
 
-
 struct Entry
 {
-    char type;          // 'D' folder, 'F' file, 'L' symbolic link
+    char type;   // 'D' folder, 'F' file, 'L' symbolic link
     std::string rel;
     std::string full;
     uint32_t mode;
@@ -185,7 +184,7 @@ bool safeRelative(const std::string &rel)
     return true;
 }
 
-} // namespace
+}   // namespace
 
 std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string &volname, uint64_t *totalBytes)
 {
@@ -277,4 +276,4 @@ bool isFolderArchive(const std::string &head, std::string *volname)
     return true;
 }
 
-} // namespace img
+}   // namespace img

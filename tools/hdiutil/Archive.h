@@ -19,4 +19,4 @@ void extractArchive(Reader &in, const std::string &root);
 // to `volname` when `head` holds it whole.
 bool isFolderArchive(const std::string &head, std::string *volname);
 
-} // namespace img
+}   // namespace img

@@ -53,4 +53,4 @@ inline void writeAll(int fd, const char *data, size_t n)
     }
 }
 
-} // namespace img
+}   // namespace img

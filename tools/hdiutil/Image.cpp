@@ -113,7 +113,9 @@ class LimitReader : public Reader
 {
 public:
     LimitReader(std::unique_ptr<Reader> in, uint64_t limit, bool exact)
-        : m_in(std::move(in)), m_left(limit), m_exact(exact) {}
+        : m_in(std::move(in)), m_left(limit), m_exact(exact)
+    {
+    }
     size_t read(char *buf, size_t n) override
     {
         if (m_left == 0)
@@ -239,7 +241,7 @@ std::string readPrefix(Reader &r, size_t n)
     return s;
 }
 
-} // namespace
+}   // namespace
 
 const FormatInfo *findFormat(const std::string &code)
 {
@@ -272,8 +274,9 @@ std::string encodeHeader(const Header &h)
     std::string s(kHeaderSize, '\0');
     std::memcpy(&s[0], kMagic, 8);
     putText(s, 8, 16, h.format);
-    putU32(s, 24, (h.encrypted ? kFlagEncrypted : 0) | (h.internetEnabled ? kFlagInternet : 0)
-                      | (h.hasChecksum ? 0 : kFlagNoChecksum));
+    putU32(s, 24,
+           (h.encrypted ? kFlagEncrypted : 0) | (h.internetEnabled ? kFlagInternet : 0)
+               | (h.hasChecksum ? 0 : kFlagNoChecksum));
     putU32(s, 28, h.checksum);
     putU64(s, 32, h.dataSize);
     putU64(s, 40, h.storedSize);
@@ -372,10 +375,7 @@ Image openImage(const std::string &path)
     return image;
 }
 
-std::unique_ptr<Reader> Image::bytes() const
-{
-    return std::make_unique<MultiFileReader>(pieces, 0);
-}
+std::unique_ptr<Reader> Image::bytes() const { return std::make_unique<MultiFileReader>(pieces, 0); }
 
 std::unique_ptr<Reader> Image::data() const
 {
@@ -595,4 +595,4 @@ uint64_t Writer::outputBytes() const
     return ::fstat(d->fd, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-} // namespace img
+}   // namespace img

@@ -27,13 +27,13 @@ enum class Kind { File, Bundle, Raw };
 
 struct FormatInfo
 {
-    const char *code;         // canonical code, as imageinfo -format prints it
+    const char *code;   // canonical code, as imageinfo -format prints it
     const char *description;
     Compression compression;
     int defaultLevel;
     Kind kind;
     bool resizable;
-    const char *aliases;      // other -format spellings, separated by '|'
+    const char *aliases;   // other -format spellings, separated by '|'
 };
 
 const FormatInfo *findFormat(const std::string &code);
@@ -46,7 +46,7 @@ struct Header
     bool encrypted = false;
     bool internetEnabled = false;
     bool hasChecksum = true;
-    uint32_t checksum = 0;        // CRC32 of the disk data
+    uint32_t checksum = 0;   // CRC32 of the disk data
     uint64_t dataSize = 0;
     uint64_t storedSize = 0;
     uint64_t capacity = 0;
@@ -71,10 +71,10 @@ struct Image
     std::string path;
     std::vector<std::string> pieces;   // file image: the first piece and its .NNN.dmgpart pieces
     Header header;
-    uint64_t fileBytes = 0;            // bytes on disk, every piece or band counted
+    uint64_t fileBytes = 0;   // bytes on disk, every piece or band counted
 
-    std::unique_ptr<Reader> data() const;     // the disk data, decompressed
-    std::unique_ptr<Reader> bytes() const;    // a file image's bytes as stored, pieces joined
+    std::unique_ptr<Reader> data() const;    // the disk data, decompressed
+    std::unique_ptr<Reader> bytes() const;   // a file image's bytes as stored, pieces joined
 };
 
 Image openImage(const std::string &path);   // throws ToolError
@@ -110,4 +110,4 @@ private:
 
 std::string hex8(uint32_t v);
 
-} // namespace img
+}   // namespace img

@@ -27,14 +27,14 @@ struct Options
 {
     std::string verb;
     std::vector<std::string> positional;
-    std::string out;                  // -o
-    std::string format;               // -format (create, convert)
-    std::string fs;                   // -fs
+    std::string out;      // -o
+    std::string format;   // -format (create, convert)
+    std::string fs;       // -fs
     std::optional<std::string> volname;
     std::string srcfolder;
-    std::optional<int> zlibLevel;     // -imagekey zlib-level=N
+    std::optional<int> zlibLevel;   // -imagekey zlib-level=N
     bool encryption = false;
-    std::string encryptionMethod;     // "", "AES-128", "AES-256"
+    std::string encryptionMethod;   // "", "AES-128", "AES-256"
     bool stdinpass = false;
     bool puppetstrings = false;
     bool verbose = false;
@@ -42,8 +42,8 @@ struct Options
     std::string segmentCount;
     bool keepMacSpecific = false;
     bool iso = false, joliet = false, udf = false, hfs = false;
-    std::string size;                 // -size (resize)
-    bool yes = false, no = false;     // internet-enable
+    std::string size;                                                 // -size (resize)
+    bool yes = false, no = false;                                     // internet-enable
     bool plist = false, formatQuery = false, checksumQuery = false;   // imageinfo
 };
 
@@ -66,18 +66,18 @@ class Run
 public:
     Options opt;
     Scenario scenario;
-    std::string passphrase;           // from stdin; never printed or logged
+    std::string passphrase;   // from stdin; never printed or logged
 
-    void line(const std::string &text);         // one output line
-    void info(const std::string &text);         // a line printed with -verbose only
-    void percent(double pct);                   // "PERCENT:" line with -puppetstrings
+    void line(const std::string &text);   // one output line
+    void info(const std::string &text);   // a line printed with -verbose only
+    void percent(double pct);             // "PERCENT:" line with -puppetstrings
     // The verb is about to write its output: a "fail" scenario ends the run here, a
     // "delay" scenario waits here first.
     void begin();
     // Called as work moves on (fraction 0..1): the hang, crash and half-write
     // scenarios strike from halfway on. `last` marks the final call of a verb.
     void checkpoint(double fraction, bool last = false);
-    void pause();                               // the slow scenario's delay
+    void pause();   // the slow scenario's delay
     void stopIfTerminated();
 
     // Outputs this run made; removed when the run fails (never anything else).
@@ -85,7 +85,7 @@ public:
     void removeCreated();
     const std::vector<std::string> &outputs() const { return m_created; }
 
-    void resultLine(int code);                  // the verb's line with its detail code
+    void resultLine(int code);   // the verb's line with its detail code
 
     // A scratch folder of this run ("" for none): removed also when a termination stops it.
     void setScratch(const std::string &path) { m_scratch = path; }

@@ -21,9 +21,18 @@ using namespace img;
 
 namespace {
 
-const char *const kFileSystems[] = {"Case-sensitive HFS+", "HFS+", "Case-sensitive Journaled HFS+",
-                                    "Journaled HFS+", "UFS", "MS-DOS FAT32", "MS-DOS FAT16", "MS-DOS FAT12",
-                                    "MS-DOS", "UDF", "HFS", "ExFAT"};
+const char *const kFileSystems[] = {"Case-sensitive HFS+",
+                                    "HFS+",
+                                    "Case-sensitive Journaled HFS+",
+                                    "Journaled HFS+",
+                                    "UFS",
+                                    "MS-DOS FAT32",
+                                    "MS-DOS FAT16",
+                                    "MS-DOS FAT12",
+                                    "MS-DOS",
+                                    "UDF",
+                                    "HFS",
+                                    "ExFAT"};
 
 std::string onlySource(Run &r, const char *what)
 {
@@ -131,10 +140,7 @@ const FormatInfo &formatFor(const std::string &code)
     return *f;
 }
 
-int zlibLevel(Run &r, const FormatInfo &f)
-{
-    return r.opt.zlibLevel.value_or(f.defaultLevel);
-}
+int zlibLevel(Run &r, const FormatInfo &f) { return r.opt.zlibLevel.value_or(f.defaultLevel); }
 
 std::string xmlEscape(const std::string &s)
 {
@@ -172,7 +178,7 @@ std::string cutUtf8(const std::string &s, size_t limit)
     return s.substr(0, n);
 }
 
-} // namespace
+}   // namespace
 
 int verbCreate(Run &r)
 {

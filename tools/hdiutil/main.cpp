@@ -8,21 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <unistd.h>
 
 volatile std::sig_atomic_t gTerminate = 0;
 
 namespace {
 
-void onTerminate(int)
-{
-    gTerminate = 1;
-}
+void onTerminate(int) { gTerminate = 1; }
 
 void usage()
 {
@@ -98,12 +95,14 @@ struct OptionSpec
     bool value;
 };
 
-const std::set<std::string> kVerbs = {"create", "convert", "segment", "makehybrid",
+const std::set<std::string> kVerbs = {"create", "convert",         "segment",   "makehybrid",
                                       "resize", "internet-enable", "imageinfo", "verify"};
 
 bool allowed(const std::string &verb, const std::string &opt, bool *takesValue)
 {
-    static const OptionSpec common[] = {{"-verbose", false}, {"-quiet", false}, {"-puppetstrings", false},
+    static const OptionSpec common[] = {{"-verbose", false},
+                                        {"-quiet", false},
+                                        {"-puppetstrings", false},
                                         {"-stdinpass", false}};
     for (const OptionSpec &o : common) {
         if (opt == o.name) {
@@ -200,12 +199,9 @@ void parseOptions(Options &o, int argc, char **argv)
     }
 }
 
-} // namespace
+}   // namespace
 
-ToolError sysError(int err)
-{
-    return ToolError{err, std::strerror(err)};
-}
+ToolError sysError(int err) { return ToolError{err, std::strerror(err)}; }
 
 Run &run()
 {
@@ -279,11 +275,8 @@ void Run::checkpoint(double fraction, bool last)
         std::signal(SIGABRT, SIG_DFL);
         std::abort();
     }
-    case Scenario::HalfwriteFail:
-        m_struck = true;
-        throw ToolError{28, std::strerror(28), 1, true};
-    default:
-        break;
+    case Scenario::HalfwriteFail: m_struck = true; throw ToolError{28, std::strerror(28), 1, true};
+    default: break;
     }
 }
 
@@ -301,10 +294,7 @@ void Run::stopIfTerminated()
     std::_Exit(143);
 }
 
-void Run::created(const std::string &path)
-{
-    m_created.push_back(path);
-}
+void Run::created(const std::string &path) { m_created.push_back(path); }
 
 void Run::removeCreated()
 {

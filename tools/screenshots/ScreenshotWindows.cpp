@@ -1,22 +1,22 @@
 #include "ScreenshotWindows.h"
 
 #include "Bundle.h"
-#include "GlobalModule.h"
 #include "DMGModule.h"
+#include "GlobalModule.h"
 #include "Localization.h"
-#include "ProgSheetView.h"
-#include "wind_FileProgress.h"
-#include "wind_ProgSheet.h"
 #include "MainWindowControls.h"
-#include "wind_Main.h"
-#include "wind_About.h"
-#include "wind_Prefs.h"
 #include "PluginBinding.h"
+#include "ProgSheetView.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
+#include "wind_About.h"
 #include "wind_ChecksumInfo.h"
+#include "wind_FileProgress.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
+#include "wind_Main.h"
+#include "wind_Prefs.h"
+#include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
 #include <QDir>
@@ -147,7 +147,8 @@ QWidget *checksumWindow(const QList<ChecksumRow> &rows)
         w->list_ImageList->SetCell(row, 1, QLatin1String(r.checksum));
         QString result = QLatin1String(r.result);
         if (result.startsWith(QLatin1String("ChecksumInfoWindow:")))
-            result = GetStr(result.mid(19), QStringLiteral("ChecksumInfoWindow")).replace(QStringLiteral("%0"), f.name());
+            result = GetStr(result.mid(19), QStringLiteral("ChecksumInfoWindow"))
+                         .replace(QStringLiteral("%0"), f.name());
         w->list_ImageList->SetCell(row, 2, result);
         w->list_ImageList->SetCell(row, 3, f.path());
     }
@@ -172,9 +173,10 @@ QWidget *imageFormatWindow(bool filled)
     wind_ImageFormat *w = ImageFormatWindow();
     if (!filled)
         return w;
-    const QPair<const char *, const char *> rows[] = {
-        {"Holiday Photos 2008.dmg", "UDZO"}, {"Old Backup.sparseimage", "UDSP"},
-        {"Install Disc.cdr", "UDTO"}, {"Notes.img", ""}};
+    const QPair<const char *, const char *> rows[] = {{"Holiday Photos 2008.dmg", "UDZO"},
+                                                      {"Old Backup.sparseimage", "UDSP"},
+                                                      {"Install Disc.cdr", "UDTO"},
+                                                      {"Notes.img", ""}};
     for (const auto &r : rows) {
         const FolderItem f = sampleImage(QLatin1String(r.first));
         const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 3);
@@ -185,7 +187,7 @@ QWidget *imageFormatWindow(bool filled)
     return w;
 }
 
-} // namespace
+}   // namespace
 
 void prepare()
 {
@@ -232,14 +234,18 @@ const std::map<QString, Maker> &windows()
         {QStringLiteral("prefs-destination-long-path"),
          [] {
              return prefsWindow(4, 0, 0,
-                                QStringLiteral("Disk Images/Archived Projects 2008-2012/Customer Deliveries and Release "
-                                               "Candidates/Final Masters for the Spring Catalogue"));
+                                QStringLiteral(
+                                    "Disk Images/Archived Projects 2008-2012/Customer Deliveries and Release "
+                                    "Candidates/Final Masters for the Spring Catalogue"));
          }},
         {QStringLiteral("prefs-startup"), [] { return prefsWindow(5, 0, 0); }},
         {QStringLiteral("about"), [] { return AboutWindow(); }},
         {QStringLiteral("tool-resize"), [] { return resizeWindow(QStringLiteral("Holiday Photos 2008.dmg")); }},
         {QStringLiteral("tool-resize-long-name"),
-         [] { return resizeWindow(QStringLiteral("Holiday_Photos_2008_Scanned_Originals_Full_Resolution_Backup.sparseimage")); }},
+         [] {
+             return resizeWindow(
+                 QStringLiteral("Holiday_Photos_2008_Scanned_Originals_Full_Resolution_Backup.sparseimage"));
+         }},
         {QStringLiteral("tool-imageinfo-empty"), [] { return imageInfoWindow(false); }},
         {QStringLiteral("tool-imageinfo"), [] { return imageInfoWindow(true); }},
         {QStringLiteral("tool-checksum-empty"), [] { return checksumWindow({}); }},
@@ -264,5 +270,4 @@ const std::map<QString, Maker> &windows()
     return table;
 }
 
-
-} // namespace Screenshots
+}   // namespace Screenshots

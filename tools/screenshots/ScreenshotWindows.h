@@ -20,4 +20,4 @@ void release();
 // By name, as `screenshots --list` prints them.
 const std::map<QString, Maker> &windows();
 
-} // namespace Screenshots
+}   // namespace Screenshots

@@ -20,7 +20,8 @@
 #include <QWidget>
 #include <cstdio>
 
-struct Source : QWidget {
+struct Source : QWidget
+{
     QByteArray uriList;
     void mousePressEvent(QMouseEvent *) override
     {
@@ -29,9 +30,8 @@ struct Source : QWidget {
         data->setData(QStringLiteral("text/uri-list"), uriList);
         drag->setMimeData(data);
         // Tells a test when the target has taken the drag, so the release waits for that.
-        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction a) {
-            std::fprintf(stderr, "accepted %d\n", int(a));
-        });
+        QObject::connect(drag, &QDrag::actionChanged,
+                         [](Qt::DropAction a) { std::fprintf(stderr, "accepted %d\n", int(a)); });
         const Qt::DropAction a = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
         std::fprintf(stderr, "drop action %d\n", int(a));
         QTimer::singleShot(8000, qApp, &QApplication::quit);

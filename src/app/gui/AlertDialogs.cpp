@@ -26,7 +26,4 @@ int MessageBoxPresenter::present(const AlertRequest &r)
     return 0;
 }
 
-void MessageBoxPresenter::beep()
-{
-    QApplication::beep();
-}
+void MessageBoxPresenter::beep() { QApplication::beep(); }

@@ -20,7 +20,7 @@
 
 namespace {
 AppClass *gApp = nullptr;
-} // namespace
+}   // namespace
 
 AppClass *App() { return gApp; }
 
@@ -135,10 +135,7 @@ void AppClass::Event_EnableMenuItems()
     }
 }
 
-void AppClass::Event_Close()
-{
-    SavePrefs();
-}
+void AppClass::Event_Close() { SavePrefs(); }
 
 bool AppClass::_MenuCharPalette_Action()
 {

@@ -30,7 +30,7 @@ QPixmap &logoCache()
     return p;
 }
 
-} // namespace
+}   // namespace
 
 QString AppVersion() { return QString::fromLatin1(kAppVersionText); }
 

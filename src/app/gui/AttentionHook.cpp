@@ -17,7 +17,7 @@ QWidget *alertTarget()
     }
     return nullptr;
 }
-} // namespace
+}   // namespace
 
 void WindowAttention::attentionChanged(bool raised)
 {
@@ -34,7 +34,4 @@ void WindowAttention::attentionChanged(bool raised)
     });
 }
 
-void WindowAttention::flag(QWidget *window)
-{
-    QApplication::alert(window, 0);
-}
+void WindowAttention::flag(QWidget *window) { QApplication::alert(window, 0); }

@@ -26,7 +26,8 @@ public:
     // Whether to keep the larger image: true unless the user chose `dontSaveCaption`.
     // Drawn over `window` (may be null); the attention request goes to `window`, else `sheet`.
     virtual bool askKeepLargerImage(QWidget *window, QWidget *sheet, const QString &title, const QString &message,
-                                    const QString &saveCaption, const QString &dontSaveCaption) = 0;
+                                    const QString &saveCaption, const QString &dontSaveCaption)
+        = 0;
     // Opens the file with its default application (mounts an image).
     virtual void openFile(const FolderItem &item) = 0;
 };

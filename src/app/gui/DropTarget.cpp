@@ -54,11 +54,8 @@ protected:
                 drag->ignore();
             return true;
         }
-        case QEvent::Drop:
-            takeLater(static_cast<QDropEvent *>(event), m_window, m_handle);
-            return true;
-        default:
-            return false;
+        case QEvent::Drop: takeLater(static_cast<QDropEvent *>(event), m_window, m_handle); return true;
+        default: return false;
         }
     }
 
@@ -67,12 +64,9 @@ private:
     Handler m_handle;
 };
 
-} // namespace
+}   // namespace
 
-void install(QWidget *window, Handler handle)
-{
-    new Intake(window, std::move(handle));
-}
+void install(QWidget *window, Handler handle) { new Intake(window, std::move(handle)); }
 
 void alertRefused(const QStringList &refused, QWidget *window)
 {
@@ -86,4 +80,4 @@ void alertRefused(const QStringList &refused, QWidget *window)
              window);
 }
 
-} // namespace DropTarget
+}   // namespace DropTarget

@@ -32,4 +32,4 @@ void install(QWidget *window, Handler handle);
 // The alert that lists the refused names, as a sheet of `window`.
 void alertRefused(const QStringList &refused, QWidget *window);
 
-} // namespace DropTarget
+}   // namespace DropTarget

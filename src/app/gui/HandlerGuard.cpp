@@ -3,10 +3,7 @@
 #include <QEvent>
 #include <QWidget>
 
-HandlerGuard::HandlerGuard(QWidget *window) : QObject(window), m_window(window)
-{
-    window->installEventFilter(this);
-}
+HandlerGuard::HandlerGuard(QWidget *window) : QObject(window), m_window(window) { window->installEventFilter(this); }
 
 bool HandlerGuard::eventFilter(QObject *watched, QEvent *event)
 {
@@ -17,10 +14,7 @@ bool HandlerGuard::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-HandlerGuard::Hold::Hold(HandlerGuard *guard) : m_guard(guard)
-{
-    ++m_guard->m_holds;
-}
+HandlerGuard::Hold::Hold(HandlerGuard *guard) : m_guard(guard) { ++m_guard->m_holds; }
 
 HandlerGuard::Hold::~Hold()
 {

@@ -17,7 +17,7 @@ void openLabel(Control *c, Setter setCaption, bool onlyWithKey)
         c->setToolTip(GetStr(c->HelpTagKey, c->TableName));
 }
 
-} // namespace
+}   // namespace
 
 // clang-format off
 void uxBevelButton::open() { openLabel(this, [this](const QString &t) { setText(t); }, false); }

@@ -115,12 +115,13 @@ void Menu::Untitled3()
     add(MenuItemKind::AppleMenuItem, QStringLiteral("UntitledSeparator0"), QStringLiteral("-"), {}, true, m);
     add(MenuItemKind::QuitMenuItem, QStringLiteral("MenuQuit"), QStringLiteral("Quit"), QStringLiteral("Cmd+Q"), true, m);
     // clang-format on
-    connect(m_items.value(QStringLiteral("MenuQuit")), &QAction::triggered, qApp,
-            [] {
-                QApplication::closeAllWindows();
-                QCoreApplication::quit();
-            },
-            Qt::QueuedConnection);
+    connect(
+        m_items.value(QStringLiteral("MenuQuit")), &QAction::triggered, qApp,
+        [] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 MenuItem *Menu::item(const QString &name) const { return m_items.value(name); }
@@ -151,7 +152,7 @@ EditTarget focusedEditor()
     t.plain = qobject_cast<QPlainTextEdit *>(w);
     return t;
 }
-} // namespace
+}   // namespace
 
 void Menu::editAction(const QString &name)
 {

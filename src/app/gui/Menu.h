@@ -49,8 +49,8 @@ public:
     std::function<void()> EnableMenuItems;
 
 private:
-    MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut,
-                  bool autoEnable, const QString &titleName);
+    MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut, bool autoEnable,
+                  const QString &titleName);
     void editAction(const QString &name);
 
     QHash<QString, MenuItem *> m_items;

@@ -21,7 +21,7 @@ void onQuitSignal(int)
     errno = saved;
 }
 
-} // namespace
+}   // namespace
 
 void installQuitSignals(QObject *owner)
 {

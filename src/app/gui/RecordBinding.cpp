@@ -15,7 +15,7 @@ QStringList prefixed(const char *prefix, std::initializer_list<const char *> nam
         keys << QLatin1String(prefix) + QLatin1String(n);
     return keys;
 }
-} // namespace
+}   // namespace
 
 QStringList compLevelKeys() { return prefixed("popm_CompLevel.", {"Faster", "Normal", "Better"}); }
 QStringList sizeUnitKeys() { return prefixed("popm_SizeMode.", {"KB", "MB", "GB"}); }
@@ -35,10 +35,7 @@ void fillPopup(QComboBox *popup, const QStringList &keys, const QString &table)
     popup->setCurrentIndex(-1);
 }
 
-void showRow(QComboBox *popup, int row)
-{
-    popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1);
-}
+void showRow(QComboBox *popup, int row) { popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1); }
 
 int rowOr(const QComboBox *popup, int current)
 {
@@ -46,4 +43,4 @@ int rowOr(const QComboBox *popup, int current)
     return r >= 0 ? r : current;
 }
 
-} // namespace RecordBinding
+}   // namespace RecordBinding

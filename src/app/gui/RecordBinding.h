@@ -29,4 +29,4 @@ void showRow(QComboBox *popup, int row);
 // The popup's row, or `current` when no row is selected.
 int rowOr(const QComboBox *popup, int current);
 
-} // namespace RecordBinding
+}   // namespace RecordBinding

@@ -121,7 +121,7 @@ QString cut(const QString &text, qsizetype keep, Qt::TextElideMode mode)
     return text.left(head) + kEllipsis + text.right(tail);
 }
 
-} // namespace
+}   // namespace
 
 Room textRoom(const QWidget *control)
 {
@@ -146,8 +146,7 @@ bool fits(const QString &text, const QFontMetrics &metrics, const QSize &room, i
     return r.width() <= room.width() && (oneLine(text, flags) || r.height() <= room.height());
 }
 
-QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags,
-               Qt::TextElideMode mode)
+QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags, Qt::TextElideMode mode)
 {
     if (mode == Qt::ElideNone || room.width() <= 0 || fits(text, metrics, room, flags))
         return text;
@@ -210,7 +209,7 @@ qsizetype partIndex(const QString &text, const QString &part)
     return first;
 }
 
-} // namespace
+}   // namespace
 
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width)
 {
@@ -254,7 +253,7 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
     return {};
 }
 
-} // namespace TextFit
+}   // namespace TextFit
 
 void FitsText::setElideMode(Qt::TextElideMode mode)
 {

@@ -34,8 +34,7 @@ Room textRoom(const QWidget *control);
 bool fits(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags);
 
 // The text whole when it fits, else the longest elision with "…" that does.
-QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags,
-               Qt::TextElideMode mode);
+QString elided(const QString &text, const QFontMetrics &metrics, const QSize &room, int flags, Qt::TextElideMode mode);
 
 // The mark a line of text shows for a line break.
 inline constexpr char16_t kBreakMark = u'\u21B5';
@@ -52,7 +51,7 @@ QString breaksMarked(const QString &text);
 // does not hold the part or not even its first word after the part fits.
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
-} // namespace TextFit
+}   // namespace TextFit
 
 // What the fitting controls share.
 class FitsText

@@ -47,7 +47,7 @@ void startNext()
     }
 }
 
-} // namespace
+}   // namespace
 
 void run(QObject *context, std::function<void()> handler)
 {
@@ -68,4 +68,4 @@ Hold::~Hold()
         postNext();
 }
 
-} // namespace WaitTurns
+}   // namespace WaitTurns

@@ -26,4 +26,4 @@ public:
     Hold &operator=(const Hold &) = delete;
 };
 
-} // namespace WaitTurns
+}   // namespace WaitTurns

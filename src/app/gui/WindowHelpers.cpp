@@ -21,7 +21,7 @@ QWidget *requireWindow(QWidget *w)
         throw NilObjectException();
     return w;
 }
-} // namespace
+}   // namespace
 
 void ResizeWindow(QWidget *window, int width, int height)
 {
@@ -64,10 +64,7 @@ void ShowInFront(QWidget *window)
     w->activateWindow();
 }
 
-void WindowAlpha(QWidget *window, double alpha)
-{
-    requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0));
-}
+void WindowAlpha(QWidget *window, double alpha) { requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0)); }
 
 QPixmap GetIconFromFile(const FolderItem &item)
 {

@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -159,7 +159,7 @@ protected:
     }
 };
 
-} // namespace
+}   // namespace
 
 vqStripeListBox::vqStripeListBox(QWidget *parent) : QTreeWidget(parent)
 {
@@ -191,10 +191,7 @@ int vqStripeListBox::AddRow(const QStringList &cells)
 
 void vqStripeListBox::DeleteAllRows() { clear(); }
 
-void vqStripeListBox::RemoveRow(int row)
-{
-    delete takeTopLevelItem(row);
-}
+void vqStripeListBox::RemoveRow(int row) { delete takeTopLevelItem(row); }
 
 QString vqStripeListBox::Cell(int row, int column) const
 {
@@ -261,10 +258,7 @@ QString vqStripeListBox::shownHeading(int column) const
     return heading ? heading->shownText(column) : QString();
 }
 
-QColor vqStripeListBox::stripeColor(int row)
-{
-    return (row % 2 == 1) ? QColor(240, 240, 255) : QColor(Qt::white);
-}
+QColor vqStripeListBox::stripeColor(int row) { return (row % 2 == 1) ? QColor(240, 240, 255) : QColor(Qt::white); }
 
 bool vqStripeListBox::paintStripe(QPainter &g, const QRect &rect, int r, int column) const
 {

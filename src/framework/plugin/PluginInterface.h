@@ -44,10 +44,7 @@ extern "C" {
 
 #define REAL_EXPORT REAL_EXTERN_C __attribute__((visibility("default")))
 
-enum {
-    kREALPluginVersion = 9,
-    kREALTextEncodingUTF8 = 0x08000100
-};
+enum { kREALPluginVersion = 9, kREALTextEncodingUTF8 = 0x08000100 };
 
 typedef unsigned char REALboolean;
 typedef void (*REALproc)(void);
@@ -58,37 +55,41 @@ typedef struct REALobjectStruct *REALobject;
 typedef REALobject REALfolderItem;
 
 /* A framework string: counted bytes (a NUL follows them) with an optional encoding. */
-typedef struct REALstringStruct {
+typedef struct REALstringStruct
+{
     const char *bytes;
     uint32_t length;
-    uint32_t encoding;   /* 0: none attached */
-    void *hostPrivate;   /* the framework's; plug-ins leave it alone */
+    uint32_t encoding; /* 0: none attached */
+    void *hostPrivate; /* the framework's; plug-ins leave it alone */
 } REALstringStruct;
 typedef REALstringStruct *REALstring;
 
-typedef struct REALproperty {
-    const char *group;     /* empty */
+typedef struct REALproperty
+{
+    const char *group; /* empty */
     const char *name;
     const char *type;
-    int32_t flags;         /* 0 */
+    int32_t flags; /* 0 */
     REALproc getter;
     REALproc setter;
-    intptr_t param;        /* 0 */
+    intptr_t param; /* 0 */
 } REALproperty;
 
-typedef struct REALmethodDefinition {
+typedef struct REALmethodDefinition
+{
     REALproc function;
     REALproc setterFunction; /* empty */
     const char *declaration;
-    uint32_t mFlags;         /* 0 */
+    uint32_t mFlags; /* 0 */
 } REALmethodDefinition;
 
-typedef struct REALclassDefinition {
-    uint32_t version;        /* kREALPluginVersion */
+typedef struct REALclassDefinition
+{
+    uint32_t version; /* kREALPluginVersion */
     const char *name;
-    const char *superName;   /* NULL: none */
-    uint32_t dataSize;       /* bytes of zero-filled instance data per object */
-    uint32_t forSystemUse;   /* 0 */
+    const char *superName; /* NULL: none */
+    uint32_t dataSize;     /* bytes of zero-filled instance data per object */
+    uint32_t forSystemUse; /* 0 */
     REALproc constructor;
     REALproc destructor;
     REALproperty *properties;

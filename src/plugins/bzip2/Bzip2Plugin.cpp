@@ -57,10 +57,7 @@ int32_t gNextHandle = 1;
 
 extern REALclassDefinition vqbzip2Class;
 
-InstanceData *data(REALobject self)
-{
-    return static_cast<InstanceData *>(REALGetClassData(self, &vqbzip2Class));
-}
+InstanceData *data(REALobject self) { return static_cast<InstanceData *>(REALGetClassData(self, &vqbzip2Class)); }
 
 Stream *streamOf(REALobject self, int32_t handle)
 {
@@ -371,7 +368,8 @@ REALproperty vqbzip2Properties[] = {
 
 REALmethodDefinition vqbzip2Methods[] = {
     {reinterpret_cast<REALproc>(vqbzip2Init), nullptr, "Init()", 0},
-    {reinterpret_cast<REALproc>(vqbzip2WriteOpenItem), nullptr, "WriteOpen(item As FolderItem, compLevel As Integer) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqbzip2WriteOpenItem), nullptr,
+     "WriteOpen(item As FolderItem, compLevel As Integer) As Boolean", 0},
     {reinterpret_cast<REALproc>(vqbzip2Write), nullptr, "Write(data As String) As Integer", 0},
     {reinterpret_cast<REALproc>(vqbzip2WriteClose), nullptr, "WriteClose()", 0},
     {reinterpret_cast<REALproc>(vqbzip2ReadOpenItem), nullptr, "ReadOpen(item As FolderItem) As Boolean", 0},
@@ -380,16 +378,24 @@ REALmethodDefinition vqbzip2Methods[] = {
 };
 
 REALclassDefinition vqbzip2Class = {
-    kREALPluginVersion, "vqbzip2", nullptr, sizeof(InstanceData), 0,
-    reinterpret_cast<REALproc>(vqbzip2Constructor), reinterpret_cast<REALproc>(vqbzip2Destructor),
-    vqbzip2Properties, 1, vqbzip2Methods, sizeof vqbzip2Methods / sizeof vqbzip2Methods[0],
+    kREALPluginVersion,
+    "vqbzip2",
+    nullptr,
+    sizeof(InstanceData),
+    0,
+    reinterpret_cast<REALproc>(vqbzip2Constructor),
+    reinterpret_cast<REALproc>(vqbzip2Destructor),
+    vqbzip2Properties,
+    1,
+    vqbzip2Methods,
+    sizeof vqbzip2Methods / sizeof vqbzip2Methods[0],
 };
 
 REALmethodDefinition pluginMethodArray[] = {
     {reinterpret_cast<REALproc>(PluginInfo), nullptr, "vqPluginVers() as String", 0},
 };
 
-} // namespace
+}   // namespace
 
 REAL_EXPORT void PluginEntry(void)
 {

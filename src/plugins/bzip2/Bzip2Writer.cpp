@@ -55,7 +55,7 @@ void engineFree(void *opaque, void *p)
     std::free(p);
 }
 
-} // namespace
+}   // namespace
 
 Bzip2Job::Engine::~Engine()
 {
@@ -116,8 +116,8 @@ Bzip2Writer::~Bzip2Writer()
 int Bzip2Writer::write(const void *data, size_t size)
 {
     try {
-        m_pool.fill(m_current, blockBytes(m_blockSize), data, size, [this] { submit(); },
-                    [this] { return m_error == BZ_OK; });
+        m_pool.fill(
+            m_current, blockBytes(m_blockSize), data, size, [this] { submit(); }, [this] { return m_error == BZ_OK; });
     } catch (...) {
         if (m_error == BZ_OK)
             m_error = BZ_MEM_ERROR;

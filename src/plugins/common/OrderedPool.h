@@ -235,4 +235,4 @@ private:
     bool m_stop = false;
 };
 
-} // namespace blockpool
+}   // namespace blockpool

@@ -13,30 +13,30 @@ _Static_assert(sizeof encodingtable == 65, "the alphabet has 64 characters");
 
 enum { kMaxNameLength = 63, kFixedHeaderBytes = 19, kStartSearchBytes = 4096 };
 
-typedef struct DecodingState {
+typedef struct DecodingState
+{
     unsigned char carry; /* bits carried over into the next byte */
     int position;        /* 0 to 3 in the current group of four characters */
 } DecodingState;
 
-typedef struct DecodingFileState {
+typedef struct DecodingFileState
+{
     uint32_t crc;
-    int fd;              /* -1 when none is open */
-    int runState;        /* 0 normal, 1 run marker seen, 2 emitting copies */
+    int fd;       /* -1 when none is open */
+    int runState; /* 0 normal, 1 run marker seen, 2 emitting copies */
     unsigned char lastByte;
-    uint32_t copies;     /* copies of lastByte still to emit */
+    uint32_t copies; /* copies of lastByte still to emit */
     DecodingState *decoder;
 } DecodingFileState;
 
 /* The decoded header: name length, up to 63 name bytes, the 19 fixed bytes. */
-typedef struct HQXHeader {
+typedef struct HQXHeader
+{
     unsigned char nameLength;
     unsigned char rest[kMaxNameLength + kFixedHeaderBytes];
 } HQXHeader;
 
-static int readError(ssize_t n)
-{
-    return n == 0 ? kEofErr : osErrFromErrno(errno);
-}
+static int readError(ssize_t n) { return n == 0 ? kEofErr : osErrFromErrno(errno); }
 
 static void comp_q_crc_out(DecodingFileState *st, unsigned char byte)
 {

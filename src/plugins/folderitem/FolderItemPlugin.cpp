@@ -22,10 +22,7 @@ const char kError02[] = "!!ERROR:02";
 const char kError03[] = "!!ERROR:03";
 const char kError04[] = "!!ERROR:04";
 
-REALstring sentinel(const char *text)
-{
-    return REALBuildString(text, int32_t(std::strlen(text)));
-}
+REALstring sentinel(const char *text) { return REALBuildString(text, int32_t(std::strlen(text))); }
 
 // The item's path, or false for a nil item or one whose path cannot be had.
 bool itemPath(REALfolderItem item, std::string *out)
@@ -227,11 +224,21 @@ REALfolderItem FindExtFolder(REALstring kind)
         uint32_t code;
         const char *folder;
     } kinds[] = {
-        {osType("desk"), "desktop"},   {osType("docs"), "documents"}, {osType("pref"), "config"},
-        {osType("asup"), "data"},      {osType("cach"), "cache"},     {osType("temp"), "temp"},
-        {osType("trsh"), "trash"},     {osType("empt"), "trash"},     {osType("cusr"), "home"},
-        {osType("down"), "downloads"}, {osType("pdoc"), "pictures"},  {osType("mdoc"), "movies"},
-        {0xB5646F63u /* 'µdoc' */, "music"}, {osType("apps"), "applications"}, {osType("font"), "fonts"},
+        {osType("desk"), "desktop"},
+        {osType("docs"), "documents"},
+        {osType("pref"), "config"},
+        {osType("asup"), "data"},
+        {osType("cach"), "cache"},
+        {osType("temp"), "temp"},
+        {osType("trsh"), "trash"},
+        {osType("empt"), "trash"},
+        {osType("cusr"), "home"},
+        {osType("down"), "downloads"},
+        {osType("pdoc"), "pictures"},
+        {osType("mdoc"), "movies"},
+        {0xB5646F63u /* 'µdoc' */, "music"},
+        {osType("apps"), "applications"},
+        {osType("font"), "fonts"},
     };
     const uint32_t code = REALstringToOSType(kind);
     for (const auto &k : kinds) {
@@ -260,17 +267,27 @@ REALmethodDefinition folderItemClassMethods[] = {
 };
 
 REALclassDefinition folderItemClass = {
-    kREALPluginVersion, "FolderItem", nullptr, 0, 0, nullptr, nullptr, nullptr, 0,
-    folderItemClassMethods, sizeof folderItemClassMethods / sizeof folderItemClassMethods[0],
+    kREALPluginVersion,
+    "FolderItem",
+    nullptr,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
+    folderItemClassMethods,
+    sizeof folderItemClassMethods / sizeof folderItemClassMethods[0],
 };
 
 REALmethodDefinition pluginMethodArray[] = {
-    {reinterpret_cast<REALproc>(ResolveAliasHandle), nullptr, "vqResolveAliasHandle(handle as String) as FolderItem", 0},
+    {reinterpret_cast<REALproc>(ResolveAliasHandle), nullptr, "vqResolveAliasHandle(handle as String) as FolderItem",
+     0},
     {reinterpret_cast<REALproc>(FindExtFolder), nullptr, "vqFindFolder(kind as String) as FolderItem", 0},
     {reinterpret_cast<REALproc>(PluginInfo), nullptr, "vqPluginVers() as String", 0},
 };
 
-} // namespace
+}   // namespace
 
 REAL_EXPORT void PluginEntry(void)
 {

@@ -7,7 +7,8 @@ REALServiceResolver gResolver = 0;
 /* 38 bytes of instance data, in the place of the request record: the record's
    queue type and mark, the id of the desktop's request standing for this object
    (0: none) and the result of the last install. */
-typedef struct __attribute__((packed)) NotificationData {
+typedef struct __attribute__((packed)) NotificationData
+{
     int16_t qType;
     int16_t mark;
     int32_t requestId;
@@ -64,9 +65,17 @@ static REALmethodDefinition NotificationMethods[] = {
 };
 
 static REALclassDefinition NotificationClass = {
-    kREALPluginVersion, "vqNotification", 0, sizeof(NotificationData), 0,
-    (REALproc)NotificationConstructor, (REALproc)NotificationDestructor,
-    0, 0, NotificationMethods, sizeof NotificationMethods / sizeof NotificationMethods[0],
+    kREALPluginVersion,
+    "vqNotification",
+    0,
+    sizeof(NotificationData),
+    0,
+    (REALproc)NotificationConstructor,
+    (REALproc)NotificationDestructor,
+    0,
+    0,
+    NotificationMethods,
+    sizeof NotificationMethods / sizeof NotificationMethods[0],
 };
 
 static REALmethodDefinition pluginMethodArray[] = {

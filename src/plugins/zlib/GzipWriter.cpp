@@ -12,7 +12,7 @@ void putLE32(unsigned char *p, uint32_t v)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-} // namespace
+}   // namespace
 
 DeflateJob::Engine::~Engine()
 {
@@ -87,7 +87,8 @@ GzipWriter::~GzipWriter()
 int GzipWriter::write(const void *data, size_t size)
 {
     try {
-        m_pool.fill(m_current, kBlock, data, size, [this] { submit(false); }, [this] { return m_error == Z_OK; });
+        m_pool.fill(
+            m_current, kBlock, data, size, [this] { submit(false); }, [this] { return m_error == Z_OK; });
     } catch (...) {
         if (m_error == Z_OK)
             m_error = Z_MEM_ERROR;
@@ -97,8 +98,7 @@ int GzipWriter::write(const void *data, size_t size)
 
 bool GzipWriter::setParams(int level, int strategy)
 {
-    if (m_error != Z_OK || m_fd < 0 || level < Z_DEFAULT_COMPRESSION || level > 9 || strategy < 0
-        || strategy > Z_FIXED)
+    if (m_error != Z_OK || m_fd < 0 || level < Z_DEFAULT_COMPRESSION || level > 9 || strategy < 0 || strategy > Z_FIXED)
         return false;
     if (level == m_level && strategy == m_strategy)
         return true;
@@ -148,8 +148,9 @@ void GzipWriter::emit(const DeflateJob &job)
     }
     if (!m_started) {
         // As zlib's own gzip writer: no name, no time, the extra flags of the level, Unix.
-        const unsigned char xfl =
-            job.level == 9 ? 2 : (job.strategy >= Z_HUFFMAN_ONLY || (job.level >= 0 && job.level < 2)) ? 4 : 0;
+        const unsigned char xfl = job.level == 9                                                          ? 2
+                                  : (job.strategy >= Z_HUFFMAN_ONLY || (job.level >= 0 && job.level < 2)) ? 4
+                                                                                                          : 0;
         const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, xfl, 3};
         m_started = true;
         put(header, sizeof header);

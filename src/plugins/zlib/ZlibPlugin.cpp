@@ -20,11 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 REALServiceResolver gResolver = nullptr;
@@ -47,7 +47,7 @@ struct Stream
     std::unique_ptr<GzipWriter> writer;   // writing
     REALobject owner = nullptr;
     int firstError = Z_OK;
-    bool transparent = false;             // written as it is ("wT"): zlib keeps no deflate stream
+    bool transparent = false;   // written as it is ("wT"): zlib keeps no deflate stream
 };
 
 std::mutex gLock;
@@ -56,10 +56,7 @@ int32_t gNextHandle = 1;
 
 extern REALclassDefinition vqzlibClass;
 
-InstanceData *data(REALobject self)
-{
-    return static_cast<InstanceData *>(REALGetClassData(self, &vqzlibClass));
-}
+InstanceData *data(REALobject self) { return static_cast<InstanceData *>(REALGetClassData(self, &vqzlibClass)); }
 
 // The open stream of `self` under its handle, or nullptr.
 Stream *streamOf(REALobject self, int32_t handle)
@@ -361,27 +358,39 @@ REALproperty vqzlibProperties[] = {
 REALmethodDefinition vqzlibMethods[] = {
     {reinterpret_cast<REALproc>(vqzlibInit), nullptr, "Init()", 0},
     {reinterpret_cast<REALproc>(vqzlibClose), nullptr, "Close()", 0},
-    {reinterpret_cast<REALproc>(vqzlibWriteOpen), nullptr, "WriteOpen(item As FolderItem, mode As String) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqzlibWriteOpen), nullptr, "WriteOpen(item As FolderItem, mode As String) As Boolean",
+     0},
     {reinterpret_cast<REALproc>(vqzlibReadOpen), nullptr, "ReadOpen(item As FolderItem, mode As String) As Boolean", 0},
-    {reinterpret_cast<REALproc>(vqzlibSetParams), nullptr, "SetParams(level As Integer, strategy As Integer) As Boolean", 0},
+    {reinterpret_cast<REALproc>(vqzlibSetParams), nullptr,
+     "SetParams(level As Integer, strategy As Integer) As Boolean", 0},
     {reinterpret_cast<REALproc>(vqzlibRead), nullptr, "Read(size As Integer) As String", 0},
     {reinterpret_cast<REALproc>(vqzlibWrite), nullptr, "Write(data As String) As Integer", 0},
     {reinterpret_cast<REALproc>(vqzlibEOF), nullptr, "GetEOF() As Boolean", 0},
 };
 
 REALclassDefinition vqzlibClass = {
-    kREALPluginVersion, "vqzlib", nullptr, sizeof(InstanceData), 0,
-    reinterpret_cast<REALproc>(vqzlibConstructor), reinterpret_cast<REALproc>(vqzlibDestructor),
-    vqzlibProperties, 1, vqzlibMethods, sizeof vqzlibMethods / sizeof vqzlibMethods[0],
+    kREALPluginVersion,
+    "vqzlib",
+    nullptr,
+    sizeof(InstanceData),
+    0,
+    reinterpret_cast<REALproc>(vqzlibConstructor),
+    reinterpret_cast<REALproc>(vqzlibDestructor),
+    vqzlibProperties,
+    1,
+    vqzlibMethods,
+    sizeof vqzlibMethods / sizeof vqzlibMethods[0],
 };
 
 REALmethodDefinition pluginMethodArray[] = {
-    {reinterpret_cast<REALproc>(vqzlibCompress), nullptr, "vqzlibCompress(data as String, level As Integer) as String", 0},
-    {reinterpret_cast<REALproc>(vqzlibUncompress), nullptr, "vqzlibUncompress(data as String, size As UInt32) as String", 0},
+    {reinterpret_cast<REALproc>(vqzlibCompress), nullptr, "vqzlibCompress(data as String, level As Integer) as String",
+     0},
+    {reinterpret_cast<REALproc>(vqzlibUncompress), nullptr,
+     "vqzlibUncompress(data as String, size As UInt32) as String", 0},
     {reinterpret_cast<REALproc>(PluginInfo), nullptr, "vqPluginVers() as String", 0},
 };
 
-} // namespace
+}   // namespace
 
 REAL_EXPORT void PluginEntry(void)
 {

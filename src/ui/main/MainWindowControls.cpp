@@ -64,7 +64,7 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-} // namespace
+}   // namespace
 
 TabPanel::TabPanel(QWidget *parent) : QTabWidget(parent)
 {

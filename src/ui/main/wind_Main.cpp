@@ -3,9 +3,9 @@
 #include "Alerts.h"
 #include "AppPrefs.h"
 #include "AppResources.h"
+#include "DMGModule.h"
 #include "DropIntake.h"
 #include "DropTarget.h"
-#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "Installed.h"
@@ -16,9 +16,9 @@
 #include "ProgSheetView.h"
 #include "RecordBinding.h"
 #include "ToolWindows.h"
-#include "WindowHelpers.h"
 #include "VersCheck.h"
 #include "WaitTurns.h"
+#include "WindowHelpers.h"
 #include "wind_About.h"
 #include "wind_FileProgress.h"
 #include "wind_Prefs.h"
@@ -62,7 +62,7 @@ constexpr TabLayout kSegment{379, 279, 270, 281, 304, 0, 0, 0, 0};
 constexpr int kParkedRowTop = 1000;
 constexpr int kParkedGroupTop = 2000;
 
-} // namespace
+}   // namespace
 
 // ---------------------------------------------------------------------------------------
 // Construction
@@ -77,12 +77,26 @@ wind_Main::wind_Main()
     openControls();
     // Tab runs down the window as the controls stand; only one page shows at a time, and
     // hidden controls are passed over.
-    QWidget *const chain[] = {
-        tab_SelectConverter, popm_Format_Make, popm_CompLevel_Make, popm_FileSystem_Make, chck_SetImageSize_Make,
-        edit_SetImageSize_Make, popm_ImageSizeMode_Make, popm_Format_Conv, popm_CompLevel_Conv, chck_SetImageSize_Conv,
-        edit_SetImageSize_Conv, popm_ImageSizeMode_Conv, radi_SegMode_segm[0], edit_SegmentSize_Segm,
-        popm_SegmentSizeMode_Segm, radi_SegMode_segm[1], edit_SegmentCnt_Segm, chck_Encrypt, edit_Pass,
-        popm_CryptoMethod};
+    QWidget *const chain[] = {tab_SelectConverter,
+                              popm_Format_Make,
+                              popm_CompLevel_Make,
+                              popm_FileSystem_Make,
+                              chck_SetImageSize_Make,
+                              edit_SetImageSize_Make,
+                              popm_ImageSizeMode_Make,
+                              popm_Format_Conv,
+                              popm_CompLevel_Conv,
+                              chck_SetImageSize_Conv,
+                              edit_SetImageSize_Conv,
+                              popm_ImageSizeMode_Conv,
+                              radi_SegMode_segm[0],
+                              edit_SegmentSize_Segm,
+                              popm_SegmentSizeMode_Segm,
+                              radi_SegMode_segm[1],
+                              edit_SegmentCnt_Segm,
+                              chck_Encrypt,
+                              edit_Pass,
+                              popm_CryptoMethod};
     for (size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(chain[i - 1], chain[i]);
     install<PreferencesAppliedHook>(this);
@@ -281,8 +295,7 @@ void wind_Main::_CreateControls0()
 
     gbox_PrefsGroup_Make = group(page[0], "gbox_PrefsGroup_Make");
     place(gbox_PrefsGroup_Make, 20, 173, 410, 103);
-    sttx_FileSystem_Make =
-        label(gbox_PrefsGroup_Make, "sttx_FileSystem_Make", "sttx_FileSystem_Make", Qt::AlignRight);
+    sttx_FileSystem_Make = label(gbox_PrefsGroup_Make, "sttx_FileSystem_Make", "sttx_FileSystem_Make", Qt::AlignRight);
     place(sttx_FileSystem_Make, 26, 247, 126, 20);
     sttx_CompLevel_Make = label(gbox_PrefsGroup_Make, "sttx_CompLevel_Make", "sttx_CompLevel", Qt::AlignRight);
     place(sttx_CompLevel_Make, 26, 221, 126, 20);
@@ -805,9 +818,11 @@ void wind_Main::SetWindSize(int tab)
     setTop(disc_Encrypt[tab], l.triangleTop);
     setTop(sttx_Encrypt[tab], l.labelTop);
     QWidget *group = tab == 0 ? static_cast<QWidget *>(gbox_PrefsGroup_Make) : gbox_PrefsGroup_Conv;
-    const std::array<QWidget *, 3> row =
-        tab == 0 ? std::array<QWidget *, 3>{chck_SetImageSize_Make, edit_SetImageSize_Make, popm_ImageSizeMode_Make}
-                 : std::array<QWidget *, 3>{chck_SetImageSize_Conv, edit_SetImageSize_Conv, popm_ImageSizeMode_Conv};
+    const std::array<QWidget *, 3> row = tab == 0
+                                             ? std::array<QWidget *, 3>{chck_SetImageSize_Make, edit_SetImageSize_Make,
+                                                                        popm_ImageSizeMode_Make}
+                                             : std::array<QWidget *, 3>{chck_SetImageSize_Conv, edit_SetImageSize_Conv,
+                                                                        popm_ImageSizeMode_Conv};
     for (QWidget *c : row) {
         setTop(c, writable ? l.rowTop : kParkedRowTop);
         c->setVisible(writable);
@@ -876,8 +891,9 @@ void wind_Main::collect(const QList<FolderItem> &dropped)
     }));
     m_collector->setObjectName(QStringLiteral("DropCollect"));
     // Queued to the thread's object: a collecting stopped and gone never reports.
-    connect(m_collector.get(), &QThread::finished, m_collector.get(), [this, tab, taken] { collected(tab, *taken); },
-            Qt::QueuedConnection);
+    connect(
+        m_collector.get(), &QThread::finished, m_collector.get(), [this, tab, taken] { collected(tab, *taken); },
+        Qt::QueuedConnection);
     m_collector->start();
 }
 

@@ -50,7 +50,7 @@ QLabel *makeText(QWidget *parent, const QString &name, int left, int top, int wi
     return l;
 }
 
-} // namespace
+}   // namespace
 
 wind_About::wind_About()
 {

@@ -80,7 +80,7 @@ void fillRows(QComboBox *popup, const QStringList &keys) { RecordBinding::fillPo
 // A link to a folder counts as that folder; a dangling one as missing.
 bool folderExists(const FolderItem &f) { return !f.resolvedFolder().isNull(); }
 
-} // namespace
+}   // namespace
 
 wind_Prefs::wind_Prefs()
 {
@@ -137,20 +137,22 @@ void wind_Prefs::CreateControls()
     place(sttx_CompLevel_Make, 38, 78, 150, 20);
     sttx_Format_Make = makeLabel(p0, QStringLiteral("sttx_Format_Make"), QStringLiteral("sttx_Format"));
     place(sttx_Format_Make, 38, 48, 150, 20);
-    sttx_FileSystem_Make = makeLabel(p0, QStringLiteral("sttx_FileSystem_Make"), QStringLiteral("sttx_FileSystem_Make"));
+    sttx_FileSystem_Make = makeLabel(p0, QStringLiteral("sttx_FileSystem_Make"),
+                                     QStringLiteral("sttx_FileSystem_Make"));
     place(sttx_FileSystem_Make, 38, 108, 150, 20);
-    sttx_CompAtterConvert_Make =
-        makeLabel(p0, QStringLiteral("sttx_CompAtterConvert_Make"), QStringLiteral("sttx_CompAtterConvert"));
+    sttx_CompAtterConvert_Make = makeLabel(p0, QStringLiteral("sttx_CompAtterConvert_Make"),
+                                           QStringLiteral("sttx_CompAtterConvert"));
     place(sttx_CompAtterConvert_Make, 38, 168, 150, 20);
     sttx_CompLevel_Conv = makeLabel(p1, QStringLiteral("sttx_CompLevel_Conv"), QStringLiteral("sttx_CompLevel"));
     place(sttx_CompLevel_Conv, 38, 78, 150, 20);
     sttx_Format_Conv = makeLabel(p1, QStringLiteral("sttx_Format_Conv"), QStringLiteral("sttx_Format"));
     place(sttx_Format_Conv, 38, 48, 150, 20);
-    sttx_CompAtterConvert_Conv =
-        makeLabel(p1, QStringLiteral("sttx_CompAtterConvert_Conv"), QStringLiteral("sttx_CompAtterConvert"));
+    sttx_CompAtterConvert_Conv = makeLabel(p1, QStringLiteral("sttx_CompAtterConvert_Conv"),
+                                           QStringLiteral("sttx_CompAtterConvert"));
     place(sttx_CompAtterConvert_Conv, 38, 108, 150, 20);
 
-    gbox_PrefsGroup_Dest = makeGroup(p4, QStringLiteral("gbox_PrefsGroup_Dest"), QStringLiteral("gbox_PrefsGroup_Dest"));
+    gbox_PrefsGroup_Dest = makeGroup(p4, QStringLiteral("gbox_PrefsGroup_Dest"),
+                                     QStringLiteral("gbox_PrefsGroup_Dest"));
     place(gbox_PrefsGroup_Dest, 38, 163, 474, 108);
     chck_SetDate_Conv = makeCheck(p1, QStringLiteral("chck_SetDate_Conv"), QStringLiteral("chck_SetDate_Conv"));
     place(chck_SetDate_Conv, 56, 166, 438, 20);
@@ -182,7 +184,8 @@ void wind_Prefs::CreateControls()
     edit_SegmentCnt_Segm = makeControl<QLineEdit>(p2, QStringLiteral("edit_SegmentCnt_Segm"));
     edit_SegmentCnt_Segm->setValidator(digits);
     place(edit_SegmentCnt_Segm, 290, 76, 82, 22);
-    sttx_SegmentDmg_Segm = makeLabel(p2, QStringLiteral("sttx_SegmentDmg_Segm"), QStringLiteral("sttx_SegmentDmg_Segm"));
+    sttx_SegmentDmg_Segm = makeLabel(p2, QStringLiteral("sttx_SegmentDmg_Segm"),
+                                     QStringLiteral("sttx_SegmentDmg_Segm"));
     sttx_SegmentDmg_Segm->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     place(sttx_SegmentDmg_Segm, 382, 77, 150, 20);
     edit_SegmentSize_Segm = makeControl<QLineEdit>(p2, QStringLiteral("edit_SegmentSize_Segm"));
@@ -206,7 +209,8 @@ void wind_Prefs::CreateControls()
     place(sttx_Pass, 38, 75, 130, 20);
     sttx_CryptoMethod = makeLabel(p3, QStringLiteral("sttx_CryptoMethod"), QStringLiteral("sttx_CryptoMethod"));
     place(sttx_CryptoMethod, 38, 104, 130, 20);
-    sttx_Partitions_Make = makeLabel(p0, QStringLiteral("sttx_Partitions_Make"), QStringLiteral("sttx_Partitions_Make"));
+    sttx_Partitions_Make = makeLabel(p0, QStringLiteral("sttx_Partitions_Make"),
+                                     QStringLiteral("sttx_Partitions_Make"));
     place(sttx_Partitions_Make, 38, 138, 150, 20);
     sttx_ShowStartup = makeLabel(p5, QStringLiteral("sttx_ShowStartup"), QStringLiteral("sttx_ShowStartup"));
     place(sttx_ShowStartup, 38, 48, 130, 20);
@@ -258,45 +262,51 @@ void wind_Prefs::CreateControls()
     popm_ShowStartup = makePopup(p5, QStringLiteral("popm_ShowStartup"));
     place(popm_ShowStartup, 173, 48, 273, 20);
 
-    gbox_PrefsGroup_Segm = makeGroup(p2, QStringLiteral("gbox_PrefsGroup_Segm"), QStringLiteral("gbox_PrefsGroup_Segm"));
+    gbox_PrefsGroup_Segm = makeGroup(p2, QStringLiteral("gbox_PrefsGroup_Segm"),
+                                     QStringLiteral("gbox_PrefsGroup_Segm"));
     place(gbox_PrefsGroup_Segm, 38, 109, 474, 56);
-    chck_MakeFolder_Segm =
-        makeCheck(gbox_PrefsGroup_Segm, QStringLiteral("chck_MakeFolder_Segm"), QStringLiteral("chck_MakeFolder_Segm"));
+    chck_MakeFolder_Segm = makeCheck(gbox_PrefsGroup_Segm, QStringLiteral("chck_MakeFolder_Segm"),
+                                     QStringLiteral("chck_MakeFolder_Segm"));
     place(chck_MakeFolder_Segm, 56, 135, 438, 20);
 
     // The option groups belong to the window, not to a page, and start hidden below it.
-    gbox_PrefsGroup_Conv[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 1), QStringLiteral("gbox_PrefsGroup_Conv"));
+    gbox_PrefsGroup_Conv[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 1),
+                                        QStringLiteral("gbox_PrefsGroup_Conv"));
     place(gbox_PrefsGroup_Conv[1], 38, 635, 474, 122);
     gbox_PrefsGroup_Conv[1]->hide();
-    chck_CheckSize_Conv =
-        makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_CheckSize_Conv"), QStringLiteral("chck_CheckSize_Conv"));
+    chck_CheckSize_Conv = makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_CheckSize_Conv"),
+                                    QStringLiteral("chck_CheckSize_Conv"));
     place(chck_CheckSize_Conv, 56, 713, 438, 32);
-    chck_InternetEnabled_Conv =
-        makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_InternetEnabled_Conv"), QStringLiteral("chck_InternetEnabled"));
+    chck_InternetEnabled_Conv = makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_InternetEnabled_Conv"),
+                                          QStringLiteral("chck_InternetEnabled"));
     place(chck_InternetEnabled_Conv, 56, 689, 438, 20);
-    gbox_PrefsGroup_Conv[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 0), QStringLiteral("gbox_PrefsGroup_Conv"));
+    gbox_PrefsGroup_Conv[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 0),
+                                        QStringLiteral("gbox_PrefsGroup_Conv"));
     place(gbox_PrefsGroup_Conv[0], 38, 543, 474, 82);
     gbox_PrefsGroup_Conv[0]->hide();
-    chck_KeepMacSpecific_Conv =
-        makeCheck(gbox_PrefsGroup_Conv[0], QStringLiteral("chck_KeepMacSpecific_Conv"), QStringLiteral("chck_KeepMacSpecific"));
+    chck_KeepMacSpecific_Conv = makeCheck(gbox_PrefsGroup_Conv[0], QStringLiteral("chck_KeepMacSpecific_Conv"),
+                                          QStringLiteral("chck_KeepMacSpecific"));
     place(chck_KeepMacSpecific_Conv, 56, 593, 438, 20);
     chck_KeepMacSpecific_Conv->hide();
-    gbox_PrefsGroup_Make[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 0), QStringLiteral("gbox_PrefsGroup_Make"));
+    gbox_PrefsGroup_Make[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 0),
+                                        QStringLiteral("gbox_PrefsGroup_Make"));
     place(gbox_PrefsGroup_Make[0], 38, 405, 474, 56);
     gbox_PrefsGroup_Make[0]->hide();
-    chck_InternetEnabled_Make =
-        makeCheck(gbox_PrefsGroup_Make[0], QStringLiteral("chck_InternetEnabled_Make"), QStringLiteral("chck_InternetEnabled"));
+    chck_InternetEnabled_Make = makeCheck(gbox_PrefsGroup_Make[0], QStringLiteral("chck_InternetEnabled_Make"),
+                                          QStringLiteral("chck_InternetEnabled"));
     place(chck_InternetEnabled_Make, 56, 431, 438, 20);
-    gbox_PrefsGroup_Make[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 1), QStringLiteral("gbox_PrefsGroup_Make"));
+    gbox_PrefsGroup_Make[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 1),
+                                        QStringLiteral("gbox_PrefsGroup_Make"));
     place(gbox_PrefsGroup_Make[1], 38, 475, 474, 56);
     gbox_PrefsGroup_Make[1]->hide();
-    chck_KeepMacSpecific_Make =
-        makeCheck(gbox_PrefsGroup_Make[1], QStringLiteral("chck_KeepMacSpecific_Make"), QStringLiteral("chck_KeepMacSpecific"));
+    chck_KeepMacSpecific_Make = makeCheck(gbox_PrefsGroup_Make[1], QStringLiteral("chck_KeepMacSpecific_Make"),
+                                          QStringLiteral("chck_KeepMacSpecific"));
     place(chck_KeepMacSpecific_Make, 56, 501, 438, 20);
     chck_KeepMacSpecific_Make->hide();
 
     // The image-size rows start on the window; their Open handlers move them into their groups.
-    chck_SetImageSize_Conv = makeCheck(this, QStringLiteral("chck_SetImageSize_Conv"), QStringLiteral("chck_SetImageSize"));
+    chck_SetImageSize_Conv = makeCheck(this, QStringLiteral("chck_SetImageSize_Conv"),
+                                       QStringLiteral("chck_SetImageSize"));
     place(chck_SetImageSize_Conv, 56, 835, 186, 20);
     edit_SetImageSize_Conv = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Conv"));
     place(edit_SetImageSize_Conv, 249, 834, 80, 22);
@@ -308,7 +318,8 @@ void wind_Prefs::CreateControls()
     edit_SetImageSize_Make = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Make"));
     place(edit_SetImageSize_Make, 249, 787, 80, 22);
     edit_SetImageSize_Make->hide();
-    chck_SetImageSize_Make = makeCheck(this, QStringLiteral("chck_SetImageSize_Make"), QStringLiteral("chck_SetImageSize"));
+    chck_SetImageSize_Make = makeCheck(this, QStringLiteral("chck_SetImageSize_Make"),
+                                       QStringLiteral("chck_SetImageSize"));
     place(chck_SetImageSize_Make, 56, 788, 186, 20);
     chck_SetImageSize_Make->hide();
 
@@ -376,35 +387,17 @@ void wind_Prefs::CreateControls()
 
 // ---- Option lists ----
 
-void wind_Prefs::popm_Format_Make_Open()
-{
-    fillRows(popm_Format_Make, DMGModule::FormatDisplayKeys());
-}
+void wind_Prefs::popm_Format_Make_Open() { fillRows(popm_Format_Make, DMGModule::FormatDisplayKeys()); }
 
-void wind_Prefs::popm_Format_Conv_Open()
-{
-    fillRows(popm_Format_Conv, DMGModule::FormatDisplayKeys());
-}
+void wind_Prefs::popm_Format_Conv_Open() { fillRows(popm_Format_Conv, DMGModule::FormatDisplayKeys()); }
 
-void wind_Prefs::popm_CompLevel_Make_Open()
-{
-    fillRows(popm_CompLevel_Make, RecordBinding::compLevelKeys());
-}
+void wind_Prefs::popm_CompLevel_Make_Open() { fillRows(popm_CompLevel_Make, RecordBinding::compLevelKeys()); }
 
-void wind_Prefs::popm_CompLevel_Conv_Open()
-{
-    fillRows(popm_CompLevel_Conv, RecordBinding::compLevelKeys());
-}
+void wind_Prefs::popm_CompLevel_Conv_Open() { fillRows(popm_CompLevel_Conv, RecordBinding::compLevelKeys()); }
 
-void wind_Prefs::popm_FileSystem_Make_Open()
-{
-    fillRows(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys());
-}
+void wind_Prefs::popm_FileSystem_Make_Open() { fillRows(popm_FileSystem_Make, DMGModule::FilesystemDisplayKeys()); }
 
-void wind_Prefs::popm_Partitions_Make_Open()
-{
-    fillRows(popm_Partitions_Make, DMGModule::LayoutDisplayKeys());
-}
+void wind_Prefs::popm_Partitions_Make_Open() { fillRows(popm_Partitions_Make, DMGModule::LayoutDisplayKeys()); }
 
 void wind_Prefs::popm_CompAtterConvert_Make_Open()
 {
@@ -423,10 +416,7 @@ void wind_Prefs::popm_SegmentSizeMode_Segm_Open()
 
 void wind_Prefs::popm_CryptoMethod_Open() { fillRows(popm_CryptoMethod, RecordBinding::cryptoMethodKeys()); }
 
-void wind_Prefs::popm_ShowStartup_Open()
-{
-    fillRows(popm_ShowStartup, RecordBinding::startupTabKeys());
-}
+void wind_Prefs::popm_ShowStartup_Open() { fillRows(popm_ShowStartup, RecordBinding::startupTabKeys()); }
 
 namespace {
 // Gives a control another parent without moving it in the window or changing whether it shows.
@@ -437,7 +427,7 @@ void reparentKeepingPlace(QWidget *control, QWidget *group, const std::function<
     replace(control);
     control->setVisible(!hidden);
 }
-} // namespace
+}   // namespace
 
 void wind_Prefs::chck_SetImageSize_Make_Open()
 {
@@ -532,7 +522,8 @@ bool wind_Prefs::eventFilter(QObject *watched, QEvent *event)
             return true;
         return QWidget::eventFilter(watched, event);
     }
-    if (!m_placing && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    if (!m_placing
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         m_placing = true;
         for (QWidget *page : m_pages) {
             const auto children = page->findChildren<QWidget *>();
@@ -586,7 +577,9 @@ void wind_Prefs::SetWindSize(int page)
     int h = 0;
     switch (page) {
     case 0: h = DMGModule::IsWritableRow(rMake) ? 320 : makeNoGroup ? 220 : 285; break;
-    case 1: h = DMGModule::IsISORow(rConv) ? 224 : convCompressed ? 290 : DMGModule::IsWritableRow(rConv) ? 285 : 250; break;
+    case 1:
+        h = DMGModule::IsISORow(rConv) ? 224 : convCompressed ? 290 : DMGModule::IsWritableRow(rConv) ? 285 : 250;
+        break;
     case 2: h = 190; break;
     case 3: h = 165; break;
     case 4: h = 300; break;
@@ -745,8 +738,8 @@ void wind_Prefs::SetLocalizedMenu()
 {
     try {
         setWindowTitle(str("WindowTitle"));
-        const char *keys[6] = {"tab_Prefs.NewImage", "tab_Prefs.Convert", "tab_Prefs.Segment",
-                               "tab_Prefs.Encrypt", "tab_Prefs.Destination", "tab_Prefs.Startup"};
+        const char *keys[6] = {"tab_Prefs.NewImage", "tab_Prefs.Convert",     "tab_Prefs.Segment",
+                               "tab_Prefs.Encrypt",  "tab_Prefs.Destination", "tab_Prefs.Startup"};
         for (int i = 0; i < 6; ++i)
             tab_Prefs->setTabText(i, str(keys[i]));
     } catch (...) {

@@ -76,8 +76,8 @@ bool ProgSheetView::askKeepLargerImage(const QString &title, const QString &mess
         // Unanswered, the larger image is kept: only an explicit answer discards work.
         if (!desktop)
             return true;
-        return desktop->askKeepLargerImage(owner ? owner->window() : nullptr, sheet.data(), title, message,
-                                           saveCaption, dontSaveCaption);
+        return desktop->askKeepLargerImage(owner ? owner->window() : nullptr, sheet.data(), title, message, saveCaption,
+                                           dontSaveCaption);
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include "Alerts.h"
 #include "GlobalModule.h"
-#include "LocalizedControls.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -68,7 +68,7 @@ private:
     int m_step = 0;
 };
 
-} // namespace
+}   // namespace
 
 wind_FileProgress::wind_FileProgress()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
@@ -96,15 +96,9 @@ wind_FileProgress::wind_FileProgress()
 
 wind_FileProgress::~wind_FileProgress() = default;
 
-class wind_FileProgress *wind_FileProgress::current()
-{
-    return instance().data();
-}
+class wind_FileProgress *wind_FileProgress::current() { return instance().data(); }
 
-wind_FileProgress::Use::Use() : m_window(::wind_FileProgress())
-{
-    ++m_window->m_uses;
-}
+wind_FileProgress::Use::Use() : m_window(::wind_FileProgress()) { ++m_window->m_uses; }
 
 wind_FileProgress::Use::~Use()
 {

@@ -2,8 +2,8 @@
 
 #include "Alerts.h"
 #include "GlobalModule.h"
-#include "LocalizedControls.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
 #include "vqStripeListBox.h"
 
 #include <QApplication>
@@ -112,10 +112,9 @@ void whenExposed(QWindow *window, QObject *owner, std::function<void()> then)
     new Watch(window, owner, std::move(then));
 }
 
-} // namespace
+}   // namespace
 
-wind_ProgSheet::wind_ProgSheet()
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+wind_ProgSheet::wind_ProgSheet() : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("wind_ProgSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -248,15 +247,12 @@ int wind_ProgSheet::page() const { return page_Option->currentIndex(); }
 void wind_ProgSheet::page_Option_Change()
 {
     switch (page_Option->currentIndex()) {
-    case 0:
-        setFixedSize(Width, ProgressHeight);
-        break;
+    case 0: setFixedSize(Width, ProgressHeight); break;
     case 1:
         setFixedSize(Width, ResultHeight);
         ShowErrorList();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -284,10 +280,7 @@ void wind_ProgSheet::setBar(QProgressBar *bar, int maximum, int value)
     bar->setValue(value);
 }
 
-void wind_ProgSheet::armAutoClose()
-{
-    time_AutoClose->start();
-}
+void wind_ProgSheet::armAutoClose() { time_AutoClose->start(); }
 
 void wind_ProgSheet::showWithin(QWidget *owner)
 {
@@ -323,20 +316,11 @@ void wind_ProgSheet::showWithin(QWidget *owner)
     activateWindow();
 }
 
-void wind_ProgSheet::bbtn_Cancel_Action()
-{
-    gUserCancel = true;
-}
+void wind_ProgSheet::bbtn_Cancel_Action() { gUserCancel = true; }
 
-void wind_ProgSheet::pbtn_OK_Action()
-{
-    close();
-}
+void wind_ProgSheet::pbtn_OK_Action() { close(); }
 
-void wind_ProgSheet::time_AutoClose_Action()
-{
-    close();
-}
+void wind_ProgSheet::time_AutoClose_Action() { close(); }
 
 void wind_ProgSheet::closeEvent(QCloseEvent *event)
 {

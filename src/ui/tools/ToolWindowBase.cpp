@@ -41,10 +41,7 @@ ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : 
     });
 }
 
-int ToolWindowBase::chromeHeight() const
-{
-    return m_toolbar ? m_toolbar->sizeHint().height() : 0;
-}
+int ToolWindowBase::chromeHeight() const { return m_toolbar ? m_toolbar->sizeHint().height() : 0; }
 
 void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
 {

@@ -3,8 +3,8 @@
 #include "Helpers.h"
 #include "LocalizedControls.h"
 #include "WindowHelpers.h"
-#include "wind_ProgSheet.h"
 #include "vqStripeListBox.h"
+#include "wind_ProgSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,18 +47,15 @@ bool menuTakes(QMenu *menu, QEvent *event)
     case Qt::Key_Down:
     case Qt::Key_Left:
     case Qt::Key_Right:
-    case Qt::Key_Escape:
-        return true;
+    case Qt::Key_Escape: return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        return mayChoose(menu->activeAction());
-    default:
-        return false;   // letters would choose items by their mnemonics
+    case Qt::Key_Space: return mayChoose(menu->activeAction());
+    default: return false;   // letters would choose items by their mnemonics
     }
 }
 
-} // namespace
+}   // namespace
 
 WaitInputGate::WaitInputGate()
 {
@@ -84,10 +81,8 @@ bool WaitInputGate::eventFilter(QObject *receiver, QEvent *event)
     case QEvent::Wheel:
     case QEvent::ContextMenu:
     case QEvent::TouchBegin:
-    case QEvent::Shortcut:
-        break;
-    default:
-        return false;
+    case QEvent::Shortcut: break;
+    default: return false;
     }
     if (event->type() == QEvent::Shortcut && isQuit(qobject_cast<QAction *>(receiver)))
         return false;
@@ -110,10 +105,7 @@ bool WaitInputGate::eventFilter(QObject *receiver, QEvent *event)
     return true;
 }
 
-void yieldToOthers()
-{
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void yieldToOthers() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &caption)
 {
@@ -220,7 +212,7 @@ private:
     std::function<void()> m_after;
 };
 
-} // namespace
+}   // namespace
 
 void setColumnPercentages(vqStripeListBox *list, const QList<int> &percent)
 {
@@ -278,4 +270,4 @@ bool Anchors::eventFilter(QObject *, QEvent *event)
     return false;
 }
 
-} // namespace ToolWindowKit
+}   // namespace ToolWindowKit

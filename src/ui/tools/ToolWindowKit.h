@@ -88,4 +88,4 @@ private:
 // still handles the key itself.
 void onListKeys(vqStripeListBox *list, std::function<void(int row)> remove, std::function<void()> afterKey);
 
-} // namespace ToolWindowKit
+}   // namespace ToolWindowKit

@@ -32,7 +32,7 @@ constexpr int kKeyRole = Qt::UserRole + 7;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
-} // namespace
+}   // namespace
 
 wind_ChecksumInfo::wind_ChecksumInfo()
     : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ChecksumInfo")), m_self(this)
@@ -103,10 +103,7 @@ void wind_ChecksumInfo::CreateControls()
     sttx_Info = makeHint(c, kTable, QRect(-20, 200, 842, 59));
 }
 
-void wind_ChecksumInfo::Event_Open()
-{
-    SetLocalizedText();
-}
+void wind_ChecksumInfo::Event_Open() { SetLocalizedText(); }
 
 void wind_ChecksumInfo::SetLocalizedText()
 {
@@ -235,7 +232,8 @@ void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     const auto addRow = [this](const FolderItem &file) { return this->addRow(file); };
     const auto ask = [this](const QString &path) -> RowFill {
-        const QPair<QString, QString> cells = checksumQueryCells(queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
+        const QPair<QString, QString> cells = checksumQueryCells(
+            queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
         return [this, cells, path](int row) {
             list_ImageList->SetCell(row, 1, cells.first);
             if (!cells.second.isNull())

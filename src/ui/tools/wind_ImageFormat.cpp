@@ -21,7 +21,7 @@ using namespace ToolWindowKit;
 namespace {
 const QString kTable = QStringLiteral("ImageFormatWindow");
 QPointer<wind_ImageFormat> gImageFormat;
-} // namespace
+}   // namespace
 
 wind_ImageFormat::wind_ImageFormat() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageFormat"))
 {
@@ -68,10 +68,7 @@ void wind_ImageFormat::CreateControls()
     connect(tbar_ImageFormat, &QToolBar::actionTriggered, this, &wind_ImageFormat::tbar_ImageFormat_Action);
 }
 
-void wind_ImageFormat::Event_Open()
-{
-    SetLocalizedText();
-}
+void wind_ImageFormat::Event_Open() { SetLocalizedText(); }
 
 void wind_ImageFormat::SetLocalizedText()
 {
@@ -90,15 +87,9 @@ void wind_ImageFormat::list_ImageList_Open()
     list_ImageList->setHeaderLabels(heading);
 }
 
-void wind_ImageFormat::list_ImageList_KeyDown()
-{
-    updateHint();
-}
+void wind_ImageFormat::list_ImageList_KeyDown() { updateHint(); }
 
-void wind_ImageFormat::updateHint()
-{
-    sttx_Info->setVisible(list_ImageList->ListCount() == 0);
-}
+void wind_ImageFormat::updateHint() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
 
 void wind_ImageFormat::tbar_ImageFormat_Open()
 {
@@ -117,7 +108,8 @@ void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
 {
     const auto addRow = [this](const FolderItem &file) { return addImageRow(list_ImageList, file, 3); };
     const auto ask = [this](const QString &path) -> RowFill {
-        const QString format = DMGModule::GetDMGFormatName(QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
+        const QString format = DMGModule::GetDMGFormatName(
+            QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
         return [this, format, path](int row) {
             list_ImageList->SetCell(row, 1, format);
             list_ImageList->SetCell(row, 2, path);

@@ -27,7 +27,7 @@ namespace {
 const QString kTable = QStringLiteral("ImageInfoWindow");
 QPointer<wind_ImageInfo> gImageInfo;
 
-} // namespace
+}   // namespace
 
 wind_ImageInfo::wind_ImageInfo() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageInfo"))
 {
@@ -106,10 +106,7 @@ void wind_ImageInfo::CreateControls()
     setTabOrder(list_ImageList, edit_ImageInfo);
 }
 
-void wind_ImageInfo::Event_Open()
-{
-    SetLocalizedText();
-}
+void wind_ImageInfo::Event_Open() { SetLocalizedText(); }
 
 void wind_ImageInfo::SetLocalizedText()
 {
@@ -145,7 +142,8 @@ void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
         if (isClosing())
             return;
         // Folders, sparse bundles among them, are never taken; letter case counts.
-        if (!file.isNull() && file.exists() && !file.isDirectory() && DropIntake::isImageFile(file, Qt::CaseSensitive)) {
+        if (!file.isNull() && file.exists() && !file.isDirectory()
+            && DropIntake::isImageFile(file, Qt::CaseSensitive)) {
             const int row = addImageRow(list_ImageList, file, 2);
             list_ImageList->SetCell(row, 1, GetXPath(file));
         }
@@ -177,10 +175,7 @@ void wind_ImageInfo::ShowImageInfo(const QString &path)
     edit_ImageInfo->setPlainText(text);
 }
 
-void wind_ImageInfo::list_ImageList_KeyDown()
-{
-    sttx_Info->setVisible(list_ImageList->ListCount() == 0);
-}
+void wind_ImageInfo::list_ImageList_KeyDown() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
 
 void wind_ImageInfo::tbar_ImageInfo_Action(QAction *item)
 {

@@ -5,7 +5,6 @@
 
 #include "ToolWindowBase.h"
 
-
 class QAction;
 class QFrame;
 class QPlainTextEdit;

@@ -5,8 +5,8 @@
 #include "DMGModule.h"
 #include "DesktopServices.h"
 #include "GlobalModule.h"
-#include "Installed.h"
 #include "ImageSteps.h"
+#include "Installed.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
@@ -51,7 +51,7 @@ T *makeLocalized(QWidget *parent, const char *name, const char *key, const QRect
     return c;
 }
 
-} // namespace
+}   // namespace
 
 wind_Resize::wind_Resize() : ToolWindowBase(QSize(Width, Height), QString()), m_self(this)
 {
@@ -104,7 +104,8 @@ void wind_Resize::CreateControls()
 
     edit_Size = makeControl<QLineEdit>(c, "edit_Size", QRect(103, 156, 102, 22), 13);
     // Digits only, at most ten.
-    edit_Size->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit_Size));
+    edit_Size->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,10}")), edit_Size));
     connect(edit_Size, &QLineEdit::textChanged, this, &wind_Resize::edit_Size_TextChange);
 
     pbtn_Resize = makeLocalized<uxPushButton>(c, "pbtn_Resize", "pbtn_Resize", QRect(329, 194, 100, 20), 12);
@@ -119,8 +120,8 @@ void wind_Resize::CreateControls()
     thrd_Resize->setObjectName(QStringLiteral("thrd_Resize"));
     thrd_Resize->setHandler([this] { thrd_Resize_Run(); });
 
-    sttx_Information[0] =
-        makeLocalized<uxStaticText>(c, "sttx_Information", "sttx_Information_00", QRect(20, 21, 409, 16), 13, true);
+    sttx_Information[0] = makeLocalized<uxStaticText>(c, "sttx_Information", "sttx_Information_00",
+                                                      QRect(20, 21, 409, 16), 13, true);
     sttx_Information[0]->setProperty("index", 0);
     sttx_Information[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -128,8 +129,8 @@ void wind_Resize::CreateControls()
     pbtn_Close->setAutoDefault(false);
     connect(pbtn_Close, &QPushButton::clicked, this, &wind_Resize::pbtn_Close_Action);
 
-    sttx_Information[1] =
-        makeLocalized<uxStaticText>(c, "sttx_Information", "sttx_Information_01", QRect(20, 40, 409, 16), 11);
+    sttx_Information[1] = makeLocalized<uxStaticText>(c, "sttx_Information", "sttx_Information_01",
+                                                      QRect(20, 40, 409, 16), 11);
     sttx_Information[1]->setProperty("index", 1);
     sttx_Information[1]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -156,10 +157,7 @@ void wind_Resize::CreateControls()
     setTabOrder(pbtn_Resize, bbtn_SelectFile);
 }
 
-void wind_Resize::edit_Dummy_Open()
-{
-    edit_Dummy->setFocus();
-}
+void wind_Resize::edit_Dummy_Open() { edit_Dummy->setFocus(); }
 
 void wind_Resize::popm_SizeMode_Open()
 {
@@ -170,10 +168,7 @@ void wind_Resize::popm_SizeMode_Open()
     popm_SizeMode->setCurrentIndex(1);
 }
 
-void wind_Resize::sttx_FilePath_Open()
-{
-    sttx_FilePath->setText(str("String.NotSelected"));
-}
+void wind_Resize::sttx_FilePath_Open() { sttx_FilePath->setText(str("String.NotSelected")); }
 
 void wind_Resize::Event_Open()
 {
@@ -223,10 +218,7 @@ void wind_Resize::bbtn_SelectFile_Action()
     GetFile(desktop ? desktop->chooseFile(this, str("String.SelectDiskImage")) : FolderItem());
 }
 
-void wind_Resize::pbtn_Close_Action()
-{
-    close();
-}
+void wind_Resize::pbtn_Close_Action() { close(); }
 
 void wind_Resize::keyPressEvent(QKeyEvent *event)
 {
