@@ -17,6 +17,9 @@ bool welcomes(const QMimeData *data)
     return !DropIntake::localItems(data, &refused).isEmpty() || !refused.isEmpty();
 }
 
+namespace {
+
+// What install() does with a drop: accept it and hand it over from the event loop.
 void takeLater(QDropEvent *event, QWidget *window, Handler handle)
 {
     QStringList refused;
@@ -27,8 +30,6 @@ void takeLater(QDropEvent *event, QWidget *window, Handler handle)
     QMetaObject::invokeMethod(
         window, [handle = std::move(handle), items, refused] { handle(items, refused); }, Qt::QueuedConnection);
 }
-
-namespace {
 
 class Intake : public QObject
 {

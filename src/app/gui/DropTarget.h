@@ -18,15 +18,13 @@ namespace DropTarget {
 
 bool welcomes(const QMimeData *data);
 
-// Accepts the drop when it held a local file and hands its files (in the drag's order) and
-// its refused names to `handle` once the window system's delivery of the drop has returned,
-// and only while `window` exists. A handler waits (a query, an alert, a long folder), and a
-// wait inside that delivery would leave it to go on with a window that is gone.
 using Handler = std::function<void(const QList<FolderItem> &items, const QStringList &refused)>;
-void takeLater(QDropEvent *event, QWidget *window, Handler handle);
 
-// Makes `window` a drop target: it welcomes a drag as welcomes() says and takes its drop
-// as takeLater() does.
+// Makes `window` a drop target: it welcomes a drag as welcomes() says, accepts a drop that
+// held a local file and hands its files (in the drag's order) and its refused names to
+// `handle` once the window system's delivery of the drop has returned, and only while
+// `window` exists: a handler may wait, and a wait inside that delivery would leave it to go
+// on with a window that is gone.
 void install(QWidget *window, Handler handle);
 
 // The alert that lists the refused names, as a sheet of `window`.
