@@ -37,19 +37,6 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
     return {sh.errorCode(), QString::fromUtf8(sh.result())};
 }
 
-QByteArray external(const QString &program, const QStringList &args, int *status = nullptr,
-                    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (status)
-        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAll();
-}
-
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 }   // namespace
@@ -172,10 +159,10 @@ private slots:
         const QString iso = m_out + "/final.iso";
         const ToolRun h = tool({"makehybrid", "-o", iso, "-iso", "-joliet", previous, "-verbose"});
         QCOMPARE(h.status, 0);
-        const QByteArray listing = external("isoinfo", {"-R", "-f", "-i", iso});
+        const QByteArray listing = IsoTrees::output("isoinfo", {"-R", "-f", "-i", iso});
         QVERIFY2(listing.contains("/Trip/Day 1/photo.raw"), listing.constData());
         QVERIFY(listing.contains("/readme.txt"));
-        const QByteArray info = external("isoinfo", {"-d", "-i", iso});
+        const QByteArray info = IsoTrees::output("isoinfo", {"-d", "-i", iso});
         QVERIFY(info.contains("Volume id: Photos"));
     }
 
