@@ -768,15 +768,18 @@ private slots:
         const ToolRun help = tool({});
         QStringList verbs;
         for (const QString &line : help.out.split('\r')) {
-            if (!line.startsWith("  "))
+            // "  VERB [OPTION VALUE] [FLAG] ...", and the options of every verb, tried with verify.
+            const bool common = line.startsWith("every verb:");
+            if (!line.startsWith("  ") && !common)
                 continue;
-            const QStringList words = line.trimmed().split(' ');
-            verbs << words.first();
-            QList<QStringList> tries{{words.first()}};
+            const QString verb = common ? QString("verify") : line.trimmed().section(' ', 0, 0);
+            if (!common)
+                verbs << verb;
+            QList<QStringList> tries{{verb}};
             const QRegularExpression option("\\[(-[^ \\]]+)( [^\\]]+)?\\]");
             for (auto m = option.globalMatch(line); m.hasNext();) {
                 const auto match = m.next();
-                QStringList run{words.first(), match.captured(1)};
+                QStringList run{verb, match.captured(1)};
                 if (!match.captured(2).isEmpty())
                     run << m_out + "/value";
                 tries << run;

@@ -618,27 +618,12 @@ int verbMakehybrid(Run &r)
     if (hfs && !udf) {
         // genisoimage reads every name as Latin-1 when it writes HFS; xorriso writes HFS+
         // with Unicode names beside Rock Ridge and Joliet.
-        args = {"xorriso",
-                "-no_rc",
-                "-abort_on",
-                "FAILURE",
-                "-return_with",
-                "SORRY",
-                "32",
-                "-disk_pattern",
-                "off",
-                "-local_charset",
-                "UTF-8",
-                "-outdev",
-                "stdio:" + r.opt.out,
-                "-rockridge",
-                rockRidge ? "on" : "off",
-                "-joliet",
-                joliet ? "on" : "off",
-                "-compliance",
-                "joliet_long_names",
-                "-hfsplus",
-                "on"};
+        // clang-format off
+        args = {"xorriso", "-no_rc", "-abort_on", "FAILURE", "-return_with", "SORRY", "32",
+                "-disk_pattern", "off", "-local_charset", "UTF-8", "-outdev", "stdio:" + r.opt.out,
+                "-rockridge", rockRidge ? "on" : "off", "-joliet", joliet ? "on" : "off",
+                "-compliance", "joliet_long_names", "-hfsplus", "on"};
+        // clang-format on
         if (!volumeId.empty())
             args.insert(args.end(), {"-volid", volumeId});
         args.insert(args.end(), {"-map", root, "/", "-commit"});
