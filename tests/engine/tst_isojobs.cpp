@@ -2,6 +2,7 @@
 // without the keep option, real ISO images, the size-based bar, the format probe, names,
 // cancel and the post-steps.
 
+#include "IsoTrees.h"
 #include "JobTestKit.h"
 #include "Localization.h"
 
@@ -18,29 +19,17 @@ QString isoInfo(const QString &image)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-int exitStatus(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
-}
-
-// The file systems beside ISO 9660 that an image holds, each read by its own tool: "J"
-// Joliet (isoinfo), "U" UDF (udfinfo), "H" HFS (hmount, whose state lives in the test's
-// private home).
+// The file systems beside ISO 9660 that an image holds: "J" Joliet, "U" UDF, "H" HFS or
+// HFS+ (IsoTrees.h).
 QString fileSystemsOf(const QString &image)
 {
     QString found;
-    if (isoInfo(image).contains(QLatin1String("Joliet with UCS level")))
+    if (IsoTrees::holds(image, IsoTrees::Joliet))
         found += QLatin1Char('J');
-    if (exitStatus(QStringLiteral("udfinfo"), {image}) == 0)
+    if (IsoTrees::holds(image, IsoTrees::Udf))
         found += QLatin1Char('U');
-    if (exitStatus(QStringLiteral("hmount"), {image}) == 0) {
+    if (IsoTrees::holds(image, IsoTrees::Hfs) || IsoTrees::holds(image, IsoTrees::HfsPlus))
         found += QLatin1Char('H');
-        exitStatus(QStringLiteral("humount"), {});
-    }
     return found;
 }
 
@@ -137,6 +126,73 @@ private Q_SLOTS:
         QCOMPARE(runs.at(1), expected);
         QVERIFY(isoInfo(out).contains(QLatin1String("ISO 9660")));
         QCOMPARE(fileSystemsOf(out), systems);
+    }
+
+    void namesReadBack_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("trees");   // R Rock Ridge, J Joliet, U UDF, P HFS+, H HFS
+        QTest::addColumn<bool>("fromFolder");
+        const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
+        const char *trees[] = {"R", "RJ", "U", "RJUH", "RJP", "UH", "RJU"};
+        for (int i = 0; i < 7; ++i) {
+            QTest::addRow("%s, folder", names[i]) << 15 + i << QString::fromLatin1(trees[i]) << true;
+            QTest::addRow("%s, image", names[i]) << 15 + i << QString::fromLatin1(trees[i]) << false;
+        }
+    }
+
+    // Both jobs give every tree of the image each name as it is; where no writer gets the
+    // names right (HFS beside UDF), the item fails with a message naming the file.
+    void namesReadBack()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, trees);
+        QFETCH(bool, fromFolder);
+        const QString folder = kit.freshDir() + QStringLiteral("/Фото à Nice");
+        const QStringList files{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва/Кремль.txt"),
+                                QStringLiteral("/写真 2024.txt")};
+        for (const QString &f : files) {
+            QVERIFY(QDir().mkpath(QFileInfo(folder + f).path()));
+            QVERIFY(TestEnv::writeFile(folder + f, f.toUtf8()));
+        }
+        QString src = folder;
+        QString message;
+        int code = 0;
+        int result = 0;
+        QString out;
+        if (fromFolder) {
+            kxMake->Format = row;
+            result = createIso(src, &message, &code);
+            out = kit.desktop() + QStringLiteral("/Фото à Nice.iso");
+        } else {
+            src = StandInTool::makeImage(folder, kit.freshDir() + QStringLiteral("/Диск.dmg"), QStringLiteral("UDZO"));
+            QVERIFY(!src.isEmpty());
+            kxConv->Format = row;
+            result = convertIso(src, &message, &code);
+            out = kit.desktop() + QStringLiteral("/Диск.iso");
+        }
+        if (trees.contains(QLatin1Char('U')) && trees.contains(QLatin1Char('H'))) {
+            QCOMPARE(result, 1);
+            QCOMPARE(message, QStringLiteral("the name of \"%1\" cannot be written in HFS together with UDF (only "
+                                             "ASCII names can): choose a format without one of them")
+                                  .arg(src));
+            QCOMPARE(code, 84);
+            QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
+            return;
+        }
+        QCOMPARE(result, 0);
+        const QStringList expected{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва"),
+                                   QStringLiteral("/Москва/Кремль.txt"), QStringLiteral("/写真 2024.txt")};
+        const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
+                                                                {'J', IsoTrees::Joliet},
+                                                                {'U', IsoTrees::Udf},
+                                                                {'P', IsoTrees::HfsPlus}};
+        for (const auto &[letter, tree] : readers) {
+            const QStringList names = IsoTrees::names(out, tree);
+            const QStringList want = trees.contains(QLatin1Char(letter)) ? expected : QStringList();
+            QVERIFY2(names == want, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(IsoTrees::treeName(tree)),
+                                                                            names.join(QLatin1String(" | ")))));
+        }
     }
 
     void folderBarFollowsTheImage()

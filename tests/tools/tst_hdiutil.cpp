@@ -1,6 +1,7 @@
 // The stand-in disk-image tool, driven as the application drives it: through Shell,
 // with argument lists, output lines ending in carriage returns.
 
+#include "IsoTrees.h"
 #include "Shell.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -11,9 +12,13 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,19 +35,6 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
     sh.setSecret(secret);
     sh.execute(StandInTool::path(), args);
     return {sh.errorCode(), QString::fromUtf8(sh.result())};
-}
-
-QByteArray external(const QString &program, const QStringList &args, int *status = nullptr,
-                    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (status)
-        *status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAll();
 }
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
@@ -151,20 +143,26 @@ private slots:
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", previous}).status, 0);
         const QStringList chain = {"UDBZ", "UDSB", "UDTO"};
         for (const QString &format : chain) {
-            const QString next = m_out + "/" + format + ".img";
+            const QString next = m_out + "/" + format + (format == "UDSB" ? ".sparsebundle" : ".img");
             const ToolRun r = tool({"convert", previous, "-format", format, "-o", next, "-puppetstrings", "-verbose"});
             QCOMPARE(r.status, 0);
             QVERIFY(r.has("hdiutil: convert: result: 0"));
             QVERIFY(r.out.contains("PERCENT:100"));
             previous = next;
         }
+        // A sparse bundle is a folder, but an ISO of it holds its file system, not its bands.
+        const QString bundleIso = m_out + "/bundle.iso";
+        QCOMPARE(tool({"makehybrid", "-o", bundleIso, "-iso", "-joliet", m_out + "/UDSB.sparsebundle"}).status, 0);
+        QCOMPARE(IsoTrees::names(bundleIso, IsoTrees::RockRidge),
+                 (QStringList{"/Trip", "/Trip/Day 1", "/Trip/Day 1/photo.raw", "/Trip/noise.bin", "/readme.txt"}));
+        QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", bundleIso}).contains("Volume id: Photos"));
         const QString iso = m_out + "/final.iso";
         const ToolRun h = tool({"makehybrid", "-o", iso, "-iso", "-joliet", previous, "-verbose"});
         QCOMPARE(h.status, 0);
-        const QByteArray listing = external("isoinfo", {"-R", "-f", "-i", iso});
+        const QByteArray listing = IsoTrees::output("isoinfo", {"-R", "-f", "-i", iso});
         QVERIFY2(listing.contains("/Trip/Day 1/photo.raw"), listing.constData());
         QVERIFY(listing.contains("/readme.txt"));
-        const QByteArray info = external("isoinfo", {"-d", "-i", iso});
+        const QByteArray info = IsoTrees::output("isoinfo", {"-d", "-i", iso});
         QVERIFY(info.contains("Volume id: Photos"));
     }
 
@@ -560,71 +558,241 @@ private slots:
     void makehybridRows_data()
     {
         QTest::addColumn<QStringList>("flags");
-        QTest::addColumn<bool>("rockRidge");
-        QTest::addColumn<bool>("joliet");
-        QTest::addColumn<bool>("udf");
-        QTest::addColumn<bool>("hfs");
+        // The trees the row makes: R Rock Ridge, J Joliet, U UDF, P HFS+, H HFS.
+        QTest::addColumn<QString>("trees");
 
-        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << true << false << false << false;
-        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << true << true << false << false;
-        QTest::newRow("17 UDF") << QStringList{"-udf"} << false << false << true << false;
-        QTest::newRow("18 Hybrid") << QStringList{} << true << true << true << true;
-        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << true << true << false << true;
-        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << false << false << true << true;
-        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << true << true << true << false;
+        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << "R";
+        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << "RJ";
+        QTest::newRow("17 UDF") << QStringList{"-udf"} << "U";
+        QTest::newRow("18 Hybrid") << QStringList{} << "RJUH";
+        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << "RJP";
+        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << "UH";
+        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << "RJU";
     }
 
+    // Every tree of the image reads back every name as it is. HFS beside UDF has no writer
+    // here that gets names outside ASCII right: such a source fails, naming the file.
     void makehybridRows()
     {
         QFETCH(QStringList, flags);
-        QFETCH(bool, rockRidge);
-        QFETCH(bool, joliet);
-        QFETCH(bool, udf);
-        QFETCH(bool, hfs);
+        QFETCH(QString, trees);
 
         const QString longName = QStringLiteral("A file name well beyond thirty-one characters.txt");
-        const QString unusual = QStringLiteral("Ünïcødé – 写真.txt");
-        const QString folder = m_out + "/Hybrid Source";
-        QDir().mkpath(folder + "/Sub");
-        QVERIFY(TestEnv::writeFile(folder + "/Sub/" + longName, "long"));
-        QVERIFY(TestEnv::writeFile(folder + "/" + unusual, "unusual"));
+        const QStringList plain{"/Sub", "/Sub/" + longName};
+        const QStringList unicode{"/Plage à Nice.jpg", "/Фото", "/Фото/Москва.txt", "/写真.txt", "/Ünïcødé – 写真.txt"};
+        auto makeSource = [&](const QString &name, const QStringList &paths) {
+            const QString folder = m_out + "/" + name;
+            for (const QString &p : paths) {
+                if (p.endsWith(".txt") || p.endsWith(".jpg"))
+                    TestEnv::writeFile(folder + p, p.toUtf8());
+                else
+                    QDir().mkpath(folder + p);
+            }
+            return folder;
+        };
+        const bool namesFail = trees.contains('U') && trees.contains('H');
+        if (namesFail) {
+            const QString folder = makeSource("Unicode Source", plain + unicode);
+            const QString iso = m_out + "/unicode.iso";
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{folder, "-verbose"});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the name of \"" + folder
+                           + "/Plage à Nice.jpg\" cannot be written in HFS together with UDF (only ASCII names "
+                             "can): choose a format without one of them"),
+                     qPrintable(r.out));
+            QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 84"));
+            QVERIFY(!QFileInfo::exists(iso));
+        }
+        const QStringList content = namesFail ? plain : plain + unicode;
+        const QString folder = makeSource("Hybrid Source", content);
         const QString iso = m_out + "/out.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags
                                + QStringList{"-keep-mac-specific", folder, "-verbose"});
         QCOMPARE(r.status, 0);
         QVERIFY(r.has("created: " + iso));
+        QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", iso}).contains("Volume id: Hybrid Source"));
 
-        const QByteArray info = external("isoinfo", {"-d", "-i", iso});
-        QVERIFY(info.contains("Volume id: Hybrid Source"));
-        QCOMPARE(info.contains("Rock Ridge signatures"), rockRidge);
-        QCOMPARE(info.contains("Joliet with UCS level"), joliet);
-        if (joliet && !hfs) {
-            // isoinfo prints Joliet names in Latin-1, with "_" for what Latin-1 lacks.
-            QString latin;
-            for (const QChar c : unusual)
-                latin += c.unicode() > 0xff ? QChar('_') : c;
-            const QByteArray listing = external("isoinfo", {"-J", "-j", "iso8859-1", "-f", "-i", iso});
-            QVERIFY2(listing.contains("/" + latin.toLatin1() + "\n"), listing.constData());
+        QStringList expected = content;
+        for (QString &p : expected)
+            p = p.normalized(QString::NormalizationForm_C);
+        expected.sort();
+        const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
+                                                                {'J', IsoTrees::Joliet},
+                                                                {'U', IsoTrees::Udf},
+                                                                {'P', IsoTrees::HfsPlus},
+                                                                {'H', IsoTrees::Hfs}};
+        for (const auto &[letter, tree] : readers) {
+            const QStringList names = IsoTrees::names(iso, tree);
+            if (!trees.contains(letter)) {
+                QVERIFY2(names.isEmpty(), IsoTrees::treeName(tree));
+                continue;
+            }
+            QStringList want = expected;
+            if (tree == IsoTrees::Hfs)
+                want.replaceInStrings(longName, longName.left(31));   // HFS's own limit
+            QVERIFY2(names == want, qPrintable(QString("%1: %2").arg(IsoTrees::treeName(tree), names.join(" | "))));
         }
-        if (rockRidge && !hfs)
-            QVERIFY(external("isoinfo", {"-R", "-f", "-i", iso}).contains(("/Sub/" + longName).toUtf8()));
+    }
 
-        int status = 0;
-        const QByteArray udfInfo = external("udfinfo", {iso}, &status);
-        QCOMPARE(status == 0, udf);
-        if (udf)
-            QVERIFY2(udfInfo.contains("label=Hybrid Source"), udfInfo.constData());
-
-        QTemporaryDir hfsHome;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", hfsHome.path());
-        external("hmount", {iso}, &status, env);
-        QCOMPARE(status == 0, hfs);
-        if (hfs) {
-            const QByteArray names = external("hls", {"-1", "Sub"}, &status, env);
-            external("humount", {}, nullptr, env);
-            QCOMPARE(QString::fromLatin1(names).trimmed(), longName.left(31));
+    void unreadableEntriesFailTheRun_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("folder");   // the unreadable entry is a folder, else a file
+        const QList<std::pair<const char *, QStringList>> runs = {
+            {"15 ISO9660", {"makehybrid", "-o", "OUT.iso", "-iso", "SRC"}},
+            {"16 Joliet", {"makehybrid", "-o", "OUT.iso", "-iso", "-joliet", "SRC"}},
+            {"17 UDF", {"makehybrid", "-o", "OUT.iso", "-udf", "SRC"}},
+            {"18 Hybrid", {"makehybrid", "-o", "OUT.iso", "SRC"}},
+            {"19 MacOSJoliet", {"makehybrid", "-o", "OUT.iso", "-hfs", "-iso", "-joliet", "SRC"}},
+            {"20 MacOSUDF", {"makehybrid", "-o", "OUT.iso", "-hfs", "-udf", "SRC"}},
+            {"21 JolietUDF", {"makehybrid", "-o", "OUT.iso", "-udf", "-iso", "-joliet", "SRC"}},
+            {"create", {"create", "-srcfolder", "SRC", "-fs", "HFS+", "-format", "UDZO", "-o", "OUT.dmg"}}};
+        for (const auto &[name, args] : runs) {
+            QTest::addRow("%s, file", name) << args << false;
+            QTest::addRow("%s, folder", name) << args << true;
         }
+    }
+
+    // As it was found: an ordinary user's folder holding a root-owned file or folder. The
+    // ISO writers only warn about what they cannot read and leave it out; the run fails
+    // instead, naming it, and leaves nothing.
+    void unreadableEntriesFailTheRun()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, folder);
+        const bool asRoot = ::geteuid() == 0;
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (asRoot && setpriv.isEmpty())
+            QSKIP("running as root without setpriv: no way to run the tool as an ordinary user");
+        const passwd *nobody = ::getpwnam("nobody");
+        if (asRoot && !nobody)
+            QSKIP("running as root with no user \"nobody\" to run the tool as");
+        const uid_t user = asRoot ? nobody->pw_uid : ::geteuid();
+        const gid_t group = asRoot ? nobody->pw_gid : ::getegid();
+
+        // The user's home, in a folder every user can reach.
+        QTemporaryDir base(QDir::tempPath() + "/quillow-unreadable-XXXXXX");
+        QVERIFY(base.isValid());
+        const QString home = base.path() + "/home";
+        const QString src = home + "/Фото à Nice";
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(TestEnv::writeFile(src + "/readable.txt", "ok"));
+        const QString hidden = folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt";
+        if (folder) {
+            QVERIFY(QDir().mkpath(hidden));
+            QVERIFY(TestEnv::writeFile(hidden + "/inside.txt", "secret"));
+        } else {
+            QVERIFY(TestEnv::writeFile(hidden, "secret"));
+        }
+        for (const QString &p : {base.path(), home, src, src + "/readable.txt"}) {
+            QVERIFY(::chmod(QFile::encodeName(p).constData(), p.endsWith(".txt") ? 0644 : 0755) == 0);
+            QVERIFY(::chown(QFile::encodeName(p).constData(), user, group) == 0 || !asRoot);
+        }
+        // Root's own entry; a user's own entry without any permission where no root is at hand.
+        QVERIFY(::chmod(QFile::encodeName(hidden).constData(), asRoot ? (folder ? 0700 : 0600) : 0) == 0);
+
+        const QString out = home + "/Out";
+        for (QString &a : args)
+            a.replace("SRC", src).replace("OUT", out);
+        Shell sh;
+        QStringList command = args << "-verbose";
+        QString program = StandInTool::path();
+        if (asRoot) {
+            command = QStringList{QStringLiteral("--reuid=%1").arg(user), QStringLiteral("--regid=%1").arg(group),
+                                  "--clear-groups", program}
+                      + command;
+            program = setpriv;
+        }
+        sh.execute(program, command);
+        const QString output = QString::fromUtf8(sh.result());
+        ::chmod(QFile::encodeName(hidden).constData(), 0700);   // so the folder can go
+        const QStringList lines = output.split('\r');
+        QCOMPARE(sh.errorCode(), 1);
+        const QString verb = args.first();
+        QVERIFY2(lines.contains("hdiutil: " + verb + " failed - Permission denied: \"" + hidden + "\""),
+                 qPrintable(output));
+        QVERIFY2(lines.contains(verb == "create" ? "hdiutil: create: returning 13"
+                                                 : "hdiutil: makehybrid: image writer failed: 13"),
+                 qPrintable(output));
+        QCOMPARE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Фото à Nice"});
+    }
+
+    void tooLargeFiles_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("small");   // the trees that cannot hold the file; "" for none
+        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << "ISO 9660";
+        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << "ISO 9660 and Joliet";
+        QTest::newRow("17 UDF") << QStringList{"-udf"} << "";
+        QTest::newRow("18 Hybrid") << QStringList{} << "ISO 9660, Joliet and HFS";
+        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << "ISO 9660, Joliet and HFS";
+        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << "HFS";
+        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << "ISO 9660 and Joliet";
+    }
+
+    // A file of 4 GiB and more: only UDF holds it. The file is sparse, and a refused run
+    // writes nothing, so this costs neither disk nor time.
+    void tooLargeFiles()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, small);
+        const QString src = m_out + "/Vidéos";
+        QVERIFY(QDir().mkpath(src + "/Été"));
+        QFile big(src + "/Été/Film complet.mkv");
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize((qint64(4) << 30) + 1));
+        big.close();
+        const QString iso = m_out + "/big.iso";
+        if (small.isEmpty() && qEnvironmentVariableIsEmpty("QUILLOW_TEST_BIG_FILES"))
+            QSKIP("writes 4 GiB and takes about a minute: set QUILLOW_TEST_BIG_FILES=1 to run it");
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        if (!small.isEmpty()) {
+            QCOMPARE(r.status, 1);
+            const QString verb = small.contains(" and ") || small.contains(',') ? "hold" : "holds";
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the file \"" + src
+                           + "/Été/Film complet.mkv\" is too large for the chosen format: " + small + " " + verb
+                           + " files under 4 GiB, UDF alone holds it"),
+                     qPrintable(r.out));
+            QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 27"));
+            QVERIFY(!QFileInfo::exists(iso));
+            return;
+        }
+        QCOMPARE(r.status, 0);
+        const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
+        QVERIFY2(listing.contains("Path = Été/Film complet.mkv\nFolder = -\nSize = 4294967297\n"), listing.constData());
+    }
+
+    // Every verb and option usage() lists is dispatched and read: one listed and never
+    // handled fails here with the tool's message naming the step.
+    void everyListedVerbAndOptionIsHandled()
+    {
+        const ToolRun help = tool({});
+        QStringList verbs;
+        for (const QString &line : help.out.split('\r')) {
+            // "  VERB [OPTION VALUE] [FLAG] ...", and the options of every verb, tried with verify.
+            const bool common = line.startsWith("every verb:");
+            if (!line.startsWith("  ") && !common)
+                continue;
+            const QString verb = common ? QString("verify") : line.trimmed().section(' ', 0, 0);
+            if (!common)
+                verbs << verb;
+            QList<QStringList> tries{{verb}};
+            const QRegularExpression option("\\[(-[^ \\]]+)( [^\\]]+)?\\]");
+            for (auto m = option.globalMatch(line); m.hasNext();) {
+                const auto match = m.next();
+                QStringList run{verb, match.captured(1)};
+                if (!match.captured(2).isEmpty())
+                    run << m_out + "/value";
+                tries << run;
+            }
+            for (const QStringList &args : tries) {
+                const ToolRun r = tool(args);
+                QVERIFY2(!r.out.contains("tools/hdiutil/main.cpp") && !r.out.contains("unknown option"),
+                         qPrintable(args.join(' ') + ": " + r.out));
+            }
+        }
+        QCOMPARE(verbs, (QStringList{"create", "convert", "segment", "makehybrid", "resize", "internet-enable",
+                                     "imageinfo", "verify"}));
+        QVERIFY(QDir(m_out).isEmpty());
     }
 
 private:

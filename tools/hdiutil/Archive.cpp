@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,23 +29,13 @@ struct Entry
 void walk(const std::string &root, const std::string &rel, std::vector<Entry> &out)
 {
     const std::string dir = rel.empty() ? root : root + "/" + rel;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        throw sysError(errno);
-    std::vector<std::string> names;
-    while (dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
+    for (const std::string &name : folderEntries(dir, dir)) {
         Entry e;
         e.rel = rel.empty() ? name : rel + "/" + name;
         e.full = root + "/" + e.rel;
         struct stat st = {};
         if (::lstat(e.full.c_str(), &st) != 0)
-            throw sysError(errno);
+            throw pathError(errno, e.full);
         e.mode = st.st_mode & 07777;
         e.mtime = st.st_mtime;
         if (S_ISDIR(st.st_mode)) {
@@ -63,7 +52,7 @@ void walk(const std::string &root, const std::string &rel, std::vector<Entry> &o
             std::string target(4096, '\0');
             const ssize_t n = ::readlink(e.full.c_str(), &target[0], target.size());
             if (n < 0)
-                throw sysError(errno);
+                throw pathError(errno, e.full);
             target.resize(size_t(n));
             e.link = target;
             e.size = target.size();
@@ -112,7 +101,7 @@ public:
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got < 0)
-                    throw sysError(errno);
+                    throw pathError(errno, m_entries[m_next - 1].full);
                 if (got == 0) {
                     // The file shrank while it was read: keep the recorded size.
                     got = ssize_t(std::min<uint64_t>(n, m_fileLeft));
@@ -141,7 +130,7 @@ public:
             } else if (e.type == 'F' && e.size > 0) {
                 m_fd = ::open(e.full.c_str(), O_RDONLY | O_CLOEXEC);
                 if (m_fd < 0)
-                    throw sysError(errno);
+                    throw pathError(errno, e.full);
                 m_fileLeft = e.size;
             }
         }

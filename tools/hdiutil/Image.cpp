@@ -375,6 +375,17 @@ Image openImage(const std::string &path)
     return image;
 }
 
+bool isBundleImage(const std::string &path)
+{
+    const std::string info = path + "/Info.header";
+    struct stat st = {};
+    if (::stat(info.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(info.c_str(), R_OK) != 0)
+        return false;
+    MultiFileReader r({info}, 0);
+    Header h;
+    return decodeHeader(readPrefix(r, kHeaderSize), &h);
+}
+
 std::unique_ptr<Reader> Image::bytes() const { return std::make_unique<MultiFileReader>(pieces, 0); }
 
 std::unique_ptr<Reader> Image::data() const

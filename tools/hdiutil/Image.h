@@ -78,6 +78,8 @@ struct Image
 };
 
 Image openImage(const std::string &path);   // throws ToolError
+// True when the folder `path` is a sparse bundle: its Info.header is one of ours.
+bool isBundleImage(const std::string &path);
 
 // Rewrites the header of a file image in place (internet-enable, resize).
 void rewriteHeader(const Image &image);

@@ -20,6 +20,10 @@ struct ToolError
 
 // ToolError for errno `err`, with the system's own text for it.
 ToolError sysError(int err);
+// ToolError for errno `err` met at `path`, which the message names.
+ToolError pathError(int err, const std::string &path);
+// A path as a failure line shows it: a line break in it is written as \n.
+std::string shownPath(const std::string &path);
 
 extern volatile std::sig_atomic_t gTerminate;
 
@@ -118,3 +122,5 @@ std::string baseName(const std::string &path);
 std::string dirName(const std::string &path);
 bool pathExists(const std::string &path);
 void removeTree(const std::string &path);
+// The names in the folder `path`, sorted, without "." and ".."; a failure names `shown`.
+std::vector<std::string> folderEntries(const std::string &path, const std::string &shown);

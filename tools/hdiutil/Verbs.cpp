@@ -5,6 +5,7 @@
 #include "Tool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -370,6 +371,162 @@ int verbSegment(Run &r)
     return 0;
 }
 
+namespace {
+
+constexpr uint64_t kIsoFileLimit = 0xFFFFFFFFull;   // ISO 9660, Joliet and HFS hold files up to 4 GiB - 1
+
+// What a make-hybrid source holds that decides which trees can hold it.
+struct SourceFacts
+{
+    std::string tooLarge;   // the first file over kIsoFileLimit
+    std::string notAscii;   // the first entry whose name is not ASCII
+};
+
+bool isAscii(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+// Walks the folder `path` (named `shown` in messages) in name order. Whatever cannot be
+// read ends the run naming it: the ISO writers would leave it out with only a warning.
+void scanSource(const std::string &path, const std::string &shown, SourceFacts &facts)
+{
+    if (::access(path.c_str(), R_OK | X_OK) != 0)
+        throw pathError(errno, shown);
+    for (const std::string &name : folderEntries(path, shown)) {
+        const std::string full = path + "/" + name;
+        const std::string entry = shown + "/" + name;
+        if (facts.notAscii.empty() && !isAscii(name))
+            facts.notAscii = entry;
+        struct stat st = {};
+        if (::lstat(full.c_str(), &st) != 0)
+            throw pathError(errno, entry);
+        if (S_ISDIR(st.st_mode)) {
+            scanSource(full, entry, facts);
+        } else if (S_ISREG(st.st_mode)) {
+            const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0)
+                throw pathError(errno, entry);
+            ::close(fd);
+            if (facts.tooLarge.empty() && uint64_t(st.st_size) > kIsoFileLimit)
+                facts.tooLarge = entry;
+        }
+        run().stopIfTerminated();
+    }
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string> &items)
+{
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
+// The percentage a writer's progress line shows ("45.2% done", "Writing: ... 45.2%"), or -1.
+double progressOf(const std::string &l)
+{
+    if (l.find("% done") == std::string::npos && l.find("Writing:") == std::string::npos)
+        return -1;
+    const size_t pct = l.find('%');
+    if (pct == std::string::npos)
+        return -1;
+    size_t start = pct;
+    while (start > 0 && (std::isdigit(uint8_t(l[start - 1])) || l[start - 1] == '.'))
+        --start;
+    return start == pct ? -1 : std::atof(l.c_str() + start);
+}
+
+// Runs the ISO writer `args` (its program first), showing its progress; a failure ends the
+// run with the writer's own words.
+void runWriter(Run &r, std::vector<std::string> args)
+{
+    const std::string program = args.front();
+    int pipeFd[2];
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
+        throw sysError(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawnErr = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFd[1]);
+    if (spawnErr != 0) {
+        ::close(pipeFd[0]);
+        throw ToolError{spawnErr, program + " cannot be started: " + std::string(std::strerror(spawnErr))};
+    }
+
+    std::string pending, lastLine, failure, skipped;
+    auto takeLine = [&](const std::string &l) {
+        if (l.empty())
+            return;
+        lastLine = l;
+        // xorriso's own verdict on what went wrong.
+        if (failure.empty()
+            && (l.find(" : FAILURE : ") != std::string::npos || l.find(" : SORRY : ") != std::string::npos))
+            failure = l.substr(l.find(" : ", l.find(" : ") + 3) + 3);
+        // genisoimage only warns about an entry it cannot read, and leaves it out.
+        if (skipped.empty()
+            && (l.find("is not readable - ignoring") != std::string::npos
+                || l.find("Unable to open directory") != std::string::npos))
+            skipped = l;
+        const double pct = progressOf(l);
+        if (pct >= 0)
+            r.percent(pct);
+        else
+            r.info(l);
+    };
+    while (true) {
+        if (gTerminate) {
+            ::kill(child, SIGTERM);
+            ::waitpid(child, nullptr, 0);
+            r.stopIfTerminated();
+        }
+        pollfd p{pipeFd[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, size_t(n));
+        size_t nl;
+        while ((nl = pending.find_first_of("\r\n")) != std::string::npos) {
+            takeLine(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+    }
+    takeLine(pending);
+    ::close(pipeFd[0]);
+    int wstatus = 0;
+    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    auto withoutName = [&](std::string message) {
+        if (message.compare(0, program.size() + 2, program + ": ") == 0)
+            message.erase(0, program.size() + 2);
+        return message;
+    };
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+        const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        const std::string message = !failure.empty() ? failure : lastLine;
+        throw ToolError{code, message.empty() ? program + " failed" : withoutName(message)};
+    }
+    if (!skipped.empty())
+        throw ToolError{EACCES, withoutName(skipped)};
+}
+
+}   // namespace
+
 int verbMakehybrid(Run &r)
 {
     const std::string src = onlySource(r, "source");
@@ -380,9 +537,9 @@ int verbMakehybrid(Run &r)
 
     std::string root = src;
     std::string volume;
-    std::string tempDir;
     std::unique_ptr<Image> image;
-    if (!S_ISDIR(st.st_mode)) {
+    // A sparse bundle is a folder, but an image all the same: its file system is the source.
+    if (!S_ISDIR(st.st_mode) || isBundleImage(src)) {
         image = std::make_unique<Image>(openImage(src));
         if (image->header.content != Content::Folder)
             throw ToolError{22, "the image holds no file system that can be read"};
@@ -428,93 +585,72 @@ int verbMakehybrid(Run &r)
         extractArchive(*in, root);
     }
 
-    std::vector<std::string> args = {"genisoimage", "-o", r.opt.out, "-V", cutUtf8(volume, 32)};
     const bool none = !r.opt.iso && !r.opt.joliet && !r.opt.udf && !r.opt.hfs;
     // Without a file-system option every one of them is made.
-    if (r.opt.iso || none)
-        args.push_back("-R");
-    if (r.opt.joliet || none) {
-        args.push_back("-J");
-        args.push_back("-joliet-long");
+    const bool rockRidge = r.opt.iso || none, joliet = r.opt.joliet || none;
+    const bool udf = r.opt.udf || none, hfs = r.opt.hfs || none;
+    SourceFacts facts;
+    if (!isAscii(volume))
+        facts.notAscii = src;
+    scanSource(root, src, facts);
+    if (!facts.tooLarge.empty()) {
+        std::vector<std::string> small;
+        if (rockRidge || !udf)
+            small.push_back("ISO 9660");
+        if (joliet)
+            small.push_back("Joliet");
+        if (hfs)
+            small.push_back("HFS");
+        if (!small.empty())
+            throw ToolError{EFBIG, "the file \"" + shownPath(facts.tooLarge) + "\" is too large for the chosen format: "
+                                       + listed(small) + (small.size() == 1 ? " holds" : " hold")
+                                       + " files under 4 GiB, UDF alone holds it"};
     }
-    if (r.opt.udf || none)
-        args.push_back("-udf");
-    if (r.opt.hfs || none)
-        args.push_back("-hfs");
-    else {
-        // genisoimage refuses an input character set together with HFS.
-        args.push_back("-input-charset");
-        args.push_back("utf-8");
+    // No writer here puts names outside ASCII right into HFS beside UDF: genisoimage takes
+    // them for Latin-1 there, and xorriso writes no UDF.
+    if (hfs && udf && !facts.notAscii.empty())
+        throw ToolError{EILSEQ, "the name of \"" + shownPath(facts.notAscii)
+                                    + "\" cannot be written in HFS together with UDF (only ASCII names can): "
+                                      "choose a format without one of them"};
+
+    std::vector<std::string> args;
+    const std::string volumeId = cutUtf8(volume, 32);
+    if (hfs && !udf) {
+        // genisoimage reads every name as Latin-1 when it writes HFS; xorriso writes HFS+
+        // with Unicode names beside Rock Ridge and Joliet.
+        // clang-format off
+        args = {"xorriso", "-no_rc", "-abort_on", "FAILURE", "-return_with", "SORRY", "32",
+                "-disk_pattern", "off", "-local_charset", "UTF-8", "-outdev", "stdio:" + r.opt.out,
+                "-rockridge", rockRidge ? "on" : "off", "-joliet", joliet ? "on" : "off",
+                "-compliance", "joliet_long_names", "-hfsplus", "on"};
+        // clang-format on
+        if (!volumeId.empty())
+            args.insert(args.end(), {"-volid", volumeId});
+        args.insert(args.end(), {"-map", root, "/", "-commit"});
+    } else {
+        args = {"genisoimage", "-o", r.opt.out, "-V", volumeId};
+        if (rockRidge)
+            args.push_back("-R");
+        if (joliet) {
+            args.push_back("-J");
+            args.push_back("-joliet-long");
+        }
+        if (udf)
+            args.push_back("-udf");
+        // A file over 4 GiB reaches this point only for UDF alone: its full size goes to UDF.
+        if (!facts.tooLarge.empty())
+            args.push_back("-allow-limited-size");
+        if (hfs)
+            args.push_back("-hfs");
+        else {
+            // genisoimage refuses an input character set together with HFS.
+            args.push_back("-input-charset");
+            args.push_back("utf-8");
+        }
+        args.push_back(root);
     }
-    args.push_back(root);
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
-
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
-        throw sysError(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawnErr = ::posix_spawnp(&child, "genisoimage", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFd[1]);
-    if (spawnErr != 0) {
-        ::close(pipeFd[0]);
-        throw ToolError{spawnErr, "genisoimage cannot be started: " + std::string(std::strerror(spawnErr))};
-    }
-
-    std::string pending, lastLine;
-    auto takeLine = [&](const std::string &l) {
-        if (l.empty())
-            return;
-        lastLine = l;
-        const size_t pct = l.find("% done");
-        if (pct != std::string::npos)
-            r.percent(std::atof(l.c_str()));
-        else
-            r.info(l);
-    };
-    while (true) {
-        if (gTerminate) {
-            ::kill(child, SIGTERM);
-            ::waitpid(child, nullptr, 0);
-            r.stopIfTerminated();
-        }
-        pollfd p{pipeFd[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        pending.append(buf, size_t(n));
-        size_t nl;
-        while ((nl = pending.find_first_of("\r\n")) != std::string::npos) {
-            takeLine(pending.substr(0, nl));
-            pending.erase(0, nl + 1);
-        }
-    }
-    takeLine(pending);
-    ::close(pipeFd[0]);
-    int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
-        const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        std::string message = lastLine.empty() ? std::string("genisoimage failed") : lastLine;
-        if (message.compare(0, 13, "genisoimage: ") == 0)
-            message.erase(0, 13);
-        throw ToolError{code, message};
-    }
+    runWriter(r, args);
 
     const uint64_t written = sizeOf(r.opt.out);
     if (r.scenario.kind == Scenario::HalfwriteFail && ::truncate(r.opt.out.c_str(), off_t(written / 2)) != 0)

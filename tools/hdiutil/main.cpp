@@ -4,13 +4,13 @@
 #include "Image.h"
 #include "Tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,13 +20,6 @@ volatile std::sig_atomic_t gTerminate = 0;
 namespace {
 
 void onTerminate(int) { gTerminate = 1; }
-
-void usage()
-{
-    std::printf("Usage: hdiutil <verb> <options>\n"
-                "verbs: create convert segment makehybrid resize internet-enable imageinfo verify\n");
-    std::fflush(stdout);
-}
 
 std::string escapeForLog(const std::string &a)
 {
@@ -89,52 +82,84 @@ std::string readPassphrase()
     return pass;
 }
 
+// An option of a verb: its name and the placeholder usage() shows for its value (nullptr
+// for an option without a value).
 struct OptionSpec
 {
     const char *name;
-    bool value;
+    const char *value;
 };
 
-const std::set<std::string> kVerbs = {"create", "convert",         "segment",   "makehybrid",
-                                      "resize", "internet-enable", "imageinfo", "verify"};
+// The verbs: each with its handler and its options. The options every verb takes are in
+// kCommonOptions.
+struct VerbSpec
+{
+    const char *name;
+    int (*run)(Run &);
+    std::vector<OptionSpec> options;
+};
+
+const OptionSpec kCommonOptions[] = {{"-verbose", nullptr},
+                                     {"-quiet", nullptr},
+                                     {"-puppetstrings", nullptr},
+                                     {"-stdinpass", nullptr}};
+
+// clang-format off
+const VerbSpec kVerbs[] = {
+    {"create", verbCreate, {{"-fs", "NAME"}, {"-volname", "NAME"}, {"-srcfolder", "DIR"}, {"-format", "CODE"},
+                            {"-o", "OUT"}, {"-imagekey", "zlib-level=N"}, {"-encryption", nullptr},
+                            {"-layout", "NAME"}}},
+    {"convert", verbConvert, {{"-format", "CODE"}, {"-o", "OUT"}, {"-imagekey", "zlib-level=N"},
+                              {"-encryption", nullptr}}},
+    {"segment", verbSegment, {{"-o", "OUT"}, {"-segmentSize", "SIZE"}, {"-segmentCount", "N"},
+                              {"-encryption", nullptr}}},
+    {"makehybrid", verbMakehybrid, {{"-o", "OUT"}, {"-iso", nullptr}, {"-joliet", nullptr}, {"-udf", nullptr},
+                                    {"-hfs", nullptr}, {"-keep-mac-specific", nullptr}}},
+    {"resize", verbResize, {{"-size", "SIZE"}}},
+    {"internet-enable", verbInternetEnable, {{"-yes", nullptr}, {"-no", nullptr}}},
+    {"imageinfo", verbImageinfo, {{"-plist", nullptr}, {"-format", nullptr}, {"-checksum", nullptr}}},
+    {"verify", verbVerify, {}},
+};
+// clang-format on
+
+const VerbSpec *findVerb(const std::string &name)
+{
+    for (const VerbSpec &v : kVerbs) {
+        if (name == v.name)
+            return &v;
+    }
+    return nullptr;
+}
+
+// Every verb with every option it takes: tests read these lines to try each one.
+void usage()
+{
+    std::string text = "Usage: hdiutil <verb> <options>\n";
+    auto add = [&](const OptionSpec &o) {
+        text += std::string(" [") + o.name + (o.value ? std::string(" ") + o.value : std::string()) + "]";
+    };
+    for (const VerbSpec &v : kVerbs) {
+        text += std::string("  ") + v.name;
+        for (const OptionSpec &o : v.options)
+            add(o);
+        text += "\n";
+    }
+    text += "every verb:";
+    for (const OptionSpec &o : kCommonOptions)
+        add(o);
+    text += "\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
 
 bool allowed(const std::string &verb, const std::string &opt, bool *takesValue)
 {
-    static const OptionSpec common[] = {{"-verbose", false},
-                                        {"-quiet", false},
-                                        {"-puppetstrings", false},
-                                        {"-stdinpass", false}};
-    for (const OptionSpec &o : common) {
-        if (opt == o.name) {
-            *takesValue = o.value;
-            return true;
-        }
-    }
-    struct VerbOptions
-    {
-        const char *verb;
-        std::vector<OptionSpec> options;
-    };
-    // clang-format off
-    static const VerbOptions table[] = {
-        {"create", {{"-fs", true}, {"-volname", true}, {"-srcfolder", true}, {"-format", true}, {"-o", true},
-                    {"-imagekey", true}, {"-encryption", false}, {"-layout", true}}},
-        {"convert", {{"-format", true}, {"-o", true}, {"-imagekey", true}, {"-encryption", false}}},
-        {"segment", {{"-o", true}, {"-segmentSize", true}, {"-segmentCount", true}, {"-encryption", false}}},
-        {"makehybrid", {{"-o", true}, {"-iso", false}, {"-joliet", false}, {"-udf", false}, {"-hfs", false},
-                        {"-keep-mac-specific", false}}},
-        {"resize", {{"-size", true}}},
-        {"internet-enable", {{"-yes", false}, {"-no", false}}},
-        {"imageinfo", {{"-plist", false}, {"-format", false}, {"-checksum", false}}},
-        {"verify", {}},
-    };
-    // clang-format on
-    for (const VerbOptions &v : table) {
-        if (verb != v.verb)
-            continue;
-        for (const OptionSpec &o : v.options) {
+    const VerbSpec *v = findVerb(verb);
+    for (const std::vector<OptionSpec> &list :
+         {std::vector<OptionSpec>(std::begin(kCommonOptions), std::end(kCommonOptions)), v->options}) {
+        for (const OptionSpec &o : list) {
             if (opt == o.name) {
-                *takesValue = o.value;
+                *takesValue = o.value != nullptr;
                 return true;
             }
         }
@@ -195,6 +220,9 @@ void parseOptions(Options &o, int argc, char **argv)
         else if (a == "-no") o.no = true;
         else if (a == "-plist") o.plist = true;
         else if (a == "-checksum") o.checksumQuery = true;
+        // An option of the table that is read nowhere would be dropped without a word.
+        else throw ToolError{22, "option " + a + " is allowed but never read: read it in parseOptions "
+                                 "(tools/hdiutil/main.cpp)"};
         // clang-format on
     }
 }
@@ -202,6 +230,26 @@ void parseOptions(Options &o, int argc, char **argv)
 }   // namespace
 
 ToolError sysError(int err) { return ToolError{err, std::strerror(err)}; }
+
+std::string shownPath(const std::string &path)
+{
+    std::string out;
+    for (char c : path) {
+        // A line break in a name would end the failure line that carries it.
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out;
+}
+
+ToolError pathError(int err, const std::string &path)
+{
+    return ToolError{err, std::string(std::strerror(err)) + ": \"" + shownPath(path) + "\""};
+}
 
 Run &run()
 {
@@ -452,6 +500,21 @@ bool pathExists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> folderEntries(const std::string &path, const std::string &shown)
+{
+    DIR *d = ::opendir(path.c_str());
+    if (!d)
+        throw pathError(errno, shown);
+    std::vector<std::string> names;
+    while (dirent *e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void removeTree(const std::string &path)
 {
     struct stat st = {};
@@ -491,7 +554,8 @@ int main(int argc, char **argv)
     }
     Run &r = run();
     r.opt.verb = argv[1];
-    if (!kVerbs.count(r.opt.verb)) {
+    const VerbSpec *verb = findVerb(r.opt.verb);
+    if (!verb) {
         r.line("hdiutil: unknown verb \"" + r.opt.verb + "\"");
         usage();
         return 1;
@@ -519,17 +583,11 @@ int main(int argc, char **argv)
                 ::close(fd);
             }
         }
-        const std::string &v = r.opt.verb;
-        // clang-format off
-        if (v == "create") status = verbCreate(r);
-        else if (v == "convert") status = verbConvert(r);
-        else if (v == "segment") status = verbSegment(r);
-        else if (v == "makehybrid") status = verbMakehybrid(r);
-        else if (v == "resize") status = verbResize(r);
-        else if (v == "internet-enable") status = verbInternetEnable(r);
-        else if (v == "imageinfo") status = verbImageinfo(r);
-        else status = verbVerify(r);
-        // clang-format on
+        if (!verb->run)
+            throw ToolError{78, "verb " + r.opt.verb
+                                    + " has no handler: name its function in kVerbs "
+                                      "(tools/hdiutil/main.cpp)"};
+        status = verb->run(r);
     } catch (const ToolError &e) {
         if (!e.keepOutput)
             r.removeCreated();
