@@ -301,6 +301,40 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.iso")).lastModified().toUTC(), when);
     }
 
+    // Resize, internet-enable and the size check are disk-image steps: with every one of
+    // them switched on, an ISO job runs the make-hybrid command (after its format probe)
+    // and nothing else, and asks nothing.
+    void isoTakesNoDiskImageSteps_data()
+    {
+        QTest::addColumn<bool>("fromFolder");
+        QTest::newRow("folder to ISO") << true;
+        QTest::newRow("image to ISO") << false;
+    }
+
+    void isoTakesNoDiskImageSteps()
+    {
+        QFETCH(bool, fromFolder);
+        const QString src = fromFolder ? kit.makeFolder(QStringLiteral("Photos"))
+                                       : kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDZO"));
+        kxMake->Format = kxConv->Format = 17;
+        kxMake->InternetEnabled = kxConv->InternetEnabled = true;
+        kxMake->SetImageSize = kxConv->SetImageSize = true;
+        kxMake->ImageSize = kxConv->ImageSize = 20;
+        kxConv->CheckSize = true;
+        kit.view->keepLarger = false;
+        QCOMPARE(fromFolder ? createIso(src) : convertIso(src), 0);
+        QStringList verbs;
+        for (const QStringList &run : kit.runs())
+            verbs << run.value(0);
+        QCOMPARE(verbs, fromFolder ? QStringList{QStringLiteral("makehybrid")}
+                                   : (QStringList{QStringLiteral("imageinfo"), QStringLiteral("makehybrid")}));
+        QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
+        QVERIFY(!kit.view->values(QStringLiteral("step"))
+                     .contains(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global"))));
+        QVERIFY(JobTestKit::exists(kit.desktop()
+                                   + (fromFolder ? QStringLiteral("/Photos.iso") : QStringLiteral("/Disk.iso"))));
+    }
+
     // The make-hybrid command cannot encrypt: with encryption on, each item fails with
     // its own text before the tool runs, and nothing is made or renamed.
     void encryptionAskedMakesNoIso()
