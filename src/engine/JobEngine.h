@@ -62,7 +62,7 @@ public:
 
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
-    // status, 25001..25013, or 25999 for a runtime error inside the job.
+    // status, a JobResult code, or 25999 for a runtime error inside the job.
     int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
     int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
     int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);
@@ -125,6 +125,9 @@ private:
     // A pass of the new-image and convert runs: the step text with the output's size once
     // the output exists, from one look at the file.
     void showGrowingOutput(const QString &stepText, const FolderItem &output);
+    // The new-image and convert runs on the batch shell: the tool's percentages move the
+    // bar, every pass shows `stepText` with the output's size. Returns the exit status.
+    int runGrowingImage(JobState &job, const Command &command, const JobMarkers &markers, const QString &stepText);
     // The batch shell, created when missing.
     Shell &batchShell();
     void dropBatchShell();
