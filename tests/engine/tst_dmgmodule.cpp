@@ -61,15 +61,16 @@ private slots:
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("flags");
-        QTest::addColumn<QString>("traits");   // s separator, i ISO, w writable, k keep-mac, c level
+        // s separator, i ISO, w writable, k keep-mac, c level, z compressed
+        QTest::addColumn<QString>("traits");
 
         // clang-format off
         QTest::newRow("0") << 0 << "UDRW" << ".dmg" << "popm_Format.ReadWrite" << "" << "w";
         QTest::newRow("1") << 1 << "UDRO" << ".dmg" << "popm_Format.ReadOnly" << "" << "";
         QTest::newRow("2") << 2 << "" << ".dmg" << "" << "" << "s";
         QTest::newRow("3") << 3 << "UDCO" << ".dmg" << "popm_Format.ADC" << "" << "";
-        QTest::newRow("4") << 4 << "UDZO" << ".dmg" << "popm_Format.zlib" << "" << "c";
-        QTest::newRow("5") << 5 << "UDBZ" << ".dmg" << "popm_Format.bzip2" << "" << "";
+        QTest::newRow("4") << 4 << "UDZO" << ".dmg" << "popm_Format.zlib" << "" << "cz";
+        QTest::newRow("5") << 5 << "UDBZ" << ".dmg" << "popm_Format.bzip2" << "" << "z";
         QTest::newRow("6") << 6 << "" << ".dmg" << "" << "" << "s";
         QTest::newRow("7") << 7 << "UDTO" << ".cdr" << "popm_Format.DVDCDMaster" << "" << "";
         QTest::newRow("8") << 8 << "SPARSE" << ".sparseimage" << "popm_Format.Sparse" << "" << "w";
@@ -100,7 +101,12 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(QString, traits);
 
-        QCOMPARE(GetDMGFormatCmd(row), code);
+        // kFormatCodes holds each code Base64-encoded: a plain one decodes to something else.
+        QVERIFY2(GetDMGFormatCmd(row) == code,
+                 qPrintable(QStringLiteral("row %1 names \"%2\", not \"%3\" (kFormatCodes holds each code "
+                                           "encoded: printf %s CODE | base64)")
+                                .arg(row)
+                                .arg(GetDMGFormatCmd(row), code)));
         // The Format window and the image-to-ISO bar know every code a row makes.
         QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code), qPrintable(code));
         QCOMPARE(FormatSuffix(row), suffix);
@@ -111,6 +117,7 @@ private slots:
         QCOMPARE(IsWritableRow(row), traits.contains('w'));
         QCOMPARE(TakesKeepMacSpecific(row), traits.contains('k'));
         QCOMPARE(IsCompressionLevelRow(row), traits.contains('c'));
+        QCOMPARE(IsCompressedRow(row), traits.contains('z'));
         QCOMPARE(NamesImageFormat(row), !code.isEmpty());
     }
 
@@ -142,7 +149,8 @@ private slots:
     void formatNames()
     {
         const QStringList codes = DisplayFormatCodes();
-        QCOMPARE(codes.size(), 22);
+        QVERIFY2(codes.size() == 22, "a new code in kDisplayCodes: raise this count and give it a "
+                                     "String.ImageFormat.<code> text in Global.strings");
         QSet<QString> names;
         for (const QString &code : codes) {
             bool found = false;
@@ -152,7 +160,7 @@ private slots:
             QCOMPARE(GetDMGFormatName(code), text);
             names.insert(code);
         }
-        QCOMPARE(names.size(), 22);
+        QCOMPARE(names.size(), codes.size());
         // Codes that differ only in case have their own names.
         QVERIFY(GetDMGFormatName("UDRo") != GetDMGFormatName("UDRO"));
         QVERIFY(GetDMGFormatName("UDCo") != GetDMGFormatName("UDCO"));
