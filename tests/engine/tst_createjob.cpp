@@ -71,6 +71,7 @@ private Q_SLOTS:
     void commandLine()
     {
         QFETCH(int, row);
+        kit.commandLineRows.insert(row);
         QFETCH(int, level);
         QFETCH(int, fs);
         QFETCH(bool, encrypt);
@@ -111,6 +112,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/') + output));
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
+
+    // A format row added without its line in commandLine_data fails here.
+    void everyFormatRowHadALine() { kit.verifyEveryFormatRowHadALine("commandLine_data of tst_createjob"); }
 
     void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
 

@@ -101,14 +101,22 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(QString, traits);
 
+        // Every row has a key, a separator the trait: a row without either stands for those
+        // outside the table.
+        if (key.isEmpty() && !traits.contains('s'))
+            QVERIFY2(row < 0 || row >= kFormatRowCount,
+                     qPrintable(QStringLiteral("row %1 is a format row now: give it its line here and move the "
+                                               "out-of-range row up")
+                                    .arg(row)));
         // kFormatCodes holds each code Base64-encoded: a plain one decodes to something else.
-        QVERIFY2(GetDMGFormatCmd(row) == code,
-                 qPrintable(QStringLiteral("row %1 names \"%2\", not \"%3\" (kFormatCodes holds each code "
-                                           "encoded: printf %s CODE | base64)")
-                                .arg(row)
-                                .arg(GetDMGFormatCmd(row), code)));
+        const QString named = GetDMGFormatCmd(row);
+        QVERIFY2(named == code, qPrintable(QStringLiteral("row %1 names \"%2\", not \"%3\" (kFormatCodes holds "
+                                                          "each code encoded: printf %s CODE | base64)")
+                                               .arg(row)
+                                               .arg(named, code)));
         // The Format window and the image-to-ISO bar know every code a row makes.
-        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code), qPrintable(code));
+        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code),
+                 qPrintable(code + QStringLiteral(": add it to kDisplayCodes with its uncompressed flag")));
         QCOMPARE(FormatSuffix(row), suffix);
         QCOMPARE(FormatDisplayKey(row), key);
         QCOMPARE(GetHybridFormatCmd(row), flags);
@@ -156,7 +164,8 @@ private slots:
             bool found = false;
             const QString text = Bundle::main().localizedString(QStringLiteral("String.ImageFormat.") + code,
                                                                 QStringLiteral("Global"), &found);
-            QVERIFY2(found, qPrintable(code));
+            QVERIFY2(found, qPrintable(QStringLiteral("String.ImageFormat.") + code
+                                       + QStringLiteral(" is missing from Global.strings")));
             QCOMPARE(GetDMGFormatName(code), text);
             names.insert(code);
         }
