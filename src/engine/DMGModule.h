@@ -71,7 +71,7 @@ constexpr int kFormatRowCount = FormatRow::Count;
 bool IsSeparatorRow(int row);
 bool IsISORow(int row);                // makehybrid jobs
 bool IsWritableRow(int row);           // the only rows that take the resize step
-bool TakesKeepMacSpecific(int row);    // ISO rows whose flags leave HFS out, and the hybrid row
+bool TakesKeepMacSpecific(int row);    // ISO rows but Joliet and Mac OS Joliet
 bool IsCompressionLevelRow(int row);   // "-imagekey zlib-level=" applies
 bool IsCompressedRow(int row);         // the images the size check may find larger
 // Whether the create and convert commands can name the row's format: false for a separator

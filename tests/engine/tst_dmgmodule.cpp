@@ -44,8 +44,14 @@ private slots:
             {24, " -verbose"},
             {60, "hdiutil imageinfo "},
         };
-        for (int i = -2; i <= 62; ++i)
-            QCOMPARE(GetCmndStr(i), expected.value(i));
+        for (int i = -2; i <= 62; ++i) {
+            // kFragments holds each fragment Base64-encoded: a plain one decodes to something else.
+            QVERIFY2(GetCmndStr(i) == expected.value(i),
+                     qPrintable(QStringLiteral("fragment %1 reads \"%2\", not \"%3\" (kFragments holds each "
+                                               "fragment encoded: printf %s '-option ' | base64)")
+                                    .arg(i)
+                                    .arg(GetCmndStr(i), expected.value(i))));
+        }
         QCOMPARE(GetCmndStr(INT_MIN), QString());
         QCOMPARE(GetCmndStr(INT_MAX), QString());
         QCOMPARE(InternetEnableCmd(), QStringLiteral("hdiutil internet-enable -yes "));

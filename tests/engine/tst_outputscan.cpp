@@ -234,7 +234,11 @@ private slots:
             bool found = false;
             const QString text = Bundle::main().localizedString(keys.at(i), QStringLiteral("Global"), &found);
             QVERIFY2(found, qPrintable(keys.at(i) + QStringLiteral(" is missing from Global.strings")));
-            QCOMPARE(GetErrorString(25001 + i), text);
+            QVERIFY2(GetErrorString(25001 + i) == text,
+                     qPrintable(QStringLiteral("%1 has not the text of %2: its key goes into keys of GetErrorString, "
+                                               "and it becomes `last` there")
+                                    .arg(25001 + i)
+                                    .arg(keys.at(i))));
             seen.insert(text);
         }
         QCOMPARE(seen.size(), keys.size());
