@@ -34,21 +34,14 @@ int JobEngine::convertImage(JobState &job)
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))
         return failed;
-    const OutputChoice &out = job.out;
 
     Command cmd(GetCmndStr(0));
     cmd.quoted(paths.source).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(12)).bare(GetDMGFormatCmd(row)).text(QStringLiteral(" -o "));
-    cmd.quoted(paths.output).text(QStringLiteral(" "));
-    if (!appendLevelAndEncryption(cmd, row, compLevel))
+    if (!appendImageTail(cmd, paths.output, row, compLevel))
         return JobEncryptionError;
-    cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
 
-    if (m_view)
-        m_view->setProcBar(100, 0);
-    const QString stepText = globalText("String.ConvertingImage");
-    const int status = runTool(job, batchShell(), cmd, JobMarkers::convert(), true,
-                               [&] { showGrowingOutput(stepText, out.item); });
+    const int status = runGrowingImage(job, cmd, JobMarkers::convert(), globalText("String.ConvertingImage"));
 
     // An output that came out larger than its source is kept only when the user says so.
     steps.sizeCheckStep = [this](OutputChoice &o) -> int {

@@ -32,22 +32,16 @@ int JobEngine::createImage(JobState &job)
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, source.name() + suffix, suffix, false, job.out, &paths))
         return failed;
-    const OutputChoice &out = job.out;
 
     Command cmd(GetCmndStr(1));
     cmd.text(GetCmndStr(14)).quoted(GetFilesystemCmd(fileSystem)).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(15)).quoted(source.name()).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(16)).quoted(paths.source).text(QStringLiteral(" "));
     cmd.text(GetCmndStr(12) + GetDMGFormatCmd(row) + QStringLiteral(" -o ") + GetLayoutCmd(partitions));
-    cmd.quoted(paths.output).text(QStringLiteral(" "));
-    if (!appendLevelAndEncryption(cmd, row, compLevel))
+    if (!appendImageTail(cmd, paths.output, row, compLevel))
         return JobEncryptionError;
-    cmd.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
 
-    if (m_view)
-        m_view->setProcBar(100, 0);
-    const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    const int status = runTool(job, batchShell(), cmd, JobMarkers::create(), true,
-                               [&] { showGrowingOutput(stepText, out.item); });
+    const int status = runGrowingImage(job, cmd, JobMarkers::create(),
+                                       GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global")));
     return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::DiskImage));
 }

@@ -3,6 +3,7 @@
 #include "Localization.h"
 
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace DMGModule {
@@ -17,8 +18,10 @@ QString decode(const char *stored)
     return QString::fromUtf8(QByteArray::fromBase64(QByteArray(stored)));
 }
 
+using Entry = std::pair<int, const char *>;
+
 template <size_t N>
-const char *lookup(const std::array<std::pair<int, const char *>, N> &table, int key)
+const char *lookup(const std::array<Entry, N> &table, int key)
 {
     for (const auto &entry : table) {
         if (entry.first == key)
@@ -27,8 +30,25 @@ const char *lookup(const std::array<std::pair<int, const char *>, N> &table, int
     return nullptr;
 }
 
+// For the build checks: each key once, from 0 up to `end` (exclusive), each with its text.
+template <size_t N>
+constexpr bool keysOnceBelow(const std::array<Entry, N> &table, int end)
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (table[i].first < 0 || table[i].first >= end || !table[i].second || !*table[i].second)
+            return false;
+        for (size_t j = 0; j < i; ++j) {
+            if (table[j].first == table[i].first)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Every table is sized by its entries; the ones that hold a text a row are checked against
+// the row count below, so a row added to one without the other fails the build.
 // clang-format off
-constexpr std::array<std::pair<int, const char *>, 23> kFragments = {{
+constexpr auto kFragments = std::to_array<Entry>({
     {0, "aGRpdXRpbCBjb252ZXJ0IA=="},                     // "hdiutil convert "
     {1, "aGRpdXRpbCBjcmVhdGUg"},                         // "hdiutil create "
     {2, "aGRpdXRpbCBzZWdtZW50IA=="},                     // "hdiutil segment "
@@ -52,11 +72,14 @@ constexpr std::array<std::pair<int, const char *>, 23> kFragments = {{
     {23, "LWxheW91dCA="},                                // "-layout "
     {24, "IC12ZXJib3Nl"},                                // " -verbose"
     {60, "aGRpdXRpbCBpbWFnZWluZm8g"},                    // "hdiutil imageinfo "
-}};
+});
+static_assert(keysOnceBelow(kFragments, std::numeric_limits<int>::max()),
+              "kFragments: a fragment takes a number of its own; never renumber");
 
 constexpr const char *kInternetEnable = "aGRpdXRpbCBpbnRlcm5ldC1lbmFibGUgLXllcyA="; // "hdiutil internet-enable -yes "
 
-constexpr std::array<std::pair<int, const char *>, 11> kFormatCodes = {{
+// Each code Base64-encoded (printf %s CODE | base64), the plain code in the comment.
+constexpr auto kFormatCodes = std::to_array<Entry>({
     {0, "VURSVw=="},  // UDRW
     {1, "VURSTw=="},  // UDRO
     {3, "VURDTw=="},  // UDCO
@@ -68,18 +91,22 @@ constexpr std::array<std::pair<int, const char *>, 11> kFormatCodes = {{
     {11, "VURSbw=="}, // UDRo
     {12, "VURDbw=="}, // UDCo
     {13, "SVBPRA=="}, // IPOD (the row of the old NDIF kind)
-}};
+});
+static_assert(keysOnceBelow(kFormatCodes, FormatRow::Count),
+              "kFormatCodes: one encoded code a format row below FormatRow::Count, each row once");
 
-constexpr std::array<std::pair<int, const char *>, 6> kHybridFlags = {{
+constexpr auto kHybridFlags = std::to_array<Entry>({
     {15, "LWlzbyA="},                 // "-iso "
     {16, "LWlzbyAtam9saWV0IA=="},     // "-iso -joliet "
     {17, "LXVkZiA="},                 // "-udf "
     {19, "LWhmcyAtaXNvIC1qb2xpZXQg"}, // "-hfs -iso -joliet "
     {20, "LWhmcyAtdWRmIA=="},         // "-hfs -udf "
     {21, "LXVkZiAtaXNvIC1qb2xpZXQg"}, // "-udf -iso -joliet "
-}};
+});
+static_assert(keysOnceBelow(kHybridFlags, FormatRow::Count),
+              "kHybridFlags: one encoded flag set an ISO row below FormatRow::Count, each row once");
 
-constexpr std::array<const char *, kFilesystemRowCount> kFilesystems = {
+constexpr auto kFilesystems = std::to_array<const char *>({
     "Q2FzZS1zZW5zaXRpdmUgSEZTKw==",              // Case-sensitive HFS+
     "SEZTKw==",                                  // HFS+
     "Q2FzZS1zZW5zaXRpdmUgSm91cm5hbGVkIEhGUys=",  // Case-sensitive Journaled HFS+
@@ -89,9 +116,11 @@ constexpr std::array<const char *, kFilesystemRowCount> kFilesystems = {
     "TVMtRE9TIEZBVDE2",                          // MS-DOS FAT16
     "VURG",                                      // UDF
     "SEZT",                                      // HFS
-};
+});
+static_assert(kFilesystems.size() == kFilesystemRowCount,
+              "kFilesystems: one encoded file-system name a row of kFilesystemRowCount");
 
-constexpr std::array<const char *, kLayoutRowCount> kLayouts = {
+constexpr auto kLayouts = std::to_array<const char *>({
     "U1BDRA==",         // SPCD
     "U1BVRA==",         // SPUD
     "VU5JVkVSU0FMIENE", // UNIVERSAL CD
@@ -100,10 +129,11 @@ constexpr std::array<const char *, kLayoutRowCount> kLayouts = {
     "TUJSU1BVRA==",     // MBRSPUD
     "R1BUU1BVRA==",     // GPTSPUD
     "SVNPQ0Q=",         // ISOCD
-};
+});
+static_assert(kLayouts.size() == kLayoutRowCount, "kLayouts: one encoded layout name a row of kLayoutRowCount");
 // clang-format on
 
-constexpr std::array<const char *, kFormatRowCount> kFormatKeys = {
+constexpr auto kFormatKeys = std::to_array<const char *>({
     "popm_Format.ReadWrite",
     "popm_Format.ReadOnly",
     "",
@@ -126,9 +156,11 @@ constexpr std::array<const char *, kFormatRowCount> kFormatKeys = {
     "popm_Format.MacOSJoliet",
     "popm_Format.MacOSUDF",
     "popm_Format.JolietUDF",
-};
+});
+static_assert(kFormatKeys.size() == kFormatRowCount,
+              "kFormatKeys: one popup key a format row of FormatRow::Count (\"\" for a separator)");
 
-constexpr std::array<const char *, kFilesystemRowCount> kFilesystemKeys = {
+constexpr auto kFilesystemKeys = std::to_array<const char *>({
     "popm_FileSystem_Make.CaseSensitiveHFS+",
     "popm_FileSystem_Make.HFS+",
     "popm_FileSystem_Make.CaseSensitiveJournaledHFS+",
@@ -138,9 +170,11 @@ constexpr std::array<const char *, kFilesystemRowCount> kFilesystemKeys = {
     "popm_FileSystem_Make.FAT16",
     "popm_FileSystem_Make.UDF",
     "popm_FileSystem_Make.HFS",
-};
+});
+static_assert(kFilesystemKeys.size() == kFilesystemRowCount,
+              "kFilesystemKeys: one popup key a row of kFilesystemRowCount");
 
-constexpr std::array<const char *, kLayoutRowCount> kLayoutKeys = {
+constexpr auto kLayoutKeys = std::to_array<const char *>({
     "popm_Partitions_Make.SinglePartitionCDDVD",
     "popm_Partitions_Make.SinglePartitionApple",
     "popm_Partitions_Make.CDDVD",
@@ -149,7 +183,8 @@ constexpr std::array<const char *, kLayoutRowCount> kLayoutKeys = {
     "popm_Partitions_Make.SinglePartitionMasterBootRecord",
     "popm_Partitions_Make.SinglePartitionGUID",
     "popm_Partitions_Make.SinglePartitionISO",
-};
+});
+static_assert(kLayoutKeys.size() == kLayoutRowCount, "kLayoutKeys: one popup key a row of kLayoutRowCount");
 
 // Tested in this order; the first whole, case-sensitive match wins. `uncompressed`: the
 // image holds its data as it is.
@@ -159,12 +194,12 @@ struct DisplayCode
     bool uncompressed;
 };
 // clang-format off
-constexpr std::array<DisplayCode, 22> kDisplayCodes = {{
+constexpr auto kDisplayCodes = std::to_array<DisplayCode>({
     {"DC42", false}, {"RdWr", true},  {"Rdxx", true},  {"ROCo", false}, {"Rken", false}, {"UDRO", true},
     {"UDCO", false}, {"UDZO", false}, {"UDBZ", false}, {"UFBI", false}, {"IPOD", false}, {"UDxx", false},
     {"UDRW", true},  {"UDTO", true},  {"UDSP", true},  {"UDSB", true},  {"UDRo", true},  {"UDCo", false},
     {"UNIV", true},  {"UDIF", true},  {"SPARSE", true}, {"SPARSEBUNDLE", true},
-}};
+});
 // clang-format on
 
 const DisplayCode *displayCode(const QString &code)

@@ -40,20 +40,20 @@ enum : int {
 
 namespace DMGModule {
 
-// Command fragment by index, decoded from its stored form at every call; "" for an index
-// without one. The encryption fragments 10, 21 and 22 end in "-stdinpass ": the passphrase
-// goes to the tool's standard input, never onto the command line.
+// Command fragment by index, decoded from its stored form (Base64) at every call; "" for an
+// index without one. The encryption fragments end in "-stdinpass ": the passphrase goes to
+// the tool's standard input, never onto the command line.
 QString GetCmndStr(int index);
 
-// Format row (0..21, separators counted) -> the tool's format code; "" for separator
-// rows, ISO rows and anything else.
+// Format row (separators counted) -> the tool's format code; "" for separator rows, ISO
+// rows and anything else.
 QString GetDMGFormatCmd(int row);
 
-// File-system row (0..8) -> file-system name; "" otherwise.
+// File-system row -> file-system name; "" otherwise.
 QString GetFilesystemCmd(int row);
 
-// ISO format row (15..21) -> makehybrid file-system flags, each set ending in one blank;
-// "" for row 18 and every other value.
+// ISO format row -> makehybrid file-system flags, each set ending in one blank; "" for the
+// hybrid row (the tool's own choice) and every other value.
 QString GetHybridFormatCmd(int row);
 
 // Partition-layout row -> always "": no command line carries a layout.
@@ -68,20 +68,20 @@ QString InternetEnableCmd();
 
 // Format rows: the rules every job and both windows apply.
 constexpr int kFormatRowCount = FormatRow::Count;
-bool IsSeparatorRow(int row);          // 2, 6, 10, 14
-bool IsISORow(int row);                // 15..21: makehybrid jobs
-bool IsWritableRow(int row);           // 0, 8, 9: the only rows that take the resize step
-bool TakesKeepMacSpecific(int row);    // 15, 17, 18, 20, 21 (never 16 and 19)
-bool IsCompressionLevelRow(int row);   // 4: "-imagekey zlib-level=" applies
-bool IsCompressedRow(int row);         // 4, 5: the images the size check may find larger
+bool IsSeparatorRow(int row);
+bool IsISORow(int row);                // makehybrid jobs
+bool IsWritableRow(int row);           // the only rows that take the resize step
+bool TakesKeepMacSpecific(int row);    // ISO rows but Joliet and Mac OS Joliet
+bool IsCompressionLevelRow(int row);   // "-imagekey zlib-level=" applies
+bool IsCompressedRow(int row);         // the images the size check may find larger
 // Whether the create and convert commands can name the row's format: false for a separator
 // (and so for a stored value read as one), whose empty code would shift the tool's arguments.
 bool NamesImageFormat(int row);
-// The row a stored format reads as, in the windows and the jobs alike: 0..21 as stored (a
-// separator has no format code, so each item fails), anything else the read default 2.
+// The row a stored format reads as, in the windows and the jobs alike: a row as stored (a
+// separator has no format code, so each item fails), anything else the read default FormatRow::Sep1.
 int FormatRowOf(int stored);
-// Output suffix: ".cdr" row 7, ".sparseimage" row 8, ".sparsebundle" row 9, ".iso" rows
-// 15..21, ".dmg" every other row.
+// Output suffix: ".cdr" for the master row, ".sparseimage" and ".sparsebundle" for the
+// sparse rows, ".iso" for ISO rows, ".dmg" every other row.
 QString FormatSuffix(int row);
 // Popup row texts: key in the "MainWindow" / "PreferencesWindow" tables; "" for a separator
 // or a row outside the table.
@@ -102,7 +102,7 @@ QString LayoutDisplayKey(int row);
 QStringList LayoutDisplayKeys();
 QString LayoutName(int row);   // the tool's layout name of the row; never passed to it
 
-// The 22 format codes of the format query, in the order GetDMGFormatName tests them.
+// The format codes of the format query, in the order GetDMGFormatName tests them.
 QStringList DisplayFormatCodes();
 // Whether an image of that code holds its data uncompressed (the image-to-ISO job's bar
 // counts the source's size once, else three times); false for codes outside the list.

@@ -235,6 +235,14 @@ void JobEngine::showGrowingOutput(const QString &stepText, const FolderItem &out
         m_view->setStep(stepText + GetSize(length));
 }
 
+int JobEngine::runGrowingImage(JobState &job, const Command &command, const JobMarkers &markers,
+                               const QString &stepText)
+{
+    if (m_view)
+        m_view->setProcBar(100, 0);
+    return runTool(job, batchShell(), command, markers, true, [&] { showGrowingOutput(stepText, job.out.item); });
+}
+
 QString JobEngine::GetSize(qint64 length)
 {
     auto fill = [](const QString &key, qint64 n) {

@@ -8,10 +8,10 @@
 #include "FolderItem.h"
 #include "Helpers.h"
 #include "JobFrame.h"
+#include "PostSteps.h"
 #include "Shell.h"
 #include "Threads.h"
 
-#include <QDateTime>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -62,7 +62,7 @@ public:
 
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
-    // status, 25001..25013, or 25999 for a runtime error inside the job.
+    // status, a JobResult code, or 25999 for a runtime error inside the job.
     int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
     int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
     int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);
@@ -120,36 +120,14 @@ private:
     int createIso(JobState &job);
     int convertIso(JobState &job);
 
-    // Which post-steps a job runs after a run that produced its output, in this order:
-    // size check, resize, internet-enable, dates, mount, compression, then the source goes
-    // to the trash or is deleted (only after every other step succeeded).
-    struct PostSteps
-    {
-        int record = 0;   // 0 kxMake, 1 kxConv, 2 kxSegm
-        bool deleteOutputOnFailure = true;
-        bool sizeCheck = false;
-        bool resize = false;
-        bool internetEnable = false;
-        bool dates = false;
-        bool mount = false;
-        bool compression = false;
-        QDateTime created, modified;                        // the source's dates at the start (dates step)
-        std::function<int(OutputChoice &)> sizeCheckStep;   // 0 to go on, else the result
-        // What sizeCheckStep returns when the user discarded the output: the job ends with 0.
-        static constexpr int kOutputDiscarded = -1;
-        // What a run makes: a disk image, or an ISO image, which takes no resize, internet-
-        // enable or size check.
-        enum class Output { DiskImage, Iso };
-        static PostSteps forCreate(Output output);
-        // A conversion's steps; the source's dates are read now, before it can give way
-        // under its ".old" name.
-        static PostSteps forConvert(Output output, const FolderItem &source);
-    };
     // The outcome of a run (cancelled, exit status, no output) and the post-steps.
     int finishImageJob(JobState &job, int status, const PostSteps &steps);
     // A pass of the new-image and convert runs: the step text with the output's size once
     // the output exists, from one look at the file.
     void showGrowingOutput(const QString &stepText, const FolderItem &output);
+    // The new-image and convert runs on the batch shell: the tool's percentages move the
+    // bar, every pass shows `stepText` with the output's size. Returns the exit status.
+    int runGrowingImage(JobState &job, const Command &command, const JobMarkers &markers, const QString &stepText);
     // The batch shell, created when missing.
     Shell &batchShell();
     void dropBatchShell();

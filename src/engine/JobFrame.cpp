@@ -143,9 +143,13 @@ int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const 
     return takePaths(folder, out, paths);
 }
 
-bool appendLevelAndEncryption(Command &command, int row, int compLevel)
+bool appendImageTail(Command &command, const QString &outputPath, int row, int compLevel)
 {
+    command.quoted(outputPath).text(QStringLiteral(" "));
     if (IsCompressionLevelRow(row))
         command.text(GetCmndStr(11)).bare(QString::number(compLevel)).text(QStringLiteral(" "));
-    return appendEncryption(command, false);
+    if (!appendEncryption(command, false))
+        return false;
+    command.text(GetCmndStr(17) + QStringLiteral(" -verbose"));
+    return true;
 }

@@ -67,6 +67,7 @@ class Command;
 // rather than make a plain image where an encrypted one was asked for.
 [[nodiscard]] bool appendEncryption(Command &command, bool segment);
 
-// The options the create and convert commands share after the output path: the zlib
-// level for the zlib row, then the encryption option (false as appendEncryption).
-[[nodiscard]] bool appendLevelAndEncryption(Command &command, int row, int compLevel);
+// The tail the create and convert commands share after the format code: the output path,
+// the zlib level for the zlib row, the encryption option and the progress and verbose
+// options. False as appendEncryption.
+[[nodiscard]] bool appendImageTail(Command &command, const QString &outputPath, int row, int compLevel);

@@ -2,18 +2,24 @@
 
 #include "Localization.h"
 
+#include <iterator>
+
 QString GetErrorString(int code)
 {
-    static const char *const keys[] = {
+    // One key a code, in order, from the first code to the last code with a text.
+    constexpr int first = JobFileNotFound, last = JobNoFormatError;
+    static constexpr const char *keys[] = {
         "String.FileNotFound",     "String.CantAcquireFilePath",  "String.UserCancelled",
         "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
         "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
         "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
         "String.NoFormatError",
     };
-    if (code < JobFileNotFound || code > JobNoFormatError)
+    static_assert(std::size(keys) == last - first + 1,
+                  "GetErrorString: a new result code appends its text key to keys and becomes `last`");
+    if (code < first || code > last)
         return QString();
-    return GetStr(QLatin1String(keys[code - JobFileNotFound]), QStringLiteral("Global"));
+    return GetStr(QLatin1String(keys[code - first]), QStringLiteral("Global"));
 }
 
 QString ErrorEntryText(int result, int detailCode, const QString &message)

@@ -22,7 +22,8 @@ enum JobResult : int {
     JobRuntimeError = 25999,
 };
 
-// Text of a result code 25001..25013 from the "Global" table; "" for every other code.
+// Text of a result code of this list from the "Global" table (JobRuntimeError has none);
+// "" for every other code.
 QString GetErrorString(int code);
 
 // The error-list text of a failed item: for a result above 25000 its text; otherwise the

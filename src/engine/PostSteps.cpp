@@ -1,5 +1,6 @@
 // What a job does after its tool run: the outcome of the run and the post-steps.
 
+#include "PostSteps.h"
 #include "Compression.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
@@ -14,7 +15,7 @@
 
 using namespace DMGModule;
 
-JobEngine::PostSteps JobEngine::PostSteps::forCreate(Output output)
+PostSteps PostSteps::forCreate(Output output)
 {
     PostSteps s;
     s.record = 0;
@@ -25,7 +26,7 @@ JobEngine::PostSteps JobEngine::PostSteps::forCreate(Output output)
     return s;
 }
 
-JobEngine::PostSteps JobEngine::PostSteps::forConvert(Output output, const FolderItem &source)
+PostSteps PostSteps::forConvert(Output output, const FolderItem &source)
 {
     PostSteps s;
     s.record = 1;

@@ -25,7 +25,7 @@ struct Records
     ApplicationData app;
 };
 
-// The 36 keys with their fields and read defaults, in the order of load and save.
+// The keys with their fields and read defaults, in the order of load and save.
 template <typename Visit>
 void forEachKey(Records &r, Visit &&v)
 {

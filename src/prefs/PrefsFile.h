@@ -22,7 +22,7 @@ namespace PrefsFile {
 QString identifier();       // "com.varnelt.quillow"
 FolderItem currentFile();   // whether or not it exists
 FolderItem legacyFile();    // whether or not it exists
-// The 36 keys in the order the load reads them and the save writes them.
+// The keys in the order the load reads them and the save writes them.
 QStringList keys();
 }   // namespace PrefsFile
 

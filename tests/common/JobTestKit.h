@@ -3,6 +3,7 @@
 // tool's argument log, fresh settings records per test, an engine with a recording view,
 // and source folders and images made by the stand-in tool itself (StandInTool).
 
+#include "DMGModule.h"
 #include "FolderItem.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 #include <atomic>
@@ -222,6 +224,22 @@ public:
     }
 
     // A "stored" column of format values that read as a separator row, which names no format.
+    // The format rows a job's commandLine test ran.
+    QSet<int> commandLineRows;
+
+    // Run after commandLine: every row that names a format had a line in `table`.
+    void verifyEveryFormatRowHadALine(const char *table) const
+    {
+        if (commandLineRows.isEmpty())
+            QSKIP("runs after commandLine");
+        for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
+            if (DMGModule::NamesImageFormat(row) && !commandLineRows.contains(row))
+                QFAIL(qPrintable(QStringLiteral("format row %1 has no line in %2: add one with its code")
+                                     .arg(row)
+                                     .arg(QLatin1String(table))));
+        }
+    }
+
     static void noFormatRows()
     {
         QTest::addColumn<int>("stored");

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void commandLine()
     {
         QFETCH(int, row);
+        kit.commandLineRows.insert(row);
         QFETCH(int, level);
         QFETCH(bool, encrypt);
         QFETCH(bool, sys1050);
@@ -91,6 +92,9 @@ private Q_SLOTS:
         QVERIFY(JobTestKit::exists(src));
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
+
+    // A format row added without its line in commandLine_data fails here.
+    void everyFormatRowHadALine() { kit.verifyEveryFormatRowHadALine("commandLine_data of tst_convertjob"); }
 
     void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
 

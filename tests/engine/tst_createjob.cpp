@@ -29,36 +29,41 @@ private Q_SLOTS:
         QTest::addColumn<bool>("encrypt");
         QTest::addColumn<bool>("sys1050");
         QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("tail");   // the arguments after the output path
         // clang-format off
-        QTest::newRow("zlib level 5, journaled") << 4 << 5 << 3 << false << true << 0 << "Photos.dmg"
+        QTest::newRow("zlib level 5, journaled") << 4 << 5 << 3 << false << true << 0 << "UDZO" << "Photos.dmg"
                                                  << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
-        QTest::newRow("zlib level 8") << 4 << 8 << 1 << false << true << 0 << "Photos.dmg"
+        QTest::newRow("zlib level 8") << 4 << 8 << 1 << false << true << 0 << "UDZO" << "Photos.dmg"
                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
         // Values outside the rows read as the window shows them.
-        QTest::newRow("level 0 reads as 8, file system 12 as the first") << 4 << 0 << 12 << false << true << 0 << "Photos.dmg"
+        QTest::newRow("level 0 reads as 8, file system 12 as the first") << 4 << 0 << 12 << false << true << 0 << "UDZO" << "Photos.dmg"
                                                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
-        QTest::newRow("read/write, no level") << 0 << 8 << 0 << false << true << 0 << "Photos.dmg"
+        QTest::newRow("read/write, no level") << 0 << 8 << 0 << false << true << 0 << "UDRW" << "Photos.dmg"
                                               << "-puppetstrings|-verbose";
-        QTest::newRow("bzip2, no level") << 5 << 5 << 0 << false << true << 0 << "Photos.dmg"
+        QTest::newRow("bzip2, no level") << 5 << 5 << 0 << false << true << 0 << "UDBZ" << "Photos.dmg"
                                          << "-puppetstrings|-verbose";
-        QTest::newRow("master gives .cdr") << 7 << 0 << 0 << false << true << 0 << "Photos.cdr"
+        QTest::newRow("master gives .cdr") << 7 << 0 << 0 << false << true << 0 << "UDTO" << "Photos.cdr"
                                            << "-puppetstrings|-verbose";
-        QTest::newRow("sparse") << 8 << 0 << 0 << false << true << 0 << "Photos.sparseimage"
+        QTest::newRow("sparse") << 8 << 0 << 0 << false << true << 0 << "SPARSE" << "Photos.sparseimage"
                                 << "-puppetstrings|-verbose";
-        QTest::newRow("sparse bundle") << 9 << 0 << 0 << false << true << 0 << "Photos.sparsebundle"
+        QTest::newRow("sparse bundle") << 9 << 0 << 0 << false << true << 0 << "UDSB" << "Photos.sparsebundle"
                                        << "-puppetstrings|-verbose";
-        QTest::newRow("AES-128") << 1 << 0 << 0 << true << true << 0 << "Photos.dmg"
+        QTest::newRow("ADC") << 3 << 0 << 0 << false << true << 0 << "UDCO" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("old read-only") << 11 << 0 << 0 << false << true << 0 << "UDRo" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("old ADC") << 12 << 0 << 0 << false << true << 0 << "UDCo" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("NDIF row") << 13 << 0 << 0 << false << true << 0 << "IPOD" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("AES-128") << 1 << 0 << 0 << true << true << 0 << "UDRO" << "Photos.dmg"
                                  << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("AES-256 after level") << 4 << 2 << 0 << true << true << 1 << "Photos.dmg"
+        QTest::newRow("AES-256 after level") << 4 << 2 << 0 << true << true << 1 << "UDZO" << "Photos.dmg"
                                              << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("older system: no method") << 1 << 0 << 0 << true << false << 1 << "Photos.dmg"
+        QTest::newRow("older system: no method") << 1 << 0 << 0 << true << false << 1 << "UDRO" << "Photos.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
         // A damaged or hand-edited file: encryption is still applied, with the first method.
-        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << 0 << true << true << 5 << "Photos.dmg"
+        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << 0 << true << true << 5 << "UDRO" << "Photos.dmg"
                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "Photos.dmg"
+        QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "UDRO" << "Photos.dmg"
                                                     << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
         // clang-format on
     }
@@ -66,11 +71,13 @@ private Q_SLOTS:
     void commandLine()
     {
         QFETCH(int, row);
+        kit.commandLineRows.insert(row);
         QFETCH(int, level);
         QFETCH(int, fs);
         QFETCH(bool, encrypt);
         QFETCH(bool, sys1050);
         QFETCH(int, method);
+        QFETCH(QString, code);
         QFETCH(QString, output);
         QFETCH(QString, tail);
         const QString src = kit.makeFolder(QStringLiteral("Photos"));
@@ -87,9 +94,6 @@ private Q_SLOTS:
         QCOMPARE(create(src), 0);
         const QStringList fsNames{QStringLiteral("Case-sensitive HFS+"), QStringLiteral("HFS+"),
                                   QStringLiteral("Case-sensitive Journaled HFS+"), QStringLiteral("Journaled HFS+")};
-        const QString formats[] = {QStringLiteral("UDRW"),   QStringLiteral("UDRO"), QString(), QStringLiteral("UDCO"),
-                                   QStringLiteral("UDZO"),   QStringLiteral("UDBZ"), QString(), QStringLiteral("UDTO"),
-                                   QStringLiteral("SPARSE"), QStringLiteral("UDSB")};
         QStringList expected{QStringLiteral("create"),
                              QStringLiteral("-fs"),
                              fsNames.value(fs, fsNames.first()),
@@ -98,7 +102,7 @@ private Q_SLOTS:
                              QStringLiteral("-srcfolder"),
                              src,
                              QStringLiteral("-format"),
-                             formats[row],
+                             code,
                              QStringLiteral("-o"),
                              kit.desktop() + QLatin1Char('/') + output};
         expected += tail.split(QLatin1Char('|'));
@@ -108,6 +112,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(kit.desktop() + QLatin1Char('/') + output));
         QCOMPARE(kit.view->values(QStringLiteral("step")).last(), QString());
     }
+
+    // A format row added without its line in commandLine_data fails here.
+    void everyFormatRowHadALine() { kit.verifyEveryFormatRowHadALine("commandLine_data of tst_createjob"); }
 
     void noFormatFailsFirst_data() { JobTestKit::noFormatRows(); }
 

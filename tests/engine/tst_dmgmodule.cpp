@@ -44,8 +44,14 @@ private slots:
             {24, " -verbose"},
             {60, "hdiutil imageinfo "},
         };
-        for (int i = -2; i <= 62; ++i)
-            QCOMPARE(GetCmndStr(i), expected.value(i));
+        for (int i = -2; i <= 62; ++i) {
+            // kFragments holds each fragment Base64-encoded: a plain one decodes to something else.
+            QVERIFY2(GetCmndStr(i) == expected.value(i),
+                     qPrintable(QStringLiteral("fragment %1 reads \"%2\", not \"%3\" (kFragments holds each "
+                                               "fragment encoded: printf %s '-option ' | base64)")
+                                    .arg(i)
+                                    .arg(GetCmndStr(i), expected.value(i))));
+        }
         QCOMPARE(GetCmndStr(INT_MIN), QString());
         QCOMPARE(GetCmndStr(INT_MAX), QString());
         QCOMPARE(InternetEnableCmd(), QStringLiteral("hdiutil internet-enable -yes "));
@@ -61,15 +67,16 @@ private slots:
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("flags");
-        QTest::addColumn<QString>("traits");   // s separator, i ISO, w writable, k keep-mac, c level
+        // s separator, i ISO, w writable, k keep-mac, c level, z compressed
+        QTest::addColumn<QString>("traits");
 
         // clang-format off
         QTest::newRow("0") << 0 << "UDRW" << ".dmg" << "popm_Format.ReadWrite" << "" << "w";
         QTest::newRow("1") << 1 << "UDRO" << ".dmg" << "popm_Format.ReadOnly" << "" << "";
         QTest::newRow("2") << 2 << "" << ".dmg" << "" << "" << "s";
         QTest::newRow("3") << 3 << "UDCO" << ".dmg" << "popm_Format.ADC" << "" << "";
-        QTest::newRow("4") << 4 << "UDZO" << ".dmg" << "popm_Format.zlib" << "" << "c";
-        QTest::newRow("5") << 5 << "UDBZ" << ".dmg" << "popm_Format.bzip2" << "" << "";
+        QTest::newRow("4") << 4 << "UDZO" << ".dmg" << "popm_Format.zlib" << "" << "cz";
+        QTest::newRow("5") << 5 << "UDBZ" << ".dmg" << "popm_Format.bzip2" << "" << "z";
         QTest::newRow("6") << 6 << "" << ".dmg" << "" << "" << "s";
         QTest::newRow("7") << 7 << "UDTO" << ".cdr" << "popm_Format.DVDCDMaster" << "" << "";
         QTest::newRow("8") << 8 << "SPARSE" << ".sparseimage" << "popm_Format.Sparse" << "" << "w";
@@ -100,9 +107,22 @@ private slots:
         QFETCH(QString, flags);
         QFETCH(QString, traits);
 
-        QCOMPARE(GetDMGFormatCmd(row), code);
+        // Every row has a key, a separator the trait: a row without either stands for those
+        // outside the table.
+        if (key.isEmpty() && !traits.contains('s'))
+            QVERIFY2(row < 0 || row >= kFormatRowCount,
+                     qPrintable(QStringLiteral("row %1 is a format row now: give it its line here and move the "
+                                               "out-of-range row up")
+                                    .arg(row)));
+        // kFormatCodes holds each code Base64-encoded: a plain one decodes to something else.
+        const QString named = GetDMGFormatCmd(row);
+        QVERIFY2(named == code, qPrintable(QStringLiteral("row %1 names \"%2\", not \"%3\" (kFormatCodes holds "
+                                                          "each code encoded: printf %s CODE | base64)")
+                                               .arg(row)
+                                               .arg(named, code)));
         // The Format window and the image-to-ISO bar know every code a row makes.
-        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code), qPrintable(code));
+        QVERIFY2(code.isEmpty() || DisplayFormatCodes().contains(code),
+                 qPrintable(code + QStringLiteral(": add it to kDisplayCodes with its uncompressed flag")));
         QCOMPARE(FormatSuffix(row), suffix);
         QCOMPARE(FormatDisplayKey(row), key);
         QCOMPARE(GetHybridFormatCmd(row), flags);
@@ -111,6 +131,7 @@ private slots:
         QCOMPARE(IsWritableRow(row), traits.contains('w'));
         QCOMPARE(TakesKeepMacSpecific(row), traits.contains('k'));
         QCOMPARE(IsCompressionLevelRow(row), traits.contains('c'));
+        QCOMPARE(IsCompressedRow(row), traits.contains('z'));
         QCOMPARE(NamesImageFormat(row), !code.isEmpty());
     }
 
@@ -142,17 +163,19 @@ private slots:
     void formatNames()
     {
         const QStringList codes = DisplayFormatCodes();
-        QCOMPARE(codes.size(), 22);
+        QVERIFY2(codes.size() == 22, "a new code in kDisplayCodes: raise this count and give it a "
+                                     "String.ImageFormat.<code> text in Global.strings");
         QSet<QString> names;
         for (const QString &code : codes) {
             bool found = false;
             const QString text = Bundle::main().localizedString(QStringLiteral("String.ImageFormat.") + code,
                                                                 QStringLiteral("Global"), &found);
-            QVERIFY2(found, qPrintable(code));
+            QVERIFY2(found, qPrintable(QStringLiteral("String.ImageFormat.") + code
+                                       + QStringLiteral(" is missing from Global.strings")));
             QCOMPARE(GetDMGFormatName(code), text);
             names.insert(code);
         }
-        QCOMPARE(names.size(), 22);
+        QCOMPARE(names.size(), codes.size());
         // Codes that differ only in case have their own names.
         QVERIFY(GetDMGFormatName("UDRo") != GetDMGFormatName("UDRO"));
         QVERIFY(GetDMGFormatName("UDCo") != GetDMGFormatName("UDCO"));

@@ -34,6 +34,26 @@ QString fileSystemsOf(const QString &image)
 }
 
 QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
+
+// Each ISO row: its make-hybrid flags, the file systems beside ISO 9660 its image holds (see
+// fileSystemsOf) and whether it takes the keep option.
+struct IsoRow
+{
+    int row;
+    const char *name, *flags, *systems;
+    bool takesKeep;
+};
+// clang-format off
+const IsoRow kIsoRows[] = {
+    {15, "ISO9660",     "-iso",              "",    true},
+    {16, "Joliet",      "-iso -joliet",      "J",   false},
+    {17, "UDF",         "-udf",              "U",   true},
+    {18, "Hybrid",      "",                  "JUH", true},
+    {19, "MacOSJoliet", "-hfs -iso -joliet", "JH",  false},
+    {20, "MacOSUDF",    "-hfs -udf",         "UH",  true},
+    {21, "JolietUDF",   "-udf -iso -joliet", "JU",  true},
+};
+// clang-format on
 }   // namespace
 
 class TestIsoJobs : public QObject
@@ -57,20 +77,14 @@ private:
         QTest::addColumn<bool>("keep");
         QTest::addColumn<QString>("flags");
         QTest::addColumn<QString>("systems");   // beside ISO 9660: Joliet, UDF, HFS (see fileSystemsOf)
-        const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
-        const char *flags[] = {"-iso",      "-iso -joliet",     "-udf", "", "-hfs -iso -joliet",
-                               "-hfs -udf", "-udf -iso -joliet"};
-        const char *systems[] = {"", "J", "U", "JUH", "JH", "UH", "JU"};
-        for (int i = 0; i < 7; ++i) {
-            const int row = 15 + i;
-            const bool takesKeep = row != 16 && row != 19;
-            QTest::addRow("%s", names[i])
-                << row << false << QString::fromLatin1(flags[i]) << QString::fromLatin1(systems[i]);
-            QString withKeep = QString::fromLatin1(flags[i]);
-            if (takesKeep)
+        for (const IsoRow &r : kIsoRows) {
+            const QString flags = QString::fromLatin1(r.flags), systems = QString::fromLatin1(r.systems);
+            QTest::addRow("%s", r.name) << r.row << false << flags << systems;
+            QString withKeep = flags;
+            if (r.takesKeep)
                 withKeep = (withKeep.isEmpty() ? QString() : withKeep + QLatin1Char(' '))
                            + QStringLiteral("-keep-mac-specific");
-            QTest::addRow("%s, keep", names[i]) << row << true << withKeep << QString::fromLatin1(systems[i]);
+            QTest::addRow("%s, keep", r.name) << r.row << true << withKeep << systems;
         }
     }
 
@@ -78,6 +92,20 @@ private Q_SLOTS:
     void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
+
+    // An ISO row added without its line in kIsoRows fails here.
+    void everyIsoRowIsInTheTable()
+    {
+        QSet<int> listed;
+        for (const IsoRow &r : kIsoRows)
+            listed.insert(r.row);
+        for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
+            if (DMGModule::IsISORow(row))
+                QVERIFY2(listed.contains(row), qPrintable(QStringLiteral("ISO row %1 has no line in kIsoRows: add one "
+                                                                         "with its flags and file systems")
+                                                              .arg(row)));
+        }
+    }
 
     void folderRows_data() { rowTable(); }
     void folderRows()
@@ -355,6 +383,40 @@ private Q_SLOTS:
         kxApp->DelItem = false;
         QCOMPARE(convertIso(c), 0);
         QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.iso")).lastModified().toUTC(), when);
+    }
+
+    // Resize, internet-enable and the size check are disk-image steps: with every one of
+    // them switched on, an ISO job runs the make-hybrid command (after its format probe)
+    // and nothing else, and asks nothing.
+    void isoTakesNoDiskImageSteps_data()
+    {
+        QTest::addColumn<bool>("fromFolder");
+        QTest::newRow("folder to ISO") << true;
+        QTest::newRow("image to ISO") << false;
+    }
+
+    void isoTakesNoDiskImageSteps()
+    {
+        QFETCH(bool, fromFolder);
+        const QString src = fromFolder ? kit.makeFolder(QStringLiteral("Photos"))
+                                       : kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDZO"));
+        kxMake->Format = kxConv->Format = 17;
+        kxMake->InternetEnabled = kxConv->InternetEnabled = true;
+        kxMake->SetImageSize = kxConv->SetImageSize = true;
+        kxMake->ImageSize = kxConv->ImageSize = 20;
+        kxConv->CheckSize = true;
+        kit.view->keepLarger = false;
+        QCOMPARE(fromFolder ? createIso(src) : convertIso(src), 0);
+        QStringList verbs;
+        for (const QStringList &run : kit.runs())
+            verbs << run.value(0);
+        QCOMPARE(verbs, fromFolder ? QStringList{QStringLiteral("makehybrid")}
+                                   : (QStringList{QStringLiteral("imageinfo"), QStringLiteral("makehybrid")}));
+        QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
+        QVERIFY(!kit.view->values(QStringLiteral("step"))
+                     .contains(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global"))));
+        QVERIFY(JobTestKit::exists(kit.desktop()
+                                   + (fromFolder ? QStringLiteral("/Photos.iso") : QStringLiteral("/Disk.iso"))));
     }
 
     // The make-hybrid command cannot encrypt: with encryption on, each item fails with

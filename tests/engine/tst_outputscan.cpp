@@ -223,24 +223,29 @@ private slots:
 
     void resultTexts()
     {
-        const char *const keys[] = {"String.FileNotFound",         "String.CantAcquireFilePath",
-                                    "String.UserCancelled",        "String.CantGenerateFile",
-                                    "String.InternetEnabledError", "String.GzipCompError",
-                                    "String.Bzip2CompError",       "String.SegmentSizeError",
-                                    "String.SegmentNumError",      "String.ResizeError",
-                                    "String.EncryptionError",      "String.ISOEncryptionError",
-                                    "String.NoFormatError"};
+        // The text keys of the codes from 25001 on, in order.
+        const QStringList keys{"String.FileNotFound",     "String.CantAcquireFilePath",  "String.UserCancelled",
+                               "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
+                               "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
+                               "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
+                               "String.NoFormatError"};
         QSet<QString> seen;
-        for (int code = 25001; code <= 25013; ++code) {
-            const QString key = QLatin1String(keys[code - 25001]);
+        for (int i = 0; i < keys.size(); ++i) {
             bool found = false;
-            const QString text = Bundle::main().localizedString(key, QStringLiteral("Global"), &found);
-            QVERIFY2(found, qPrintable(key));
-            QCOMPARE(GetErrorString(code), text);
+            const QString text = Bundle::main().localizedString(keys.at(i), QStringLiteral("Global"), &found);
+            QVERIFY2(found, qPrintable(keys.at(i) + QStringLiteral(" is missing from Global.strings")));
+            QVERIFY2(GetErrorString(25001 + i) == text,
+                     qPrintable(QStringLiteral("%1 has not the text of %2: its key goes into keys of GetErrorString, "
+                                               "and it becomes `last` there")
+                                    .arg(25001 + i)
+                                    .arg(keys.at(i))));
             seen.insert(text);
         }
-        QCOMPARE(seen.size(), 13);
-        for (int code : {0, 1, 25000, 25014, 25999, -1000})
+        QCOMPARE(seen.size(), keys.size());
+        const int firstWithout = 25001 + int(keys.size());
+        QVERIFY2(GetErrorString(firstWithout).isEmpty(),
+                 qPrintable(QStringLiteral("%1 has a text: append its key to keys here").arg(firstWithout)));
+        for (int code : {0, 1, 25000, 25999, -1000})
             QCOMPARE(GetErrorString(code), QString());
     }
 

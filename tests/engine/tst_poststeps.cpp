@@ -1,4 +1,4 @@
-// The compression and resize post-steps: gzip and bzip2 round trips checked by the
+// The post-steps: which ones each job plans, gzip and bzip2 round trips checked by the
 // system's own tools, chunking and the bar, the naming rules, cancel, a full disk (the
 // image survives, no partial archive), and the resize command's units and outcomes.
 
@@ -10,6 +10,33 @@
 #include <QtTest>
 
 namespace {
+
+// A plan in words: its record, then each step it runs.
+QString describe(const PostSteps &plan)
+{
+    // A new member of PostSteps stops the build here: name it, describe it below and give
+    // every plan of plans_data its value, ISO outputs included.
+    const auto &[record, deleteOutputOnFailure, sizeCheck, resize, internetEnable, dates, mount, compression, created,
+                 modified, sizeCheckStep]
+        = plan;
+    QStringList words{QStringLiteral("record %1").arg(record)};
+    const std::pair<bool, const char *> steps[] = {
+        {deleteOutputOnFailure, "delete-on-failure"},
+        {sizeCheck, "size-check"},
+        {resize, "resize"},
+        {internetEnable, "internet-enable"},
+        {dates, "dates"},
+        {mount, "mount"},
+        {compression, "compression"},
+        {created.isValid() && modified.isValid(), "source-dates"},
+        {bool(sizeCheckStep), "size-check-step"},
+    };
+    for (const auto &[on, name] : steps) {
+        if (on)
+            words << QString::fromLatin1(name);
+    }
+    return words.join(QLatin1Char(' '));
+}
 
 QByteArray systemDecompress(const QString &tool, const QString &file)
 {
@@ -40,6 +67,37 @@ private Q_SLOTS:
     void initTestCase() { kit.setUpCase(); }
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
+
+    // The steps each job plans for its output. An ISO image takes no resize, internet-enable
+    // or size check: the tool's commands for them take disk images only.
+    void plans_data()
+    {
+        QTest::addColumn<bool>("convert");
+        QTest::addColumn<bool>("iso");
+        QTest::addColumn<bool>("setDate");
+        QTest::addColumn<QString>("plan");
+        // clang-format off
+        QTest::newRow("new image") << false << false << false << "record 0 delete-on-failure resize internet-enable mount compression";
+        QTest::newRow("folder to ISO") << false << true << false << "record 0 delete-on-failure mount compression";
+        QTest::newRow("convert") << true << false << false << "record 1 delete-on-failure size-check resize internet-enable dates mount compression";
+        QTest::newRow("convert, dates kept") << true << false << true << "record 1 delete-on-failure size-check resize internet-enable dates mount compression source-dates";
+        QTest::newRow("image to ISO") << true << true << false << "record 1 delete-on-failure dates mount compression";
+        QTest::newRow("image to ISO, dates kept") << true << true << true << "record 1 delete-on-failure dates mount compression source-dates";
+        // clang-format on
+    }
+
+    void plans()
+    {
+        QFETCH(bool, convert);
+        QFETCH(bool, iso);
+        QFETCH(bool, setDate);
+        QFETCH(QString, plan);
+        const QString image = kit.makeImage(QStringLiteral("Disk.dmg"));
+        kxConv->SetDate = setDate;
+        const PostSteps::Output output = iso ? PostSteps::Output::Iso : PostSteps::Output::DiskImage;
+        QCOMPARE(describe(convert ? PostSteps::forConvert(output, FolderItem(image)) : PostSteps::forCreate(output)),
+                 plan);
+    }
 
     void roundTrip_data()
     {

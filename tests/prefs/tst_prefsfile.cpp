@@ -161,7 +161,10 @@ private slots:
         const QString prefs = QDir(env->home()).filePath(QStringLiteral(".config"));
         QCOMPARE(current.path(), prefs + QStringLiteral("/com.varnelt.quillow5.plist"));
         QCOMPARE(legacy.path(), prefs + QStringLiteral("/Varnelt/Quillow/com.varnelt.quillow.plist"));
-        QCOMPARE(PrefsFile::keys().size(), 36);
+        // A stored key added or lost changes the file format.
+        QVERIFY2(PrefsFile::keys().size() == 36,
+                 "a new stored key: raise this count, add its field to records() and its values to "
+                 "saveThenRestartGivesTheSameRecords and missingKeysAndOtherKindsTakeDefaults");
     }
 
     void firstStartWritesZeroValuedRecords()
@@ -218,7 +221,7 @@ private slots:
             expected[it.key()] = it.value();
         QCOMPARE(records(), expected);
 
-        // The next save writes exactly the 36 keys.
+        // The next save writes exactly the keys.
         QVERIFY(SavePrefs());
         QCOMPARE(fileEntries(current).keys(), PrefsFile::keys());
     }
@@ -406,7 +409,7 @@ private slots:
             QCOMPARE(records(), zero);
 
             QVERIFY(SavePrefs());
-            QCOMPARE(fileEntries(current).count(), 36);
+            QCOMPARE(fileEntries(current).count(), PrefsFile::keys().size());
         }
     }
 
@@ -463,7 +466,7 @@ private slots:
 
         QVERIFY(SavePrefs());
         QVERIFY(QFileInfo(current.path()).isFile() && !QFileInfo(current.path()).isSymLink());
-        QCOMPARE(fileEntries(current).count(), 36);
+        QCOMPARE(fileEntries(current).count(), PrefsFile::keys().size());
     }
 
     void unreadableLegacyFileStaysWhereItIs()

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -25,7 +27,7 @@ struct Credit
 };
 
 // The credit lines are part of the window, not of the string tables.
-const Credit kCredits[10] = {
+const Credit kCredits[] = {
     {15, 141, 9, false, "Copyright \u00a9 Varnelt. All rights reserved."},
     {15, 165, 9, true, "zlib"},
     {15, 177, 9, false, "Copyright \u00a9 Jean-loup Gailly and Mark Adler"},
@@ -89,7 +91,9 @@ void wind_About::CreateControls()
     sttx_AppInfo->setWordWrap(true);
     sttx_AppInfo->setGeometry(15, 117, 256, 12);
 
-    for (int i = 0; i < 10; ++i) {
+    static_assert(std::size(kCredits) == std::extent_v<decltype(sttx_Text)>,
+                  "kCredits: one credit line a sttx_Text label; a new line needs a label");
+    for (int i = 0; i < int(std::size(kCredits)); ++i) {
         const Credit &c = kCredits[i];
         sttx_Text[i] = makeText(this, QStringLiteral("sttx_Text(%1)").arg(i), c.left, c.top, 256, 12, c.size, c.bold);
         sttx_Text[i]->setText(QString::fromUtf8(c.text));

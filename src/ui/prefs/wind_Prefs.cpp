@@ -24,6 +24,8 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <iterator>
+#include <type_traits>
 
 using RecordBinding::rowOr;
 using RecordBinding::showRow;
@@ -738,9 +740,10 @@ void wind_Prefs::SetLocalizedMenu()
 {
     try {
         setWindowTitle(str("WindowTitle"));
-        const char *keys[6] = {"tab_Prefs.NewImage", "tab_Prefs.Convert",     "tab_Prefs.Segment",
-                               "tab_Prefs.Encrypt",  "tab_Prefs.Destination", "tab_Prefs.Startup"};
-        for (int i = 0; i < 6; ++i)
+        const char *const keys[] = {"tab_Prefs.NewImage", "tab_Prefs.Convert",     "tab_Prefs.Segment",
+                                    "tab_Prefs.Encrypt",  "tab_Prefs.Destination", "tab_Prefs.Startup"};
+        static_assert(std::size(keys) == std::extent_v<decltype(m_pages)>, "tab_Prefs: one tab key a page");
+        for (int i = 0; i < int(std::size(keys)); ++i)
             tab_Prefs->setTabText(i, str(keys[i]));
     } catch (...) {
         ExceptionError();
