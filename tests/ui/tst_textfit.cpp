@@ -182,8 +182,8 @@ private Q_SLOTS:
         QCOMPARE(TextFit::breaksMarked(text), shown.replace(QLatin1Char('|'), QChar(TextFit::kBreakMark)));
     }
 
-    // A verdict naming a long image name shortens the name, so the sentence's start and
-    // its verdict both show.
+    // A verdict naming a long image name shortens the name and shows the verdict whole
+    // beside it.
     void checksumVerdictShowsBesideLongName()
     {
         QWidget *w = Screenshots::windows().at(QStringLiteral("tool-checksum-long-name"))();
@@ -197,9 +197,16 @@ private Q_SLOTS:
             const int at = verdict.indexOf(QStringLiteral("%0"));
             QVERIFY(at > 0);
             const QString shown = DrawnText::cell(list, row, 2);
+            const QString name = list->Cell(row, 0);
             QVERIFY2(shown != list->Cell(row, 2), qPrintable(shown));
-            QVERIFY2(shown.startsWith(verdict.left(at)) && shown.endsWith(verdict.mid(at + 2))
-                         && shown.contains(QChar(0x2026)),
+            QVERIFY2(DrawnText::shortens(shown, list->Cell(row, 2)), qPrintable(shown));
+            // The name's start and end show between its quotes, the verdict whole after them.
+            const QString closing = verdict.mid(at + 2);
+            QVERIFY2(shown.endsWith(closing), qPrintable(shown));
+            const QString shownName = shown.chopped(closing.size()).section(verdict.at(at - 1), -1);
+            const qsizetype cut = shownName.indexOf(QChar(0x2026));
+            QVERIFY2(cut > 0 && cut + 1 < shownName.size() && name.startsWith(shownName.left(cut))
+                         && name.endsWith(shownName.mid(cut + 1)),
                      qPrintable(shown));
         }
         w->close();

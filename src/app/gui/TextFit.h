@@ -46,9 +46,10 @@ QString breaksMarked(const QString &text);
 
 // A sentence that names `part` (a file name), shortened to `width` pixels so that its
 // words after the part (a verdict) stay whole as long as any can: first the part gives way
-// in its middle, down to "…"; then the words before it go; then the part with what touches
-// it; then the words after it go from the end, whole words at a time. "" when the text
-// does not hold the part or not even its first word after the part fits.
+// in its middle while it keeps as much room as the words before it take; then those words
+// go, and the part gives way down to "…"; then the part goes with what touches it; then the
+// words after it go from the end, whole words at a time. "" when the text does not hold
+// the part or not even its first word after the part fits.
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
 }   // namespace TextFit
