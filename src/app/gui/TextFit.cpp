@@ -266,9 +266,15 @@ void FitsText::setElideMode(Qt::TextElideMode mode)
     m_self->update();
 }
 
+void FitsText::setBreaksMarked(bool marked)
+{
+    m_breaksMarked = marked;
+    m_self->update();
+}
+
 QString FitsText::shownText() const
 {
-    const QString whole = fullText();
+    const QString whole = m_breaksMarked ? TextFit::breaksMarked(fullText()) : fullText();
     const TextFit::Room room = TextFit::textRoom(m_self);
     if (whole.isEmpty() || room.rect.isEmpty())
         return whole;

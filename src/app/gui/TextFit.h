@@ -63,6 +63,10 @@ public:
     // ElideMiddle keeps the start and the end of a path or file name readable.
     Qt::TextElideMode elideMode() const { return m_mode; }
     void setElideMode(Qt::TextElideMode mode);
+    // A control of one line that shows a name draws each line break in it as a mark
+    // (TextFit::breaksMarked): drawn as it is, a break shows two clipped half-lines or
+    // loses what follows it.
+    void setBreaksMarked(bool marked);
 
     // The text the control holds, and the text it draws in its room.
     virtual QString fullText() const = 0;
@@ -77,6 +81,7 @@ protected:
 private:
     QWidget *m_self;
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    bool m_breaksMarked = false;
 };
 
 // A Qt control that draws its text through shownText(): FitLabel, FitCheckBox,
