@@ -53,15 +53,16 @@ private:
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
 
-    // A list's cell or heading: whole (its line breaks as marks), or elided with "…" and whole
-    // as its tooltip.
+    // A list's cell or heading: whole (its line breaks as marks), or that text shortened
+    // with "…" and whole as its tooltip.
     static void checkListText(QWidget *area, const QString &whole, const QString &shown, const QRect &room,
                               const QString &where, QStringList *faults)
     {
-        if (shown == TextFit::breaksMarked(whole))
+        const QString marked = TextFit::breaksMarked(whole);
+        if (shown == marked)
             return;
-        if (!shown.contains(QChar(0x2026)))
-            *faults << QStringLiteral("%1: \"%2\" is cut without \"…\"").arg(where, whole);
+        if (!DrawnText::shortens(shown, marked))
+            *faults << QStringLiteral("%1: \"%2\" is not \"%3\" shortened").arg(where, shown, marked);
         else if (tipOver(area, room) != whole)
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
