@@ -1,6 +1,7 @@
 #include "AppClass.h"
 #include "Bundle.h"
 #include "DMGModule.h"
+#include "DesktopServices.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
@@ -18,9 +19,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QtTest>
@@ -689,6 +693,63 @@ private Q_SLOTS:
         // The folder is still held and stored.
         QCOMPARE(kxApp->ExtDir.path(), folder);
         QCOMPARE(kxApp->ExtDirMode, 3);
+    }
+
+    // The folder dialog the window opens starts at the folder chosen before, else at home,
+    // never in the working folder of the process.
+    void folderDialogOpensAtTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("folder");   // "" none, "gone" deleted since
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("atFolder");
+        QTest::newRow("chosen folder") << "Фото\nлето 2008"
+                                       << "choose" << true;
+        QTest::newRow("none") << ""
+                              << "choose" << false;
+        QTest::newRow("none, radio button") << ""
+                                            << "click3" << false;
+        QTest::newRow("deleted since") << "gone"
+                                       << "click3" << false;
+    }
+
+    void folderDialogOpensAtTheChosenFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, action);
+        QFETCH(bool, atFolder);
+        QVERIFY(QDir::currentPath() != env->home());
+        const QString path = folder.isEmpty() ? QString() : env->makeDir(QStringLiteral("chooser/") + folder);
+        if (folder == QLatin1String("gone"))
+            QVERIFY(QDir(path).removeRecursively());
+        kxApp->ExtDir = path.isEmpty() ? FolderItem() : FolderItem(path);
+        kxApp->ExtDirMode = 2;
+
+        StandardDesktopServices standard;
+        install<DesktopServices>(&standard);
+        const auto restore = qScopeGuard([this] { desktop.reinstall(); });
+        // The dialog the window opens, read and closed from within its own wait.
+        QString openedAt;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *t : windows) {
+                auto *dialog = qobject_cast<QFileDialog *>(t);
+                if (dialog && dialog->isVisible()) {
+                    watch.stop();
+                    openedAt = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+            }
+        });
+        watch.start(10);
+        wind_Prefs *w = openAt(4);
+        static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
+                                                      ? QStringLiteral("bbtn_SelectDir")
+                                                      : QStringLiteral("radi_ExtDirMode(3)")))
+            ->click();
+        QVERIFY(!watch.isActive());
+        QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? path : env->home()).canonicalFilePath());
+        closeWindow(w);
     }
 
     // Tab walks the controls of the page shown, top to bottom in their Tab order, and
