@@ -33,18 +33,20 @@ private:
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
-    // The control shows `whole` (its text now); a fault is added when it overflows.
+    // The control shows `whole` (its text now, its line breaks as marks where it marks
+    // them); a fault is added when it overflows.
     static void checkText(QWidget *control, const QString &whole, const QString &where, QStringList *faults)
     {
         const TextFit::Room room = TextFit::textRoom(control);
         if (whole.isEmpty() || room.rect.isEmpty())
             return;
-        const QFontMetrics metrics = control->fontMetrics();
-        if (TextFit::fits(whole, metrics, room.rect.size(), room.flags))
-            return;
         const auto *fit = dynamic_cast<const FitsText *>(control);
+        const QString line = fit && fit->marksBreaks() ? TextFit::breaksMarked(whole) : whole;
+        const QFontMetrics metrics = control->fontMetrics();
+        if (TextFit::fits(line, metrics, room.rect.size(), room.flags))
+            return;
         const QString shown = fit ? fit->shownText() : whole;
-        if (shown == whole || !shown.contains(QChar(0x2026))
+        if (shown == line || !DrawnText::shortens(shown, line)
             || !TextFit::fits(shown, metrics, room.rect.size(), room.flags)) {
             *faults << QStringLiteral("%1: \"%2\" is wider than its control").arg(where, whole);
             return;

@@ -266,15 +266,15 @@ void FitsText::setElideMode(Qt::TextElideMode mode)
     m_self->update();
 }
 
-void FitsText::setBreaksMarked(bool marked)
+void FitsText::setMarksBreaks(bool marked)
 {
-    m_breaksMarked = marked;
+    m_marksBreaks = marked;
     m_self->update();
 }
 
 QString FitsText::shownText() const
 {
-    const QString whole = m_breaksMarked ? TextFit::breaksMarked(fullText()) : fullText();
+    const QString whole = m_marksBreaks ? TextFit::breaksMarked(fullText()) : fullText();
     const TextFit::Room room = TextFit::textRoom(m_self);
     if (whole.isEmpty() || room.rect.isEmpty())
         return whole;

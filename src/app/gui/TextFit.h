@@ -66,7 +66,8 @@ public:
     // A control of one line that shows a name draws each line break in it as a mark
     // (TextFit::breaksMarked): drawn as it is, a break shows two clipped half-lines or
     // loses what follows it.
-    void setBreaksMarked(bool marked);
+    void setMarksBreaks(bool marked);
+    bool marksBreaks() const { return m_marksBreaks; }
 
     // The text the control holds, and the text it draws in its room.
     virtual QString fullText() const = 0;
@@ -81,7 +82,7 @@ protected:
 private:
     QWidget *m_self;
     Qt::TextElideMode m_mode = Qt::ElideRight;
-    bool m_breaksMarked = false;
+    bool m_marksBreaks = false;
 };
 
 // A Qt control that draws its text through shownText(): FitLabel, FitCheckBox,
