@@ -12,7 +12,8 @@
 
 QString StandardDesktopServices::chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn)
 {
-    // Not the process's working folder, which means nothing to the person choosing.
+    // Always a folder the person knows: given none, the dialog opens in the process's
+    // working folder.
     QFileDialog dialog(parent, prompt, startIn.isEmpty() ? QDir::homePath() : startIn);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -855,7 +854,7 @@ void wind_Prefs::SelectExtDir()
     QPointer<wind_Prefs> self(this);
     DesktopServices *desktop = installed<DesktopServices>();
     // The dialog opens at the folder chosen before, else at home.
-    const QString startIn = folderExists(ExtDir) ? ExtDir.resolvedFolder().path() : QDir::homePath();
+    const QString startIn = folderExists(ExtDir) ? ExtDir.resolvedFolder().path() : QString();
     const QString chosen = desktop ? desktop->chooseFolder(this, str("String.SelectDirectory"), startIn) : QString();
     if (!self)
         return;
