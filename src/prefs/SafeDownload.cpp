@@ -123,6 +123,15 @@ int SafeDownload::fetch(const QString &url, const FolderItem &file, bool replace
             fail(NetworkError);
             return;
         }
+        // Qt takes the chunks apart and hands on whatever else the bytes are coded in.
+        const QList<QByteArray> transfer = reply->rawHeader("Transfer-Encoding").split(',');
+        for (const QByteArray &step : transfer) {
+            const QByteArray name = step.trimmed();
+            if (!name.isEmpty() && name.compare("chunked", Qt::CaseInsensitive) != 0) {
+                fail(NetworkError);
+                return;
+            }
+        }
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > limits.sizeCap)

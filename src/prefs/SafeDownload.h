@@ -3,8 +3,8 @@
 // address is accepted, for tests), every redirect tested the same way, a time-out when
 // nothing arrives for a while and one for the whole download, and a size cap. At most
 // five redirects are followed; only a final 200 whose body arrived whole (its announced
-// length, where it gave one) and as served (no content coding but identity) is a success,
-// any other final answer a failure. The bytes
+// length, where it gave one) and as served (no content coding but identity, no transfer
+// coding but chunked) is a success, any other final answer a failure. The bytes
 // go to a temporary file beside the target that is renamed into place only when the
 // whole download succeeded, so a failed one never replaces or leaves a file there. A
 // target name that holds a symbolic link or anything but a regular file is refused: a

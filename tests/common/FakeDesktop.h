@@ -19,7 +19,7 @@ public:
         keepLargerImage;
     std::function<void(const FolderItem &item)> fileOpener;
 
-    QString chooseFolder(QWidget *parent, const QString &prompt) override
+    QString chooseFolder(QWidget *parent, const QString &prompt, const QString &) override
     {
         return folderChooser ? folderChooser(parent, prompt) : QString();
     }

@@ -171,7 +171,9 @@ private:
         for (int i = 1; i <= hops; ++i) {
             const QString to = QStringLiteral("hop%1/").arg(i) + first.section(QLatin1Char('/'), -1);
             const QByteArray location = relative ? (i == 1 ? "" : "../") + to.toUtf8() : onServer("@/" + to.toUtf8());
-            server->route(from, Route{redirect, {}, Route::Redirect, location});
+            Route hop{redirect, {}, Route::Redirect, location};
+            hop.keepAlive = last.keepAlive;
+            server->route(from, hop);
             from = to;
         }
         Route r = last;
@@ -496,6 +498,21 @@ private slots:
         QTest::newRow("deflate") << 0 << 302 << false << file.withHeaders("Content-Encoding: deflate\r\n") << false;
         QTest::newRow("identity, then gzip")
             << 0 << 302 << false << file.withHeaders("Content-Encoding: identity\r\n" + gzip) << false;
+        // The connection kept open: each answer ends where its length or its last chunk says.
+        QTest::newRow("kept alive") << 0 << 302 << false << file.keptAlive() << true;
+        QTest::newRow("kept alive after two redirects") << 2 << 302 << false << file.keptAlive() << true;
+        QTest::newRow("chunked, kept alive") << 2 << 302 << false << chunked.keptAlive() << true;
+        // A transfer coding other than chunked, never asked for: Qt takes the chunks apart
+        // and hands on the coded bytes.
+        const Route gzipChunks = chunked.withTransferCodings("gzip");
+        QTest::newRow("gzip, chunked transfer") << 0 << 302 << false << gzipChunks << false;
+        QTest::newRow("gzip, chunked transfer, kept alive") << 0 << 302 << false << gzipChunks.keptAlive() << false;
+        QTest::newRow("gzip, chunked transfer after two redirects, kept alive")
+            << 2 << 302 << false << gzipChunks.keptAlive() << false;
+        QTest::newRow("x-gzip, deflate, chunked transfer")
+            << 0 << 302 << false << chunked.withTransferCodings("x-gzip, deflate") << false;
+        QTest::newRow("gzip transfer, ended by the close")
+            << 0 << 302 << false << Route{200, "the release", Route::NoLength}.withTransferCodings("gzip") << false;
     }
 
     void downloadCountsOnlyAWhole200()
@@ -605,6 +622,8 @@ private slots:
             {"never answers", Route{200, {}, Route::Silent}, false, network},
             {"stalls", Route{200, small, Route::Stalls}, false, network},
             {"content coding", Route{200, small}.withHeaders("Content-Encoding: gzip\r\n"), false, network},
+            {"transfer coding", Route{200, small, Route::Chunked}.withTransferCodings("gzip").keptAlive(), false,
+             network},
             // An HTML page parses as a dictionary without our keys: no address to confirm.
             {"an HTML page", Route{200, "<html><body>Moved</body></html>"}, false, {QStringLiteral("CantConfirmed")}},
         };
@@ -659,6 +678,8 @@ private slots:
         QTest::newRow("not found") << Paths() << Route{404, "gone"} << network << QStringList{vers, p0, p1, dl};
         QTest::newRow("content coding") << Paths() << ok.withHeaders("Content-Encoding: gzip\r\n") << network
                                         << QStringList{vers, p0, p1, dl};
+        QTest::newRow("transfer coding") << Paths() << Route{200, release, Route::Chunked}.withTransferCodings("gzip")
+                                         << network << QStringList{vers, p0, p1, dl};
         QTest::newRow("redirect to plain HTTP")
             << Paths() << Route{302, {}, Route::Redirect, "http://192.0.2.10/evil.dmg"} << network
             << QStringList{vers, p0, p1, dl};

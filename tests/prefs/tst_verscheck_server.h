@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for the update-check tests. It runs on the test's
 // thread (the test spins the event loop while a check runs), answers GET requests from a
-// table of routes and records the paths asked for. Requests are bounded: headers of at
+// table of routes and records the paths asked for. A route closes its connection after
+// the answer, or keeps it open for the next request. Requests are bounded: headers of at
 // most 16 KB, at most 64 connections.
 
 #include <QHash>
@@ -31,13 +32,27 @@ struct Route
     QByteArray body;
     Behaviour behaviour;
     QByteArray location;
-    int holdUntil = 0;    // answer only once this many requests for the path have come
-    QByteArray headers;   // more header lines, each ending in "\r\n"
+    int holdUntil = 0;            // answer only once this many requests for the path have come
+    QByteArray headers;           // more header lines, each ending in "\r\n"
+    bool keepAlive = false;       // "Connection: keep-alive", and the connection stays open
+    QByteArray transferCodings;   // named in Transfer-Encoding: before "chunked" (Chunked), alone (NoLength)
 
     Route withHeaders(const QByteArray &lines) const
     {
         Route r = *this;
         r.headers += lines;
+        return r;
+    }
+    Route keptAlive() const
+    {
+        Route r = *this;
+        r.keepAlive = true;
+        return r;
+    }
+    Route withTransferCodings(const QByteArray &codings) const
+    {
+        Route r = *this;
+        r.transferCodings = codings;
         return r;
     }
 };
@@ -80,38 +95,46 @@ private:
                 continue;
             }
             m_sockets << s;
-            auto *buffer = new QByteArray("");   // null once the request has been read
-            QObject::connect(s, &QObject::destroyed, [buffer] { delete buffer; });
+            auto *buffer = new QByteArray;
+            auto *done = new bool(false);   // a closing answer went out: no further request
+            QObject::connect(s, &QObject::destroyed, [buffer, done] {
+                delete buffer;
+                delete done;
+            });
             QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                if (buffer->isNull())
-                    return;   // one request per connection
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer, done] {
+                if (*done)
+                    return;
                 buffer->append(s->readAll());
-                const int end = buffer->indexOf("\r\n\r\n");
-                if (end < 0) {
-                    if (buffer->size() > 16 * 1024)
-                        s->abort();
-                    return;
+                for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0 && !*done;
+                     end = buffer->indexOf("\r\n\r\n")) {
+                    const QByteArray request = buffer->left(end);
+                    buffer->remove(0, end + 4);
+                    const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+                    const QString path = line.size() >= 2 ? QString::fromLatin1(line.at(1)).mid(1) : QString();
+                    m_requests << path;
+                    const Route r = m_routes.value(path, Route{404, "not here"});
+                    *done = !r.keepAlive;
+                    m_waiting[path] << s;
+                    if (m_requests.count(path) < r.holdUntil)
+                        continue;
+                    for (const QPointer<QTcpSocket> &w : std::as_const(m_waiting[path]))
+                        if (w)
+                            answer(w, r);
+                    m_waiting.remove(path);
                 }
-                const QList<QByteArray> line = buffer->left(buffer->indexOf("\r\n")).split(' ');
-                *buffer = QByteArray();
-                const QString path = line.size() >= 2 ? QString::fromLatin1(line.at(1)).mid(1) : QString();
-                m_requests << path;
-                m_waiting[path] << s;
-                const Route r = m_routes.value(path, Route{404, "not here"});
-                if (m_requests.count(path) < r.holdUntil)
-                    return;
-                for (const QPointer<QTcpSocket> &w : std::as_const(m_waiting[path]))
-                    if (w)
-                        answer(w, r);
-                m_waiting.remove(path);
+                if (buffer->size() > 16 * 1024)
+                    s->abort();
             });
         }
     }
 
     static void answer(QTcpSocket *s, const Route &r)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n" + r.headers;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status)
+                          + " X\r\nConnection: " + (r.keepAlive ? "keep-alive" : "close") + "\r\n" + r.headers;
+        const QByteArray coded = r.transferCodings.isEmpty() ? QByteArray()
+                                                             : "Transfer-Encoding: " + r.transferCodings + "\r\n";
         switch (r.behaviour) {
         case Route::Silent: return;
         case Route::Stalls:
@@ -125,7 +148,7 @@ private:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n"
                      + r.body.left(r.body.size() / 2));
             break;
-        case Route::NoLength: s->write(head + "\r\n" + r.body); break;
+        case Route::NoLength: s->write(head + coded + "\r\n" + r.body); break;
         case Route::Chunked: {
             QByteArray chunks;
             const qsizetype size = r.body.size() / 3 + 1;   // three chunks
@@ -133,14 +156,16 @@ private:
                 const QByteArray chunk = r.body.mid(at, size);
                 chunks += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
             }
-            s->write(head + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n");
+            const QByteArray codings = r.transferCodings.isEmpty() ? "chunked" : r.transferCodings + ", chunked";
+            s->write(head + "Transfer-Encoding: " + codings + "\r\n\r\n" + chunks + "0\r\n\r\n");
             break;
         }
         case Route::Normal:
             s->write(head + "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body);
             break;
         }
-        s->disconnectFromHost();
+        if (!r.keepAlive)
+            s->disconnectFromHost();
     }
 
     QTcpServer m_server;

@@ -112,4 +112,45 @@ inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
 // The text one cell draws.
 inline QString cell(vqStripeListBox *list, int row, int column) { return cells(list).value({row, column}); }
 
+// Whether `shown` is `whole` shortened: the pieces between its "…" stand in `whole` in
+// that order, each "…" stands for at least one character left out, and a piece at either
+// end is that end of `whole`.
+inline bool shortens(const QString &shown, const QString &whole)
+{
+    if (shown == whole)
+        return true;
+    const QStringList pieces = shown.split(QChar(0x2026));
+    if (pieces.size() < 2 || !whole.startsWith(pieces.first()))
+        return false;
+    qsizetype end = pieces.first().size();
+    for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
+        const qsizetype at = whole.indexOf(pieces[i], end + 1);
+        if (at < 0)
+            return false;
+        end = at + pieces[i].size();
+    }
+    return whole.endsWith(pieces.last()) && whole.size() - pieces.last().size() > end;
+}
+
+// The lines a widget draws (a label's text), top down, each read left to right: runs on
+// one baseline make one line.
+inline QStringList lines(QWidget *widget)
+{
+    Recorder recorder(widget->size());
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
+    QList<Recorder::Run> runs = recorder.runs;
+    std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+        return qRound(a.at.y()) != qRound(b.at.y()) ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+    });
+    QStringList out;
+    int baseline = INT_MIN;
+    for (const Recorder::Run &run : std::as_const(runs)) {
+        if (qRound(run.at.y()) != baseline)
+            out << QString();
+        baseline = qRound(run.at.y());
+        out.last() += run.text;
+    }
+    return out;
+}
+
 }   // namespace DrawnText

@@ -339,7 +339,7 @@ private Q_SLOTS:
             QVERIFY(!(model->item(sep)->flags() & Qt::ItemIsEnabled));
         QVERIFY(model->item(15)->flags() & Qt::ItemIsEnabled);
         // Every row key has a text of its own in the table.
-        for (const QString &t : formats + levels + units)
+        for (const QString &t : formats + levels + fileSystems + units + rowsOf(w->popm_CryptoMethod))
             QVERIFY2(!t.startsWith(QLatin1String("popm_")), qPrintable(t));
     }
 

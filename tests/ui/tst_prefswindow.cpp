@@ -1,6 +1,7 @@
 #include "AppClass.h"
 #include "Bundle.h"
 #include "DMGModule.h"
+#include "DesktopServices.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
@@ -8,6 +9,7 @@
 #include "PluginBinding.h"
 #include "PreferencesAppliedHook.h"
 #include "PrefsFile.h"
+#include "RecordBinding.h"
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
 #include "TabRound.h"
@@ -18,9 +20,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QtTest>
@@ -234,27 +239,61 @@ private Q_SLOTS:
                 const bool separator = row == 2 || row == 6 || row == 10 || row == 14;
                 QCOMPARE(!model->item(row)->isEnabled(), separator);
             }
-            QCOMPARE(format->itemText(4), QStringLiteral("Compressed (zlib)"));
-            QCOMPARE(format->itemText(21), QStringLiteral("UDF with ISO 9660 and Joliet"));
-            QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_SegmentSizeMode_Segm")))->itemText(2),
-                     QStringLiteral("GB"));
-            // Every row of the file-system and partition popups, in the tool's order.
-            const QList<QPair<QString, QStringList>> rows = {
-                {QStringLiteral("popm_FileSystem_Make"),
-                 {"CaseSensitiveHFS+", "HFS+", "CaseSensitiveJournaledHFS+", "JournaledHFS+", "UFS", "FAT32", "FAT16",
-                  "UDF", "HFS"}},
-                {QStringLiteral("popm_Partitions_Make"),
-                 {"SinglePartitionCDDVD", "SinglePartitionApple", "CDDVD", "None", "HardDisk",
-                  "SinglePartitionMasterBootRecord", "SinglePartitionGUID", "SinglePartitionISO"}}};
-            for (const auto &[name, keys] : rows) {
-                auto *popup = static_cast<QComboBox *>(control(w, name));
-                QCOMPARE(popup->count(), keys.size());
-                for (int row = 0; row < keys.size(); ++row)
-                    QCOMPARE(popup->itemText(row),
-                             GetStr(name + QLatin1Char('.') + keys[row], QStringLiteral("PreferencesWindow")));
-            }
             closeWindow(w);
         }
+    }
+
+    // Every row of every popup shows its own text from the window's table, and a popup
+    // the main window has too reads the same, row by row: one option, one name.
+    void popupRowsReadAlikeInBothWindows_data()
+    {
+        QTest::addColumn<QString>("popup");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("format, new image") << "popm_Format_Make" << DMGModule::FormatDisplayKeys();
+        QTest::newRow("format, convert") << "popm_Format_Conv" << DMGModule::FormatDisplayKeys();
+        QTest::newRow("level, new image") << "popm_CompLevel_Make" << RecordBinding::compLevelKeys();
+        QTest::newRow("level, convert") << "popm_CompLevel_Conv" << RecordBinding::compLevelKeys();
+        QTest::newRow("file system") << "popm_FileSystem_Make" << DMGModule::FilesystemDisplayKeys();
+        QTest::newRow("partitions") << "popm_Partitions_Make" << DMGModule::LayoutDisplayKeys();
+        QTest::newRow("compress after, new image")
+            << "popm_CompAtterConvert_Make" << RecordBinding::compressAfterConvertKeys();
+        QTest::newRow("compress after, convert")
+            << "popm_CompAtterConvert_Conv" << RecordBinding::compressAfterConvertKeys();
+        QTest::newRow("segment unit") << "popm_SegmentSizeMode_Segm" << RecordBinding::sizeUnitKeys();
+        QTest::newRow("size unit, new image") << "popm_ImageSizeMode_Make" << RecordBinding::sizeUnitKeys();
+        QTest::newRow("size unit, convert") << "popm_ImageSizeMode_Conv" << RecordBinding::sizeUnitKeys();
+        QTest::newRow("encryption") << "popm_CryptoMethod" << RecordBinding::cryptoMethodKeys();
+        QTest::newRow("start tab") << "popm_ShowStartup" << RecordBinding::startupTabKeys();
+    }
+
+    void popupRowsReadAlikeInBothWindows()
+    {
+        QFETCH(QString, popup);
+        QFETCH(QStringList, keys);
+        wind_Main *main = MainWindow();
+        wind_Prefs *w = openAt(0);
+        auto *prefsPopup = static_cast<QComboBox *>(control(w, popup));
+        auto *mainPopup = main->findChild<QComboBox *>(popup);
+        QCOMPARE(prefsPopup->count(), keys.size());
+        if (mainPopup)
+            QCOMPARE(mainPopup->count(), keys.size());
+        const QString table = QStringLiteral("PreferencesWindow");
+        for (int row = 0; row < keys.size(); ++row) {
+            const QString text = prefsPopup->itemText(row);
+            if (keys[row].isEmpty()) {
+                QVERIFY(text.isEmpty());
+                continue;
+            }
+            const QString where = QStringLiteral("row %1 (%2): \"%3\"").arg(row).arg(keys[row], text);
+            // A key missing from the table would show as itself.
+            QVERIFY2(!text.isEmpty() && text != keys[row], qPrintable(where));
+            QVERIFY2(text == GetStr(keys[row], table), qPrintable(where));
+            if (mainPopup)
+                QVERIFY2(mainPopup->itemText(row) == text,
+                         qPrintable(
+                             where + QStringLiteral(" reads \"%1\" in the main window").arg(mainPopup->itemText(row))));
+        }
+        closeWindow(w);
     }
 
     void pageAndFormatDecideSizeAndOptions_data()
@@ -689,6 +728,63 @@ private Q_SLOTS:
         // The folder is still held and stored.
         QCOMPARE(kxApp->ExtDir.path(), folder);
         QCOMPARE(kxApp->ExtDirMode, 3);
+    }
+
+    // The folder dialog the window opens starts at the folder chosen before, else at home,
+    // never in the working folder of the process.
+    void folderDialogOpensAtTheChosenFolder_data()
+    {
+        QTest::addColumn<QString>("folder");   // "" none, "gone" deleted since
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("atFolder");
+        QTest::newRow("chosen folder") << "Фото\nлето 2008"
+                                       << "choose" << true;
+        QTest::newRow("none") << ""
+                              << "choose" << false;
+        QTest::newRow("none, radio button") << ""
+                                            << "click3" << false;
+        QTest::newRow("deleted since") << "gone"
+                                       << "click3" << false;
+    }
+
+    void folderDialogOpensAtTheChosenFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, action);
+        QFETCH(bool, atFolder);
+        QVERIFY(QDir::currentPath() != env->home());
+        const QString path = folder.isEmpty() ? QString() : env->makeDir(QStringLiteral("chooser/") + folder);
+        if (folder == QLatin1String("gone"))
+            QVERIFY(QDir(path).removeRecursively());
+        kxApp->ExtDir = path.isEmpty() ? FolderItem() : FolderItem(path);
+        kxApp->ExtDirMode = 2;
+
+        StandardDesktopServices standard;
+        install<DesktopServices>(&standard);
+        const auto restore = qScopeGuard([this] { desktop.reinstall(); });
+        // The dialog the window opens, read and closed from within its own wait.
+        QString openedAt;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *t : windows) {
+                auto *dialog = qobject_cast<QFileDialog *>(t);
+                if (dialog && dialog->isVisible()) {
+                    watch.stop();
+                    openedAt = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+            }
+        });
+        watch.start(10);
+        wind_Prefs *w = openAt(4);
+        static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
+                                                      ? QStringLiteral("bbtn_SelectDir")
+                                                      : QStringLiteral("radi_ExtDirMode(3)")))
+            ->click();
+        QVERIFY(!watch.isActive());
+        QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? path : env->home()).canonicalFilePath());
+        closeWindow(w);
     }
 
     // Tab walks the controls of the page shown, top to bottom in their Tab order, and

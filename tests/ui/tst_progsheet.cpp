@@ -1,4 +1,5 @@
 #include "DesktopServices.h"
+#include "DrawnText.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
@@ -9,12 +10,14 @@
 #include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
+#include "TextFit.h"
 #include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,6 +25,7 @@
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
@@ -303,6 +307,52 @@ private Q_SLOTS:
         QCOMPARE(sheet->parentWidget(), &owner);
         QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
         QVERIFY(!sheet->time_AutoClose->isActive());
+    }
+
+    // The current item's line shows a name with line breaks on one line, each break as a
+    // mark; its tooltip shows the name as it is.
+    void itemNameWithLineBreaksShowsOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");   // "|" for the mark
+        QTest::newRow("LF") << QStringLiteral("Photos\n2008\nScans") << QStringLiteral("Photos|2008|Scans");
+        QTest::newRow("CRLF") << QStringLiteral("Photos\r\n2008") << QStringLiteral("Photos|2008");
+        QTest::newRow("line separator") << QStringLiteral("Фото\u20282008") << QStringLiteral("Фото|2008");
+        QTest::newRow("paragraph separator") << QStringLiteral("写真\u2029Backup") << QStringLiteral("写真|Backup");
+        QTest::newRow("long, shortened in its middle")
+            << QStringLiteral("Holiday Photos 2008\nScanned Originals and Backups of Every Trip We Took.dmg")
+            << QString();
+    }
+
+    void itemNameWithLineBreaksShowsOnOneLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        auto view = newProgSheetView(nullptr);
+        wind_ProgSheet *sheet = view->sheet();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        onWorker([view, name] { view->setItemName(name); });
+        QTRY_COMPARE(sheet->sttx_ProcName->text(), name);
+
+        const QStringList lines = DrawnText::lines(sheet->sttx_ProcName);
+        QCOMPARE(lines.size(), 1);
+        const QString marked = TextFit::breaksMarked(name);
+        if (shown.isEmpty()) {
+            // Too long for the line: its start and its end, the breaks among them marked.
+            const qsizetype cut = lines[0].indexOf(QChar(0x2026));
+            QVERIFY2(cut > 0 && marked.startsWith(lines[0].left(cut)) && marked.endsWith(lines[0].mid(cut + 1)),
+                     qPrintable(lines[0]));
+            QVERIFY(lines[0].contains(QChar(TextFit::kBreakMark)));
+        } else {
+            QCOMPARE(lines[0], shown.replace(QLatin1Char('|'), QChar(TextFit::kBreakMark)));
+        }
+        const QPoint middle = sheet->sttx_ProcName->rect().center();
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, middle, sheet->sttx_ProcName->mapToGlobal(middle));
+        QCoreApplication::sendEvent(sheet->sttx_ProcName, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), name);
+        QToolTip::hideText();
     }
 
     void updatesAfterCloseAreDropped()

@@ -33,18 +33,20 @@ private:
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
 
-    // The control shows `whole` (its text now); a fault is added when it overflows.
+    // The control shows `whole` (its text now, its line breaks as marks where it marks
+    // them); a fault is added when it overflows.
     static void checkText(QWidget *control, const QString &whole, const QString &where, QStringList *faults)
     {
         const TextFit::Room room = TextFit::textRoom(control);
         if (whole.isEmpty() || room.rect.isEmpty())
             return;
-        const QFontMetrics metrics = control->fontMetrics();
-        if (TextFit::fits(whole, metrics, room.rect.size(), room.flags))
-            return;
         const auto *fit = dynamic_cast<const FitsText *>(control);
+        const QString line = fit && fit->marksBreaks() ? TextFit::breaksMarked(whole) : whole;
+        const QFontMetrics metrics = control->fontMetrics();
+        if (TextFit::fits(line, metrics, room.rect.size(), room.flags))
+            return;
         const QString shown = fit ? fit->shownText() : whole;
-        if (shown == whole || !shown.contains(QChar(0x2026))
+        if (shown == line || !DrawnText::shortens(shown, line)
             || !TextFit::fits(shown, metrics, room.rect.size(), room.flags)) {
             *faults << QStringLiteral("%1: \"%2\" is wider than its control").arg(where, whole);
             return;
@@ -53,15 +55,16 @@ private:
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
 
-    // A list's cell or heading: whole (its line breaks as marks), or elided with "…" and whole
-    // as its tooltip.
+    // A list's cell or heading: whole (its line breaks as marks), or that text shortened
+    // with "…" and whole as its tooltip.
     static void checkListText(QWidget *area, const QString &whole, const QString &shown, const QRect &room,
                               const QString &where, QStringList *faults)
     {
-        if (shown == TextFit::breaksMarked(whole))
+        const QString marked = TextFit::breaksMarked(whole);
+        if (shown == marked)
             return;
-        if (!shown.contains(QChar(0x2026)))
-            *faults << QStringLiteral("%1: \"%2\" is cut without \"…\"").arg(where, whole);
+        if (!DrawnText::shortens(shown, marked))
+            *faults << QStringLiteral("%1: \"%2\" is not \"%3\" shortened").arg(where, shown, marked);
         else if (tipOver(area, room) != whole)
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
@@ -182,8 +185,8 @@ private Q_SLOTS:
         QCOMPARE(TextFit::breaksMarked(text), shown.replace(QLatin1Char('|'), QChar(TextFit::kBreakMark)));
     }
 
-    // A verdict naming a long image name shortens the name, so the sentence's start and
-    // its verdict both show.
+    // A verdict naming a long image name shortens the name and shows the verdict whole
+    // beside it.
     void checksumVerdictShowsBesideLongName()
     {
         QWidget *w = Screenshots::windows().at(QStringLiteral("tool-checksum-long-name"))();
@@ -197,9 +200,16 @@ private Q_SLOTS:
             const int at = verdict.indexOf(QStringLiteral("%0"));
             QVERIFY(at > 0);
             const QString shown = DrawnText::cell(list, row, 2);
+            const QString name = list->Cell(row, 0);
             QVERIFY2(shown != list->Cell(row, 2), qPrintable(shown));
-            QVERIFY2(shown.startsWith(verdict.left(at)) && shown.endsWith(verdict.mid(at + 2))
-                         && shown.contains(QChar(0x2026)),
+            QVERIFY2(DrawnText::shortens(shown, list->Cell(row, 2)), qPrintable(shown));
+            // The name's start and end show between its quotes, the verdict whole after them.
+            const QString closing = verdict.mid(at + 2);
+            QVERIFY2(shown.endsWith(closing), qPrintable(shown));
+            const QString shownName = shown.chopped(closing.size()).section(verdict.at(at - 1), -1);
+            const qsizetype cut = shownName.indexOf(QChar(0x2026));
+            QVERIFY2(cut > 0 && cut + 1 < shownName.size() && name.startsWith(shownName.left(cut))
+                         && name.endsWith(shownName.mid(cut + 1)),
                      qPrintable(shown));
         }
         w->close();

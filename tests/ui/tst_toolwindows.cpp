@@ -56,13 +56,55 @@ private:
         return out;
     }
     static void pressKey(vqStripeListBox *list, Qt::Key key) { QTest::keyClick(list, key); }
-    // The words of a verdict that say what the verify found ("does not match"): after the
-    // quoted name, up to the first colon or full stop.
-    static QString verdictWords(const char *key)
+    // A verdict's sentence around the quoted name: the words before it ("The checksum of “")
+    // and those after it, the verdict ("” does not match: the image may be damaged.").
+    struct Verdict
+    {
+        QString opening;
+        QString closing;
+    };
+    static Verdict verdict(const char *key)
     {
         const QString whole = text(key, "ChecksumInfoWindow");
-        const QString after = whole.mid(whole.indexOf(QStringLiteral("%0")) + 2);
-        return after.mid(after.indexOf(QLatin1Char(' ')) + 1).section(QRegularExpression(QStringLiteral("[:.]")), 0, 0);
+        const qsizetype at = whole.indexOf(QStringLiteral("%0"));
+        return {whole.left(at), whole.mid(at + 2)};
+    }
+
+    // What a verdict cell draws for `name`, given the room its column has: "" when it is
+    // right, else what is wrong. The name between the quotes shows (as wide as the opening
+    // words, or whole) whenever the opening words show; the verdict shows whole wherever
+    // it fits, and always beside any of the name.
+    static QString verdictFault(const QString &shown, const Verdict &v, const QString &name, const QFontMetrics &fm,
+                                int column)
+    {
+        const QString marked = TextFit::breaksMarked(name);
+        if (!DrawnText::shortens(shown, v.opening + marked + v.closing))
+            return QStringLiteral("not the sentence shortened");
+        const qsizetype open = shown.indexOf(v.opening.right(1));
+        const qsizetype close = shown.lastIndexOf(v.closing.left(1));
+        const QString nameShown = open >= 0 && close > open ? shown.mid(open + 1, close - open - 1) : QString();
+        const bool someName = !nameShown.isEmpty() && nameShown != QString(QChar(0x2026));
+        // Shortened in its middle, the name may fall short of its room by a character each side.
+        const int slack = 2 * fm.horizontalAdvance(QLatin1Char('W'));
+        if (shown.startsWith(v.opening) && nameShown != marked
+            && fm.horizontalAdvance(nameShown) + slack < fm.horizontalAdvance(v.opening.chopped(1)))
+            return QStringLiteral("the name is narrower than the words before it");
+        if (someName && !shown.endsWith(v.closing))
+            return QStringLiteral("the name shows without the whole verdict");
+        const QString words = v.closing.mid(v.closing.indexOf(QLatin1Char(' ')));
+        if (!shown.endsWith(words) && fm.horizontalAdvance(QChar(0x2026) + words) < column - 12)
+            return QStringLiteral("the verdict is cut where it fits");
+        return {};
+    }
+
+    // The part of the name a verdict cell draws, in characters: 0 for none or "…" alone.
+    static int nameCharsShown(const QString &shown, const Verdict &v)
+    {
+        const qsizetype open = shown.indexOf(v.opening.right(1));
+        const qsizetype close = shown.lastIndexOf(v.closing.left(1));
+        if (open < 0 || close <= open)
+            return 0;
+        return int(shown.mid(open + 1, close - open - 1).remove(QChar(0x2026)).size());
     }
 
     // A tool window holding the image, and its handler that asks the tool about it: the
@@ -519,7 +561,6 @@ private Q_SLOTS:
         QCOMPARE(drawn.value({3, 0}), QStringLiteral("Stripped") + mark + QStringLiteral(".dmg"));
         QCOMPARE(drawn.value({1, 2}),
                  named("String.InvalidChecksum", "VALID\nDamaged.dmg").replace(QLatin1Char('\n'), mark));
-        QVERIFY(drawn.value({1, 2}).contains(verdictWords("String.InvalidChecksum")));
         QCOMPARE(drawn.value({3, 2}), column(w->list_ImageList, 2)[3].replace(QStringLiteral("\r\n"), mark));
         const QList<QStringList> verifies = runsOf(QStringLiteral("verify"));
         QCOMPARE(verifies.size(), 4);
@@ -536,33 +577,43 @@ private Q_SLOTS:
         QVERIFY(!gUserCancel);
     }
 
-    // At every width the window allows, each verdict's words show whole: the name gives
-    // way first, then the words before it, never the verdict; a line break in a name shows
-    // as a mark.
+    // At every width the window allows, each verdict's words show whole where they fit: the
+    // name gives way first, yet keeps as much room as the words before it, then those
+    // words go; widening never takes the name away; a line break in a name shows as a mark.
     void verdictStaysWholeAtEveryWidth()
     {
         const QString d = kit.freshDir();
-        const QString valid = kit.makeImage(
-            d + QStringLiteral("/Customer Deliveries and Release Candidates - Final Masters.dmg"));
-        const QString damaged = kit.makeImage(d + QStringLiteral("/Holiday_Photos_2008_Scanned_Originals_Backup.dmg"));
-        const QString broken = kit.makeImage(d + QStringLiteral("/VALID\nDamaged.dmg"));
-        const QString shortName = kit.makeImage(d + QStringLiteral("/Old.dmg"));
-        for (const QString &image : {damaged, broken, shortName})
-            QVERIFY(StandInTool::damage(image, 1000));
+        const QStringList names{QStringLiteral("Customer Deliveries and Release Candidates - Final Masters.dmg"),
+                                QStringLiteral("Holiday_Photos_2008_Scanned_Originals_Backup.dmg"),
+                                QStringLiteral("VALID\nDamaged.dmg"), QStringLiteral("Old.dmg"),
+                                QStringLiteral("Фотографии с дачи — лето 2008, сканы оригиналов.dmg")};
+        QList<FolderItem> drop;
+        for (int i = 0; i < names.size(); ++i) {
+            const QString image = kit.makeImage(d + QLatin1Char('/') + names[i]);
+            if (i > 0)
+                QVERIFY(StandInTool::damage(image, 1000));
+            drop << FolderItem(image);
+        }
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        w->Event_DropObject({FolderItem(valid), FolderItem(damaged), FolderItem(broken), FolderItem(shortName)});
+        w->Event_DropObject(drop);
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         vqStripeListBox *list = w->list_ImageList;
-        const QString invalid = verdictWords("String.InvalidChecksum");
-        const QStringList verdicts{verdictWords("String.ValidChecksum"), invalid, invalid, invalid};
-        QVERIFY(!verdicts[0].isEmpty() && !invalid.isEmpty());
+        const Verdict valid = verdict("String.ValidChecksum");
+        const Verdict invalid = verdict("String.InvalidChecksum");
+        const QFontMetrics fm(list->font());
 
-        for (int width = w->minimumWidth(); width <= 1000; width += 9) {
+        // The room of the verdict column, as far as the list shows it.
+        const auto room = [list] {
+            const int left = list->columnViewportPosition(2);
+            return qMin(left + list->columnWidth(2), list->viewport()->width()) - left;
+        };
+        QList<int> nameShown(names.size(), 0);
+        for (int width = w->minimumWidth(); width <= 1000; width += 3) {
             w->resize(width, w->height());
             QTRY_COMPARE(w->width(), width);
             QApplication::processEvents();
@@ -570,17 +621,20 @@ private Q_SLOTS:
             for (int row = 0; row < list->ListCount(); ++row) {
                 const QString shown = drawn.value({row, 2});
                 const QString where = QStringLiteral("width %1, row %2: \"%3\"").arg(width).arg(row).arg(shown);
-                QVERIFY2(shown.contains(verdicts[row]), qPrintable(where));
-                QVERIFY2(shown == TextFit::breaksMarked(list->Cell(row, 2)) || shown.contains(QChar(0x2026)),
-                         qPrintable(where));
+                const Verdict &v = row == 0 ? valid : invalid;
+                const QString fault = verdictFault(shown, v, names[row], fm, room());
+                QVERIFY2(fault.isEmpty(), qPrintable(where + QStringLiteral(": ") + fault));
+                const int chars = nameCharsShown(shown, v);
+                QVERIFY2(chars > 0 || nameShown[row] == 0, qPrintable(where + QStringLiteral(": the name went")));
+                nameShown[row] = chars;
                 // The tooltip's reading of the cell is what it draws.
                 QVERIFY2(shown == list->shownCellText(row, 2), qPrintable(where));
             }
         }
-        // Wide enough, the name with a line feed shows whole, its mark beside the verdict.
+        // Wide enough, a short name shows whole, one with a line feed with its mark.
+        QCOMPARE(DrawnText::cell(list, 3, 2), invalid.opening + names[3] + invalid.closing);
         const QString marked = QStringLiteral("VALID") + QChar(TextFit::kBreakMark) + QStringLiteral("Damaged.dmg");
-        QCOMPARE(DrawnText::cell(list, 2, 2),
-                 text("String.InvalidChecksum", "ChecksumInfoWindow").replace(QStringLiteral("%0"), marked));
+        QCOMPARE(DrawnText::cell(list, 2, 2), invalid.opening + marked + invalid.closing);
     }
 
     // Every list that shows names draws a line break in one as a mark; the tooltip shows

@@ -202,6 +202,12 @@ const std::map<QString, Maker> &windows()
 {
     static const std::map<QString, Maker> table{
         {QStringLiteral("progsheet-progress"), [] { return progressSheet(); }},
+        {QStringLiteral("progsheet-progress-line-break"),
+         [] {
+             auto *s = progressSheet();
+             s->sttx_ProcName->setText(QStringLiteral("Holiday Photos\u20282008\nScanned Originals"));
+             return s;
+         }},
         {QStringLiteral("progsheet-errors"),
          [] {
              ErrorLists::append(QStringLiteral("Holiday Photos 2008"), QStringLiteral("The operation was cancelled."));
@@ -221,6 +227,7 @@ const std::map<QString, Maker> &windows()
         {QStringLiteral("main-new"), [] { return mainWindow(0, 0, 4, false); }},
         {QStringLiteral("main-new-encryption"), [] { return mainWindow(0, 4, 4, true, 2); }},
         {QStringLiteral("main-convert"), [] { return mainWindow(1, 0, 9, false); }},
+        {QStringLiteral("main-convert-hybrid"), [] { return mainWindow(1, 0, 18, false); }},
         {QStringLiteral("main-segment"), [] { return mainWindow(2, 0, 0, true); }},
         {QStringLiteral("prefs-new"), [] { return prefsWindow(0, 0, 0); }},
         {QStringLiteral("prefs-new-iso"), [] { return prefsWindow(0, 15, 0); }},

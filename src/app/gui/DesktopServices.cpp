@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
 
-QString StandardDesktopServices::chooseFolder(QWidget *parent, const QString &prompt)
+QString StandardDesktopServices::chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn)
 {
-    QFileDialog dialog(parent, prompt);
+    // Always a folder the person knows: given none, the dialog opens in the process's
+    // working folder.
+    QFileDialog dialog(parent, prompt, startIn.isEmpty() ? QDir::homePath() : startIn);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setWindowModality(Qt::WindowModal);

@@ -16,8 +16,9 @@ class DesktopServices
 public:
     virtual ~DesktopServices() = default;
 
-    // A folder chosen in a window-modal folder dialog with that prompt; "" when cancelled.
-    virtual QString chooseFolder(QWidget *parent, const QString &prompt) = 0;
+    // A folder chosen in a window-modal folder dialog with that prompt, opened at `startIn`
+    // (the home folder when it is ""); "" when cancelled.
+    virtual QString chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn) = 0;
     // A file chosen in an open dialog with that prompt; nil when cancelled.
     virtual FolderItem chooseFile(QWidget *parent, const QString &prompt) = 0;
     // The path chosen in a window-modal save dialog that starts in Documents with the
@@ -36,7 +37,7 @@ public:
 class StandardDesktopServices : public DesktopServices
 {
 public:
-    QString chooseFolder(QWidget *parent, const QString &prompt) override;
+    QString chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn) override;
     FolderItem chooseFile(QWidget *parent, const QString &prompt) override;
     QString chooseSavePath(QWidget *parent, const QString &suggestedName) override;
     bool askKeepLargerImage(QWidget *window, QWidget *sheet, const QString &title, const QString &message,

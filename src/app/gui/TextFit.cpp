@@ -221,19 +221,24 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
         return text;
     const QString head = text.left(at);
     const QString tail = text.mid(at + part.size());
-    // The part shortened in its middle between the two; "" when not even "…" fits.
-    const auto around = [&](const QString &before, const QString &after) {
+    // The part shortened in its middle between the two, in at least `least` pixels; "" when
+    // it has less room.
+    const auto around = [&](const QString &before, const QString &after, int least) {
         const int left = width - metrics.horizontalAdvance(before + after);
-        if (left < metrics.horizontalAdvance(kEllipsis))
+        if (left < least)
             return QString();
         const QString shown = before + metrics.elidedText(part, Qt::ElideMiddle, left) + after;
         return fits(shown) ? shown : QString();
     };
-    QString shown = around(head, tail);
+    // The words before the part stay while the part keeps as much room as they take: the
+    // name tells more than they do.
+    const int ellipsis = metrics.horizontalAdvance(kEllipsis);
+    QString shown = around(head, tail,
+                           qMax(ellipsis + 1, qMin(metrics.horizontalAdvance(part), metrics.horizontalAdvance(head))));
     if (!shown.isEmpty())
         return shown;
     // What touches the part (an opening quote) stays with it.
-    shown = around(kEllipsis + head.mid(head.lastIndexOf(QLatin1Char(' ')) + 1), tail);
+    shown = around(kEllipsis + head.mid(head.lastIndexOf(QLatin1Char(' ')) + 1), tail, ellipsis);
     if (!shown.isEmpty())
         return shown;
     const qsizetype space = tail.indexOf(QLatin1Char(' '));
@@ -261,9 +266,15 @@ void FitsText::setElideMode(Qt::TextElideMode mode)
     m_self->update();
 }
 
+void FitsText::setMarksBreaks(bool marked)
+{
+    m_marksBreaks = marked;
+    m_self->update();
+}
+
 QString FitsText::shownText() const
 {
-    const QString whole = fullText();
+    const QString whole = m_marksBreaks ? TextFit::breaksMarked(fullText()) : fullText();
     const TextFit::Room room = TextFit::textRoom(m_self);
     if (whole.isEmpty() || room.rect.isEmpty())
         return whole;

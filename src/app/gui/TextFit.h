@@ -46,9 +46,10 @@ QString breaksMarked(const QString &text);
 
 // A sentence that names `part` (a file name), shortened to `width` pixels so that its
 // words after the part (a verdict) stay whole as long as any can: first the part gives way
-// in its middle, down to "…"; then the words before it go; then the part with what touches
-// it; then the words after it go from the end, whole words at a time. "" when the text
-// does not hold the part or not even its first word after the part fits.
+// in its middle while it keeps as much room as the words before it take; then those words
+// go, and the part gives way down to "…"; then the part goes with what touches it; then the
+// words after it go from the end, whole words at a time. "" when the text does not hold
+// the part or not even its first word after the part fits.
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
 }   // namespace TextFit
@@ -62,6 +63,11 @@ public:
     // ElideMiddle keeps the start and the end of a path or file name readable.
     Qt::TextElideMode elideMode() const { return m_mode; }
     void setElideMode(Qt::TextElideMode mode);
+    // A control of one line that shows a name draws each line break in it as a mark
+    // (TextFit::breaksMarked): drawn as it is, a break shows two clipped half-lines or
+    // loses what follows it.
+    void setMarksBreaks(bool marked);
+    bool marksBreaks() const { return m_marksBreaks; }
 
     // The text the control holds, and the text it draws in its room.
     virtual QString fullText() const = 0;
@@ -76,6 +82,7 @@ protected:
 private:
     QWidget *m_self;
     Qt::TextElideMode m_mode = Qt::ElideRight;
+    bool m_marksBreaks = false;
 };
 
 // A Qt control that draws its text through shownText(): FitLabel, FitCheckBox,

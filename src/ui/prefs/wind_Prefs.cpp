@@ -856,7 +856,9 @@ void wind_Prefs::SelectExtDir()
 {
     QPointer<wind_Prefs> self(this);
     DesktopServices *desktop = installed<DesktopServices>();
-    const QString chosen = desktop ? desktop->chooseFolder(this, str("String.SelectDirectory")) : QString();
+    // The dialog opens at the folder chosen before, else at home.
+    const QString startIn = folderExists(ExtDir) ? ExtDir.resolvedFolder().path() : QString();
+    const QString chosen = desktop ? desktop->chooseFolder(this, str("String.SelectDirectory"), startIn) : QString();
     if (!self)
         return;
     const FolderItem folder = chosen.isEmpty() ? FolderItem() : FolderItem(chosen);

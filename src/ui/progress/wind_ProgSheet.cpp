@@ -157,6 +157,7 @@ void wind_ProgSheet::buildProgressPage(QWidget *page)
     FitLabel *name = valueText(page, "sttx_ProcName", {104, 47, 325, 14}, f11);
     // An item's name keeps its start and its suffix.
     name->setElideMode(Qt::ElideMiddle);
+    name->setMarksBreaks(true);
     sttx_ProcName = name;
     sttx_ProcTargetTitle = localized<uxStaticText>(page, "sttx_ProcTargetTitle", {15, 68, 83, 14}, f11);
     sttx_ProcTargetTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

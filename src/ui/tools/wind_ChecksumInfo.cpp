@@ -82,8 +82,9 @@ void wind_ChecksumInfo::CreateControls()
     list_ImageList->setColumnCount(4);
     anchors->place(list_ImageList, QRect(-1, -1, 802, 437), Anchors::All);
     setColumnPercentages(list_ImageList, {25, 15, 61});
-    // A verdict shows whole at every width: the name gives way first, then the words
-    // before it. A tool's message without the name keeps both its ends.
+    // A verdict shows whole at every width: the name gives way first, yet never to less
+    // than the words before it take, and then those words go. A tool's message without the
+    // name keeps both its ends.
     list_ImageList->setColumnElideMode(2, Qt::ElideMiddle);
     list_ImageList->setElidedPartColumn(2, 0);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
