@@ -62,7 +62,7 @@ public:
 
     // The jobs. Each takes the source item, the failure message and the detail code (filled
     // only from the tool's own output lines) and returns the result: 0, the tool's exit
-    // status, 25001..25013, or 25999 for a runtime error inside the job.
+    // status, 25001..25014, or 25999 for a runtime error inside the job.
     int CreateDMG(const FolderItem &source, QString &message, int &detailCode);
     int ConvertDMG(const FolderItem &source, QString &message, int &detailCode);
     int SegmentDMG(const FolderItem &source, QString &message, int &detailCode);

@@ -9,9 +9,9 @@ QString GetErrorString(int code)
         "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
         "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
         "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
-        "String.NoFormatError",
+        "String.NoFormatError",    "String.NoPasswordError",
     };
-    if (code < JobFileNotFound || code > JobNoFormatError)
+    if (code < JobFileNotFound || code > JobNoPasswordError)
         return QString();
     return GetStr(QLatin1String(keys[code - JobFileNotFound]), QStringLiteral("Global"));
 }

@@ -39,6 +39,9 @@ QSet<QString> laterPieces(const FolderItem &folder, const QString &outputName)
 int JobEngine::segmentImage(JobState &job)
 {
     const FolderItem source = job.source;
+    // Before the segment folder is made or the source gives way.
+    if (passwordMissing())
+        return JobNoPasswordError;
 
     FolderItem folder = jobOutputFolder(source, false);
     int mode, sizeMode;

@@ -229,9 +229,9 @@ private slots:
                                     "String.Bzip2CompError",       "String.SegmentSizeError",
                                     "String.SegmentNumError",      "String.ResizeError",
                                     "String.EncryptionError",      "String.ISOEncryptionError",
-                                    "String.NoFormatError"};
+                                    "String.NoFormatError",        "String.NoPasswordError"};
         QSet<QString> seen;
-        for (int code = 25001; code <= 25013; ++code) {
+        for (int code = 25001; code <= 25014; ++code) {
             const QString key = QLatin1String(keys[code - 25001]);
             bool found = false;
             const QString text = Bundle::main().localizedString(key, QStringLiteral("Global"), &found);
@@ -239,8 +239,8 @@ private slots:
             QCOMPARE(GetErrorString(code), text);
             seen.insert(text);
         }
-        QCOMPARE(seen.size(), 13);
-        for (int code : {0, 1, 25000, 25014, 25999, -1000})
+        QCOMPARE(seen.size(), 14);
+        for (int code : {0, 1, 25000, 25015, 25999, -1000})
             QCOMPARE(GetErrorString(code), QString());
     }
 

@@ -129,6 +129,26 @@ private Q_SLOTS:
         QVERIFY(!TestEnv::readFile(kit.logPath).contains("my pass"));
     }
 
+    // Encryption with no password fails the item in its own words before the segment folder
+    // is made, the source gives way or the tool runs.
+    void noPasswordFailsFirst()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        QFile::remove(kit.logPath);
+        kxApp->ExtDirMode = 2;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        JobTestKit::encryptWithoutPassword();
+        QCOMPARE(segment(src), 25014);
+        kxSegm->MakeFolder = true;
+        QVERIFY(kit.runBatch(JobEngine::SegmentTab, {FolderItem(src)}));
+        kit.verifyNoPasswordFailure(QStringLiteral("Backup.dmg"));
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Backup.dmg")});
+        QCOMPARE(TestEnv::readFile(src), original);
+    }
+
     void ownChecks_data()
     {
         QTest::addColumn<int>("mode");
