@@ -585,11 +585,13 @@ private Q_SLOTS:
         QVERIFY(::SavePrefs());
         ReleaseSettingsRecords();
         QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        BigFolder::WalkWatch walk(big);
         drag(x.window(QStringLiteral("Quillow")), {big});
-        // Once the walk is seen, the application is held still until the signal is on its way.
-        QTRY_VERIFY_WITH_TIMEOUT(BigFolder::walking(app.processId(), big), 20000);
+        // Once the walk has reached the many folders, the application is held still until the
+        // signal is on its way. The tool runs after the walk: not yet run, the walk goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(walk.reached(), 20000);
         QVERIFY(holdStill());
-        const bool during = BigFolder::walking(app.processId(), big);
+        const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
         ::kill(pid_t(app.processId()), SIGTERM);
         QElapsedTimer sinceSignal;
         sinceSignal.start();

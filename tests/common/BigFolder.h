@@ -1,8 +1,8 @@
 #pragma once
 // A big folder tree that takes seconds to walk but little time to make: a deep chain of
 // nested folders, and at its bottom many folders of a few empty files each. A walk opens
-// every folder by its whole path, so the depth is paid for at each of them. And
-// whether a process is walking it now: it holds a descriptor of a folder inside the tree.
+// every folder by its whole path, so the depth is paid for at each of them. And a watch
+// that tells when a walk has reached the bottom, where it spends nearly all its time.
 
 #include <QDir>
 #include <QFile>
@@ -11,12 +11,20 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace BigFolder {
+
+// How deep the chain goes below `root`: one-letter names, two bytes a level with the
+// slash, as deep as a path allows with room left for the names below.
+inline int depthBelow(const QString &root) { return (PATH_MAX - 100 - int(QFile::encodeName(root).size())) / 2; }
+
+// The deepest folder of the chain, which holds the many folders.
+inline QString bottom(const QString &root) { return root + QStringLiteral("/a").repeated(depthBelow(root)); }
 
 // Makes the tree at `root` (which must not exist yet): nested folders as deep as a path
 // allows, then `folders` folders in the deepest one, each holding `filesEach` empty files.
@@ -27,9 +35,8 @@ inline bool make(const QString &root, int folders, int filesEach)
     if (!QDir().mkpath(root))
         return false;
     int parent = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // One-letter names, two bytes a level with the slash; room is left for the names below.
     const QByteArray level("a");
-    const int depth = (PATH_MAX - 100 - int(QFile::encodeName(root).size())) / 2;
+    const int depth = depthBelow(root);
     for (int i = 0; i < depth && parent >= 0; ++i) {
         const int next = ::mkdirat(parent, level.constData(), 0755) == 0
                              ? ::openat(parent, level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -115,20 +122,35 @@ inline bool remove(const QString &root)
     return ::rmdir(QFile::encodeName(root).constData()) == 0 && removed;
 }
 
-// Whether process `pid` holds a descriptor of something inside `root` (a look at `root`
-// itself, such as a drop's, does not count).
-inline bool walking(qint64 pid, const QString &root)
+// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
+// folder or one inside it. Made before the walk starts; asked from one thread.
+class WalkWatch
 {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QByteArray tree = QFile::encodeName(root);
-    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[8192];
-        const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target);
-        const QByteArray held = n > 0 ? QByteArray(target, int(n)) : QByteArray();
-        if (held.startsWith(tree + '/'))
-            return true;
+public:
+    explicit WalkWatch(const QString &root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(bottom(root)).constData(), IN_OPEN | IN_ONLYDIR);
     }
-    return false;
-}
+    ~WalkWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WalkWatch(const WalkWatch &) = delete;
+    WalkWatch &operator=(const WalkWatch &) = delete;
+
+    bool reached()
+    {
+        char events[4096];
+        while (!m_reached && m_fd >= 0 && ::read(m_fd, events, sizeof events) > 0)
+            m_reached = true;
+        return m_reached;
+    }
+
+private:
+    int m_fd;
+    bool m_reached = false;
+};
 
 }   // namespace BigFolder

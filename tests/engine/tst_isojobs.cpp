@@ -276,7 +276,8 @@ private Q_SLOTS:
         auto removeTree = qScopeGuard([&] { BigFolder::remove(src); });
         kxMake->Format = 16;
         StandInTool::setScenario("makehybrid=hang");
-        CancelWhen cancel([&] { return BigFolder::walking(QCoreApplication::applicationPid(), src); });
+        BigFolder::WalkWatch walk(src);
+        CancelWhen cancel([&] { return walk.reached(); });
         const int result = createIso(src);
         const qint64 sinceCancel = cancel.sinceCancel();
         QVERIFY(cancel.inTime());
