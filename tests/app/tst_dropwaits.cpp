@@ -576,7 +576,7 @@ private Q_SLOTS:
     {
         const QString parent = env->makeDir(QStringLiteral("measured"));
         const QString big = parent + QStringLiteral("/Fotos Ärchiv");
-        QVERIFY(BigFolder::make(big, 20000, 1));
+        QVERIFY(BigFolder::make(big, 40000, 1));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(big); });
         LoadSettingsRecords();
         kxApp->ShowStartup = 0;   // the New Image tab takes the drop
@@ -597,8 +597,9 @@ private Q_SLOTS:
         sinceSignal.start();
         ::kill(pid_t(app.processId()), SIGCONT);
         QVERIFY2(during, "the walk had ended before the signal came");
-        // A quit needs well under this on a busy machine; the whole walk takes longer.
-        const bool ended = app.waitForFinished(3000);
+        // A quit needs well under this on a busy machine, also with the sanitizers; the whole
+        // walk takes longer.
+        const bool ended = app.waitForFinished(5000);
         QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after the signal").arg(sinceSignal.elapsed())));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
