@@ -78,11 +78,18 @@ const FileType &UntitledType()
 void _InitFileTypes() { FileTypes::UntitledType(); }
 void _ReleaseFileTypes() {}
 
-GetFolderSize::GetFolderSize(const FolderItem &folder)
+GetFolderSize::GetFolderSize(const FolderItem &folder, std::function<bool()> stop) : m_stop(std::move(stop))
 {
     if (folder.isNull() || !folder.isDirectory())   // isDirectory() is false for a link
         return;
     GetDir(QFile::encodeName(folder.path()));
+}
+
+bool GetFolderSize::stopNow()
+{
+    if (!stopped && m_stop && m_stop())
+        stopped = true;
+    return stopped;
 }
 
 // One folder at a time: its entries are read and the folder closed before the walk
@@ -99,6 +106,8 @@ void GetFolderSize::GetDir(const QByteArray &folder)
     }
     std::vector<std::string> subfolders;
     while (dirent *e = ::readdir(dir)) {
+        if (stopNow())
+            break;
         const char *name = e->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -111,6 +120,9 @@ void GetFolderSize::GetDir(const QByteArray &folder)
             foldsize += quint64(st.st_size);
     }
     ::closedir(dir);
-    for (const std::string &sub : subfolders)
+    for (const std::string &sub : subfolders) {
+        if (stopNow())
+            return;
         GetDir(folder + '/' + QByteArray::fromStdString(sub));
+    }
 }

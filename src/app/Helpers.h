@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The suffix of the item's name, dot included, or "" when there is none. Only the
 // last 15 bytes of the name (its UTF-8 bytes) are searched for the dot, so
 // ".sparsebundle" is a suffix and a dot followed by 15 or more bytes is not.
@@ -67,12 +69,18 @@ public:
 // The total byte size of the regular files in a folder tree, in `foldsize`.
 // Symbolic links are neither followed nor counted; an unreadable folder counts what
 // was read before the error. A nil, missing, non-folder or link item gives 0.
+// `stop`, when given, is asked at every entry: once it answers true the walk ends at
+// once, `foldsize` holds what was counted so far and `stopped` is set, so that a cancel
+// or a quit need not wait for a tree of millions of entries.
 class GetFolderSize
 {
 public:
-    explicit GetFolderSize(const FolderItem &folder);
+    explicit GetFolderSize(const FolderItem &folder, std::function<bool()> stop = {});
     quint64 foldsize = 0;
+    bool stopped = false;
 
 private:
     void GetDir(const QByteArray &folder);
+    bool stopNow();
+    std::function<bool()> m_stop;
 };

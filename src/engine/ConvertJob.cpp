@@ -24,6 +24,8 @@ int JobEngine::convertImage(JobState &job)
     const int row = FormatRowOf(settingsValue([] { return kxConv->Format; }));
     if (!NamesImageFormat(row))
         return JobNoFormatError;
+    if (passwordMissing())
+        return JobNoPasswordError;
 
     PostSteps steps = PostSteps::forConvert(PostSteps::Output::DiskImage, source);
 

@@ -18,6 +18,8 @@ int JobEngine::createImage(JobState &job)
     const int row = FormatRowOf(settingsValue([] { return kxMake->Format; }));
     if (!NamesImageFormat(row))
         return JobNoFormatError;
+    if (passwordMissing())
+        return JobNoPasswordError;
 
     const FolderItem folder = jobOutputFolder(source, true);
     int compLevel, fileSystem, partitions;

@@ -79,7 +79,12 @@ int JobEngine::createIso(JobState &job)
 
     // A shell of its own for every call; it closes with the job, also on a runtime error.
     Shell shell;
-    const int maximumMB = wholeMB(GetFolderSize(source).foldsize);
+    // A folder of millions of entries takes a while to measure: a cancel or a quit (which
+    // cancels) ends the walk at once, before the tool has made anything.
+    const GetFolderSize measured(source, [] { return bool(gUserCancel); });
+    if (measured.stopped)
+        return JobUserCancelled;
+    const int maximumMB = wholeMB(measured.foldsize);
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));
 

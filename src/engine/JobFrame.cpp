@@ -110,6 +110,12 @@ void restoreSource(OutputChoice &choice)
     }
 }
 
+bool passwordMissing()
+{
+    SettingsLocker lock(&settingsMutex());
+    return kxApp->Encrypt && kxApp->Pass.isEmpty();
+}
+
 bool appendEncryption(Command &command, bool segment)
 {
     SettingsLocker lock(&settingsMutex());

@@ -59,6 +59,11 @@ int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const 
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);
 
+// True when encryption is on and there is no password for the tool: the job then fails with
+// JobNoPasswordError before it names, renames, makes or runs anything, instead of leaving the
+// tool to refuse in words meant for its command line.
+[[nodiscard]] bool passwordMissing();
+
 class Command;
 // Appends the encryption option from the settings (nothing when encryption is off); the
 // passphrase goes to the tool's standard input. `segment` uses the option without a method

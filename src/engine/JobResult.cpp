@@ -7,13 +7,13 @@
 QString GetErrorString(int code)
 {
     // One key a code, in order, from the first code to the last code with a text.
-    constexpr int first = JobFileNotFound, last = JobNoFormatError;
+    constexpr int first = JobFileNotFound, last = JobNoPasswordError;
     static constexpr const char *keys[] = {
         "String.FileNotFound",     "String.CantAcquireFilePath",  "String.UserCancelled",
         "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
         "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
         "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
-        "String.NoFormatError",
+        "String.NoFormatError",    "String.NoPasswordError",
     };
     static_assert(std::size(keys) == last - first + 1,
                   "GetErrorString: a new result code appends its text key to keys and becomes `last`");

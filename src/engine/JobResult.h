@@ -19,6 +19,7 @@ enum JobResult : int {
     JobEncryptionError = 25011,      // encryption asked for, but no encryption option could be built
     JobIsoEncryptionError = 25012,   // encryption asked for an ISO image, which cannot be encrypted
     JobNoFormatError = 25013,        // the format row names no format (a separator, or a value read as one)
+    JobNoPasswordError = 25014,      // encryption asked for, but there is no password to give the tool
     JobRuntimeError = 25999,
 };
 

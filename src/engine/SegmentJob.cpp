@@ -1,5 +1,6 @@
 // The segment job: one image split into pieces of a size, or into a number of pieces,
-// with the tool's segment command. What the tool wrote stays on every failure.
+// with the tool's segment command. A failed or cancelled run removes the pieces it wrote,
+// so that the source can take its own name back.
 
 #include "DMGModule.h"
 #include "GlobalModule.h"
@@ -9,13 +10,38 @@
 #include "OutputScan.h"
 #include "PluginBinding.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 using namespace DMGModule;
+
+namespace {
+// The pieces after the first in `folder`, by the tool's names for them: the output's name
+// without its last suffix, a dot, the piece's number and ".dmgpart".
+QSet<QString> laterPieces(const FolderItem &folder, const QString &outputName)
+{
+    const qsizetype dot = outputName.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? outputName.left(dot) : outputName;
+    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(stem)
+                                                                       + QStringLiteral("\\.[0-9]{3,}\\.dmgpart")));
+    QSet<QString> found;
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (piece.match(name).hasMatch())
+            found.insert(name);
+    }
+    return found;
+}
+}   // namespace
 
 int JobEngine::segmentImage(JobState &job)
 {
     const FolderItem source = job.source;
+    // Before the segment folder is made or the source gives way.
+    if (passwordMissing())
+        return JobNoPasswordError;
 
     FolderItem folder = jobOutputFolder(source, false);
     int mode, sizeMode;
@@ -76,6 +102,8 @@ int JobEngine::segmentImage(JobState &job)
             .text(QStringLiteral(" ") + GetCmndStr(17) + QStringLiteral(" -verbose"));
     }
 
+    // What held a piece's name before the run is not the run's to remove.
+    const QSet<QString> piecesBefore = laterPieces(folder, out.name);
     if (m_view)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"));
@@ -86,6 +114,10 @@ int JobEngine::segmentImage(JobState &job)
 
     PostSteps steps;
     steps.record = 2;
-    steps.deleteOutputOnFailure = false;
-    return finishImageJob(job, status, steps);
+    const int result = finishImageJob(job, status, steps);
+    if (!job.outputStands) {
+        for (const QString &name : laterPieces(folder, out.name) - piecesBefore)
+            folder.child(name).removeRecursively();
+    }
+    return result;
 }

@@ -3,6 +3,7 @@
 // the window manager's close, real keys and signals while a drop's handler waits. Nothing
 // may crash, and no tool may run on once its window or the application has gone.
 
+#include "BigFolder.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "JobResult.h"
@@ -16,6 +17,7 @@
 #include "wind_ProgSheet.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -568,27 +570,73 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
     }
 
-    // A stored image format that names no format: a real drop of a folder on New Image fails
-    // the item with its own text, and the tool never runs (it would read "-o" as the format).
-    void dropWithNoImageFormat_data()
+    // SIGTERM while the job measures a big folder dropped on an ISO row, before its tool
+    // runs: the walk ends with the quit, which comes quickly, and nothing is made.
+    void quitSignalDuringFolderSize()
     {
-        QTest::addColumn<int>("stored");
-        QTest::newRow("separator row") << int(FormatRow::Sep1);
-        QTest::newRow("outside the rows") << 99;
+        const QString parent = env->makeDir(QStringLiteral("measured"));
+        const QString big = parent + QStringLiteral("/Fotos Ärchiv");
+        QVERIFY(BigFolder::make(big, 40000, 1));
+        auto removeTree = qScopeGuard([&] { BigFolder::remove(big); });
+        LoadSettingsRecords();
+        kxApp->ShowStartup = 0;   // the New Image tab takes the drop
+        kxApp->ExtDirMode = 2;
+        kxMake->Format = FormatRow::Joliet;
+        QVERIFY(::SavePrefs());
+        ReleaseSettingsRecords();
+        QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        BigFolder::WalkWatch walk(big);
+        drag(x.window(QStringLiteral("Quillow")), {big});
+        // Once the walk has reached the many folders, the application is held still until the
+        // signal is on its way. The tool runs after the walk: not yet run, the walk goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(walk.reached(), 20000);
+        QVERIFY(holdStill());
+        const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(during, "the walk had ended before the signal came");
+        // A quit needs well under this on a busy machine, also with the sanitizers; the whole
+        // walk takes longer.
+        const bool ended = app.waitForFinished(5000);
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after the signal").arg(sinceSignal.elapsed())));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!ran(QStringLiteral("makehybrid")));
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("Fotos Ärchiv")});
     }
 
-    void dropWithNoImageFormat()
+    // A real drop of a folder on New Image that the job refuses before the tool runs, with
+    // a text of its own: a stored image format that names no format (the tool would read
+    // "-o" as the format), or encryption with no password, as after a restart with no secret
+    // store to keep it (the tool would refuse with a hint meant for its command line).
+    void dropFailsFirst_data()
+    {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("encrypt");
+        QTest::addColumn<int>("result");
+        QTest::newRow("separator row") << int(FormatRow::Sep1) << false << int(JobNoFormatError);
+        QTest::newRow("outside the rows") << 99 << false << int(JobNoFormatError);
+        QTest::newRow("encryption, no password") << int(FormatRow::ReadWrite) << true << int(JobNoPasswordError);
+    }
+
+    void dropFailsFirst()
     {
         QFETCH(int, stored);
+        QFETCH(bool, encrypt);
+        QFETCH(int, result);
         LoadSettingsRecords();
         kxApp->ShowStartup = 0;   // the New Image tab takes the drop
         kxApp->ExtDirMode = 2;
         kxMake->Format = stored;
+        kxApp->Encrypt = encrypt;
         QVERIFY(::SavePrefs());
         ReleaseSettingsRecords();
-        const QString folder = env->makeDir(QStringLiteral("noformat%1/Photos").arg(stored));
+        const QString folder = env->makeDir(QStringLiteral("refused%1/Photos").arg(QTest::currentDataTag()));
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/f.txt"), "data"));
-        const QString log = env->home() + QStringLiteral("/noformat%1.log").arg(stored);
+        const QString log = env->home() + QStringLiteral("/refused%1.log").arg(QTest::currentDataTag());
         StandInTool::logTo(log);
         const bool started = startApp(QString());
         StandInTool::logTo(QString());
@@ -607,7 +655,7 @@ private Q_SLOTS:
         // of this build draws that entry (the window gives no other program its words). The
         // pointer leaves it first: a row under the pointer is drawn as hovered.
         ErrorLists::clear();
-        ErrorLists::append(QStringLiteral("Photos"), GetErrorString(JobNoFormatError));
+        ErrorLists::append(QStringLiteral("Photos"), GetErrorString(result));
         wind_ProgSheet reference;
         reference.setPage(1);
         const QRect list = reference.list_ErrorList->geometry();

@@ -321,6 +321,24 @@ void TestHelpers::folderSize()
     QCOMPARE(GetFolderSize(FolderItem(root + QStringLiteral("/sub/folder-link"))).foldsize, quint64(0));
     QCOMPARE(GetFolderSize(FolderItem(root + QStringLiteral("/missing"))).foldsize, quint64(0));
     QCOMPARE(GetFolderSize(FolderItem()).foldsize, quint64(0));
+
+    // A stop asked at every entry: never given, the whole size; given at the first entry, the
+    // walk ends there, at any later one before the tree's end.
+    int asked = 0;
+    const GetFolderSize whole(FolderItem(root), [&] { return ++asked < 0; });
+    QCOMPARE(whole.foldsize, quint64(1524));
+    QVERIFY(!whole.stopped);
+    QVERIFY(asked >= 8);   // a, empty, sub, file-link, deep, .hidden, folder-link, c
+    const GetFolderSize none(FolderItem(root), [] { return true; });
+    QCOMPARE(none.foldsize, quint64(0));
+    QVERIFY(none.stopped);
+    for (int stopAt = 1; stopAt < asked; ++stopAt) {
+        int n = 0;
+        const GetFolderSize part(FolderItem(root), [&] { return ++n > stopAt; });
+        QVERIFY(part.stopped);
+        QVERIFY(part.foldsize <= 1524);
+        QCOMPARE(n, stopAt + 1);   // not asked again once it said stop
+    }
 }
 
 void TestHelpers::itemList()

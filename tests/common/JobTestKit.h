@@ -249,17 +249,32 @@ public:
         QTest::newRow("-1 reads as row 2") << -1;
     }
 
-    // After a batch of the one item `name`: it failed with the text that asks for an image
-    // format, and the tool never ran.
-    void verifyNoFormatFailure(const QString &name) const
+    // After a batch of the one item `name`: it failed with the text of `key`, which begins
+    // with `ask` (what the user should do, seen first in a narrow list), and the tool never ran.
+    void verifyFailedFirst(const QString &name, const QString &key, const QString &ask) const
     {
         QStringList names, texts;
         ErrorLists::snapshot(&names, &texts);
         QCOMPARE(names, QStringList{name});
-        const QString text = GetStr(QStringLiteral("String.NoFormatError"), QStringLiteral("Global"));
-        QVERIFY(text.contains(QLatin1String("Choose an image format")));
+        const QString text = GetStr(key, QStringLiteral("Global"));
+        QVERIFY2(text.startsWith(ask), qPrintable(text));
         QCOMPARE(texts, QStringList{text});
         QVERIFY(runs().isEmpty());
+    }
+    void verifyNoFormatFailure(const QString &name) const
+    {
+        verifyFailedFirst(name, QStringLiteral("String.NoFormatError"), QStringLiteral("Choose an image format"));
+    }
+    void verifyNoPasswordFailure(const QString &name) const
+    {
+        verifyFailedFirst(name, QStringLiteral("String.NoPasswordError"), QStringLiteral("Enter a password"));
+    }
+
+    // Encryption on with no password, as after a restart with no secret store to keep it.
+    static void encryptWithoutPassword()
+    {
+        kxApp->Encrypt = true;
+        kxApp->Pass.clear();
     }
 
     static bool exists(const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }

@@ -115,6 +115,25 @@ private Q_SLOTS:
         QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
     }
 
+    // Encryption with no password fails the item in its own words before the source gives
+    // way or the tool runs.
+    void noPasswordFailsFirst()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        QFile::remove(kit.logPath);
+        kxConv->Format = 1;
+        kxApp->ExtDirMode = 2;   // the output would take the source's name
+        JobTestKit::encryptWithoutPassword();
+        QCOMPARE(convert(src), 25014);
+        QVERIFY(kit.runBatch(JobEngine::ConvertTab, {FolderItem(src)}));
+        kit.verifyNoPasswordFailure(QStringLiteral("Disk.dmg"));
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.dmg")});
+        QCOMPARE(TestEnv::readFile(src), original);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+    }
+
     void oldRuleRoundTrip()
     {
         const QString dir = kit.freshDir();

@@ -135,6 +135,22 @@ private Q_SLOTS:
         QCOMPARE(JobTestKit::entries(src), (QStringList{QStringLiteral("data.bin"), QStringLiteral("note.txt")}));
     }
 
+    // Encryption with no password fails the item in its own words before anything is named
+    // or run: the tool would only refuse with a hint meant for its command line.
+    void noPasswordFailsFirst()
+    {
+        const QString src = kit.makeFolder(QStringLiteral("Photos"));
+        const QString parent = QFileInfo(src).path();
+        kxMake->Format = 1;
+        JobTestKit::encryptWithoutPassword();
+        QCOMPARE(create(src), 25014);
+        kxApp->ExtDirMode = 2;   // beside the source this time
+        QVERIFY(kit.runBatch(JobEngine::NewImageTab, {FolderItem(src)}));
+        kit.verifyNoPasswordFailure(QStringLiteral("Photos"));
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QCOMPARE(JobTestKit::entries(parent), QStringList{QStringLiteral("Photos")});
+    }
+
     void numberedNames()
     {
         const QString src = kit.makeFolder(QStringLiteral("Photos"));

@@ -2,6 +2,7 @@
 // without the keep option, real ISO images, the size-based bar, the format probe, names,
 // cancel and the post-steps.
 
+#include "BigFolder.h"
 #include "IsoTrees.h"
 #include "JobTestKit.h"
 #include "Localization.h"
@@ -347,6 +348,29 @@ private Q_SLOTS:
         QCOMPARE(result, 25003);
         QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
         QVERIFY(JobTestKit::exists(src));
+    }
+
+    // A cancel while a big folder is measured for the bar ends the walk at once: the cancel
+    // result well within a second, the tool never started, nothing made.
+    void cancelDuringTheFolderSize()
+    {
+        const QString parent = kit.freshDir();
+        const QString src = parent + QStringLiteral("/Fotos Ärchiv");
+        QVERIFY(BigFolder::make(src, 10000, 2));
+        auto removeTree = qScopeGuard([&] { BigFolder::remove(src); });
+        kxMake->Format = 16;
+        StandInTool::setScenario("makehybrid=hang");
+        BigFolder::WalkWatch walk(src);
+        CancelWhen cancel([&] { return walk.reached(); });
+        const int result = createIso(src);
+        const qint64 sinceCancel = cancel.sinceCancel();
+        QVERIFY(cancel.inTime());
+        QCOMPARE(result, 25003);
+        QVERIFY2(sinceCancel < 1000,
+                 qPrintable(QStringLiteral("the job ended %1 ms after the cancel").arg(sinceCancel)));
+        QVERIFY(kit.runs().isEmpty());
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QCOMPARE(JobTestKit::entries(parent), QStringList{QStringLiteral("Fotos Ärchiv")});
     }
 
     void postSteps()

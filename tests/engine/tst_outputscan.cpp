@@ -228,7 +228,7 @@ private slots:
                                "String.CantGenerateFile", "String.InternetEnabledError", "String.GzipCompError",
                                "String.Bzip2CompError",   "String.SegmentSizeError",     "String.SegmentNumError",
                                "String.ResizeError",      "String.EncryptionError",      "String.ISOEncryptionError",
-                               "String.NoFormatError"};
+                               "String.NoFormatError",    "String.NoPasswordError"};
         QSet<QString> seen;
         for (int i = 0; i < keys.size(); ++i) {
             bool found = false;

@@ -1,11 +1,13 @@
 // The segment job through the stand-in tool: by size and by count with the pieces on disk,
-// the segment folder, the checks of its own, the ".old" rule, and failures that keep
-// what the tool wrote.
+// the segment folder, the checks of its own, the ".old" rule, and failures that leave the
+// source as it was.
 
 #include "JobTestKit.h"
 #include "Localization.h"
 
 #include <QtTest>
+
+#include <optional>
 
 class TestSegmentJob : public QObject
 {
@@ -127,6 +129,26 @@ private Q_SLOTS:
         QVERIFY(!TestEnv::readFile(kit.logPath).contains("my pass"));
     }
 
+    // Encryption with no password fails the item in its own words before the segment folder
+    // is made, the source gives way or the tool runs.
+    void noPasswordFailsFirst()
+    {
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        QFile::remove(kit.logPath);
+        kxApp->ExtDirMode = 2;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        JobTestKit::encryptWithoutPassword();
+        QCOMPARE(segment(src), 25014);
+        kxSegm->MakeFolder = true;
+        QVERIFY(kit.runBatch(JobEngine::SegmentTab, {FolderItem(src)}));
+        kit.verifyNoPasswordFailure(QStringLiteral("Backup.dmg"));
+        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Backup.dmg")});
+        QCOMPARE(TestEnv::readFile(src), original);
+    }
+
     void ownChecks_data()
     {
         QTest::addColumn<int>("mode");
@@ -208,44 +230,58 @@ private Q_SLOTS:
         QVERIFY(JobTestKit::exists(other));
     }
 
-    void failuresKeepWhatTheToolWrote()
+    void failuresLeaveTheSourceAsItWas_data()
     {
-        const QString dir = kit.freshDir();
-        const QString src = kit.makeImage(QStringLiteral("Backup.dmg"), QStringLiteral("UDRW"), 400 * 1024, dir);
-        const QByteArray original = TestEnv::readFile(src);
-        kxSegm->SegmentMode = 0;
-        kxSegm->SegmentSize = QStringLiteral("100");
-        kxSegm->SegmentSizeMode = 0;
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<bool>("makeFolder");
+        QTest::addColumn<int>("result");
+        // clang-format off
+        QTest::newRow("tool failure") << QByteArray("halfwrite-fail") << false << 1;
+        QTest::newRow("cancel") << QByteArray("hang") << false << 25003;
+        QTest::newRow("tool failure, segment folder") << QByteArray("halfwrite-fail") << true << 1;
+        // clang-format on
+    }
 
-        // On the Desktop: the failure's message and code, the pieces written stay.
-        StandInTool::setScenario("halfwrite-fail");
+    // Into the source's own folder, or a segment folder made for the run: a failed or
+    // cancelled run removes the pieces it wrote, the first one under the source's own name
+    // included, and the source takes its name back, whole. A piece that was there before
+    // the run stays, and so does the segment folder.
+    void failuresLeaveTheSourceAsItWas()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(bool, makeFolder);
+        QFETCH(int, result);
+        const QString dir = kit.freshDir();
+        const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 400 * 1024, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Disk.004.dmgpart"), "from an earlier run"));
+        kxApp->ExtDirMode = 2;
+        kxSegm->MakeFolder = makeFolder;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("3");
+        const QString out = makeFolder ? dir + QStringLiteral("/Segment of Disk") : dir;
+        StandInTool::setScenario("segment=" + scenario);
+        // Cancelled once the tool has gone past its first piece (then it hangs).
+        std::optional<CancelWhen> cancel;
+        if (result == JobUserCancelled)
+            cancel.emplace([&] { return QFileInfo(out + QStringLiteral("/Disk.002.dmgpart")).size() > 0; });
         QString message;
         int code = 0;
-        QCOMPARE(segment(src, &message, &code), 1);
-        QCOMPARE(message, QStringLiteral("No space left on device"));
-        QCOMPARE(code, 28);
-        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Backup.dmg")));
-
-        // In its own folder: the leftover holds the source's name, so the source stays
-        // under its ".old" name, whole.
-        kxApp->ExtDirMode = 2;
-        QCOMPARE(segment(src), 1);
-        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Backup.old.dmg")), original);
-
-        // Cancelled: 25003, and what was written stays.
-        const QString second = kit.makeImage(QStringLiteral("Second.dmg"), QStringLiteral("UDRW"), 400 * 1024);
-        kxApp->ExtDirMode = 0;
-        StandInTool::setScenario("hang");
-        // Once the tool has written its first piece (then it hangs).
-        CancelWhen cancel([this] { return QFileInfo(kit.desktop() + QStringLiteral("/Second.dmg")).size() > 0; });
-        const int result = segment(second);
-        QVERIFY(cancel.inTime());
-        QCOMPARE(result, 25003);
-        QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
-        QVERIFY(JobTestKit::exists(second));
-        QVERIFY(kit.view->values(QStringLiteral("step"))
-                    .last()
-                    .startsWith(GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"))));
+        QCOMPARE(segment(src, &message, &code), result);
+        QVERIFY(!cancel || cancel->inTime());
+        if (result == 1) {
+            QCOMPARE(message, QStringLiteral("No space left on device"));
+            QCOMPARE(code, 28);
+        }
+        QVERIFY(kit.runs().value(0).contains(out + QStringLiteral("/Disk.dmg")));
+        QStringList left{QStringLiteral("Disk.004.dmgpart"), QStringLiteral("Disk.dmg")};
+        if (makeFolder) {
+            left << QStringLiteral("Segment of Disk");
+            QCOMPARE(JobTestKit::entries(out), QStringList());
+        }
+        QCOMPARE(JobTestKit::entries(dir), left);
+        QCOMPARE(TestEnv::readFile(src), original);
+        QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.004.dmgpart")), QByteArray("from an earlier run"));
     }
 
     void batchOfImages()

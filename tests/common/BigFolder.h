@@ -1,0 +1,156 @@
+#pragma once
+// A big folder tree that takes seconds to walk but little time to make: a deep chain of
+// nested folders, and at its bottom many folders of a few empty files each. A walk opens
+// every folder by its whole path, so the depth is paid for at each of them. And a watch
+// that tells when a walk has reached the bottom, where it spends nearly all its time.
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace BigFolder {
+
+// How deep the chain goes below `root`: one-letter names, two bytes a level with the
+// slash, as deep as a path allows with room left for the names below.
+inline int depthBelow(const QString &root) { return (PATH_MAX - 100 - int(QFile::encodeName(root).size())) / 2; }
+
+// The deepest folder of the chain, which holds the many folders.
+inline QString bottom(const QString &root) { return root + QStringLiteral("/a").repeated(depthBelow(root)); }
+
+// Makes the tree at `root` (which must not exist yet): nested folders as deep as a path
+// allows, then `folders` folders in the deepest one, each holding `filesEach` empty files.
+// Every name is made relative to its open parent, which keeps the making quick. False on
+// a failure.
+inline bool make(const QString &root, int folders, int filesEach)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    int parent = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray level("a");
+    const int depth = depthBelow(root);
+    for (int i = 0; i < depth && parent >= 0; ++i) {
+        const int next = ::mkdirat(parent, level.constData(), 0755) == 0
+                             ? ::openat(parent, level.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+        ::close(parent);
+        parent = next;
+    }
+    bool made = parent >= 0;
+    for (int f = 0; made && f < folders; ++f) {
+        const QByteArray name = QStringLiteral("Фото %1").arg(f).toUtf8();
+        made = ::mkdirat(parent, name.constData(), 0755) == 0;
+        const int folder = made ? ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        for (int n = 0; folder >= 0 && made && n < filesEach; ++n)
+            made = ::mknodat(folder, ("photo " + QByteArray::number(n) + ".jpg").constData(), S_IFREG | 0644, 0) == 0;
+        made = made && folder >= 0;
+        if (folder >= 0)
+            ::close(folder);
+    }
+    if (parent >= 0)
+        ::close(parent);
+    return made;
+}
+
+// Removes the tree at `root` as quickly as it was made: every name relative to its open
+// folder (a removal by whole paths pays for the depth at every entry, and takes minutes),
+// one descriptor at a time, climbing back through "..". False when something stayed.
+inline bool remove(const QString &root)
+{
+    struct Level
+    {
+        QByteArray name;
+        std::vector<QByteArray> subfolders;   // still to remove
+    };
+    bool removed = true;
+    // Removes the folder's files and notes its subfolders.
+    const auto empty = [&removed](int folder, Level &level) {
+        DIR *dir = ::fdopendir(::dup(folder));
+        while (dirent *e = dir ? ::readdir(dir) : nullptr) {
+            const QByteArray name(e->d_name);
+            if (name == "." || name == "..")
+                continue;
+            struct stat st;
+            if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                level.subfolders.push_back(name);
+            else
+                removed = ::unlinkat(folder, name.constData(), 0) == 0 && removed;
+        }
+        if (dir)
+            ::closedir(dir);
+    };
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<Level> levels(1);
+    empty(fd, levels.back());
+    for (;;) {
+        Level &level = levels.back();
+        if (!level.subfolders.empty()) {
+            const QByteArray sub = level.subfolders.back();
+            level.subfolders.pop_back();
+            const int down = ::openat(fd, sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (down < 0) {
+                removed = false;
+                continue;
+            }
+            ::close(fd);
+            fd = down;
+            levels.push_back(Level{sub, {}});
+            empty(fd, levels.back());
+            continue;
+        }
+        if (levels.size() == 1)
+            break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd < 0)
+            return false;
+        removed = ::unlinkat(fd, level.name.constData(), AT_REMOVEDIR) == 0 && removed;
+        levels.pop_back();
+    }
+    ::close(fd);
+    return ::rmdir(QFile::encodeName(root).constData()) == 0 && removed;
+}
+
+// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
+// folder or one inside it. Made before the walk starts; asked from one thread.
+class WalkWatch
+{
+public:
+    explicit WalkWatch(const QString &root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(bottom(root)).constData(), IN_OPEN | IN_ONLYDIR);
+    }
+    ~WalkWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WalkWatch(const WalkWatch &) = delete;
+    WalkWatch &operator=(const WalkWatch &) = delete;
+
+    bool reached()
+    {
+        char events[4096];
+        while (!m_reached && m_fd >= 0 && ::read(m_fd, events, sizeof events) > 0)
+            m_reached = true;
+        return m_reached;
+    }
+
+private:
+    int m_fd;
+    bool m_reached = false;
+};
+
+}   // namespace BigFolder
