@@ -897,6 +897,69 @@ private Q_SLOTS:
         QVERIFY(!main->_ToolShowFormat_Action());
         QCOMPARE(ImageFormatWindow()->list_ImageList->ListCount(), 1);
     }
+
+    // Every tool window (each SingleToolWindow lists its kind) opens from an item of the
+    // Tool menu that has its text, and has texts of its own: what a new window needs
+    // besides its class.
+    void everyToolWindowOpensFromTheToolMenu()
+    {
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        QMenu *tool = MenuBarInstance()->menuNamed(QStringLiteral("ToolMenu"));
+        QVERIFY(tool);
+        const QList<ToolWindowBase::Kind> &kinds = ToolWindowBase::kinds();
+        QVERIFY(kinds.size() >= 4);
+        QStringList faults;
+        QSet<QString> opened;
+        const auto items = tool->actions();
+        for (QAction *item : items) {
+            if (item->isSeparator() || item->menu())
+                continue;
+            const auto &captions = menuCaptionKeys();
+            const auto caption = std::find_if(captions.begin(), captions.end(), [&](const MenuKey &k) {
+                return item->objectName() == QLatin1String(k.name);
+            });
+            if (caption == captions.end())
+                faults << item->objectName() + QStringLiteral(": no caption key in menuCaptionKeys() (Menu.cpp)");
+            else if (GetStr(QLatin1String(caption->key), QStringLiteral("Menu")) == QLatin1String(caption->key))
+                faults << item->objectName()
+                              + QStringLiteral(": no text for \"%1\" in Menu.strings").arg(QLatin1String(caption->key));
+            item->trigger();
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *w : windows) {
+                auto *window = qobject_cast<ToolWindowBase *>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                const QString name = QString::fromLatin1(window->metaObject()->className());
+                const bool listed = std::any_of(kinds.begin(), kinds.end(),
+                                                [&](const ToolWindowBase::Kind &k) { return k.className == name; });
+                if (!listed)
+                    faults << name + QStringLiteral(": its accessors do not use SingleToolWindow");
+                opened << name;
+                window->close();
+            }
+            QTest::qWait(1);
+        }
+        for (const ToolWindowBase::Kind &kind : kinds) {
+            if (!opened.contains(kind.className))
+                faults << kind.className
+                              + QStringLiteral(
+                                  ": no Tool menu item opens it (an item in Menu.cpp, bound in wind_Main to "
+                                  "a handler that calls its Show...Window())");
+            ToolWindowBase *window = kind.window();
+            const QString strings = QStringLiteral("resources/English.lproj/%1.strings").arg(window->table());
+            if (window->windowTitle() == QLatin1String("WindowTitle"))
+                faults << kind.className + QStringLiteral(": no texts in ") + strings;
+            const QString waiting = QStringLiteral("String.Waiting");
+            if (window->asksAboutDrops() && GetStr(waiting, window->table()) == waiting)
+                faults << kind.className + QStringLiteral(": no \"String.Waiting\" in ") + strings;
+            window->close();
+            QTest::qWait(1);
+            if (kind.exists())
+                faults << kind.className + QStringLiteral(": still open after its close");
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
 };
 
 QTEST_MAIN(TestToolWindows)

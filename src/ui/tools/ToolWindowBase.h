@@ -44,6 +44,9 @@ public:
     // The string table of the window's texts.
     const QString &table() const { return m_table; }
 
+    // Whether its drop asks the tool about each image (askAboutDroppedImages).
+    bool asksAboutDrops() const { return bool(m_query.ask); }
+
     // Every kind of tool window, listed by its SingleToolWindow: the class name, its single
     // instance (made when none is open) and whether one is open.
     struct Kind
