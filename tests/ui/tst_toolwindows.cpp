@@ -10,6 +10,7 @@
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
+#include "WaitTurns.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
@@ -683,6 +684,42 @@ private Q_SLOTS:
                                   .replace(QStringLiteral("%0"), QStringLiteral("A.dmg")),
                               text("String.ValidChecksum", "ChecksumInfoWindow")
                                   .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
+    }
+
+    // A dropped image waits for its query's turn in a row of its own: a verify meanwhile
+    // leaves it alone, a row removed meanwhile is never asked about, and the others get
+    // their answers once the turn comes.
+    void rowsWaitingForTheirTurn()
+    {
+        const QString d = kit.freshDir();
+        const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
+        const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
+        {
+            const WaitTurns::Hold another;   // another window's wait is under way
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &enter);
+            QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &drop);
+            QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
+            QVERIFY(!w->sttx_Info->isVisible());
+            w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+            QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+            QTRY_VERIFY(!w->isVerifying());
+            w->list_ImageList->setFocus();
+            w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+            pressKey(w->list_ImageList, Qt::Key_Backspace);
+            QVERIFY(kit.runs().isEmpty());
+        }
+        QByteArray sum;
+        StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
+        QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
+        QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
     }
 
     void verifyOfNoRowOrOneRow()
