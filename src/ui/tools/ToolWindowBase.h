@@ -28,7 +28,8 @@ class ToolWindowBase : public QWidget
 {
     Q_OBJECT
 public:
-    // The drop event: the dragged items, in the drag's order. Tests call it directly.
+    // The drop event, all of it now: the dragged items, in the drag's order. Tests call it
+    // directly; a real drop goes through takeDrop, which waits for a turn where it must.
     virtual void Event_DropObject(const QList<FolderItem> &dropped) = 0;
 
     QWidget *contentArea() const { return m_content; }
