@@ -7,14 +7,21 @@
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "JobResult.h"
+#include "Localization.h"
+#include "LocalizedControls.h"
 #include "PrefsFile.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
+#include "ToolWindowKit.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
+#include "wind_ChecksumInfo.h"
+#include "wind_ImageFormat.h"
+#include "wind_ImageInfo.h"
 #include "wind_ProgSheet.h"
+#include "wind_Resize.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -269,6 +276,62 @@ private:
         QVERIFY(toolsWith(toolQuery()).isEmpty());
     }
 
+    // Whether the window `id` comes to show in `area` (its own coordinates) what `reference`,
+    // a window of this process laid out as the application lays it out, draws there. Only
+    // what is on top shows: the window comes up (the drags' sources stay, out of its way:
+    // a drop's window asks its source for the items after the drop) and the main window
+    // takes the focus from it (the reference is not active either); the pointer leaves it.
+    bool showsAsDrawn(const QString &id, QWidget *reference, QRect area)
+    {
+        area &= reference->rect();
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), x.window(QStringLiteral("Quillow"))});
+        x.xdo({QStringLiteral("windowraise"), id});
+        x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        const QImage expected = reference->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        const bool same = QTest::qWaitFor(
+            [&] {
+                shown = QGuiApplication::primaryScreen()->grabWindow(WId(id.toULongLong())).toImage();
+                shown = shown.copy(area).convertToFormat(QImage::Format_RGB32);
+                return shown == expected;
+            },
+            20000);
+        if (!same) {
+            expected.save(QStringLiteral("/tmp/dw_expected_%1.png").arg(QTest::currentDataTag()));
+            shown.save(QStringLiteral("/tmp/dw_shown_%1.png").arg(QTest::currentDataTag()));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/dw_screen.png"));
+        }
+        return same;
+    }
+
+    // Moves the main window below the way a drag takes to the lower tool windows: a drag
+    // that passes over a window that takes it could be released before the target has
+    // answered.
+    void mainWindowAside() const
+    {
+        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), x.window(QStringLiteral("Quillow")),
+               QStringLiteral("0"), QStringLiteral("1150")});
+    }
+
+    // A tool window of this process as the application shows it, not put on the screen.
+    template <typename Window>
+    static std::unique_ptr<Window> referenceWindow()
+    {
+        auto w = std::make_unique<Window>();
+        w->setAttribute(Qt::WA_DontShowOnScreen);
+        w->show();
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    // The heading and the first row of a list, in its window's coordinates.
+    static QRect firstRow(vqStripeListBox *list)
+    {
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QPoint origin = list->mapTo(list->window(), QPoint(0, 0));
+        return QRect(origin, QSize(list->width(), list->viewport()->mapTo(list, row.bottomLeft()).y() + 1));
+    }
+
     // The convert tab takes the main window's drops.
     void useConvertTab()
     {
@@ -439,6 +502,133 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), 2);
         QVERIFY(runs[0].contains(QStringLiteral("-format")) && runs[1].contains(QStringLiteral("-checksum")));
         end(Ending::Terminate, checksum);
+        verifyQuit();
+    }
+
+    // A drop that runs no query takes no turn: while the format window's query hangs, an
+    // image dropped on the information or resize window shows there at once.
+    void dropWithoutQueryShowsDuringAnotherWait_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("fromEnd");
+        QTest::newRow("image information") << kInfo.title << kInfo.fromEnd;
+        QTest::newRow("resize") << kResize.title << kResize.fromEnd;
+    }
+
+    void dropWithoutQueryShowsDuringAnotherWait()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, fromEnd);
+        // What the window shows once it has the image: its row, or its name as the one chosen.
+        std::unique_ptr<QWidget> reference;
+        QRect area;
+        if (fromEnd == kInfo.fromEnd) {
+            auto info = referenceWindow<wind_ImageInfo>();
+            const int row = ToolWindowKit::addImageRow(info->list_ImageList, FolderItem(image), 2);
+            info->list_ImageList->SetCell(row, 1, image);
+            info->sttx_Info->hide();
+            area = firstRow(info->list_ImageList);
+            reference = std::move(info);
+        } else {
+            auto resize = referenceWindow<wind_Resize>();
+            resize->GetFile(FolderItem(image));
+            area = QRect(resize->gbox_FilePath->mapTo(resize.get(), QPoint(0, 0)), resize->gbox_FilePath->size());
+            reference = std::move(resize);
+        }
+        QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
+        mainWindowAside();
+        const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
+        const QString target = openTool(title, fromEnd, {1400, 900});
+        QVERIFY(!format.isEmpty() && !target.isEmpty());
+        const QStringList formatQuery{QStringLiteral("imageinfo"), QStringLiteral("-format")};
+        drag(format, {image});
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(formatQuery).isEmpty(), 20000);
+        drag(target, {image});
+        QVERIFY2(showsAsDrawn(target, reference.get(), area), "the dropped image does not show");
+        QVERIFY2(!toolsWith(formatQuery).isEmpty(), "the other window's wait had ended");
+        end(Ending::Terminate, target);
+        verifyQuit();
+    }
+
+    // A drop whose queries wait for their turn (the information window's Save dialog is
+    // open) shows its rows at once, marked as waiting; the queries run once the dialog has
+    // closed.
+    void waitingDropShowsItsRows_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("fromEnd");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("checksum") << kChecksum.title << kChecksum.fromEnd << QStringLiteral("-checksum");
+        QTest::newRow("image format") << kFormat.title << kFormat.fromEnd << QStringLiteral("-format");
+    }
+
+    void waitingDropShowsItsRows()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, fromEnd);
+        QFETCH(QString, query);
+        std::unique_ptr<QWidget> reference;
+        vqStripeListBox *list = nullptr;
+        QString table;
+        int columns = 0;
+        if (fromEnd == kChecksum.fromEnd) {
+            auto checksum = referenceWindow<wind_ChecksumInfo>();
+            list = checksum->list_ImageList;
+            checksum->sttx_Info->hide();
+            table = QStringLiteral("ChecksumInfoWindow");
+            columns = 4;
+            reference = std::move(checksum);
+        } else {
+            auto format = referenceWindow<wind_ImageFormat>();
+            list = format->list_ImageList;
+            format->sttx_Info->hide();
+            table = QStringLiteral("ImageFormatWindow");
+            columns = 3;
+            reference = std::move(format);
+        }
+        const int row = ToolWindowKit::addImageRow(list, FolderItem(image), columns);
+        list->SetCell(row, 1, GetStr(QStringLiteral("String.Waiting"), table));
+        const QRect area = firstRow(list);
+        // Where the information window has its first row and its Save Text button.
+        const auto info = referenceWindow<wind_ImageInfo>();
+        ToolWindowKit::addImageRow(info->list_ImageList, FolderItem(image), 2);
+        const QPoint infoRow = firstRow(info->list_ImageList).center();
+        QWidget *save = info->tbar_ImageInfo->widgetForAction(info->toolItem(QStringLiteral("SaveText")));
+        const QPoint saveButton = save->mapTo(info.get(), save->rect().center());
+
+        QVERIFY(startApp(QString()));
+        mainWindowAside();
+        const QString infoId = openTool(QLatin1String(kInfo.title), kInfo.fromEnd);
+        const QString target = openTool(title, fromEnd, {1400, 900});
+        QVERIFY(!infoId.isEmpty() && !target.isEmpty());
+        drag(infoId, {image});
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), infoId});
+        // The row's selection shows its information (a query), then Save Text asks for a place.
+        const QStringList infoQuery{QStringLiteral("imageinfo"), image};
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                pointAt(infoId, infoRow);
+                x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+                return QTest::qWaitFor([&] { return StandInTool::runs(log).contains(infoQuery); }, 2000);
+            },
+            20000));
+        pointAt(infoId, saveButton);
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        const QString dialog = x.window(QStringLiteral("Save As"));
+        QVERIFY(!dialog.isEmpty());
+
+        drag(target, {image});
+        QVERIFY2(showsAsDrawn(target, reference.get(), area), "the dropped image does not show as waiting");
+        const auto queried = [&] {
+            const QList<QStringList> runs = StandInTool::runs(log);
+            return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) { return r.contains(query); });
+        };
+        QVERIFY2(!queried(), "the query did not wait for the dialog");
+        QVERIFY(shows(QStringLiteral("Save As")));
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(queried(), 20000);
+        end(Ending::Terminate, target);
         verifyQuit();
     }
 

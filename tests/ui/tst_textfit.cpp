@@ -3,6 +3,7 @@
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
 #include "TextFit.h"
+#include "ToolWindowBase.h"
 #include "vqStripeListBox.h"
 
 #include <QAbstractButton>
@@ -153,6 +154,25 @@ private Q_SLOTS:
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // The table holds every tool window (each SingleToolWindow lists its kind), so the test
+    // above checks its texts.
+    void everyToolWindowIsWalked()
+    {
+        QSet<QString> walked;
+        for (const auto &entry : Screenshots::windows()) {
+            QWidget *w = entry.second();
+            walked << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        QVERIFY(!ToolWindowBase::kinds().isEmpty());
+        for (const ToolWindowBase::Kind &kind : ToolWindowBase::kinds())
+            QVERIFY2(walked.contains(kind.className),
+                     qPrintable(kind.className
+                                + QStringLiteral(" is not in the screenshot table (tools/screenshots/"
+                                                 "ScreenshotWindows.cpp, windows()): its texts are never checked")));
     }
 
     void lineBreaksShowAsOneMarkEach_data()

@@ -10,6 +10,7 @@
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
+#include "WaitTurns.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
@@ -739,6 +740,42 @@ private Q_SLOTS:
                                   .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
     }
 
+    // A dropped image waits for its query's turn in a row of its own: a verify meanwhile
+    // leaves it alone, a row removed meanwhile is never asked about, and the others get
+    // their answers once the turn comes.
+    void rowsWaitingForTheirTurn()
+    {
+        const QString d = kit.freshDir();
+        const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
+        const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
+        {
+            const WaitTurns::Hold another;   // another window's wait is under way
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &enter);
+            QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &drop);
+            QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
+            QVERIFY(!w->sttx_Info->isVisible());
+            w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+            QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+            QTRY_VERIFY(!w->isVerifying());
+            w->list_ImageList->setFocus();
+            w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
+            pressKey(w->list_ImageList, Qt::Key_Backspace);
+            QVERIFY(kit.runs().isEmpty());
+        }
+        QByteArray sum;
+        StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
+        QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
+        QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
+    }
+
     void verifyOfNoRowOrOneRow()
     {
         wind_ChecksumInfo *w = ChecksumInfoWindow();
@@ -950,6 +987,69 @@ private Q_SLOTS:
         ImageFormatWindow()->Event_DropObject({FolderItem(diskDmg)});
         QVERIFY(!main->_ToolShowFormat_Action());
         QCOMPARE(ImageFormatWindow()->list_ImageList->ListCount(), 1);
+    }
+
+    // Every tool window (each SingleToolWindow lists its kind) opens from an item of the
+    // Tool menu that has its text, and has texts of its own: what a new window needs
+    // besides its class.
+    void everyToolWindowOpensFromTheToolMenu()
+    {
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        QMenu *tool = MenuBarInstance()->menuNamed(QStringLiteral("ToolMenu"));
+        QVERIFY(tool);
+        const QList<ToolWindowBase::Kind> &kinds = ToolWindowBase::kinds();
+        QVERIFY(kinds.size() >= 4);
+        QStringList faults;
+        QSet<QString> opened;
+        const auto items = tool->actions();
+        for (QAction *item : items) {
+            if (item->isSeparator() || item->menu())
+                continue;
+            const auto &captions = menuCaptionKeys();
+            const auto caption = std::find_if(captions.begin(), captions.end(), [&](const MenuKey &k) {
+                return item->objectName() == QLatin1String(k.name);
+            });
+            if (caption == captions.end())
+                faults << item->objectName() + QStringLiteral(": no caption key in menuCaptionKeys() (Menu.cpp)");
+            else if (GetStr(QLatin1String(caption->key), QStringLiteral("Menu")) == QLatin1String(caption->key))
+                faults << item->objectName()
+                              + QStringLiteral(": no text for \"%1\" in Menu.strings").arg(QLatin1String(caption->key));
+            item->trigger();
+            const auto windows = QApplication::topLevelWidgets();
+            for (QWidget *w : windows) {
+                auto *window = qobject_cast<ToolWindowBase *>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                const QString name = QString::fromLatin1(window->metaObject()->className());
+                const bool listed = std::any_of(kinds.begin(), kinds.end(),
+                                                [&](const ToolWindowBase::Kind &k) { return k.className == name; });
+                if (!listed)
+                    faults << name + QStringLiteral(": its accessors do not use SingleToolWindow");
+                opened << name;
+                window->close();
+            }
+            QTest::qWait(1);
+        }
+        for (const ToolWindowBase::Kind &kind : kinds) {
+            if (!opened.contains(kind.className))
+                faults << kind.className
+                              + QStringLiteral(
+                                  ": no Tool menu item opens it (an item in Menu.cpp, bound in wind_Main to "
+                                  "a handler that calls its Show...Window())");
+            ToolWindowBase *window = kind.window();
+            const QString strings = QStringLiteral("resources/English.lproj/%1.strings").arg(window->table());
+            if (window->windowTitle() == QLatin1String("WindowTitle"))
+                faults << kind.className + QStringLiteral(": no texts in ") + strings;
+            const QString waiting = QStringLiteral("String.Waiting");
+            if (window->asksAboutDrops() && GetStr(waiting, window->table()) == waiting)
+                faults << kind.className + QStringLiteral(": no \"String.Waiting\" in ") + strings;
+            window->close();
+            QTest::qWait(1);
+            if (kind.exists())
+                faults << kind.className + QStringLiteral(": still open after its close");
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 };
 

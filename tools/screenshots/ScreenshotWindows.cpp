@@ -144,12 +144,15 @@ QWidget *checksumWindow(const QList<ChecksumRow> &rows)
     for (const ChecksumRow &r : rows) {
         const FolderItem f = sampleImage(QLatin1String(r.name));
         const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 4);
-        w->list_ImageList->SetCell(row, 1, QLatin1String(r.checksum));
-        QString result = QLatin1String(r.result);
-        if (result.startsWith(QLatin1String("ChecksumInfoWindow:")))
-            result = GetStr(result.mid(19), QStringLiteral("ChecksumInfoWindow"))
-                         .replace(QStringLiteral("%0"), f.name());
-        w->list_ImageList->SetCell(row, 2, result);
+        // A cell "ChecksumInfoWindow:<key>" shows that key's text, its "%0" the image's name.
+        const auto text = [&f](const char *cell) {
+            const QString t = QLatin1String(cell);
+            if (!t.startsWith(QLatin1String("ChecksumInfoWindow:")))
+                return t;
+            return GetStr(t.mid(19), QStringLiteral("ChecksumInfoWindow")).replace(QStringLiteral("%0"), f.name());
+        };
+        w->list_ImageList->SetCell(row, 1, text(r.checksum));
+        w->list_ImageList->SetCell(row, 2, text(r.result));
         w->list_ImageList->SetCell(row, 3, f.path());
     }
     w->sttx_Info->setVisible(false);
@@ -176,11 +179,16 @@ QWidget *imageFormatWindow(bool filled)
     const QPair<const char *, const char *> rows[] = {{"Holiday Photos 2008.dmg", "UDZO"},
                                                       {"Old Backup.sparseimage", "UDSP"},
                                                       {"Install Disc.cdr", "UDTO"},
-                                                      {"Notes.img", ""}};
+                                                      {"Notes.img", ""},
+                                                      {"Just Dropped.dmg", nullptr}};
     for (const auto &r : rows) {
         const FolderItem f = sampleImage(QLatin1String(r.first));
         const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 3);
-        w->list_ImageList->SetCell(row, 1, DMGModule::GetDMGFormatName(QLatin1String(r.second)));
+        // A row without a code still waits for its query.
+        w->list_ImageList->SetCell(row, 1,
+                                   r.second
+                                       ? DMGModule::GetDMGFormatName(QLatin1String(r.second))
+                                       : GetStr(QStringLiteral("String.Waiting"), QStringLiteral("ImageFormatWindow")));
         w->list_ImageList->SetCell(row, 2, f.path());
     }
     w->sttx_Info->setVisible(false);
@@ -263,6 +271,7 @@ const std::map<QString, Maker> &windows()
                  {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
                  {"Work.sparseimage", "-", "Checksum Type: none"},
                  {"Install Disc.iso", "-", "-"},
+                 {"Just Dropped.dmg", "ChecksumInfoWindow:String.Waiting", ""},
              });
          }},
         {QStringLiteral("tool-checksum-long-name"), [] { return checksumWindow(longChecksumRows()); }},

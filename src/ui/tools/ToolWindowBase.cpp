@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "DropTarget.h"
+#include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "Shell.h"
@@ -10,13 +11,22 @@
 #include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 
-ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName) : m_contentSize(contentSize)
+namespace {
+
+// Marks a row (in column 0's data) whose query has not answered yet.
+constexpr int kWaitingRole = Qt::UserRole + 8;
+
+}   // namespace
+
+ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName, const QString &table)
+    : m_contentSize(contentSize), m_table(table)
 {
     m_guard = new HandlerGuard(this);
     m_layout = new QVBoxLayout(this);
@@ -60,28 +70,122 @@ void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
     }
 }
 
+namespace {
+
+QList<ToolWindowBase::Kind> &kindList()
+{
+    static QList<ToolWindowBase::Kind> list;
+    return list;
+}
+
+}   // namespace
+
+const QList<ToolWindowBase::Kind> &ToolWindowBase::kinds() { return kindList(); }
+
+bool ToolWindowBase::addKind(Kind kind)
+{
+    kindList().append(std::move(kind));
+    return true;
+}
+
+QAction *ToolWindowBase::toolItem(const QString &name) const
+{
+    if (!m_toolbar)
+        return nullptr;
+    const auto actions = m_toolbar->actions();
+    for (QAction *a : actions)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+void ToolWindowBase::setImageList(vqStripeListBox *list, uxStaticText *hint)
+{
+    m_list = list;
+    m_hint = hint;
+}
+
+void ToolWindowBase::list_ImageList_Open()
+{
+    QStringList heading = GetStr(QStringLiteral("list_ImageList.Header"), m_table).split(QLatin1Char('\t'));
+    while (heading.size() < m_list->columnCount())
+        heading << QString();
+    m_list->setHeaderLabels(heading);
+}
+
+void ToolWindowBase::updateHint() { m_hint->setVisible(m_list->ListCount() == 0); }
+
+void ToolWindowBase::askAboutDroppedImages(ImageQuery query) { m_query = std::move(query); }
+
+bool ToolWindowBase::isWaiting(int row) const
+{
+    const QTreeWidgetItem *item = m_list->topLevelItem(row);
+    return item && item->data(0, kWaitingRole).toBool();
+}
+
 void ToolWindowBase::takeDrop(const QList<FolderItem> &dropped, const QStringList &refused)
 {
-    WaitTurns::run(this, [this, dropped, refused] {
+    if (m_closing)
+        return;
+    const auto alertInTurn = [this](const QStringList &names) {
+        if (names.isEmpty())
+            return;
+        WaitTurns::run(this, [this, names] {
+            if (m_closing)
+                return;
+            const Busy busy(this);
+            DropTarget::alertRefused(names, this);
+        });
+    };
+    if (!m_query.ask) {
+        // Nothing here waits: the window takes the drop now. No wait starts inside it.
+        if (!dropped.isEmpty()) {
+            const WaitTurns::Hold hold;
+            const Busy busy(this);
+            Event_DropObject(dropped);
+        }
+        alertInTurn(refused);
+        return;
+    }
+    QList<TakenImage> taken;
+    bool ok = true;
+    {
+        const WaitTurns::Hold hold;
+        const Busy busy(this);
+        taken = takeImages(dropped, &ok);
+    }
+    if (m_closing)
+        return;
+    if (taken.isEmpty()) {
+        alertInTurn(refused);
+        return;
+    }
+    WaitTurns::run(this, [this, taken, refused, ok] {
         if (m_closing)
             return;
         const Busy busy(this);
         DropTarget::alertRefused(refused, this);
-        if (!dropped.isEmpty() && !m_closing)
-            Event_DropObject(dropped);
+        if (!m_closing && askAbout(taken) && ok && !m_closing)
+            updateHint();
     });
 }
 
-bool ToolWindowBase::listDroppedImages(const QList<FolderItem> &dropped, vqStripeListBox *list,
-                                       const std::function<int(const FolderItem &file)> &addRow,
-                                       const std::function<RowFill(const QString &path)> &ask)
+bool ToolWindowBase::listDroppedImages(const QList<FolderItem> &dropped)
 {
     if (m_closing)
         return true;
     const Busy busy(this);
-    const wind_FileProgress::Use collecting;
-    ToolWindowKit::yieldToOthers();
+    bool ok = true;
+    const QList<TakenImage> taken = takeImages(dropped, &ok);
+    const bool asked = askAbout(taken);
+    return ok && asked;
+}
+
+QList<ToolWindowBase::TakenImage> ToolWindowBase::takeImages(const QList<FolderItem> &dropped, bool *ok)
+{
+    QList<TakenImage> taken;
     try {
+        const QString waiting = GetStr(QStringLiteral("String.Waiting"), m_table);
         for (const FolderItem &file : dropped) {
             if (m_closing)
                 break;
@@ -89,12 +193,43 @@ bool ToolWindowBase::listDroppedImages(const QList<FolderItem> &dropped, vqStrip
                 continue;
             if (!DropIntake::isImageFile(file, Qt::CaseSensitive))
                 continue;
-            const QPersistentModelIndex at = list->model()->index(addRow(file), 0);
-            const RowFill fill = ask(GetXPath(file));
+            const int row = m_query.addRow(file);
+            m_list->SetCell(row, m_query.waitingColumn, waiting);
+            m_list->topLevelItem(row)->setData(0, kWaitingRole, true);
+            taken.append({QPersistentModelIndex(m_list->model()->index(row, 0)), file});
+            ToolWindowKit::yieldToOthers();
+        }
+    } catch (...) {
+        // The rows made so far are still asked about.
+        *ok = false;
+    }
+    // The rows show at once, also while their queries wait for their turn.
+    if (*ok && !taken.isEmpty() && !m_closing)
+        updateHint();
+    return taken;
+}
+
+bool ToolWindowBase::askAbout(const QList<TakenImage> &taken)
+{
+    if (m_closing)
+        return true;
+    const Busy busy(this);
+    const wind_FileProgress::Use collecting;
+    ToolWindowKit::yieldToOthers();
+    try {
+        for (const TakenImage &image : taken) {
             if (m_closing)
                 break;
-            if (at.isValid())
-                fill(at.row());
+            // A row removed while it waited is not asked about.
+            if (!image.row.isValid())
+                continue;
+            const RowFill fill = m_query.ask(GetXPath(image.file));
+            if (m_closing)
+                break;
+            if (image.row.isValid()) {
+                m_list->topLevelItem(image.row.row())->setData(0, kWaitingRole, false);
+                fill(image.row.row());
+            }
             ToolWindowKit::yieldToOthers();
         }
     } catch (...) {

@@ -25,7 +25,6 @@ using namespace ToolWindowKit;
 namespace {
 
 const QString kTable = QStringLiteral("ChecksumInfoWindow");
-QPointer<wind_ChecksumInfo> gChecksumInfo;
 
 // The row's key lives in column 0's data.
 constexpr int kKeyRole = Qt::UserRole + 7;
@@ -35,7 +34,7 @@ QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 }   // namespace
 
 wind_ChecksumInfo::wind_ChecksumInfo()
-    : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ChecksumInfo")), m_self(this)
+    : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ChecksumInfo"), kTable), m_self(this)
 {
     Layout();
     CreateControls();
@@ -102,6 +101,18 @@ void wind_ChecksumInfo::CreateControls()
     thrd_VerifyDMG->setHandler([this] { thrd_VerifyDMG_Run(); });
 
     sttx_Info = makeHint(c, kTable, QRect(-20, 200, 842, 59));
+    setImageList(list_ImageList, sttx_Info);
+    askAboutDroppedImages({1, [this](const FolderItem &file) { return addRow(file); },
+                           [this](const QString &path) -> RowFill {
+                               const QPair<QString, QString> cells = checksumQueryCells(
+                                   queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
+                               return [this, cells, path](int row) {
+                                   list_ImageList->SetCell(row, 1, cells.first);
+                                   if (!cells.second.isNull())
+                                       list_ImageList->SetCell(row, 2, cells.second);
+                                   list_ImageList->SetCell(row, 3, path);
+                               };
+                           }});
 }
 
 void wind_ChecksumInfo::Event_Open() { SetLocalizedText(); }
@@ -115,32 +126,11 @@ void wind_ChecksumInfo::SetLocalizedText()
     }
 }
 
-void wind_ChecksumInfo::list_ImageList_Open()
-{
-    QStringList heading = str("list_ImageList.Header").split(QLatin1Char('\t'));
-    while (heading.size() < 4)
-        heading << QString();
-    list_ImageList->setHeaderLabels(heading);
-}
-
-void wind_ChecksumInfo::list_ImageList_KeyDown() { updateHint(); }
-
-void wind_ChecksumInfo::updateHint() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
-
 void wind_ChecksumInfo::tbar_ChecksumInfo_Open()
 {
     addToolButton(tbar_ChecksumInfo, QStringLiteral("ClearAll"), str("Toolbar.ClearAll"));
     addToolSpace(tbar_ChecksumInfo);
     addToolButton(tbar_ChecksumInfo, QStringLiteral("VerifyChecksum"), str("Toolbar.VerifyChecksum"));
-}
-
-QAction *wind_ChecksumInfo::toolItem(const QString &name) const
-{
-    const auto actions = tbar_ChecksumInfo->actions();
-    for (QAction *a : actions)
-        if (a->objectName() == name)
-            return a;
-    return nullptr;
 }
 
 void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
@@ -158,11 +148,12 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
     // One verify at a time: a second press while one runs is ignored.
     if (isVerifying())
         return;
-    // The rows the verify visits are fixed now; rows dropped later are not visited.
+    // The rows the verify visits are fixed now; rows dropped later are not visited, and a
+    // row whose checksum has not come yet is counted but not verified.
     QList<VerifyRow> rows;
     for (int i = 0; i < list_ImageList->ListCount(); ++i)
-        rows.append({list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong(), list_ImageList->Cell(i, 1),
-                     list_ImageList->Cell(i, 3)});
+        rows.append({list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong(),
+                     isWaiting(i) ? QStringLiteral("-") : list_ImageList->Cell(i, 1), list_ImageList->Cell(i, 3)});
     if (rows.isEmpty())
         return;
     std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
@@ -231,18 +222,7 @@ void wind_ChecksumInfo::writeResult(quint64 key, const QString &result)
 
 void wind_ChecksumInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
-    const auto addRow = [this](const FolderItem &file) { return this->addRow(file); };
-    const auto ask = [this](const QString &path) -> RowFill {
-        const QPair<QString, QString> cells = checksumQueryCells(
-            queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
-        return [this, cells, path](int row) {
-            list_ImageList->SetCell(row, 1, cells.first);
-            if (!cells.second.isNull())
-                list_ImageList->SetCell(row, 2, cells.second);
-            list_ImageList->SetCell(row, 3, path);
-        };
-    };
-    if (listDroppedImages(dropped, list_ImageList, addRow, ask) && !isClosing())
+    if (listDroppedImages(dropped) && !isClosing())
         updateHint();
 }
 
@@ -310,8 +290,6 @@ void wind_ChecksumInfo::thrd_VerifyDMG_Run()
 void wind_ChecksumInfo::closeEvent(QCloseEvent *event)
 {
     m_closed = true;
-    if (gChecksumInfo == this)
-        gChecksumInfo = nullptr;
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
@@ -321,11 +299,5 @@ void wind_ChecksumInfo::closeEvent(QCloseEvent *event)
         deleteLater();
 }
 
-wind_ChecksumInfo *ChecksumInfoWindow()
-{
-    if (!gChecksumInfo)
-        gChecksumInfo = new wind_ChecksumInfo;
-    return gChecksumInfo;
-}
-
-bool ChecksumInfoWindowExists() { return !gChecksumInfo.isNull(); }
+wind_ChecksumInfo *ChecksumInfoWindow() { return SingleToolWindow<wind_ChecksumInfo>::get(); }
+bool ChecksumInfoWindowExists() { return SingleToolWindow<wind_ChecksumInfo>::exists(); }

@@ -50,7 +50,6 @@ public:
 
     // The toolbar's action, by the tool item's name ("ClearAll", "VerifyChecksum").
     void tbar_ChecksumInfo_Action(QAction *item);
-    QAction *toolItem(const QString &name) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -69,11 +68,8 @@ private:
     void CreateControls();
     void Event_Open();
     void SetLocalizedText();
-    void list_ImageList_Open();
-    void list_ImageList_KeyDown();
     void tbar_ChecksumInfo_Open();
     void thrd_VerifyDMG_Run();
-    void updateHint();
 
     int addRow(const FolderItem &file);
     void removeRow(int row);

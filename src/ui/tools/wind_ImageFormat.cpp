@@ -11,19 +11,16 @@
 #include "vqStripeListBox.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QPointer>
 
 using namespace ToolWindowKit;
 
 namespace {
 const QString kTable = QStringLiteral("ImageFormatWindow");
-QPointer<wind_ImageFormat> gImageFormat;
 }   // namespace
 
-wind_ImageFormat::wind_ImageFormat() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageFormat"))
+wind_ImageFormat::wind_ImageFormat() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageFormat"), kTable)
 {
     Layout();
     CreateControls();
@@ -63,6 +60,16 @@ void wind_ImageFormat::CreateControls()
         list_ImageList, [this](int row) { list_ImageList->RemoveRow(row); }, [this] { list_ImageList_KeyDown(); });
 
     sttx_Info = makeHint(c, kTable, QRect(-20, 163, 540, 59));
+    setImageList(list_ImageList, sttx_Info);
+    askAboutDroppedImages({1, [this](const FolderItem &file) { return addImageRow(list_ImageList, file, 3); },
+                           [this](const QString &path) -> RowFill {
+                               const QString format = DMGModule::GetDMGFormatName(
+                                   QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
+                               return [this, format, path](int row) {
+                                   list_ImageList->SetCell(row, 1, format);
+                                   list_ImageList->SetCell(row, 2, path);
+                               };
+                           }});
 
     tbar_ImageFormat = m_toolbar;
     connect(tbar_ImageFormat, &QToolBar::actionTriggered, this, &wind_ImageFormat::tbar_ImageFormat_Action);
@@ -79,18 +86,6 @@ void wind_ImageFormat::SetLocalizedText()
     }
 }
 
-void wind_ImageFormat::list_ImageList_Open()
-{
-    QStringList heading = GetStr(QStringLiteral("list_ImageList.Header"), kTable).split(QLatin1Char('\t'));
-    while (heading.size() < 3)
-        heading << QString();
-    list_ImageList->setHeaderLabels(heading);
-}
-
-void wind_ImageFormat::list_ImageList_KeyDown() { updateHint(); }
-
-void wind_ImageFormat::updateHint() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
-
 void wind_ImageFormat::tbar_ImageFormat_Open()
 {
     addToolButton(tbar_ImageFormat, QStringLiteral("ClearAll"), GetStr(QStringLiteral("Toolbar.ClearAll"), kTable));
@@ -106,31 +101,9 @@ void wind_ImageFormat::tbar_ImageFormat_Action(QAction *item)
 
 void wind_ImageFormat::Event_DropObject(const QList<FolderItem> &dropped)
 {
-    const auto addRow = [this](const FolderItem &file) { return addImageRow(list_ImageList, file, 3); };
-    const auto ask = [this](const QString &path) -> RowFill {
-        const QString format = DMGModule::GetDMGFormatName(
-            QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
-        return [this, format, path](int row) {
-            list_ImageList->SetCell(row, 1, format);
-            list_ImageList->SetCell(row, 2, path);
-        };
-    };
-    if (listDroppedImages(dropped, list_ImageList, addRow, ask) && !isClosing())
+    if (listDroppedImages(dropped) && !isClosing())
         updateHint();
 }
 
-void wind_ImageFormat::closeEvent(QCloseEvent *event)
-{
-    if (gImageFormat == this)
-        gImageFormat = nullptr;
-    QWidget::closeEvent(event);
-}
-
-wind_ImageFormat *ImageFormatWindow()
-{
-    if (!gImageFormat)
-        gImageFormat = new wind_ImageFormat;
-    return gImageFormat;
-}
-
-bool ImageFormatWindowExists() { return !gImageFormat.isNull(); }
+wind_ImageFormat *ImageFormatWindow() { return SingleToolWindow<wind_ImageFormat>::get(); }
+bool ImageFormatWindowExists() { return SingleToolWindow<wind_ImageFormat>::exists(); }

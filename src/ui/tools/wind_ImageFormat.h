@@ -25,19 +25,13 @@ public:
     uxStaticText *sttx_Info = nullptr;
     StdToolbar *tbar_ImageFormat = nullptr;
 
-protected:
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void Layout();
     void CreateControls();
     void Event_Open();
     void SetLocalizedText();
-    void list_ImageList_Open();
-    void list_ImageList_KeyDown();
     void tbar_ImageFormat_Open();
     void tbar_ImageFormat_Action(QAction *item);
-    void updateHint();
 };
 
 // The open image-format window, or a new one (built, not yet shown).

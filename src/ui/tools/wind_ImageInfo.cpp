@@ -13,7 +13,6 @@
 #include "vqStripeListBox.h"
 
 #include <QAction>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QPlainTextEdit>
@@ -25,11 +24,10 @@ using namespace ToolWindowKit;
 namespace {
 
 const QString kTable = QStringLiteral("ImageInfoWindow");
-QPointer<wind_ImageInfo> gImageInfo;
 
 }   // namespace
 
-wind_ImageInfo::wind_ImageInfo() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageInfo"))
+wind_ImageInfo::wind_ImageInfo() : ToolWindowBase(QSize(Width, Height), QStringLiteral("tbar_ImageInfo"), kTable)
 {
     Layout();
     CreateControls();
@@ -102,6 +100,7 @@ void wind_ImageInfo::CreateControls()
         [this] { list_ImageList_KeyDown(); });
 
     sttx_Info = makeHint(c, kTable, QRect(-20, 205, 790, 59));
+    setImageList(list_ImageList, sttx_Info);
 
     setTabOrder(list_ImageList, edit_ImageInfo);
 }
@@ -125,15 +124,6 @@ void wind_ImageInfo::tbar_ImageInfo_Open()
     addToolButton(tbar_ImageInfo, QStringLiteral("SaveText"), GetStr(QStringLiteral("Toolbar.SaveText"), kTable));
 }
 
-QAction *wind_ImageInfo::toolItem(const QString &name) const
-{
-    const auto actions = tbar_ImageInfo->actions();
-    for (QAction *a : actions)
-        if (a->objectName() == name)
-            return a;
-    return nullptr;
-}
-
 void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
 {
     const Busy busy(this);
@@ -149,7 +139,7 @@ void wind_ImageInfo::Event_DropObject(const QList<FolderItem> &dropped)
         }
         yieldToOthers();
     }
-    sttx_Info->setVisible(list_ImageList->ListCount() == 0);
+    updateHint();
 }
 
 void wind_ImageInfo::list_ImageList_Change()
@@ -174,8 +164,6 @@ void wind_ImageInfo::ShowImageInfo(const QString &path)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     edit_ImageInfo->setPlainText(text);
 }
-
-void wind_ImageInfo::list_ImageList_KeyDown() { sttx_Info->setVisible(list_ImageList->ListCount() == 0); }
 
 void wind_ImageInfo::tbar_ImageInfo_Action(QAction *item)
 {
@@ -226,18 +214,5 @@ void wind_ImageInfo::saveInformation(const QString &path, const QString &name, b
     }
 }
 
-void wind_ImageInfo::closeEvent(QCloseEvent *event)
-{
-    if (gImageInfo == this)
-        gImageInfo = nullptr;
-    QWidget::closeEvent(event);
-}
-
-wind_ImageInfo *ImageInfoWindow()
-{
-    if (!gImageInfo)
-        gImageInfo = new wind_ImageInfo;
-    return gImageInfo;
-}
-
-bool ImageInfoWindowExists() { return !gImageInfo.isNull(); }
+wind_ImageInfo *ImageInfoWindow() { return SingleToolWindow<wind_ImageInfo>::get(); }
+bool ImageInfoWindowExists() { return SingleToolWindow<wind_ImageInfo>::exists(); }

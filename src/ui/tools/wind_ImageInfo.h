@@ -35,10 +35,6 @@ public:
 
     // The toolbar's action, by the tool item's name ("ClearAll", "Saveplist", "SaveText").
     void tbar_ImageInfo_Action(QAction *item);
-    QAction *toolItem(const QString &name) const;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Layout();
@@ -46,7 +42,6 @@ private:
     void Event_Open();
     void SetLocalizedText();
     void tbar_ImageInfo_Open();
-    void list_ImageList_KeyDown();
     void list_ImageList_Change();
     void saveInformation(const QString &path, const QString &name, bool plist);
 };

@@ -28,7 +28,6 @@ using namespace ToolWindowKit;
 namespace {
 
 const QString kTable = QStringLiteral("ResizeWindow");
-QPointer<wind_Resize> gResize;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
@@ -53,7 +52,7 @@ T *makeLocalized(QWidget *parent, const char *name, const char *key, const QRect
 
 }   // namespace
 
-wind_Resize::wind_Resize() : ToolWindowBase(QSize(Width, Height), QString()), m_self(this)
+wind_Resize::wind_Resize() : ToolWindowBase(QSize(Width, Height), QString(), kTable), m_self(this)
 {
     Layout();
     CreateControls();
@@ -317,8 +316,6 @@ void wind_Resize::InitFileList(BatchView *view)
 void wind_Resize::closeEvent(QCloseEvent *event)
 {
     m_closed = true;
-    if (gResize == this)
-        gResize = nullptr;
     QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
@@ -328,11 +325,5 @@ void wind_Resize::closeEvent(QCloseEvent *event)
         deleteLater();
 }
 
-wind_Resize *ResizeImageWindow()
-{
-    if (!gResize)
-        gResize = new wind_Resize;
-    return gResize;
-}
-
-bool ResizeImageWindowExists() { return !gResize.isNull(); }
+wind_Resize *ResizeImageWindow() { return SingleToolWindow<wind_Resize>::get(); }
+bool ResizeImageWindowExists() { return SingleToolWindow<wind_Resize>::exists(); }
