@@ -504,29 +504,27 @@ private Q_SLOTS:
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});   // OK
 
         // Then the folder's image, and at last the conversion with the format chosen later.
-        QList<QStringList> made;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                made.clear();
-                for (const QStringList &r : StandInTool::runs(log)) {
-                    if (r.value(0) == QLatin1String("convert") || r.value(0) == QLatin1String("create"))
-                        made << r;
-                }
-                return made.size() >= 3;
-            }(),
-            60000);
-        const auto formatOf = [](const QStringList &run) {
-            return run.value(run.indexOf(QStringLiteral("-format")) + 1);
+        const auto made = [this] {
+            QList<QStringList> runs = StandInTool::runs(log);
+            runs.removeIf([](const QStringList &r) {
+                return r.value(0) != QLatin1String("convert") && r.value(0) != QLatin1String("create");
+            });
+            return runs;
         };
-        QCOMPARE(made.size(), 3);
-        QCOMPARE(made[0].value(0), QStringLiteral("convert"));
-        QVERIFY(made[0].contains(image));
-        QCOMPARE(formatOf(made[0]), QStringLiteral("UDRW"));
-        QCOMPARE(made[1].value(0), QStringLiteral("create"));
-        QVERIFY2(made[1].contains(photos), qPrintable(made[1].join(QLatin1Char(' '))));
-        QCOMPARE(made[2].value(0), QStringLiteral("convert"));
-        QVERIFY(made[2].contains(image));
-        QCOMPARE(formatOf(made[2]), QStringLiteral("UDRO"));
+        const auto formatOf = [](const QStringList &run) { return run.value(run.indexOf(QStringLiteral("-format")) + 1); };
+        QTRY_VERIFY_WITH_TIMEOUT(made().size() >= 2, 60000);
+        QList<QStringList> runs = made();
+        QCOMPARE(runs[0].value(0), QStringLiteral("convert"));
+        QVERIFY(runs[0].contains(image));
+        QCOMPARE(formatOf(runs[0]), QStringLiteral("UDRW"));
+        QVERIFY2(runs[1].value(0) == QLatin1String("create") && runs[1].contains(photos),
+                 qPrintable(runs[1].join(QLatin1Char(' '))));
+        QTRY_VERIFY_WITH_TIMEOUT(made().size() >= 3, 60000);
+        runs = made();
+        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs[2].value(0), QStringLiteral("convert"));
+        QVERIFY(runs[2].contains(image));
+        QCOMPARE(formatOf(runs[2]), QStringLiteral("UDRO"));
         end(Ending::Terminate, main);
         verifyQuit();
     }
