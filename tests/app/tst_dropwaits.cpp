@@ -152,20 +152,21 @@ private:
         return false;
     }
 
-    // The application's alert that has come on top of `target`.
-    QString alertOver(const QString &target) const
+    // The application's alert that has come on top of `target` (none of `others`, nor a
+    // collecting window).
+    QString alertOver(const QString &target, QStringList others = {}) const
     {
-        const QStringList others{target, x.shownWindow(QStringLiteral("Quillow")),
-                                 x.shownWindow(QStringLiteral("Collecting Files"))};
+        others << target << x.shownWindow(QStringLiteral("Quillow"));
         QString alert;
-        (void)QTest::qWaitFor(
+        const bool came = QTest::qWaitFor(
             [&] {
                 alert = x.xdo({QStringLiteral("getactivewindow")});
                 return !alert.isEmpty() && !others.contains(alert)
+                       && x.xdo({QStringLiteral("getwindowname"), alert}) != QLatin1String("Collecting Files")
                        && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
             },
             20000);
-        return alert;
+        return came ? alert : QString();
     }
 
     // Holds the application still (SIGSTOP) and waits until it is.
@@ -511,7 +512,9 @@ private Q_SLOTS:
             });
             return runs;
         };
-        const auto formatOf = [](const QStringList &run) { return run.value(run.indexOf(QStringLiteral("-format")) + 1); };
+        const auto formatOf = [](const QStringList &run) {
+            return run.value(run.indexOf(QStringLiteral("-format")) + 1);
+        };
         QTRY_VERIFY_WITH_TIMEOUT(made().size() >= 2, 60000);
         QList<QStringList> runs = made();
         QCOMPARE(runs[0].value(0), QStringLiteral("convert"));
@@ -637,7 +640,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(toolQuery()).isEmpty(), 20000);
         const QString main = x.window(QStringLiteral("Quillow"));
         drag(main, {image, QStringLiteral("--encoded"), undecodable()});
-        const QString alert = alertOver(main);
+        const QString alert = alertOver(main, {format});
         QVERIFY2(!alert.isEmpty(), "no alert while the other window's query waits");
         x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
