@@ -951,10 +951,13 @@ bool wind_Main::batchUnderWay() const
 
 void wind_Main::startNextBatch()
 {
-    if (m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
+    // The save before a batch may serve events; a batch starting meanwhile would be a second.
+    if (m_startingBatch || m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
         return;
     const HandlerGuard::Hold hold(m_guard);
+    m_startingBatch = true;
     startBatch(m_waitingBatches.takeFirst());
+    m_startingBatch = false;
 }
 
 void wind_Main::startBatch(const Drop &drop)
