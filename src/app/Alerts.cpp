@@ -8,6 +8,7 @@
 
 #include <QMutex>
 #include <atomic>
+#include <memory>
 
 namespace {
 std::atomic<bool> gQuitRequested{false};
@@ -85,7 +86,9 @@ void ExceptionError(const QString &detail)
         q->quit(1);
 }
 
-int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent)
+namespace {
+
+AlertRequest stdAlertRequest(int kind, int icon, const QString &message, const QString &explanation, QObject *parent)
 {
     AlertRequest r;
     r.kind = kind;
@@ -96,6 +99,14 @@ int StdAlert(int kind, int icon, const QString &message, const QString &explanat
     if (kind == 2)
         r.cancelCaption = GetStr(QStringLiteral("String.Cancel"), QStringLiteral("Global"));
     r.parent = parent;
+    return r;
+}
+
+}   // namespace
+
+int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent)
+{
+    const AlertRequest r = stdAlertRequest(kind, icon, message, explanation, parent);
     AlertPresenter *p = installed<AlertPresenter>();
     if (!p)
         return 0;
@@ -105,4 +116,23 @@ int StdAlert(int kind, int icon, const QString &message, const QString &explanat
         p->beep();
         return p->present(r);
     });
+}
+
+void StdAlertOpen(int kind, int icon, const QString &message, const QString &explanation, QObject *parent,
+                  std::function<void(int)> answered)
+{
+    AlertPresenter *p = installed<AlertPresenter>();
+    if (!p) {
+        if (answered)
+            answered(0);
+        return;
+    }
+    auto attention = std::make_shared<vqNotification>();
+    p->beep();
+    p->open(stdAlertRequest(kind, icon, message, explanation, parent),
+            [attention, answered = std::move(answered)](int answer) mutable {
+                attention.reset();
+                if (answered)
+                    answered(answer);
+            });
 }

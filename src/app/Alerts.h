@@ -5,6 +5,7 @@
 // so nothing ever blocks on a modal dialog there. Without a presenter an alert answers 0.
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -25,6 +26,9 @@ public:
     virtual ~AlertPresenter() = default;
     // Shows the alert and waits; 1 when OK closed it, 2 for Cancel, 0 otherwise.
     virtual int present(const AlertRequest &request) = 0;
+    // Shows the alert and returns at once; `answered` gets what present() gives once the
+    // user has answered. GUI thread only. A presenter that cannot do so waits in present().
+    virtual void open(const AlertRequest &request, std::function<void(int)> answered) { answered(present(request)); }
     virtual void beep() {}
 };
 
@@ -47,6 +51,10 @@ int ShowStandardAlert(int kind, const QString &detail = QString());
 void ExceptionError(const QString &detail = QString());
 // The general alert: kind 1 OK only, kind 2 OK and Cancel; raises an attention request while shown.
 int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent);
+// The same alert without a wait: it shows and returns, and `answered` gets what StdAlert
+// would give once the user has answered. GUI thread only.
+void StdAlertOpen(int kind, int icon, const QString &message, const QString &explanation, QObject *parent,
+                  std::function<void(int)> answered);
 
 // Built-in English texts of the alert for unexpected errors.
 QString unknownErrorFallbackTitle();

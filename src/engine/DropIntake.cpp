@@ -46,7 +46,9 @@ QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
                 } else if (isSparseBundle(item)) {
                     taken << item;
                 } else {
-                    const QList<FolderItem> entries = item.children();
+                    // Stopped while the folder is read, the list is empty and the stop is
+                    // seen after this dropped item.
+                    const QList<FolderItem> entries = item.children(pause);
                     for (const FolderItem &e : entries) {
                         const FolderItem entry = resolved(e);
                         if (!entry.isNull() && entry.exists()) {

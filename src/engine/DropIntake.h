@@ -31,8 +31,8 @@ FolderItem resolved(const FolderItem &item);
 
 // The items of `dropped` that a batch of `tab` takes, in order (tab 0: folders; tabs 1
 // and 2: images and sparse bundles, also those directly inside dropped folders).
-// `yield` runs once per dropped item and once per folder entry; when it gives false the
-// collecting stops there, with what was taken so far.
+// `yield` runs once per dropped item and once per folder entry, and now and then while a
+// folder is read; when it gives false the collecting stops there, with what was taken so far.
 QList<FolderItem> collectDroppedItems(int tab, const QList<FolderItem> &dropped,
                                       const std::function<bool()> &yield = {});
 

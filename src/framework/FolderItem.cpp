@@ -1,6 +1,7 @@
 #include "FolderItem.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -133,16 +134,31 @@ bool FolderItem::setModificationDate(const QDateTime &when) const
     return f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
-QList<FolderItem> FolderItem::children() const
+QList<FolderItem> FolderItem::children(const std::function<bool()> &goOn) const
 {
     QList<FolderItem> out;
     if (!isDirectory())
         return out;
-    QDir d(m_path);
-    const QStringList names = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name);
-    for (const QString &n : names)
+    constexpr qsizetype kStep = 512;
+    const auto stopped = [&goOn](qsizetype done) { return goOn && done % kStep == 0 && !goOn(); };
+    QStringList names;
+    QDirIterator it(m_path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names << it.fileName();
+        if (stopped(names.size()))
+            return {};
+    }
+    // QDir::Name's order: the names' UTF-16 code units, letter case counted.
+    std::sort(names.begin(), names.end());
+    if (goOn && !goOn())
+        return {};
+    out.reserve(names.size());
+    for (const QString &n : std::as_const(names)) {
         out << child(n);
+        if (stopped(out.size()))
+            return {};
+    }
     return out;
 }
 

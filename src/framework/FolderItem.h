@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QUrl;
 
@@ -40,8 +41,9 @@ public:
     QDateTime modificationDate() const;
     bool setModificationDate(const QDateTime &when) const;
 
-    // Entries of a folder, sorted by name; "." and ".." excluded.
-    QList<FolderItem> children() const;
+    // Entries of a folder, sorted by name; "." and ".." excluded. A large folder is read in
+    // steps, `goOn` asked after each: when it gives false the reading stops and gives nothing.
+    QList<FolderItem> children(const std::function<bool()> &goOn = {}) const;
 
     bool createAsFolder() const;
     // Removes a file, a link or an empty folder.

@@ -53,6 +53,9 @@ const ToolWindow kFormat{"Image Format", 1};
 const ToolWindow kChecksum{"Image Checksum", 2};
 const ToolWindow kInfo{"Image Information", 3};
 const ToolWindow kResize{"Resize Image", 4};
+// The main window's tabs by their Tool menu item, counted the same way.
+constexpr int kNewImageItem = 7;
+constexpr int kConvertItem = 6;
 
 }   // namespace
 
@@ -137,13 +140,10 @@ private:
         return !many.isEmpty() && startApp(scenario) ? many : QString();
     }
 
-    // The application's processor time so far (user and system), in seconds.
-    double cpuSeconds() const
+    // The processor time (user and system) of the application's GUI thread so far, in seconds.
+    double guiThreadSeconds() const
     {
-        QFile f(QStringLiteral("/proc/%1/stat").arg(app.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return -1;
-        const QByteArray stat = f.readAll();
+        const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/task/%1/stat").arg(app.processId()));
         // The fields after the command name; utime and stime are the 14th and 15th of the line.
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
@@ -161,20 +161,21 @@ private:
         return false;
     }
 
-    // The application's alert that has come on top of `target`.
-    QString alertOver(const QString &target) const
+    // The application's alert that has come on top of `target` (none of `others`, nor a
+    // collecting window).
+    QString alertOver(const QString &target, QStringList others = {}) const
     {
-        const QStringList others{target, x.shownWindow(QStringLiteral("Quillow")),
-                                 x.shownWindow(QStringLiteral("Collecting Files"))};
+        others << target << x.shownWindow(QStringLiteral("Quillow"));
         QString alert;
-        (void)QTest::qWaitFor(
+        const bool came = QTest::qWaitFor(
             [&] {
                 alert = x.xdo({QStringLiteral("getactivewindow")});
                 return !alert.isEmpty() && !others.contains(alert)
+                       && x.xdo({QStringLiteral("getwindowname"), alert}) != QLatin1String("Collecting Files")
                        && x.xdo({QStringLiteral("getwindowpid"), alert}) == QString::number(app.processId());
             },
             20000);
-        return alert;
+        return came ? alert : QString();
     }
 
     // Holds the application still (SIGSTOP) and waits until it is.
@@ -206,9 +207,8 @@ private:
         return app.waitForStarted() && !x.window(QStringLiteral("Quillow")).isEmpty();
     }
 
-    // Opens a tool window through the Tool menu, as a user does, and moves it clear of the
-    // main window.
-    QString openTool(const QString &title, int fromEnd, QPoint at = {1400, 60})
+    // Chooses an item of the Tool menu, as a user does: counted upwards from the menu's end.
+    void chooseToolItem(int fromEnd)
     {
         const QString main = x.window(QStringLiteral("Quillow"));
         x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
@@ -218,11 +218,38 @@ private:
         for (int i = 0; i < fromEnd; ++i)
             x.xdo({QStringLiteral("key"), QStringLiteral("Up")});
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
+    }
+
+    // Opens a tool window through the Tool menu and moves it clear of the main window.
+    QString openTool(const QString &title, int fromEnd, QPoint at = {1400, 60})
+    {
+        chooseToolItem(fromEnd);
         const QString id = x.window(title);
         if (!id.isEmpty())
             x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), id, QString::number(at.x()),
                    QString::number(at.y())});
         return id;
+    }
+
+    // How many visible windows have the whole title `title`.
+    int shownCount(const QString &title) const
+    {
+        const QString ids = x.xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                   QLatin1Char('^') + title + QLatin1Char('$')});
+        return ids.isEmpty() ? 0 : int(ids.split(QLatin1Char('\n')).size());
+    }
+
+    // Chooses the next row of the convert tab's format popup, as a user does. The popup lies
+    // at 154, 196 of the content area, below the menu bar; the convert tab of a writable
+    // format with its encryption triangle closed is 302 high.
+    void chooseNextConvertFormat(const QString &main)
+    {
+        const int bar = x.geometry(main).height() - 302;
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        pointAt(main, {154 + 100, bar + 196 + 9});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Down")});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
     }
 
     // A real drag of `items` (xdrag arguments) from another program onto a window.
@@ -450,34 +477,124 @@ private Q_SLOTS:
         verifyQuit();
     }
 
-    // A quit signal while a real drop of a large folder is being collected.
-    void quitSignalDuringCollecting_data()
+    // A quit while a real drop of a large folder is being collected: a quit signal, Ctrl+Q
+    // or the window manager's close of the main window. The collecting stops at once, the
+    // folder read half-way, and no batch starts.
+    void quitDuringCollecting_data()
     {
+        QTest::addColumn<Ending>("how");
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGTERM") << Ending::Terminate << int(SIGTERM);
+        QTest::newRow("SIGINT") << Ending::Terminate << int(SIGINT);
+        QTest::newRow("SIGHUP") << Ending::Terminate << int(SIGHUP);
+        QTest::newRow("Ctrl+Q") << Ending::QuitKey << 0;
+        QTest::newRow("main window close") << Ending::WindowClose << 0;
     }
 
-    void quitSignalDuringCollecting()
+    void quitDuringCollecting()
     {
+        QFETCH(Ending, how);
         QFETCH(int, signal);
         const QString many = startConverting(QStringLiteral("convert=hang"));
         QVERIFY(!many.isEmpty());
         QVERIFY(QFile::remove(prefs));
-        drag(x.window(QStringLiteral("Quillow")), {many, many, image});
-        // The signal comes during the collecting: once it is seen, the application is held
-        // still until the signal is on its way.
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {many, many, image});
+        // The keys go to the main window, activated again once the collecting window has come
+        // up; they wait in its queue while it is held still.
+        if (how != Ending::Terminate) {
+            QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
+            x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        }
+        // The ending comes as the collecting reads its first folder: once it is seen, the
+        // application is held still until the ending is on its way.
         QTRY_VERIFY_WITH_TIMEOUT(collecting(), 20000);
         QVERIFY(holdStill());
         const bool during = collecting();
-        ::kill(pid_t(app.processId()), signal);
+        if (how == Ending::Terminate)
+            ::kill(pid_t(app.processId()), signal);
+        else
+            x.xdo(
+                {QStringLiteral("key"), how == Ending::QuitKey ? QStringLiteral("ctrl+q") : QStringLiteral("alt+F4")});
+        QElapsedTimer ending;
+        ending.start();
         ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(during, "the collecting had ended before the signal came");
+        QVERIFY2(during, "the collecting had ended before the ending came");
         verifyQuit();
+        QVERIFY2(ending.elapsed() < 1000, qPrintable(QStringLiteral("the quit took %1 ms").arg(ending.elapsed())));
         // No batch started, and the preferences were saved on the way out.
         QVERIFY(!ran(QStringLiteral("convert")));
         QVERIFY(QFileInfo::exists(prefs));
+    }
+
+    // Drops that come while the first one is being collected keep the tab and the options
+    // shown when they came, whatever is shown when their turn comes; their batches follow one
+    // another, one progress sheet at a time. The collecting window refuses the window
+    // manager's close and shows until the collecting is over.
+    void dropsKeepTheirTabAndOptions()
+    {
+        // A folder that holds an image: dropped on New Image it is made an image of, never
+        // searched for images as the convert tab would.
+        const QString photos = env->makeDir(QStringLiteral("Fotos d’été/Фото 写真"));
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/Inside.dmg"), "not an image"));
+        // Each conversion fails, so its sheet stays up with the failure until OK.
+        const QString many = startConverting(QStringLiteral("convert=fail"));
+        QVERIFY(!many.isEmpty());
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {many, many, many, many, many, many, image});
+        const QString collectingWindow = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!collectingWindow.isEmpty());
+        end(Ending::WindowClose, collectingWindow);
+        // The options change after the first drop; then a drop on New Image, and one more on
+        // Convert.
+        chooseNextConvertFormat(main);
+        chooseToolItem(kNewImageItem);
+        drag(main, {photos});
+        chooseToolItem(kConvertItem);
+        drag(main, {image});
+        QVERIFY(holdStill());
+        const bool during = collecting();
+        const bool collectingShows = shows(QStringLiteral("Collecting Files"));
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(during, "the first drop's collecting had ended before the further drops");
+        QVERIFY2(collectingShows, "the collecting window went while its collecting went on");
+
+        // The first batch converts with the format shown at its drop. It fails, and its
+        // sheet, the only one, stays up with the next batch waiting behind it.
+        const QString sheet = x.window(QStringLiteral("Progress"));
+        QVERIFY(!sheet.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 60000);
+        QCOMPARE(shownCount(QStringLiteral("Progress")), 1);
+        QVERIFY(!ran(QStringLiteral("create")));
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sheet});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Return")});   // OK
+
+        // Then the folder's image, and at last the conversion with the format chosen later.
+        const auto made = [this] {
+            QList<QStringList> runs = StandInTool::runs(log);
+            runs.removeIf([](const QStringList &r) {
+                return r.value(0) != QLatin1String("convert") && r.value(0) != QLatin1String("create");
+            });
+            return runs;
+        };
+        const auto formatOf = [](const QStringList &run) {
+            return run.value(run.indexOf(QStringLiteral("-format")) + 1);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(made().size() >= 2, 60000);
+        QList<QStringList> runs = made();
+        QCOMPARE(runs[0].value(0), QStringLiteral("convert"));
+        QVERIFY(runs[0].contains(image));
+        QCOMPARE(formatOf(runs[0]), QStringLiteral("UDRW"));
+        QVERIFY2(runs[1].value(0) == QLatin1String("create") && runs[1].contains(photos),
+                 qPrintable(runs[1].join(QLatin1Char(' '))));
+        QTRY_VERIFY_WITH_TIMEOUT(made().size() >= 3, 60000);
+        runs = made();
+        QCOMPARE(runs.size(), 3);
+        QCOMPARE(runs[2].value(0), QStringLiteral("convert"));
+        QVERIFY(runs[2].contains(image));
+        QCOMPARE(formatOf(runs[2]), QStringLiteral("UDRO"));
+        end(Ending::Terminate, main);
+        verifyQuit();
     }
 
     // Waits take turns: a drop on the checksum window waits for the format window's query,
@@ -679,37 +796,47 @@ private Q_SLOTS:
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, many, many, many, many, image});
+        drag(main, {many, many, many, many, many, many, image});
         QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith({QStringLiteral("imageinfo"), QStringLiteral("-format")}).isEmpty(), 20000);
-        QVERIFY2(!ran(QStringLiteral("convert")), "the collecting ended before the further drop");
         drag(main, {image});
-        // Once the collecting has ended the batch runs (its tool hangs); a collecting held up
-        // for good ends this wait too.
-        (void)QTest::qWaitFor([&] { return !toolsWith(converting()).isEmpty(); }, 60000);
-        const double before = cpuSeconds();
+        // The GUI thread's share of a core while the collecting goes on (the collecting's own
+        // thread is busy meanwhile).
+        const double before = guiThreadSeconds();
         QElapsedTimer measured;
         measured.start();
-        QTest::qWait(3000);   // the span the processor time is measured over
-        const double used = (cpuSeconds() - before) / (measured.elapsed() / 1000.0);
-        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("the application used %1 of a core").arg(used)));
-        QVERIFY(!toolsWith(converting()).isEmpty());
+        QTest::qWait(1500);   // the span the processor time is measured over
+        QVERIFY(holdStill());
+        const double used = (guiThreadSeconds() - before) / (measured.elapsed() / 1000.0);
+        const bool during = collecting();
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(during, "the collecting had ended before the measuring did");
+        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("the GUI thread used %1 of a core").arg(used)));
+        // Once the collecting has ended the first batch runs (its tool hangs).
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 60000);
         end(Ending::Terminate, format);
         verifyQuit();
     }
 
-    // The running batch's Cancel still works while a tool window's query waits.
-    void sheetCancelDuringQuery()
+    // A main-window drop while a tool window's query waits: its refused-name alert waits for
+    // no other window and shows at once; answered, the drop's other items run as a batch,
+    // whose Cancel works while the query still waits.
+    void mainWindowDropDuringQuery()
     {
         useConvertTab();
         QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
-        drag(x.window(QStringLiteral("Quillow")), {image});
-        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(toolQuery()).isEmpty(), 20000);
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {image, QStringLiteral("--encoded"), undecodable()});
+        const QString alert = alertOver(main, {format});
+        QVERIFY2(!alert.isEmpty(), "no alert while the other window's query waits");
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), alert});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
         const QString sheet = x.window(QStringLiteral("Progress"));
         QVERIFY(!sheet.isEmpty());
         x.xdo({QStringLiteral("windowraise"), sheet});

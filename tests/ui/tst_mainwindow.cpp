@@ -1069,6 +1069,11 @@ private Q_SLOTS:
         QCOMPARE(first->sttx_ProcNum->text(), GetStr(QStringLiteral("String.Done"), QStringLiteral("Global")));
         QVERIFY(first->sttx_NoError->isVisible());
 
+        // One sheet at a time: the second batch starts once the first sheet has closed.
+        QVERIFY(JobEngine::instance().waitForIdle(60000));
+        QCOMPARE(w->ProgWind, first);
+        QVERIFY(!QFileInfo::exists(dest + QStringLiteral("/Second.dmg")));
+        first->pbtn_OK->click();
         QTRY_VERIFY_WITH_TIMEOUT(w->ProgWind && w->ProgWind != first, 30000);
         QPointer<wind_ProgSheet> second = w->ProgWind;
         QVERIFY(JobEngine::instance().waitForIdle(60000));
@@ -1076,8 +1081,6 @@ private Q_SLOTS:
         QVERIFY(second);
         QTRY_COMPARE(second->page(), 1);
         QCOMPARE(alerts.count(), 0);
-        if (first)
-            first->close();
         second->close();
     }
 };

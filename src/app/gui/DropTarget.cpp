@@ -69,16 +69,37 @@ private:
 
 void install(QWidget *window, Handler handle) { new Intake(window, std::move(handle)); }
 
+namespace {
+
+// The texts are the main window's; the image tool windows say the same.
+QString refusedTitle() { return GetStr(QStringLiteral("String.NameNotUTF8"), QStringLiteral("MainWindow")); }
+
+QString refusedExplanation(const QStringList &refused)
+{
+    return GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), QStringLiteral("MainWindow"))
+           + QStringLiteral("\n\n") + refused.join(QLatin1Char('\n'));
+}
+
+}   // namespace
+
 void alertRefused(const QStringList &refused, QWidget *window)
 {
     if (refused.isEmpty())
         return;
-    // The texts are the main window's; the image tool windows say the same.
-    const QString table = QStringLiteral("MainWindow");
-    StdAlert(1, 1, GetStr(QStringLiteral("String.NameNotUTF8"), table),
-             GetStr(QStringLiteral("String.NameNotUTF8.Explanation"), table) + QStringLiteral("\n\n")
-                 + refused.join(QLatin1Char('\n')),
-             window);
+    StdAlert(1, 1, refusedTitle(), refusedExplanation(refused), window);
+}
+
+void openRefusedAlert(const QStringList &refused, QWidget *window, std::function<void()> answered)
+{
+    if (refused.isEmpty()) {
+        if (answered)
+            answered();
+        return;
+    }
+    StdAlertOpen(1, 1, refusedTitle(), refusedExplanation(refused), window, [answered = std::move(answered)](int) {
+        if (answered)
+            answered();
+    });
 }
 
 }   // namespace DropTarget

@@ -29,5 +29,8 @@ void install(QWidget *window, Handler handle);
 
 // The alert that lists the refused names, as a sheet of `window`.
 void alertRefused(const QStringList &refused, QWidget *window);
+// The same alert without a wait of its own: it shows and returns at once, and `answered`
+// runs once the user has answered it.
+void openRefusedAlert(const QStringList &refused, QWidget *window, std::function<void()> answered);
 
 }   // namespace DropTarget

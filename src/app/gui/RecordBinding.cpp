@@ -37,10 +37,6 @@ void fillPopup(QComboBox *popup, const QStringList &keys, const QString &table)
 
 void showRow(QComboBox *popup, int row) { popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1); }
 
-int rowOr(const QComboBox *popup, int current)
-{
-    const int r = popup->currentIndex();
-    return r >= 0 ? r : current;
-}
+int rowOr(const QComboBox *popup, int current) { return rowOr(popup->currentIndex(), current); }
 
 }   // namespace RecordBinding

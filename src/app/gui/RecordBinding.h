@@ -28,5 +28,7 @@ void showRow(QComboBox *popup, int row);
 
 // The popup's row, or `current` when no row is selected.
 int rowOr(const QComboBox *popup, int current);
+// A popup's row as read before (-1 for none), or `current` when none was selected.
+inline int rowOr(int row, int current) { return row >= 0 ? row : current; }
 
 }   // namespace RecordBinding

@@ -528,18 +528,18 @@ void wind_Main::Event_Open()
     DropTarget::install(this, [this](const QList<FolderItem> &items, const QStringList &refused) {
         if (m_closing)
             return;
+        // The drop is the one shown now, also when its alert is answered later.
+        Drop drop{currentTab(), shownOptions(), items};
         if (refused.isEmpty()) {
-            Event_DropObject(items);
+            takeDrop(std::move(drop));
             return;
         }
-        // The alert waits: in its turn, as every wait does.
-        WaitTurns::run(this, [this, items, refused] {
-            const HandlerGuard::Hold hold(m_guard);
-            if (m_closing)
-                return;
-            DropTarget::alertRefused(refused, this);
-            if (!items.isEmpty() && !m_closing)
-                Event_DropObject(items);
+        // The alert waits in no loop of its own, so it neither waits for another window's
+        // wait nor holds one up; the drop's other items follow once it is answered.
+        QPointer<wind_Main> self(this);
+        DropTarget::openRefusedAlert(refused, this, [self, drop] {
+            if (self && !drop.items.isEmpty())
+                self->takeDrop(drop);
         });
     });
     SetLocalizedText();
@@ -688,37 +688,54 @@ void wind_Main::ReadPrefs()
     showRow(popm_CryptoMethod, method);
 }
 
-void wind_Main::SavePrefs()
+void wind_Main::SavePrefs() { storeOptions(shownOptions()); }
+
+wind_Main::Options wind_Main::shownOptions() const
 {
-    const bool makeSetSize = chck_SetImageSize_Make->isChecked();
-    const int makeSize = imageSizeFromText(edit_SetImageSize_Make->text());
-    const bool convSetSize = chck_SetImageSize_Conv->isChecked();
-    const int convSize = imageSizeFromText(edit_SetImageSize_Conv->text());
-    const QString segSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
-    const QString segCount = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
-    const int segMode = radi_SegMode_segm[0]->isChecked() ? 0 : 1;
-    const bool encrypt = chck_Encrypt->isChecked();
-    const QString pass = edit_Pass->text();
+    Options o;
+    o.makeFormat = popm_Format_Make->currentIndex();
+    o.makeLevel = popm_CompLevel_Make->currentIndex();
+    o.makeFileSystem = popm_FileSystem_Make->currentIndex();
+    o.makeSetSize = chck_SetImageSize_Make->isChecked();
+    o.makeSize = imageSizeFromText(edit_SetImageSize_Make->text());
+    o.makeUnit = popm_ImageSizeMode_Make->currentIndex();
+    o.convFormat = popm_Format_Conv->currentIndex();
+    o.convLevel = popm_CompLevel_Conv->currentIndex();
+    o.convSetSize = chck_SetImageSize_Conv->isChecked();
+    o.convSize = imageSizeFromText(edit_SetImageSize_Conv->text());
+    o.convUnit = popm_ImageSizeMode_Conv->currentIndex();
+    o.segmentSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
+    o.segmentCount = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
+    o.segmentUnit = popm_SegmentSizeMode_Segm->currentIndex();
+    o.segmentMode = radi_SegMode_segm[0]->isChecked() ? 0 : 1;
+    o.encrypt = chck_Encrypt->isChecked();
+    o.pass = edit_Pass->text();
+    o.cryptoMethod = popm_CryptoMethod->currentIndex();
+    return o;
+}
+
+void wind_Main::storeOptions(const Options &o)
+{
     {
         SettingsLocker lock(&settingsMutex());
-        kxMake->Format = rowOr(popm_Format_Make, DMGModule::FormatRowOf(kxMake->Format));
-        kxMake->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), kxMake->CompLevel);
-        kxMake->FileSystem = rowOr(popm_FileSystem_Make, DMGModule::FilesystemRowOf(kxMake->FileSystem));
-        kxMake->SetImageSize = makeSetSize;
-        kxMake->ImageSize = makeSize;
-        kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, sizeUnitRow(kxMake->SizeMode));
-        kxConv->Format = rowOr(popm_Format_Conv, DMGModule::FormatRowOf(kxConv->Format));
-        kxConv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), kxConv->CompLevel);
-        kxConv->SetImageSize = convSetSize;
-        kxConv->ImageSize = convSize;
-        kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, sizeUnitRow(kxConv->SizeMode));
-        kxSegm->SegmentSize = segSize;
-        kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, sizeUnitRow(kxSegm->SegmentSizeMode));
-        kxSegm->SegmentCnt = segCount;
-        kxSegm->SegmentMode = segMode;
-        kxApp->Encrypt = encrypt;
-        kxApp->Pass = pass;
-        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(popm_CryptoMethod, kxApp->CryptoMethod)) : 0;
+        kxMake->Format = rowOr(o.makeFormat, DMGModule::FormatRowOf(kxMake->Format));
+        kxMake->CompLevel = compRowToLevel(o.makeLevel, kxMake->CompLevel);
+        kxMake->FileSystem = rowOr(o.makeFileSystem, DMGModule::FilesystemRowOf(kxMake->FileSystem));
+        kxMake->SetImageSize = o.makeSetSize;
+        kxMake->ImageSize = o.makeSize;
+        kxMake->SizeMode = rowOr(o.makeUnit, sizeUnitRow(kxMake->SizeMode));
+        kxConv->Format = rowOr(o.convFormat, DMGModule::FormatRowOf(kxConv->Format));
+        kxConv->CompLevel = compRowToLevel(o.convLevel, kxConv->CompLevel);
+        kxConv->SetImageSize = o.convSetSize;
+        kxConv->ImageSize = o.convSize;
+        kxConv->SizeMode = rowOr(o.convUnit, sizeUnitRow(kxConv->SizeMode));
+        kxSegm->SegmentSize = o.segmentSize;
+        kxSegm->SegmentSizeMode = rowOr(o.segmentUnit, sizeUnitRow(kxSegm->SegmentSizeMode));
+        kxSegm->SegmentCnt = o.segmentCount;
+        kxSegm->SegmentMode = o.segmentMode;
+        kxApp->Encrypt = o.encrypt;
+        kxApp->Pass = o.pass;
+        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(o.cryptoMethod, kxApp->CryptoMethod)) : 0;
     }
     if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
@@ -868,72 +885,111 @@ void wind_Main::time_refesh_edit_Pass_Action()
 
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
+    takeDrop(Drop{currentTab(), shownOptions(), dropped});
+}
+
+void wind_Main::takeDrop(Drop drop)
+{
     // A window closed (the quit) takes nothing more.
     if (m_closing)
         return;
-    if (m_collector) {
-        m_waitingDrops.append(dropped);
-        return;
-    }
-    collect(dropped);
+    m_waitingDrops.append(std::move(drop));
+    collectNext();
 }
 
-void wind_Main::collect(const QList<FolderItem> &dropped)
+void wind_Main::collectNext()
 {
-    // The tab is read once: the batch is the one of the tab the drop came to.
-    const int tab = tab_SelectConverter->currentIndex();
-    m_collectingShown = std::make_unique<wind_FileProgress::Use>();
+    if (m_collector || m_closing || m_waitingDrops.isEmpty())
+        return;
+    const Drop drop = m_waitingDrops.takeFirst();
+    // One showing for the drops collected in a row.
+    if (!m_collectingShown)
+        m_collectingShown = std::make_unique<wind_FileProgress::Use>();
     m_stopCollecting = false;
     auto taken = std::make_shared<QList<FolderItem>>();
     std::atomic<bool> *stop = &m_stopCollecting;   // the window outlives the thread
-    m_collector.reset(QThread::create([tab, dropped, taken, stop] {
+    m_collector.reset(QThread::create([tab = drop.tab, dropped = drop.items, taken, stop] {
         *taken = DropIntake::collectDroppedItems(tab, dropped, [stop] { return !stop->load(); });
     }));
     m_collector->setObjectName(QStringLiteral("DropCollect"));
     // Queued to the thread's object: a collecting stopped and gone never reports.
     connect(
-        m_collector.get(), &QThread::finished, m_collector.get(), [this, tab, taken] { collected(tab, *taken); },
+        m_collector.get(), &QThread::finished, m_collector.get(),
+        [this, drop, taken] {
+            Drop done = drop;
+            done.items = *taken;
+            collected(std::move(done));
+        },
         Qt::QueuedConnection);
     m_collector->start();
 }
 
-void wind_Main::collected(int tab, const QList<FolderItem> &items)
+void wind_Main::collected(Drop drop)
 {
     m_collector->wait();
     m_collector.release()->deleteLater();
-    m_collectingShown.reset();
     if (m_closing)
         return;
-    const HandlerGuard::Hold hold(m_guard);
-    if (!items.isEmpty())
-        startBatch(tab, items);
-    if (!m_waitingDrops.isEmpty() && !m_closing && !m_collector)
-        collect(m_waitingDrops.takeFirst());
+    if (!drop.items.isEmpty())
+        m_waitingBatches.append(std::move(drop));
+    if (m_waitingDrops.isEmpty())
+        m_collectingShown.reset();
+    else
+        collectNext();
+    startNextBatch();
 }
 
-void wind_Main::startBatch(int tab, const QList<FolderItem> &items)
+bool wind_Main::batchUnderWay() const
+{
+    if (ProgWind && !ProgWind->isClosed())
+        return true;
+    if (installed<BatchStarter>())
+        return false;
+    const JobEngine &engine = JobEngine::instance();
+    return engine.isRunning() || engine.pendingBatches() > 0;
+}
+
+void wind_Main::startNextBatch()
+{
+    // The save before a batch may serve events; a batch starting meanwhile would be a second.
+    if (m_startingBatch || m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
+        return;
+    const HandlerGuard::Hold hold(m_guard);
+    m_startingBatch = true;
+    startBatch(m_waitingBatches.takeFirst());
+    m_startingBatch = false;
+}
+
+void wind_Main::startBatch(const Drop &drop)
 {
     // Nothing that waits starts inside the save.
     const WaitTurns::Hold turn;
-    SavePrefs();
+    storeOptions(drop.options);
     if (m_closing)
         return;
     QPointer<wind_Main> owner(this);
     JobEngine::ViewFactory makeView = [owner]() -> std::shared_ptr<BatchView> {
         std::shared_ptr<ProgSheetView> view = newProgSheetView(owner.data());
-        if (owner)
+        if (owner) {
             owner->ProgWind = view->sheet();
+            // The next batch waits for this sheet to close.
+            connect(view->sheet(), &QObject::destroyed, owner.data(), &wind_Main::startNextBatch, Qt::QueuedConnection);
+        }
         return view;
     };
-    if (BatchStarter *starter = installed<BatchStarter>())
-        starter->startBatch(tab, items, std::move(makeView));
-    else
-        JobEngine::instance().startBatch(tab, items, std::move(makeView));
+    if (BatchStarter *starter = installed<BatchStarter>()) {
+        starter->startBatch(drop.tab, drop.items, std::move(makeView));
+        return;
+    }
+    JobEngine &engine = JobEngine::instance();
+    connect(&engine, &JobEngine::batchFinished, this, &wind_Main::startNextBatch, Qt::UniqueConnection);
+    engine.startBatch(drop.tab, drop.items, std::move(makeView));
 }
 
 void wind_Main::stopCollecting()
 {
     m_waitingDrops.clear();
+    m_waitingBatches.clear();
     if (m_collector) {
         m_stopCollecting = true;
         m_collector->wait();

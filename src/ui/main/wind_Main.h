@@ -69,10 +69,11 @@ public:
     void selectTab(int tab);
     int currentTab() const;
 
-    // The drop event: takes the items that suit the tab shown and starts a batch with them.
-    // The items are collected on a thread of their own while the collecting window shows
-    // (a large folder takes a while, and other windows' work goes on meanwhile); the batch
-    // starts once they are in. A drop that comes meanwhile follows as a drop of its own.
+    // The drop event: takes the items that suit the tab shown and starts a batch with them,
+    // with the options shown now. The items are collected on a thread of their own while
+    // the collecting window shows (a large folder takes a while, and other windows' work
+    // goes on meanwhile); the batch starts once they are in and the sheet of the batch
+    // before it has closed. A drop that comes meanwhile follows as a drop of its own.
     void Event_DropObject(const QList<FolderItem> &dropped);
 
     // The content area's height: the window's height in the layout's terms.
@@ -179,18 +180,54 @@ private:
     void place(QWidget *control, int left, int top, int width, int height);
     void setTop(QWidget *control, int top);
 
-    void collect(const QList<FolderItem> &dropped);
-    void collected(int tab, const QList<FolderItem> &items);
-    void startBatch(int tab, const QList<FolderItem> &items);
+    // What SavePrefs stores, as the controls show it (a popup without a row as -1, which
+    // keeps the record's value). A drop keeps the options shown when it arrived; its batch
+    // stores them when it starts.
+    struct Options
+    {
+        int makeFormat = -1, makeLevel = -1, makeFileSystem = -1, makeUnit = -1;
+        bool makeSetSize = false;
+        int makeSize = 0;
+        int convFormat = -1, convLevel = -1, convUnit = -1;
+        bool convSetSize = false;
+        int convSize = 0;
+        QString segmentSize, segmentCount;
+        int segmentUnit = -1, segmentMode = 0;
+        bool encrypt = false;
+        QString pass;
+        int cryptoMethod = -1;
+    };
+    Options shownOptions() const;
+    void storeOptions(const Options &options);
+
+    // A drop as it arrived: the tab and the options shown then, and its items (once
+    // collected, those its batch takes).
+    struct Drop
+    {
+        int tab = 0;
+        Options options;
+        QList<FolderItem> items;
+    };
+    void takeDrop(Drop drop);
+    void collectNext();
+    void collected(Drop drop);
+    // Starts the next collected drop's batch once no batch of this window runs or shows
+    // its sheet: one progress sheet at a time.
+    void startNextBatch();
+    bool batchUnderWay() const;
+    void startBatch(const Drop &drop);
     void stopCollecting();
 
     QWidget *m_content = nullptr;
     bool m_closing = false;
-    // The collecting of a drop, its stop request, and the drops that wait for its end.
+    // The collecting of a drop, its stop request, the drops that wait for it, and the
+    // collected drops that wait for their batch.
     std::unique_ptr<QThread> m_collector;
     std::atomic<bool> m_stopCollecting{false};
     std::unique_ptr<wind_FileProgress::Use> m_collectingShown;
-    QList<QList<FolderItem>> m_waitingDrops;
+    QList<Drop> m_waitingDrops;
+    QList<Drop> m_waitingBatches;
+    bool m_startingBatch = false;
     // A close or the quit during a drop's alert waits for the drop handler to return.
     HandlerGuard *m_guard = new HandlerGuard(this);
     QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order

@@ -102,7 +102,7 @@ wind_FileProgress::Use::Use() : m_window(::wind_FileProgress()) { ++m_window->m_
 
 wind_FileProgress::Use::~Use()
 {
-    // Closed meanwhile (by the window manager), it is not closed again, nor a newer one.
+    // Closed meanwhile (by the quit), it is not closed again, nor a newer one.
     if (m_window && --m_window->m_uses == 0)
         m_window->close();
 }
@@ -124,6 +124,13 @@ void wind_FileProgress::SetLocalizedText()
 
 void wind_FileProgress::closeEvent(QCloseEvent *event)
 {
+    // It shows for the whole collection: the window manager's close, which some offer
+    // despite the missing close button, is refused. The handlers' own closes and the
+    // quit's go through.
+    if (event->spontaneous() && m_uses > 0) {
+        event->ignore();
+        return;
+    }
     // Gone for the accessor at once, even before the deferred delete runs.
     if (instance() == this)
         instance() = nullptr;
