@@ -59,7 +59,7 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     // there after that look, which the tool then refused.
     if (job.cancelled || status != 0) {
         const bool madeByOthers = job.outputWasThere || (status != 0 && outputWasTaken(job.detailCode));
-        if (steps.deleteOutputOnFailure && !madeByOthers && out.item.exists())
+        if (!madeByOthers && out.item.exists())
             out.item.removeRecursively();
         return job.cancelled ? int(JobUserCancelled) : status;
     }

@@ -14,7 +14,6 @@
 struct PostSteps
 {
     int record = 0;   // 0 kxMake, 1 kxConv, 2 kxSegm
-    bool deleteOutputOnFailure = true;
     bool sizeCheck = false;
     bool resize = false;
     bool internetEnable = false;

@@ -16,12 +16,10 @@ QString describe(const PostSteps &plan)
 {
     // A new member of PostSteps stops the build here: name it, describe it below and give
     // every plan of plans_data its value, ISO outputs included.
-    const auto &[record, deleteOutputOnFailure, sizeCheck, resize, internetEnable, dates, mount, compression, created,
-                 modified, sizeCheckStep]
+    const auto &[record, sizeCheck, resize, internetEnable, dates, mount, compression, created, modified, sizeCheckStep]
         = plan;
     QStringList words{QStringLiteral("record %1").arg(record)};
     const std::pair<bool, const char *> steps[] = {
-        {deleteOutputOnFailure, "delete-on-failure"},
         {sizeCheck, "size-check"},
         {resize, "resize"},
         {internetEnable, "internet-enable"},
@@ -77,12 +75,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("setDate");
         QTest::addColumn<QString>("plan");
         // clang-format off
-        QTest::newRow("new image") << false << false << false << "record 0 delete-on-failure resize internet-enable mount compression";
-        QTest::newRow("folder to ISO") << false << true << false << "record 0 delete-on-failure mount compression";
-        QTest::newRow("convert") << true << false << false << "record 1 delete-on-failure size-check resize internet-enable dates mount compression";
-        QTest::newRow("convert, dates kept") << true << false << true << "record 1 delete-on-failure size-check resize internet-enable dates mount compression source-dates";
-        QTest::newRow("image to ISO") << true << true << false << "record 1 delete-on-failure dates mount compression";
-        QTest::newRow("image to ISO, dates kept") << true << true << true << "record 1 delete-on-failure dates mount compression source-dates";
+        QTest::newRow("new image") << false << false << false << "record 0 resize internet-enable mount compression";
+        QTest::newRow("folder to ISO") << false << true << false << "record 0 mount compression";
+        QTest::newRow("convert") << true << false << false << "record 1 size-check resize internet-enable dates mount compression";
+        QTest::newRow("convert, dates kept") << true << false << true << "record 1 size-check resize internet-enable dates mount compression source-dates";
+        QTest::newRow("image to ISO") << true << true << false << "record 1 dates mount compression";
+        QTest::newRow("image to ISO, dates kept") << true << true << true << "record 1 dates mount compression source-dates";
         // clang-format on
     }
 
