@@ -560,9 +560,10 @@ private Q_SLOTS:
         QVERIFY2(collectingShows, "the collecting window went while its collecting went on");
 
         // The first batch converts with the format shown at its drop. It fails, and its
-        // sheet, the only one, stays up with the next batch waiting behind it.
-        const QString sheet = x.window(QStringLiteral("Progress"));
-        QVERIFY(!sheet.isEmpty());
+        // sheet, the only one, stays up with the next batch waiting behind it. Six large
+        // folders are listed first, which takes a while on a slow or instrumented build.
+        QString sheet;
+        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = x.shownWindow(QStringLiteral("Progress"))).isEmpty(), 180000);
         QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 60000);
         QCOMPARE(shownCount(QStringLiteral("Progress")), 1);
         QVERIFY(!ran(QStringLiteral("create")));
