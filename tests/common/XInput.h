@@ -88,7 +88,8 @@ public:
 
     // Drags from a running xdrag `source` (its window shown) onto the middle of the window
     // `target`, as a hand does, and releases once the window has taken the drag (the source
-    // says so: a release before that is no drop). False when it was never taken.
+    // says so: a release before that is no drop), then waits for the drop to end. False when
+    // it was never taken or the drop did not go through.
     bool drag(QProcess &source, const QString &target) const
     {
         const QPoint from(100, 100);   // inside xdrag's window
@@ -111,7 +112,19 @@ public:
             },
             30000);
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-        return taken;
+        if (!taken)
+            return false;
+        // The drop is over once the target has read the items and said so: only then may a
+        // test hold the target still or let the source go. A busy target can take a while.
+        qsizetype at = -1;
+        QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                at = said.lastIndexOf("drop action ");
+                return at >= 0 && said.indexOf('\n', at) > at;
+            },
+            60000);
+        return at >= 0 && said.mid(at + 12, 1) != "0";
     }
 
 private:
