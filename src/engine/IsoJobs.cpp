@@ -55,9 +55,9 @@ static std::function<void()> hybridProgress(BatchView *view, const FolderItem &o
     };
 }
 
-// The tool unpacks an image into a hidden folder beside its output, named after it
-// (".<output name>.hdiutil-XXXXXX", the name cut at 200 bytes), and removes it at its end;
-// a killed tool leaves it, so the job takes away whatever such folder stands there.
+// The tool works in a hidden folder beside its output, named after it (".<output
+// name>.hdiutil-XXXXXX", the name cut at 200 bytes), and removes it at its end; a killed
+// tool leaves it, so the job takes away whatever such folder stands there.
 static void removeWorkFolders(const FolderItem &output)
 {
     const QByteArray name = QFile::encodeName(output.name());
@@ -109,7 +109,7 @@ int JobEngine::createIso(JobState &job)
     const int maximumMB = wholeMB(measured.foldsize);
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));
-
+    removeWorkFolders(out.item);
     return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::Iso));
 }
 

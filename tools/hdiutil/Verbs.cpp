@@ -646,6 +646,13 @@ void runWriter(Run &r, std::vector<std::string> args, bool hfsCatalog)
     if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
         const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
         const std::string message = !failure.empty() ? failure : lastLine;
+        // The writers word a full disk in their own ways; the output's place is what counts.
+        const std::string out = r.opt.out, outDir = dirName(out).empty() ? std::string(".") : dirName(out);
+        if (message.find("No space left on device") != std::string::npos)
+            throw ToolError{ENOSPC, "No space left on device: the file system of \"" + shownPath(outDir)
+                                        + "\" has no room for the image"};
+        if (message.find("File too large") != std::string::npos)
+            throw ToolError{EFBIG, "File too large: \"" + shownPath(out) + "\""};
         throw ToolError{code, message.empty() ? program + " failed" : withoutName(message)};
     }
 }
