@@ -63,6 +63,13 @@ const RowTrees kRowTrees[] = {
 };
 // clang-format on
 
+// The trees by their letters in the tables here, each read by its own reader.
+const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRidge},
+                                                         {'J', IsoTrees::Joliet},
+                                                         {'U', IsoTrees::Udf},
+                                                         {'P', IsoTrees::HfsPlus},
+                                                         {'H', IsoTrees::Hfs}};
+
 // Calls `add` with the name, flags and traits of every ISO row of DMGModule, so a new row
 // takes part in every table built here; one missing in kRowTrees fails the data function.
 void forEachIsoRow(const std::function<void(const QString &, const QStringList &, const RowTrees &)> &add)
@@ -655,12 +662,7 @@ private slots:
         for (QString &p : expected)
             p = p.normalized(QString::NormalizationForm_C);
         expected.sort();
-        const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
-                                                                {'J', IsoTrees::Joliet},
-                                                                {'U', IsoTrees::Udf},
-                                                                {'P', IsoTrees::HfsPlus},
-                                                                {'H', IsoTrees::Hfs}};
-        for (const auto &[letter, tree] : readers) {
+        for (const auto &[letter, tree] : kReaders) {
             const QStringList names = IsoTrees::names(iso, tree);
             if (!trees.contains(letter)) {
                 QVERIFY2(names.isEmpty(), IsoTrees::treeName(tree));
@@ -795,12 +797,7 @@ private slots:
         QVERIFY(r.has("created: " + iso));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Out.iso", "Source"}));
-        const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
-                                                                {'J', IsoTrees::Joliet},
-                                                                {'U', IsoTrees::Udf},
-                                                                {'P', IsoTrees::HfsPlus},
-                                                                {'H', IsoTrees::Hfs}};
-        for (const auto &[letter, tree] : readers) {
+        for (const auto &[letter, tree] : kReaders) {
             if (!trees.contains(letter))
                 continue;
             const QStringList names = IsoTrees::names(iso, tree);

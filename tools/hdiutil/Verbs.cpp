@@ -543,11 +543,11 @@ double progressOf(const std::string &l)
     return start == pct ? -1 : std::atof(l.c_str() + start);
 }
 
-// Runs the ISO writer `args` (its program first), showing its progress; a failure ends the
-// run with the writer's own words.
-void runWriter(Run &r, std::vector<std::string> args, bool hfsCatalog)
+// Starts `args` (its program first) reading nothing, its output on a pipe whose reading end
+// goes to `fd`; its errors too with `withErrors`, else nowhere. `home`, when given, is its
+// HOME (hfsutils keep their mounted volume in a file there).
+pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home = {})
 {
-    const std::string program = args.front();
     int pipeFd[2];
     if (::pipe2(pipeFd, O_CLOEXEC) != 0)
         throw sysError(errno);
@@ -555,19 +555,73 @@ void runWriter(Run &r, std::vector<std::string> args, bool hfsCatalog)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
+    if (withErrors)
+        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char **e = environ; *e; ++e) {
+        if (home.empty() || std::strncmp(*e, "HOME=", 5) != 0)
+            envText.emplace_back(*e);
+    }
+    if (!home.empty())
+        envText.push_back("HOME=" + home);
+    std::vector<char *> envp;
+    for (std::string &e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t child = 0;
-    const int spawnErr = ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawnErr = ::posix_spawnp(&child, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFd[1]);
     if (spawnErr != 0) {
         ::close(pipeFd[0]);
-        throw ToolError{spawnErr, program + " cannot be started: " + std::string(std::strerror(spawnErr))};
+        throw ToolError{spawnErr, args.front() + " cannot be started: " + std::string(std::strerror(spawnErr))};
     }
+    *fd = pipeFd[0];
+    return child;
+}
+
+// Hands over what `child` writes to `fd` until it ends, and returns its wait status. A
+// termination of this run ends the child first.
+int readChild(pid_t child, int fd, const std::function<void(const char *, size_t)> &chunk)
+{
+    while (true) {
+        if (gTerminate) {
+            ::kill(child, SIGTERM);
+            ::waitpid(child, nullptr, 0);
+            ::close(fd);
+            run().stopIfTerminated();
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[65536];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        chunk(buf, size_t(n));
+    }
+    ::close(fd);
+    int wstatus = 0;
+    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    return wstatus;
+}
+
+// Runs the ISO writer `args` (its program first), showing its progress; a failure ends the
+// run with the writer's own words.
+void runWriter(Run &r, const std::vector<std::string> &args, bool hfsCatalog)
+{
+    const std::string program = args.front();
+    int fd = -1;
+    const pid_t child = startChild(args, true, &fd);
 
     std::string pending, lastLine, failure, skipped, lost;
     bool internal = false;
@@ -602,33 +656,15 @@ void runWriter(Run &r, std::vector<std::string> args, bool hfsCatalog)
         else
             r.info(l);
     };
-    while (true) {
-        if (gTerminate) {
-            ::kill(child, SIGTERM);
-            ::waitpid(child, nullptr, 0);
-            r.stopIfTerminated();
-        }
-        pollfd p{pipeFd[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        pending.append(buf, size_t(n));
+    const int wstatus = readChild(child, fd, [&](const char *p, size_t n) {
+        pending.append(p, n);
         size_t nl;
         while ((nl = pending.find_first_of("\r\n")) != std::string::npos) {
             takeLine(pending.substr(0, nl));
             pending.erase(0, nl + 1);
         }
-    }
+    });
     takeLine(pending);
-    ::close(pipeFd[0]);
-    int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-    }
     auto withoutName = [&](std::string message) {
         if (message.compare(0, program.size() + 2, program + ": ") == 0)
             message.erase(0, program.size() + 2);
@@ -660,60 +696,10 @@ void runWriter(Run &r, std::vector<std::string> args, bool hfsCatalog)
 // The standard output of `args` (its program first); its exit status goes to `status`.
 std::string captureOutput(std::vector<std::string> args, int *status, const std::string &home = {})
 {
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
-        throw sysError(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // hfsutils keep their mounted volume in a file of the home folder.
-    std::vector<std::string> envText;
-    for (char **e = environ; *e; ++e) {
-        if (home.empty() || std::strncmp(*e, "HOME=", 5) != 0)
-            envText.emplace_back(*e);
-    }
-    if (!home.empty())
-        envText.push_back("HOME=" + home);
-    std::vector<char *> envp;
-    for (std::string &e : envText)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawnErr = ::posix_spawnp(&child, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFd[1]);
-    if (spawnErr != 0) {
-        ::close(pipeFd[0]);
-        throw ToolError{spawnErr, args.front() + " cannot be started: " + std::string(std::strerror(spawnErr))};
-    }
+    int fd = -1;
+    const pid_t child = startChild(std::move(args), false, &fd, home);
     std::string out;
-    while (true) {
-        if (gTerminate) {
-            ::kill(child, SIGTERM);
-            ::waitpid(child, nullptr, 0);
-            run().stopIfTerminated();
-        }
-        pollfd p{pipeFd[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[65536];
-        const ssize_t n = ::read(pipeFd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, size_t(n));
-    }
-    ::close(pipeFd[0]);
-    int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
-    }
+    const int wstatus = readChild(child, fd, [&](const char *p, size_t n) { out.append(p, n); });
     *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return out;
 }
