@@ -715,6 +715,7 @@ private slots:
                                    : "the symbolic link \"SRC/AlbumLink\" leads to a folder, out of the source, or "
                                      "nowhere: "
                                    + hold + " no links, only the files inside the source that a link leads to");
+            add("names at the formats' limits", {});
             add("names beyond the basic plane",
                 udf ? "the name of \"SRC/🎉 party.txt\" holds a character beyond Unicode's basic plane (such as an "
                       "emoji), which UDF as written here cannot hold: choose a format without UDF"
@@ -768,6 +769,13 @@ private slots:
             file("/Photos/beach.jpg", "beach!");
             link("/AlbumLink", "Photos");
             link("/Outside", "/etc/hostname");
+        } else if (fixture == "names at the formats' limits") {
+            // Longer than Joliet and HFS take, characters Windows readers show otherwise,
+            // names alike but for case: shortened, shown or renamed as each format does.
+            file("/" + QString("Holiday slideshow final version ").repeated(5) + ".mov", "movie");
+            file("/What? *Really*.txt", "really");
+            file("/Notes.txt", "Notes");
+            file("/notes.txt", "notes");
         } else if (fixture == "names beyond the basic plane") {
             file("/🎉 party.txt", "party");
             file("/𠀋/Été.txt", "summer");
@@ -801,6 +809,10 @@ private slots:
             if (!trees.contains(letter))
                 continue;
             const QStringList names = IsoTrees::names(iso, tree);
+            if (fixture == "names at the formats' limits") {
+                QCOMPARE(names.size(), expected.size());
+                continue;
+            }
             if (!latin1.isEmpty()) {
                 // ISO 9660 alone: Rock Ridge keeps the name's bytes as they are.
                 QCOMPARE(names.size(), 2);
@@ -882,6 +894,39 @@ private slots:
                        + "\" has no room to unpack the image beside the output"),
                  qPrintable(r.out));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void crowdedFolderFailsAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (QByteArray(t.trees).contains('P'))
+                QTest::newRow(qPrintable(name)) << flags;
+        });
+    }
+
+    // One folder of more than 50,000 entries, which xorriso's HFS+ writer would take hours
+    // over (its time grows with the square of the count): the run fails before it writes.
+    void crowdedFolderFailsAtOnce()
+    {
+        QFETCH(QStringList, flags);
+        const QString src = m_out + "/Camera Roll";
+        QVERIFY(QDir().mkpath(src));
+        for (int i = 0; i <= 50000; ++i) {
+            const QByteArray name = QFile::encodeName(src + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::close(fd) == 0);
+        }
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
+                       + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
+                         "a reasonable time: split it into several folders, or choose a format without HFS"),
+                 qPrintable(r.out));
+        QVERIFY(!r.out.contains("Creating hybrid image"));
+        QVERIFY(!QFileInfo::exists(iso));
+        QVERIFY(QDir(src).removeRecursively());
     }
 
     void unreadableEntriesFailTheRun_data()

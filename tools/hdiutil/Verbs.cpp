@@ -379,6 +379,9 @@ namespace {
 // refuses 4 GiB - 1 byte itself, xorriso takes it.
 constexpr uint64_t kGenisoimageFileLimit = 0xFFFFFFFEull;
 constexpr uint64_t kXorrisoFileLimit = 0xFFFFFFFFull;
+// xorriso's HFS+ writer takes time with the square of a folder's entries: 20,000 empty files
+// in one folder took 10 s, 70,000 four minutes.
+constexpr size_t kHfsPlusFolderLimit = 50000;
 
 // One entry of the source as the trees must show it: its path below the source, 'd', 'f'
 // or 'l', a file's size, a link's target.
@@ -401,6 +404,7 @@ struct SourceFacts
     std::string beyondBmp;              // the first entry whose name holds a character beyond U+FFFF
     std::string link;                   // the first symbolic link
     std::string linkAway;               // the first link that leads out of the source, nowhere, or to a folder
+    std::string crowded;                // the first folder of more than kHfsPlusFolderLimit entries
     bool followLinks = false;           // links are stored as the files they lead to
     std::vector<SourceEntry> entries;   // the walk, which every tree is compared with
 };
@@ -478,7 +482,10 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 {
     if (::access(path.c_str(), R_OK | X_OK) != 0)
         throw pathError(errno, shown);
-    for (const std::string &name : folderEntries(path, shown)) {
+    const std::vector<std::string> names = folderEntries(path, shown);
+    if (facts.crowded.empty() && names.size() > kHfsPlusFolderLimit)
+        facts.crowded = shown;
+    for (const std::string &name : names) {
         const std::string full = path + "/" + name;
         const std::string entry = shown + "/" + name;
         const std::string relPath = rel.empty() ? name : rel + "/" + name;
@@ -858,7 +865,7 @@ Tree hfsTree(const std::string &iso, const std::string &home)
 
 // Whether the tree `name` shows a source name as it is; a name beyond its format's limits
 // (stated in README) is left to the count of entries.
-bool nameShownAsIs(const std::string &tree, const std::string &path)
+bool nameShownAsIs(const std::string &tree, const std::string &path, bool besideJoliet)
 {
     size_t start = 0;
     while (start <= path.size()) {
@@ -868,12 +875,22 @@ bool nameShownAsIs(const std::string &tree, const std::string &path)
         const std::string name = path.substr(start, end - start);
         start = end + 1;
         size_t units = 0;
-        for (char c : name)
+        bool beyondLatin1 = false;
+        for (char c : name) {
             units += (uint8_t(c) & 0xC0) != 0x80 ? ((uint8_t(c) >= 0xF0) ? 2 : 1) : 0;
+            beyondLatin1 = beyondLatin1 || uint8_t(c) >= 0xC4;
+        }
+        // UDF names take 254 characters of Latin-1, or 127 of UTF-16 once one lies beyond it.
+        if (tree == "UDF" && units > (beyondLatin1 ? 127u : 254u))
+            return false;
         const bool control = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20; });
         if (tree == "Joliet" && (units > 103 || name.find_first_of("*:;?\\") != std::string::npos))
             return false;
-        if ((tree == "UDF" || tree == "HFS+") && control)
+        // 7-Zip, which reads these two, shows such characters as '_'.
+        if ((tree == "UDF" || tree == "HFS+") && (control || name.find_first_of("*?:\"<>|\\") != std::string::npos))
+            return false;
+        // Beside Joliet, genisoimage gives UDF the Joliet name, cut as there.
+        if (tree == "UDF" && besideJoliet && units > 103)
             return false;
         // HFS+ keeps names decomposed, HFS shortens them and takes ':' for its separator.
         if (tree == "HFS+" && !isAscii(name))
@@ -887,7 +904,7 @@ bool nameShownAsIs(const std::string &tree, const std::string &path)
 // Compares the tree `name` read back with the walk of the source; the first difference
 // ends the run naming its entry.
 void compareTree(const std::string &name, const Tree &tree, const SourceFacts &facts, bool holdsLinks, bool sizes,
-                 const std::string &src)
+                 const std::string &src, bool besideJoliet = false)
 {
     auto fail = [&](const std::string &path, const std::string &what) {
         throw ToolError{EIO, "the " + name + " tree of the image " + what + " \"" + shownPath(src + "/" + path)
@@ -895,11 +912,22 @@ void compareTree(const std::string &name, const Tree &tree, const SourceFacts &f
     };
     uint64_t wantBytes = 0, gotBytes = 0;
     bool countable = true;
+    // HFS and HFS+ fold case: of names alike but for case, the writer renames all but one.
+    std::map<std::string, int> folded;
+    const bool foldsCase = name == "HFS" || name == "HFS+";
+    auto fold = [](std::string p) {
+        std::transform(p.begin(), p.end(), p.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+        return p;
+    };
+    if (foldsCase) {
+        for (const SourceEntry &e : facts.entries)
+            ++folded[fold(e.path)];
+    }
     for (const SourceEntry &e : facts.entries) {
         const char kind = e.kind == 'l' && !holdsLinks ? 'f' : e.kind;
         if (kind == 'f')
             wantBytes += e.size;
-        if (!nameShownAsIs(name, e.path)) {
+        if (!nameShownAsIs(name, e.path, besideJoliet) || (foldsCase && folded[fold(e.path)] > 1)) {
             countable = countable && name != "HFS";
             continue;
         }
@@ -1053,6 +1081,11 @@ int verbMakehybrid(Run &r)
         throw ToolError{EILSEQ, "the name of \"" + shownPath(facts.notAscii)
                                     + "\" cannot be written in HFS together with UDF (only ASCII names can): "
                                       "choose a format without one of them"};
+    if (hfs && xorriso && !facts.crowded.empty())
+        throw ToolError{EFBIG, "the folder \"" + shownPath(facts.crowded) + "\" holds more than "
+                                   + std::to_string(kHfsPlusFolderLimit)
+                                   + " entries, more than the HFS+ writer here can take in one folder in a "
+                                     "reasonable time: split it into several folders, or choose a format without HFS"};
     // Rock Ridge and HFS+ hold a link as a link. A tree without links can hold what a link
     // leads to only when no tree beside it holds the link itself (each writer makes one
     // tree of names), and genisoimage follows a link only to a file.
@@ -1127,7 +1160,7 @@ int verbMakehybrid(Run &r)
     if (joliet)
         compareTree("Joliet", xorrisoTree(r.opt.out, true), facts, false, true, src);
     if (udf)
-        compareTree("UDF", sevenZipTree(r.opt.out, false), facts, false, true, src);
+        compareTree("UDF", sevenZipTree(r.opt.out, false), facts, false, true, src, joliet);
     if (hfs && xorriso)
         compareTree("HFS+", sevenZipTree(r.opt.out, true), facts, true, true, src);
     else if (hfs)
