@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unordered_map>
 
 extern char **environ;
 
@@ -719,7 +720,7 @@ struct TreeEntry
     std::string link;
     bool hasLink;
 };
-using Tree = std::map<std::string, TreeEntry>;
+using Tree = std::unordered_map<std::string, TreeEntry>;
 
 // One quoted word of xorriso's listing ('a'"'"'b', with backslash codes) from `at`.
 std::string xorrisoWord(const std::string &l, size_t &at)
