@@ -1142,7 +1142,7 @@ int verbMakehybrid(Run &r)
         if (followLinks)
             args.push_back("-f");
         if (hfs) {
-            // The Finder's desktop files would be entries the source never held.
+            // The desktop files genisoimage adds for Mac systems would be entries the source never held.
             args.insert(args.end(), {"-hfs", "-no-desktop"});
         } else {
             // genisoimage refuses an input character set together with HFS.
