@@ -402,66 +402,32 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("volume");
         QTest::addColumn<QString>("fileSystem");   // "" for none shown
-        QTest::newRow("genisoimage ISO") << "genisoimage"
-                                         << "Sommer.iso"
-                                         << "Fotos Sommer 2008"
-                                         << "ISO 9660";
-        QTest::newRow("xorriso ISO") << "xorriso"
-                                     << "Reise.iso"
-                                     << "Reise nach Köln"
-                                     << "ISO 9660";
-        QTest::newRow("xorriso ISO, MBR partition table") << "xorriso-mbr"
-                                                          << "Hybrid.iso"
-                                                          << "BOOTSTICK"
-                                                          << "ISO 9660";
-        QTest::newRow("xorriso ISO, GPT") << "xorriso-gpt"
-                                          << "Efi.iso"
-                                          << "EFIDISK"
-                                          << "ISO 9660";
-        QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf"
-                                                 << "Beide.iso"
-                                                 << "Фото и видео"
-                                                 << "ISO 9660";
-        QTest::newRow("mkudffs UDF") << "mkudffs"
-                                     << "Archiv.udf"
-                                     << "Urlaub Été 写真"
-                                     << "UDF";
-        QTest::newRow("mkfs.fat FAT12") << "mkfs.fat-12"
-                                        << "Floppy.img"
-                                        << "DISKETTE"
-                                        << "FAT12";
-        QTest::newRow("mkfs.fat FAT16") << "mkfs.fat-16"
-                                        << "Karte.img"
-                                        << "KAMERA"
-                                        << "FAT16";
-        QTest::newRow("mkfs.fat FAT32") << "mkfs.fat-32"
-                                        << "Stick.img"
-                                        << "USBSTICK"
-                                        << "FAT32";
-        QTest::newRow("mkfs.ext4") << "mkfs.ext4"
-                                   << "Root.img"
-                                   << "projekte"
-                                   << "ext4";
-        QTest::newRow("mkfs.ext2") << "mkfs.ext2"
-                                   << "Old.img"
-                                   << "altes"
-                                   << "ext2";
-        QTest::newRow("hformat HFS") << "hformat"
-                                     << "Classic.hfs"
-                                     << "Alte Platte"
-                                     << "HFS";
-        QTest::newRow("MBR disk") << "mbr"
-                                  << "Card.img"
-                                  << "Card"
-                                  << "";
-        QTest::newRow("GPT disk") << "gpt"
-                                  << "Disk.img"
-                                  << "Disk"
-                                  << "";
-        QTest::newRow("Apple partition map") << "apm"
-                                             << "Mac Disk.img"
-                                             << "Mac Disk"
-                                             << "";
+        QTest::addColumn<QString>("what");         // as a failure names it
+        const QString iso = "an ISO 9660 image";
+        // clang-format off
+        QTest::newRow("genisoimage ISO") << "genisoimage" << "Sommer.iso" << "Fotos Sommer 2008" << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO") << "xorriso" << "Reise.iso" << "Reise nach Köln" << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO, MBR partition table") << "xorriso-mbr" << "Hybrid.iso" << "BOOTSTICK" << "ISO 9660"
+                                                          << iso;
+        QTest::newRow("xorriso ISO, GPT") << "xorriso-gpt" << "Efi.iso" << "EFIDISK" << "ISO 9660" << iso;
+        QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf" << "Beide.iso" << "Фото и видео" << "ISO 9660"
+                                                 << iso;
+        QTest::newRow("mkudffs UDF") << "mkudffs" << "Archiv.udf" << "Urlaub Été 写真" << "UDF" << "a UDF image";
+        QTest::newRow("mkfs.fat FAT12") << "mkfs.fat-12" << "Floppy.img" << "DISKETTE" << "FAT12"
+                                        << "a raw FAT12 image";
+        QTest::newRow("mkfs.fat FAT16") << "mkfs.fat-16" << "Karte.img" << "KAMERA" << "FAT16" << "a raw FAT16 image";
+        QTest::newRow("mkfs.fat FAT32") << "mkfs.fat-32" << "Stick.img" << "USBSTICK" << "FAT32"
+                                        << "a raw FAT32 image";
+        QTest::newRow("mkfs.ext4") << "mkfs.ext4" << "Root.img" << "projekte" << "ext4" << "a raw ext4 image";
+        QTest::newRow("mkfs.ext2") << "mkfs.ext2" << "Old.img" << "altes" << "ext2" << "a raw ext2 image";
+        QTest::newRow("hformat HFS") << "hformat" << "Classic.hfs" << "Alte Platte" << "HFS" << "a raw HFS image";
+        QTest::newRow("MBR disk") << "mbr" << "Card.img" << "Card" << ""
+                                  << "a raw disk image with an MBR partition map";
+        QTest::newRow("GPT disk") << "gpt" << "Disk.img" << "Disk" << ""
+                                  << "a raw disk image with a GPT partition map";
+        QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
+                                             << "a raw disk image with an Apple partition map";
+        // clang-format on
     }
 
     void foreignImagesAreTaken()
@@ -470,6 +436,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, volume);
         QFETCH(QString, fileSystem);
+        QFETCH(QString, what);
         const QString image = m_out + "/" + name;
         const QString efi = m_out + "/efi.img";
         bool made = false;
@@ -527,6 +494,18 @@ private slots:
         QCOMPARE(info.out.split('\r').filter("File System: "),
                  fileSystem.isEmpty() ? QStringList() : QStringList{"File System: " + fileSystem});
         QCOMPARE(tool({"imageinfo", "-checksum", image}).out, QStringLiteral("Checksum Type: none\r"));
+        // Only the tool's own images are segmented or made into an ISO: the failure says what this one is.
+        const ToolRun seg = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", image});
+        QVERIFY2(seg.has("hdiutil: segment failed - only this tool's own images can be segmented, not its DVD/CD "
+                         "masters or sparse bundles; \""
+                         + image + "\" is " + what),
+                 qPrintable(seg.out));
+        const ToolRun iso = tool({"makehybrid", "-o", m_out + "/h.iso", image});
+        QVERIFY2(iso.has("hdiutil: makehybrid failed - only images this tool made from a folder can be read for an "
+                         "ISO image; \""
+                         + image + "\" is " + what),
+                 qPrintable(iso.out));
+        QVERIFY(!QFileInfo::exists(m_out + "/s.dmg") && !QFileInfo::exists(m_out + "/h.iso"));
         // Converted, it keeps its bytes and its volume name.
         const QString converted = m_out + "/converted.dmg";
         QCOMPARE(tool({"convert", image, "-format", "UDZO", "-o", converted}).status, 0);

@@ -411,8 +411,11 @@ std::string foreignKindText(const Image &image)
     const std::string &k = image.rawKind;
     if (k.empty())
         return "a DVD/CD master (UDTO)";
-    if (k == "ISO 9660" || k == "UDF")
-        return "an " + std::string(k == "UDF" ? "UDF" : "ISO 9660") + " image";
+    if (k == "ISO 9660")
+        return "an ISO 9660 image";
+    if (k == "UDF")
+        return "a UDF image";
+    // "an MBR ...", "an Apple ...", "a GPT ...".
     if (k.find("partition map") != std::string::npos)
         return "a raw disk image with " + std::string(k[0] == 'A' || k[0] == 'M' ? "an " : "a ") + k;
     return "a raw " + k + " image";
