@@ -522,28 +522,19 @@ private slots:
     {
         QTest::addColumn<QString>("maker");
         QTest::addColumn<QString>("why");   // what the message says after "image not recognized"
-        QTest::newRow("renamed zip") << "zip"
-                                     << "";
-        QTest::newRow("zip holding an ISO, stored") << "zip-iso"
-                                                    << "";
-        QTest::newRow("empty file") << "empty"
-                                    << "";
-        QTest::newRow("text") << "text"
-                              << "";
-        QTest::newRow("ISO cut short before its descriptors") << "iso-cut"
-                                                              << "";
-        QTest::newRow("noise with the boot mark") << "boot-mark"
-                                                  << "";
-        QTest::newRow("boot mark, one entry past the end") << "entry-past-end"
-                                                           << "";
-        QTest::newRow("our image cut short") << "ours-cut"
-                                             << "cut short";
-        QTest::newRow("our image, header cut") << "ours-header"
-                                               << "";
-        QTest::newRow("our segmented image, a piece missing") << "ours-piece"
-                                                              << "cut short";
-        QTest::newRow("our sparse bundle, a band missing") << "ours-band"
-                                                           << "cut short";
+        // clang-format off
+        QTest::newRow("renamed zip") << "zip" << "";
+        QTest::newRow("zip holding an ISO, stored") << "zip-iso" << "";
+        QTest::newRow("empty file") << "empty" << "";
+        QTest::newRow("text") << "text" << "";
+        QTest::newRow("ISO cut short before its descriptors") << "iso-cut" << "";
+        QTest::newRow("noise with the boot mark") << "boot-mark" << "";
+        QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
+        QTest::newRow("our image cut short") << "ours-cut" << "cut short";
+        QTest::newRow("our image, header cut") << "ours-header" << "";
+        QTest::newRow("our segmented image, a piece missing") << "ours-piece" << "cut short";
+        QTest::newRow("our sparse bundle, a band missing") << "ours-band" << "cut short";
+        // clang-format on
     }
 
     void filesThatHoldNoImageAreRefused()
@@ -623,12 +614,11 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("how");
-        QTest::newRow("shrinks") << "shrink"
-                                 << "it held 4000000 bytes when the run began, 1000 now";
-        QTest::newRow("grows") << "grow"
-                               << "it held 4000000 bytes when the run began, 4000010 now";
-        QTest::newRow("rewritten, same size") << "rewrite"
-                                              << "it was rewritten during the run";
+        // clang-format off
+        QTest::newRow("shrinks") << "shrink" << "it held 4000000 bytes when the run began, 1000 now";
+        QTest::newRow("grows") << "grow" << "it held 4000000 bytes when the run began, 4000010 now";
+        QTest::newRow("rewritten, same size") << "rewrite" << "it was rewritten during the run";
+        // clang-format on
     }
 
     void fileChangingWhileReadFailsTheRun()
