@@ -104,8 +104,13 @@ void wind_ChecksumInfo::CreateControls()
     setImageList(list_ImageList, sttx_Info);
     askAboutDroppedImages({1, [this](const FolderItem &file) { return addRow(file); },
                            [this](const QString &path) -> RowFill {
-                               const QPair<QString, QString> cells = checksumQueryCells(
-                                   queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
+                               // A file the tool does not take has no checksum to verify, and
+                               // its row says why.
+                               QString failure;
+                               const QByteArray answer = runQuery(ImageSteps::checksumQuery(path), false, &failure);
+                               const QPair<QString, QString> cells = failure.isEmpty()
+                                                                         ? checksumQueryCells(queryAnswer(answer))
+                                                                         : qMakePair(QStringLiteral("-"), failure);
                                return [this, cells, path](int row) {
                                    list_ImageList->SetCell(row, 1, cells.first);
                                    if (!cells.second.isNull())
