@@ -50,6 +50,11 @@ private:
         int *calls = nullptr;
         PreferencesAppliedHook *next = nullptr;
         QWidget *shownWindow() override { return next ? next->shownWindow() : nullptr; }
+        void PreferencesApplying() override
+        {
+            if (next)
+                next->PreferencesApplying();
+        }
         void PreferencesApplied() override
         {
             ++*calls;
