@@ -165,6 +165,13 @@ private slots:
         QVERIFY2(PrefsFile::keys().size() == 36,
                  "a new stored key: raise this count, add its field to records() and its values to "
                  "saveThenRestartGivesTheSameRecords and missingKeysAndOtherKindsTakeDefaults");
+        // Every stored field, and the three kept without a key (both CompAtterConvert and
+        // kxConv.KeepMacSpecific), is in forEachField: the preferences window stores a
+        // change only to the fields listed there.
+        SettingsSnapshot s;
+        int fields = 0;
+        forEachField([&](const auto &) { ++fields; }, s);
+        QVERIFY2(fields == PrefsFile::keys().size() + 3, "a new field: add its line to forEachField");
     }
 
     void firstStartWritesZeroValuedRecords()
