@@ -776,11 +776,12 @@ private Q_SLOTS:
                                   .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
     }
 
-    // A dropped image waits for its query's turn in a row of its own: a verify meanwhile
-    // leaves it alone, a row removed meanwhile is never asked about, and the others get
-    // their answers once the turn comes.
+    // A dropped image waits for its query's turn in a row of its own: Verify meanwhile
+    // verifies nothing and says which rows wait, a row removed meanwhile is never asked
+    // about, and the others get their answers once the turn comes, then their verdicts.
     void rowsWaitingForTheirTurn()
     {
+        RecordingAlerts alerts;
         const QString d = kit.freshDir();
         const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
         const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
@@ -799,8 +800,14 @@ private Q_SLOTS:
             QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
             QVERIFY(!w->sttx_Info->isVisible());
             w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
-            QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
-            QTRY_VERIFY(!w->isVerifying());
+            // No sheet reports a verify that never ran; the alert names the rows that wait.
+            QVERIFY(!w->ProgWind);
+            QVERIFY(!w->isVerifying());
+            const QList<AlertRequest> shown = alerts.taken();
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].message, text("String.ChecksumsWaiting", "ChecksumInfoWindow"));
+            QCOMPARE(shown[0].explanation, text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
+                                               + QStringLiteral("\n\nA.dmg\nB.dmg"));
             w->list_ImageList->setFocus();
             w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
             pressKey(w->list_ImageList, Qt::Key_Backspace);
@@ -810,15 +817,45 @@ private Q_SLOTS:
         StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
         QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
+
+        // With its checksum in, the row is verified.
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        QCOMPARE(column(w->list_ImageList, 2),
+                 QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
+                                 .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))});
+        QCOMPARE(runsOf(QStringLiteral("verify")).size(), 1);
+        QVERIFY(alerts.taken().isEmpty());
     }
 
+    // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
+    // and an alert says so rather than a sheet reporting success. One row: one verify.
     void verifyOfNoRowOrOneRow()
     {
+        RecordingAlerts alerts;
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(!w->ProgWind);
         QVERIFY(!w->isVerifying());
+        QCOMPARE(alerts.count(), 0);
+
+        const QString raw = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Без суммы.iso"));
+        w->Event_DropObject({FolderItem(raw), FolderItem(raw)});
+        QCOMPARE(column(w->list_ImageList, 1), (QStringList{QStringLiteral("-"), QStringLiteral("-")}));
+        QFile::remove(kit.logPath);
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QVERIFY(!w->ProgWind);
+        QVERIFY(!w->isVerifying());
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
+        QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("ClearAll")));
 
         w->Event_DropObject({FolderItem(diskDmg)});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
