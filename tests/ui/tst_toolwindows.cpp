@@ -541,12 +541,14 @@ private Q_SLOTS:
         sums->Event_DropObject({FolderItem(zip)});
         QCOMPARE(column(sums->list_ImageList, 1), QStringList{QStringLiteral("-")});
         QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
-        // Verify passes over it, and its row keeps the failure.
+        // Verify has nothing to verify there and says so; its row keeps the failure.
+        RecordingAlerts alerts;
         sums->tbar_ChecksumInfo_Action(sums->toolItem(QStringLiteral("VerifyChecksum")));
-        QPointer<wind_ProgSheet> sheet = sums->ProgWind;
-        QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
-        QTRY_VERIFY(!sums->isVerifying());
+        QVERIFY(!sums->ProgWind);
+        QVERIFY(!sums->isVerifying());
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
         QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
         QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
     }
