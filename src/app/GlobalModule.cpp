@@ -77,3 +77,9 @@ void ReleaseSettingsRecords()
     kxSegm.reset();
     kxApp.reset();
 }
+
+SettingsSnapshot sharedSettings()
+{
+    SettingsLocker lock(&settingsMutex());
+    return SettingsSnapshot{*kxMake, *kxConv, *kxSegm, *kxApp};
+}

@@ -60,3 +60,16 @@ QRecursiveMutex &settingsMutex()
     static QRecursiveMutex m;
     return m;
 }
+
+namespace {
+thread_local SettingsSnapshot *tBatchSettings = nullptr;
+}   // namespace
+
+BatchSettingsScope::BatchSettingsScope(SettingsSnapshot *settings) : m_outer(tBatchSettings)
+{
+    tBatchSettings = settings;
+}
+
+BatchSettingsScope::~BatchSettingsScope() { tBatchSettings = m_outer; }
+
+SettingsSnapshot *BatchSettingsScope::current() { return tBatchSettings; }

@@ -1,6 +1,7 @@
 #pragma once
 // The four settings records shared by the windows, the preferences store and the jobs.
-// A new record holds 0, false, "" and nil in every field.
+// A new record holds 0, false, "" and nil in every field. A new field also goes into
+// forEachField.
 
 #include "FolderItem.h"
 
@@ -116,15 +117,114 @@ QString segmentTextForDisplay(const QString &stored);
 // Segment texts as the windows store them: empty or 0 becomes `fallback` ("1" or "10").
 QString segmentTextForStore(const QString &typed, const QString &fallback);
 
-// One lock guards the four records: the windows and the store take it while they
-// copy, the jobs while they read a field.
+// The four records as one value: what a drop's batch works with from its first item to its
+// last, whatever the windows store meanwhile.
+struct SettingsSnapshot
+{
+    MakeDMGData make;
+    ConvertDMGData conv;
+    SegmentImgData segm;
+    ApplicationData app;
+};
+
+// Every field of the four records, the same field of each set at once: v(a.make.Format,
+// b.make.Format, ...) and so on. A set is anything with the members make, conv, segm and app.
+template <typename Visit, typename... Sets>
+void forEachField(Visit &&v, Sets &&...s)
+{
+    v(s.make.Format...);
+    v(s.make.CompLevel...);
+    v(s.make.CompAtterConvert...);
+    v(s.make.InternetEnabled...);
+    v(s.make.FileSystem...);
+    v(s.make.GZAfterConvert...);
+    v(s.make.BZ2AfterConvert...);
+    v(s.make.KeepMacSpecific...);
+    v(s.make.Partitions...);
+    v(s.make.SetImageSize...);
+    v(s.make.ImageSize...);
+    v(s.make.SizeMode...);
+    v(s.conv.Format...);
+    v(s.conv.CompLevel...);
+    v(s.conv.CompAtterConvert...);
+    v(s.conv.InternetEnabled...);
+    v(s.conv.CheckSize...);
+    v(s.conv.SetDate...);
+    v(s.conv.GZAfterConvert...);
+    v(s.conv.BZ2AfterConvert...);
+    v(s.conv.KeepMacSpecific...);
+    v(s.conv.SizeMode...);
+    v(s.conv.SetImageSize...);
+    v(s.conv.ImageSize...);
+    v(s.segm.SegmentSize...);
+    v(s.segm.SegmentMode...);
+    v(s.segm.SegmentSizeMode...);
+    v(s.segm.SegmentCnt...);
+    v(s.segm.MakeFolder...);
+    v(s.app.ExtDir...);
+    v(s.app.ExtDirMode...);
+    v(s.app.MoveTrash...);
+    v(s.app.DelItem...);
+    v(s.app.MountImage...);
+    v(s.app.Encrypt...);
+    v(s.app.Pass...);
+    v(s.app.CryptoMethod...);
+    v(s.app.ShowStartup...);
+    v(s.app.UseVersCheck...);
+}
+
+// One lock guards the four shared records: the windows and the store take it while they
+// copy.
 QRecursiveMutex &settingsMutex();
 using SettingsLocker = QMutexLocker<QRecursiveMutex>;
 
-// Reads one field under the lock: settingsValue([] { return kxMake->Format; }).
+// A copy of the shared records, taken under the lock.
+SettingsSnapshot sharedSettings();
+
+// The shared records themselves as a set (forEachField, a window's store): hold the lock
+// while using them.
+struct SettingsRefs
+{
+    MakeDMGData &make;
+    ConvertDMGData &conv;
+    SegmentImgData &segm;
+    ApplicationData &app;
+};
+
+// Reads or writes the shared records under the lock: sharedSettingsValue([] { return
+// kxApp->Pass; }). Never for a job, which reads its batch's records (settingsValue).
 template <typename F>
-auto settingsValue(F fn)
+auto sharedSettingsValue(F fn)
 {
     SettingsLocker lock(&settingsMutex());
     return fn();
+}
+
+// While it lives, the jobs on its thread read `settings`, their batch's own records,
+// instead of the shared ones (settingsValue). Scopes nest.
+class BatchSettingsScope
+{
+public:
+    explicit BatchSettingsScope(SettingsSnapshot *settings);
+    ~BatchSettingsScope();
+    BatchSettingsScope(const BatchSettingsScope &) = delete;
+    BatchSettingsScope &operator=(const BatchSettingsScope &) = delete;
+    // The records of the batch running on this thread, or null.
+    static SettingsSnapshot *current();
+
+private:
+    SettingsSnapshot *m_outer;
+};
+
+// Reads settings at the step that needs them:
+// settingsValue([](const SettingsSnapshot &s) { return s.make.Format; }). On a batch's
+// thread they are its drop's; elsewhere (a job called on its own) the shared records as
+// they are now, all fields of one call from one moment.
+template <typename F>
+auto settingsValue(F fn)
+{
+    if (const SettingsSnapshot *own = BatchSettingsScope::current())
+        return fn(*own);
+    const SettingsSnapshot now = sharedSettings();
+    return fn(now);
 }

@@ -21,7 +21,7 @@ int JobEngine::convertImage(JobState &job)
     const FolderItem source = job.source;
     // A row without a format code fails before anything is named: the tool would take the
     // next argument for the format.
-    const int row = FormatRowOf(settingsValue([] { return kxConv->Format; }));
+    const int row = FormatRowOf(settingsValue([](const SettingsSnapshot &s) { return s.conv.Format; }));
     if (!NamesImageFormat(row))
         return JobNoFormatError;
     if (passwordMissing())
@@ -31,7 +31,7 @@ int JobEngine::convertImage(JobState &job)
 
     const FolderItem folder = jobOutputFolder(source, false);
     // Read as the window shows it.
-    const int compLevel = settingsValue([] { return compLevelOf(kxConv->CompLevel); });
+    const int compLevel = settingsValue([](const SettingsSnapshot &s) { return compLevelOf(s.conv.CompLevel); });
     const QString suffix = FormatSuffix(row);
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))
@@ -47,7 +47,7 @@ int JobEngine::convertImage(JobState &job)
 
     // An output that came out larger than its source is kept only when the user says so.
     steps.sizeCheckStep = [this](OutputChoice &o) -> int {
-        if (!settingsValue([] { return kxConv->CheckSize; }))
+        if (!settingsValue([](const SettingsSnapshot &s) { return s.conv.CheckSize; }))
             return 0;
         vqNotification attention;
         if (imageBytes(o.item) / 1024 <= imageBytes(o.source) / 1024)

@@ -15,21 +15,18 @@ int JobEngine::createImage(JobState &job)
     const FolderItem source = job.source;
     // A row without a format code fails before anything is named: the tool would take the
     // next argument for the format.
-    const int row = FormatRowOf(settingsValue([] { return kxMake->Format; }));
+    const int row = FormatRowOf(settingsValue([](const SettingsSnapshot &s) { return s.make.Format; }));
     if (!NamesImageFormat(row))
         return JobNoFormatError;
     if (passwordMissing())
         return JobNoPasswordError;
 
     const FolderItem folder = jobOutputFolder(source, true);
-    int compLevel, fileSystem, partitions;
-    {
-        SettingsLocker lock(&settingsMutex());
-        // Each field read as the window shows it.
-        compLevel = compLevelOf(kxMake->CompLevel);
-        fileSystem = FilesystemRowOf(kxMake->FileSystem);
-        partitions = LayoutRowOf(kxMake->Partitions);
-    }
+    // Each field read as the window shows it.
+    const MakeDMGData make = settingsValue([](const SettingsSnapshot &s) { return s.make; });
+    const int compLevel = compLevelOf(make.CompLevel);
+    const int fileSystem = FilesystemRowOf(make.FileSystem);
+    const int partitions = LayoutRowOf(make.Partitions);
     const QString suffix = FormatSuffix(row);
     JobPaths paths;
     if (const int failed = chooseOutputPaths(folder, source, source.name() + suffix, suffix, false, job.out, &paths))

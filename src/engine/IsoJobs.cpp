@@ -75,7 +75,7 @@ static void removeWorkFolders(const FolderItem &output)
 // The make-hybrid command takes no encryption: an ISO asked to be encrypted is not made.
 static bool encryptionAsked()
 {
-    return settingsValue([] { return kxApp->Encrypt; });
+    return settingsValue([](const SettingsSnapshot &s) { return s.app.Encrypt; });
 }
 
 int JobEngine::createIso(JobState &job)
@@ -90,13 +90,9 @@ int JobEngine::createIso(JobState &job)
     if (const int failed = chooseOutputPaths(folder, source, source.name() + iso, iso, false, job.out, &paths))
         return failed;
     const OutputChoice &out = job.out;
-    int row;
-    bool keep;
-    {
-        SettingsLocker lock(&settingsMutex());
-        row = FormatRowOf(kxMake->Format);
-        keep = kxMake->KeepMacSpecific;
-    }
+    const MakeDMGData make = settingsValue([](const SettingsSnapshot &s) { return s.make; });
+    const int row = FormatRowOf(make.Format);
+    const bool keep = make.KeepMacSpecific;
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
 
     // A shell of its own for every call; it closes with the job, also on a runtime error.
@@ -128,13 +124,9 @@ int JobEngine::convertIso(JobState &job)
     if (const int failed = chooseOutputPaths(folder, source, baseName(source) + iso, iso, true, job.out, &paths))
         return failed;
     const OutputChoice &out = job.out;
-    int row;
-    bool keep;
-    {
-        SettingsLocker lock(&settingsMutex());
-        row = FormatRowOf(kxConv->Format);
-        keep = kxConv->KeepMacSpecific;
-    }
+    const ConvertDMGData conv = settingsValue([](const SettingsSnapshot &s) { return s.conv; });
+    const int row = FormatRowOf(conv.Format);
+    const bool keep = conv.KeepMacSpecific;
     const Command cmd = hybridCommand(paths.output, row, keep, paths.source);
 
     // The source's format only scales the bar: a compressed image grows about threefold.

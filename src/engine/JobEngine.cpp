@@ -39,11 +39,16 @@ JobEngine &JobEngine::instance()
 
 void JobEngine::startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView)
 {
+    startBatch(tab, items, std::move(makeView), sharedSettings());
+}
+
+void JobEngine::startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView, SettingsSnapshot settings)
+{
     if (tab < 0 || tab > 2 || items.isEmpty())
         return;
     {
         QMutexLocker l(&m_lock);
-        m_waiting.append(Batch{tab, items, std::move(makeView)});
+        m_waiting.append(Batch{tab, items, std::move(makeView), std::move(settings)});
         if (m_running)
             return;   // starts when the running batch has ended
     }
@@ -65,6 +70,7 @@ void JobEngine::startNext()
     ItemList = std::make_unique<ItemListClass>();
     ItemList->item = b.items;
     ErrNum = 0;
+    m_settings = std::move(b.settings);
     m_view = b.makeView ? b.makeView() : nullptr;
     m_threads[b.tab]->start();
 }
@@ -273,6 +279,7 @@ void JobEngine::InitFileList()
 
 void JobEngine::runBatch(int tab)
 {
+    const BatchSettingsScope settings(&m_settings);
     try {
         const int n = ItemList ? ItemList->Count() : -1;
         if (m_view) {
@@ -293,10 +300,13 @@ void JobEngine::runBatch(int tab)
                 if (fits) {
                     Job job = Job::SegmentDMG;
                     if (tab == NewImageTab)
-                        job = IsISORow(settingsValue([] { return kxMake->Format; })) ? Job::CreateISO : Job::CreateDMG;
+                        job = IsISORow(settingsValue([](const SettingsSnapshot &s) { return s.make.Format; }))
+                                  ? Job::CreateISO
+                                  : Job::CreateDMG;
                     else if (tab == ConvertTab)
-                        job = IsISORow(settingsValue([] { return kxConv->Format; })) ? Job::ConvertISO
-                                                                                     : Job::ConvertDMG;
+                        job = IsISORow(settingsValue([](const SettingsSnapshot &s) { return s.conv.Format; }))
+                                  ? Job::ConvertISO
+                                  : Job::ConvertDMG;
                     const JobOutcome o = runJob(job, item);
                     if (o.result != 0) {
                         FolderItem now = o.source.exists() ? o.source : item;

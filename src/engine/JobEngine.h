@@ -9,6 +9,7 @@
 #include "Helpers.h"
 #include "JobFrame.h"
 #include "PostSteps.h"
+#include "SettingsRecords.h"
 #include "Shell.h"
 #include "Threads.h"
 
@@ -33,8 +34,11 @@ public:
     ~JobEngine() override;   // cancels a running batch and waits for its clean-up
     static JobEngine &instance();
 
-    // Starts a batch on the thread of `tab` (0, 1 or 2). Call on the GUI thread.
+    // Starts a batch on the thread of `tab` (0, 1 or 2). Call on the GUI thread. Its jobs read
+    // `settings` from its first item to its last; without them, the shared records as they
+    // are at this call.
     void startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView);
+    void startBatch(int tab, const QList<FolderItem> &items, ViewFactory makeView, SettingsSnapshot settings);
     bool isRunning() const;
     int pendingBatches() const;
     // Cancels the running batch, drops the waiting ones and waits for the clean-up. A tool
@@ -94,6 +98,7 @@ private:
         int tab = 0;
         QList<FolderItem> items;
         ViewFactory makeView;
+        SettingsSnapshot settings;
     };
 
     enum class Job { CreateDMG, ConvertDMG, SegmentDMG, CreateISO, ConvertISO };
@@ -149,6 +154,7 @@ private:
     std::shared_ptr<BatchView> m_view;
 
     // Batch state.
+    SettingsSnapshot m_settings;   // what the running batch's jobs read
     std::unique_ptr<ItemListClass> ItemList;
     std::unique_ptr<Shell> sl;
     int ErrNum = 0;

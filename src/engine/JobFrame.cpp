@@ -20,10 +20,23 @@ bool isWholeVolume(const FolderItem &item)
     return info.isValid() && FolderItem(info.rootPath()) == item;
 }
 
+namespace {
+// The chosen folder has gone: the batch's next items go to the Desktop too, and so do later
+// drops', unless a window has named another destination since.
+void forgetMissingFolder(const FolderItem &missing)
+{
+    if (SettingsSnapshot *own = BatchSettingsScope::current())
+        own->app.ExtDirMode = 0;
+    SettingsLocker lock(&settingsMutex());
+    if (kxApp && destinationRow(kxApp->ExtDirMode) == 3 && kxApp->ExtDir == missing)
+        kxApp->ExtDirMode = 0;
+}
+}   // namespace
+
 FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
 {
-    SettingsLocker lock(&settingsMutex());
-    switch (destinationRow(kxApp->ExtDirMode)) {
+    const ApplicationData app = settingsValue([](const SettingsSnapshot &s) { return s.app; });
+    switch (destinationRow(app.ExtDirMode)) {
     case 0: return SpecialFolder::Desktop();
     case 1: return SpecialFolder::Documents();
     case 2:
@@ -32,9 +45,9 @@ FolderItem jobOutputFolder(const FolderItem &source, bool wholeVolumeRule)
         return source.parent();
     default: {
         // A link to a folder is that folder; only a missing or dangling one falls back.
-        const FolderItem chosen = kxApp->ExtDir.resolvedFolder();
+        const FolderItem chosen = app.ExtDir.resolvedFolder();
         if (chosen.isNull()) {
-            kxApp->ExtDirMode = 0;
+            forgetMissingFolder(app.ExtDir);
             return SpecialFolder::Desktop();
         }
         return chosen;
@@ -112,21 +125,20 @@ void restoreSource(OutputChoice &choice)
 
 bool passwordMissing()
 {
-    SettingsLocker lock(&settingsMutex());
-    return kxApp->Encrypt && kxApp->Pass.isEmpty();
+    return settingsValue([](const SettingsSnapshot &s) { return s.app.Encrypt && s.app.Pass.isEmpty(); });
 }
 
 bool appendEncryption(Command &command, bool segment)
 {
-    SettingsLocker lock(&settingsMutex());
-    if (!kxApp->Encrypt)
+    const ApplicationData app = settingsValue([](const SettingsSnapshot &s) { return s.app; });
+    if (!app.Encrypt)
         return true;
-    const QString fragment = segment || !gIsSys1050                      ? GetCmndStr(10)
-                             : cryptoMethodRow(kxApp->CryptoMethod) == 1 ? GetCmndStr(22)
-                                                                         : GetCmndStr(21);
+    const QString fragment = segment || !gIsSys1050                   ? GetCmndStr(10)
+                             : cryptoMethodRow(app.CryptoMethod) == 1 ? GetCmndStr(22)
+                                                                      : GetCmndStr(21);
     if (fragment.isEmpty())
         return false;
-    command.text(fragment).secret(kxApp->Pass.toUtf8());
+    command.text(fragment).secret(app.Pass.toUtf8());
     return true;
 }
 

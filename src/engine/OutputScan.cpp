@@ -172,6 +172,18 @@ QByteArray queryAnswer(QByteArray output)
     return output;
 }
 
+QString toolFailureMessage(const QByteArray &output)
+{
+    static const QByteArray marker(" failed - ");
+    QString message;
+    for (const QByteArray &line : output.split('\r')) {
+        const qsizetype at = line.indexOf(marker);
+        if (line.startsWith("hdiutil: ") && at >= 0)
+            message = QString::fromUtf8(line.mid(at + marker.size()));
+    }
+    return message;
+}
+
 QPair<QString, QString> checksumQueryCells(const QByteArray &answer)
 {
     const QString dash = QStringLiteral("-");

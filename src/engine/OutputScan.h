@@ -59,6 +59,10 @@ inline bool outputWasTaken(int detailCode) { return detailCode == 17; }
 // the line end the tool writes after it.
 QByteArray queryAnswer(QByteArray output);
 
+// Why a run of the tool failed (a query, a verify), in its words: the message of the last
+// line of `output` that begins "hdiutil: " and says "failed - "; "" when none does.
+QString toolFailureMessage(const QByteArray &output);
+
 // The checksum and result cells of an image from its checksum query's answer:
 // {checksum, result}; a null result leaves the cell as it is.
 QPair<QString, QString> checksumQueryCells(const QByteArray &answer);

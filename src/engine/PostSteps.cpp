@@ -36,7 +36,7 @@ PostSteps PostSteps::forConvert(Output output, const FolderItem &source)
     s.dates = true;
     s.mount = true;
     s.compression = true;
-    if (settingsValue([] { return kxConv->SetDate; })) {
+    if (settingsValue([](const SettingsSnapshot &s) { return s.conv.SetDate; })) {
         s.created = source.creationDate();
         s.modified = source.modificationDate();
     }
@@ -69,8 +69,8 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     job.outputStands = true;
 
     auto field = [&](auto make, auto conv) {
-        SettingsLocker lock(&settingsMutex());
-        return steps.record == 0 ? make(*kxMake) : conv(*kxConv);
+        return settingsValue(
+            [&](const SettingsSnapshot &s) { return steps.record == 0 ? make(s.make) : conv(s.conv); });
     };
 
     if (steps.sizeCheck && steps.sizeCheckStep) {
@@ -121,7 +121,7 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
         }
     }
 
-    if (steps.dates && settingsValue([] { return kxConv->SetDate; })) {
+    if (steps.dates && settingsValue([](const SettingsSnapshot &s) { return s.conv.SetDate; })) {
         // Linux keeps no settable creation date: only the modification date is given over.
         if (steps.modified.isValid())
             out.item.setModificationDate(steps.modified);
@@ -132,7 +132,7 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     const bool bz2 = field([](const MakeDMGData &m) { return m.BZ2AfterConvert; },
                            [](const ConvertDMGData &c) { return c.BZ2AfterConvert; });
 
-    if (steps.mount && settingsValue([] { return kxApp->MountImage; }) && !gz && !bz2) {
+    if (steps.mount && settingsValue([](const SettingsSnapshot &s) { return s.app.MountImage; }) && !gz && !bz2) {
         if (m_view)
             m_view->openFile(out.item);
     }
@@ -146,12 +146,9 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
             return gz ? JobGzipError : JobBzip2Error;
     }
 
-    bool trash = false, del = false;
-    {
-        SettingsLocker lock(&settingsMutex());
-        trash = kxApp->MoveTrash;
-        del = kxApp->DelItem;
-    }
+    const ApplicationData app = settingsValue([](const SettingsSnapshot &s) { return s.app; });
+    const bool trash = app.MoveTrash;
+    const bool del = app.DelItem;
     if (trash)
         MoveToTrash(out.source);
     else if (del)

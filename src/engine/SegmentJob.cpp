@@ -44,18 +44,13 @@ int JobEngine::segmentImage(JobState &job)
         return JobNoPasswordError;
 
     FolderItem folder = jobOutputFolder(source, false);
-    int mode, sizeMode;
-    QString sizeText, countText;
-    bool makeFolder;
-    {
-        SettingsLocker lock(&settingsMutex());
-        // Read as the window shows them.
-        mode = segmentModeRow(kxSegm->SegmentMode);
-        sizeMode = sizeUnitRow(kxSegm->SegmentSizeMode);
-        sizeText = kxSegm->SegmentSize;
-        countText = kxSegm->SegmentCnt;
-        makeFolder = kxSegm->MakeFolder;
-    }
+    // Read as the window shows them.
+    const SegmentImgData segm = settingsValue([](const SettingsSnapshot &s) { return s.segm; });
+    const int mode = segmentModeRow(segm.SegmentMode);
+    const int sizeMode = sizeUnitRow(segm.SegmentSizeMode);
+    const QString sizeText = segm.SegmentSize;
+    const QString countText = segm.SegmentCnt;
+    const bool makeFolder = segm.MakeFolder;
     if (makeFolder) {
         FolderItem pieces = folder.child(QStringLiteral("Segment of ") + UnsuffixName(source));
         if (pieces.isAlias())

@@ -360,6 +360,79 @@ private:
         return QRect(origin, QSize(list->width(), list->viewport()->mapTo(list, row.bottomLeft()).y() + 1));
     }
 
+    // Opens the information window's Save dialog, which holds the turn while it shows: the
+    // image dropped on the window, its row selected (its information is a query), then Save
+    // Text. The dialog's window, or "".
+    QString openSaveDialog(const QString &infoId)
+    {
+        const auto info = referenceWindow<wind_ImageInfo>();
+        ToolWindowKit::addImageRow(info->list_ImageList, FolderItem(image), 2);
+        const QPoint infoRow = firstRow(info->list_ImageList).center();
+        QWidget *save = info->tbar_ImageInfo->widgetForAction(info->toolItem(QStringLiteral("SaveText")));
+        const QPoint saveButton = save->mapTo(info.get(), save->rect().center());
+        drag(infoId, {image});
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), infoId});
+        const QStringList infoQuery{QStringLiteral("imageinfo"), image};
+        const bool selected = QTest::qWaitFor(
+            [&] {
+                pointAt(infoId, infoRow);
+                x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+                return QTest::qWaitFor([&] { return StandInTool::runs(log).contains(infoQuery); }, 2000);
+            },
+            20000);
+        if (!selected)
+            return {};
+        pointAt(infoId, saveButton);
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        return x.window(QStringLiteral("Save As"));
+    }
+
+    // Copies of the test image under names of `names`, in a folder of their own.
+    QStringList imageCopies(const QString &folder, const QStringList &names) const
+    {
+        const QString dir = env->makeDir(folder);
+        QStringList copies;
+        for (const QString &name : names) {
+            copies << dir + QLatin1Char('/') + name;
+            if (!QFile::copy(image, copies.last()))
+                return {};
+        }
+        return copies;
+    }
+
+    // The format row of the convert tab in the preferences file now.
+    static int storedConvertFormat()
+    {
+        LoadSettingsRecords();
+        const bool read = ::ReadPrefs().status == PrefsLoadResult::Loaded;
+        const int row = read ? kxConv->Format : -1;
+        ReleaseSettingsRecords();
+        return row;
+    }
+
+    // The formats of the conversions so far, in the order they started.
+    QStringList convertFormats() const
+    {
+        QStringList formats;
+        for (const QStringList &run : StandInTool::runs(log)) {
+            if (run.value(0) == QLatin1String("convert"))
+                formats << run.value(run.indexOf(QStringLiteral("-format")) + 1);
+        }
+        return formats;
+    }
+
+    // Opens the preferences with their key from the main window and moves them aside.
+    QString openPreferences(const QString &main)
+    {
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        x.xdo({QStringLiteral("key"), QStringLiteral("ctrl+semicolon")});
+        const QString prefsId = x.window(QStringLiteral("Preferences"));
+        if (!prefsId.isEmpty())
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), prefsId, QStringLiteral("1400"),
+                   QStringLiteral("60")});
+        return prefsId;
+    }
+
     // The convert tab takes the main window's drops.
     void useConvertTab()
     {
@@ -708,32 +781,13 @@ private Q_SLOTS:
         const int row = ToolWindowKit::addImageRow(list, FolderItem(image), columns);
         list->SetCell(row, 1, GetStr(QStringLiteral("String.Waiting"), table));
         const QRect area = firstRow(list);
-        // Where the information window has its first row and its Save Text button.
-        const auto info = referenceWindow<wind_ImageInfo>();
-        ToolWindowKit::addImageRow(info->list_ImageList, FolderItem(image), 2);
-        const QPoint infoRow = firstRow(info->list_ImageList).center();
-        QWidget *save = info->tbar_ImageInfo->widgetForAction(info->toolItem(QStringLiteral("SaveText")));
-        const QPoint saveButton = save->mapTo(info.get(), save->rect().center());
 
         QVERIFY(startApp(QString()));
         mainWindowAside();
         const QString infoId = openTool(QLatin1String(kInfo.title), kInfo.fromEnd);
         const QString target = openTool(title, fromEnd, {1400, 900});
         QVERIFY(!infoId.isEmpty() && !target.isEmpty());
-        drag(infoId, {image});
-        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), infoId});
-        // The row's selection shows its information (a query), then Save Text asks for a place.
-        const QStringList infoQuery{QStringLiteral("imageinfo"), image};
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                pointAt(infoId, infoRow);
-                x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-                return QTest::qWaitFor([&] { return StandInTool::runs(log).contains(infoQuery); }, 2000);
-            },
-            20000));
-        pointAt(infoId, saveButton);
-        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-        const QString dialog = x.window(QStringLiteral("Save As"));
+        const QString dialog = openSaveDialog(infoId);
         QVERIFY(!dialog.isEmpty());
 
         drag(target, {image});
@@ -748,6 +802,140 @@ private Q_SLOTS:
         x.xdo({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(queried(), 20000);
         end(Ending::Terminate, target);
+        verifyQuit();
+    }
+
+    // Verify Checksums while the dropped rows still wait for their checksums (the information
+    // window's Save dialog holds the turn) verifies nothing and says so in an alert, never in
+    // a sheet that reports success; once the checksums are in, it verifies every row.
+    void verifyWhileRowsWaitVerifiesNothing()
+    {
+        const QStringList images = imageCopies(QStringLiteral("verify waits"),
+                                               {QStringLiteral("Été.dmg"), QStringLiteral("写真.dmg"),
+                                                QStringLiteral("Фото 🎞.dmg")});
+        QVERIFY(!images.isEmpty());
+        const auto reference = referenceWindow<wind_ChecksumInfo>();
+        const int row = ToolWindowKit::addImageRow(reference->list_ImageList, FolderItem(images[0]), 4);
+        reference->list_ImageList->SetCell(row, 1, GetStr(QStringLiteral("String.Waiting"), reference->table()));
+        reference->sttx_Info->hide();
+        QWidget *verify = reference->tbar_ChecksumInfo->widgetForAction(
+            reference->toolItem(QStringLiteral("VerifyChecksum")));
+        const QPoint verifyButton = verify->mapTo(reference.get(), verify->rect().center());
+
+        QVERIFY(startApp(QString()));
+        mainWindowAside();
+        const QString infoId = openTool(QLatin1String(kInfo.title), kInfo.fromEnd);
+        const QString target = openTool(QLatin1String(kChecksum.title), kChecksum.fromEnd, {1400, 900});
+        QVERIFY(!infoId.isEmpty() && !target.isEmpty());
+        const QString dialog = openSaveDialog(infoId);
+        QVERIFY(!dialog.isEmpty());
+        drag(target, images);
+        QVERIFY2(showsAsDrawn(target, reference.get(), firstRow(reference->list_ImageList)),
+                 "the dropped images do not show as waiting");
+        const auto pressVerify = [&] {
+            x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), target});
+            pointAt(target, verifyButton);
+            x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        };
+        pressVerify();
+        const QString alert = alertOver(target, {infoId, dialog});
+        QVERIFY(!alert.isEmpty());
+        QVERIFY2(x.xdo({QStringLiteral("getwindowname"), alert}) != QLatin1String("Progress"),
+                 "a sheet reports a verify that never ran");
+        QVERIFY2(!shows(QStringLiteral("Progress")), "a sheet reports a verify that never ran");
+        QVERIFY(!ran(QStringLiteral("verify")));
+        x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(x.xdo({QStringLiteral("getwindowname"), alert}).isEmpty(), 20000);
+
+        // The dialog closes, the checksums come, and Verify verifies each row.
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog});
+        x.xdo({QStringLiteral("key"), QStringLiteral("Escape")});
+        const auto runsWith = [&](const QString &word) {
+            const QList<QStringList> runs = StandInTool::runs(log);
+            return std::count_if(runs.begin(), runs.end(), [&](const QStringList &r) { return r.contains(word); });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(runsWith(QStringLiteral("-checksum")), 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("Collecting Files")), 20000);
+        pressVerify();
+        QTRY_COMPARE_WITH_TIMEOUT(runsWith(QStringLiteral("verify")), 3, 30000);
+        end(Ending::Terminate, target);
+        verifyQuit();
+    }
+
+    // A batch is made with the settings of its drop from its first item to its last: the
+    // format chosen on the main window during the first item, the preferences opened and
+    // closed untouched meanwhile (before the drop or during the first item) change neither
+    // the batch nor what the main window shows.
+    void batchKeepsItsDropsSettings_data()
+    {
+        QTest::addColumn<bool>("preferencesFirst");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("format chosen during the first item") << false << QStringLiteral("UDRW");
+        QTest::newRow("preferences open before the drop") << true << QStringLiteral("UDRO");
+    }
+
+    void batchKeepsItsDropsSettings()
+    {
+        QFETCH(bool, preferencesFirst);
+        QFETCH(QString, format);
+        const QStringList images = imageCopies(QStringLiteral("batch settings/")
+                                                   + QLatin1String(QTest::currentDataTag()),
+                                               {QStringLiteral("Été.dmg"), QStringLiteral("写真.dmg"),
+                                                QStringLiteral("Фото 🎞.dmg")});
+        QVERIFY(!images.isEmpty());
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert=slow:150")));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        QString prefsId;
+        if (preferencesFirst) {
+            prefsId = openPreferences(main);
+            QVERIFY(!prefsId.isEmpty());
+            chooseNextConvertFormat(main);
+        }
+        drag(main, images);
+        // The first item is held still while the windows change.
+        QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting()).size() == 1, 60000);
+        const qint64 first = toolsWith(converting()).first();
+        ::kill(pid_t(first), SIGSTOP);
+        if (!preferencesFirst) {
+            chooseNextConvertFormat(main);
+            prefsId = openPreferences(main);
+            QVERIFY(!prefsId.isEmpty());
+        }
+        end(Ending::WindowClose, prefsId);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("Preferences")), 20000);
+        QCOMPARE(convertFormats().size(), 1);
+        ::kill(pid_t(first), SIGCONT);
+        QTRY_COMPARE_WITH_TIMEOUT(convertFormats().size(), 3, 60000);
+        QCOMPARE(convertFormats(), (QStringList{format, format, format}));
+        // The main window still shows the format chosen last: its close saves it.
+        QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting()).isEmpty(), 60000);
+        end(Ending::Terminate, main);
+        verifyQuit();
+        QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
+    }
+
+    // A batch's start stores nothing: the format chosen and saved while its drop is being
+    // collected stays in the preferences file, and the batch converts with its drop's.
+    void batchStartKeepsWhatWasSetLast()
+    {
+        const QString many = startConverting(QStringLiteral("convert=hang"));
+        QVERIFY(!many.isEmpty());
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {many, many, many, many, many, many, image});
+        QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
+        chooseNextConvertFormat(main);
+        QVERIFY(!openPreferences(main).isEmpty());   // the main window's options are saved first
+        QVERIFY(holdStill());
+        const bool during = collecting();
+        const int saved = storedConvertFormat();
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(during, "the collecting had ended before the format was saved");
+        QCOMPARE(saved, int(FormatRow::ReadOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 180000);
+        QCOMPARE(convertFormats(), QStringList{QStringLiteral("UDRW")});
+        QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
+        end(Ending::Terminate, main);
         verifyQuit();
     }
 

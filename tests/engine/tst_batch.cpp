@@ -217,6 +217,59 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(kit.desktop() + QStringLiteral("/Second.dmg")));
     }
 
+    // A batch works with the settings it was started with, from its first item to its last:
+    // what a window stores meanwhile (here as the first item is named, before it reads any)
+    // applies to the next batch only, and the batch's falling back from a chosen folder
+    // that has gone never undoes a destination chosen since.
+    void settingsStoredDuringABatchWaitForTheNext()
+    {
+        struct StoringView : RecordingView
+        {
+            std::function<void(const QString &)> named;
+            void setItemName(const QString &t) override
+            {
+                RecordingView::setItemName(t);
+                if (named)
+                    named(t);
+            }
+        };
+        const QString dir = kit.freshDir() + QStringLiteral("/Été 写真");
+        QVERIFY(QDir().mkpath(dir));
+        QList<FolderItem> images;
+        for (const char *name : {"One.dmg", "Two.dmg", "Three.dmg"})
+            images << FolderItem(kit.makeImage(QLatin1String(name), QStringLiteral("UDRW"), 3000, dir));
+        kxConv->Format = FormatRow::ReadWrite;
+        kxConv->BZ2AfterConvert = false;
+        kxApp->ExtDirMode = 3;
+        kxApp->ExtDir = FolderItem(kit.freshDir() + QStringLiteral("/gone"));   // never made
+        auto view = std::make_shared<StoringView>();
+        view->named = [](const QString &name) {
+            if (name != QLatin1String("One.dmg"))
+                return;
+            SettingsLocker lock(&settingsMutex());
+            kxConv->Format = FormatRow::ReadOnly;
+            kxConv->BZ2AfterConvert = true;
+            kxApp->ExtDirMode = 1;
+        };
+        kit.engine->startBatch(JobEngine::ConvertTab, images, [view] { return view; });
+        QVERIFY(kit.engine->waitForIdle(60000));
+        QCOMPARE(ErrorLists::count(), 0);
+        QStringList formats;
+        for (const QStringList &r : kit.runsOf(QStringLiteral("convert")))
+            formats << r.value(r.indexOf(QStringLiteral("-format")) + 1);
+        QCOMPARE(formats, (QStringList{"UDRW", "UDRW", "UDRW"}));
+        // The chosen folder has gone: the Desktop for each item, none compressed.
+        QCOMPARE(JobTestKit::entries(kit.desktop()), (QStringList{"One.dmg", "Three.dmg", "Two.dmg"}));
+        QCOMPARE(sharedSettingsValue([] { return kxApp->ExtDirMode; }), 1);
+
+        // The next batch takes what was stored.
+        view->named = nullptr;
+        kit.engine->startBatch(JobEngine::ConvertTab, {images[0]}, [view] { return view; });
+        QVERIFY(kit.engine->waitForIdle(60000));
+        const QStringList last = kit.lastRun();
+        QCOMPARE(last.value(last.indexOf(QStringLiteral("-format")) + 1), QStringLiteral("UDRO"));
+    }
+
     void quitDuringABatchCleansUp()
     {
         StandInTool::setScenario("hang");

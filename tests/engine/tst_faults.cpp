@@ -836,7 +836,7 @@ private Q_SLOTS:
         QVERIFY(JobTestKit::exists(moved + QLatin1Char('/') + one.image));
         QVERIFY(JobTestKit::exists(kit.desktop() + QLatin1Char('/') + two.image));
         QVERIFY(!JobTestKit::exists(chosen));
-        QCOMPARE(settingsValue([] { return kxApp->ExtDirMode; }), 0);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->ExtDirMode; }), 0);
         QCOMPARE(kit.lastRun().value(kit.lastRun().indexOf(QStringLiteral("-o")) + 1),
                  kit.desktop() + QLatin1Char('/') + two.image);
     }

@@ -326,13 +326,17 @@ private Q_SLOTS:
         QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.old.iso")), QByteArray("taken"));
         QVERIFY(isoInfo(iso).contains(QLatin1String("ISO 9660")));
 
-        // Again on the new Disk.iso, which holds no file system the tool reads: the run
-        // fails, the source has its name back, and the message and code are read.
+        // Again on the new Disk.iso, a real ISO image, which the tool does not read: the run
+        // fails, the source has its name back, and the message (naming the source under the
+        // name the run gave it) and code are read.
         const QByteArray before = TestEnv::readFile(iso);
         QString message;
         int code = 0;
         QCOMPARE(convertIso(iso, &message, &code), 1);
-        QCOMPARE(message, QStringLiteral("the image holds no file system that can be read"));
+        QCOMPARE(message,
+                 QStringLiteral("only images this tool made from a folder can be read for an ISO image; \"%1\" "
+                                "is an ISO 9660 image")
+                     .arg(dir + QStringLiteral("/Disk.old2.iso")));
         QCOMPARE(code, 22);
         QCOMPARE(TestEnv::readFile(iso), before);
         QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.iso")));

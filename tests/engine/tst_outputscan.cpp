@@ -283,6 +283,29 @@ private slots:
         QCOMPARE(cells.second, result);
     }
 
+    void failureMessage_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("query refused") << QByteArray("hdiutil: imageinfo failed - image not recognized\r")
+                                       << "image not recognized";
+        QTest::newRow("the last failure line")
+            << QByteArray("hdiutil: verify failed - a\rx\rhdiutil: verify failed - b\r") << "b";
+        QTest::newRow("a name holding the words")
+            << QByteArray("hdiutil: imageinfo failed - \"/x/y failed - z\" is cut short\r")
+            << "\"/x/y failed - z\" is cut short";
+        QTest::newRow("another program's line") << QByteArray("genisoimage failed - no\r") << "";
+        QTest::newRow("a verdict") << QByteArray("hdiutil: verify: checksum of \"a.dmg\" is VALID\r") << "";
+        QTest::newRow("nothing") << QByteArray() << "";
+    }
+
+    void failureMessage()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, message);
+        QCOMPARE(toolFailureMessage(output), message);
+    }
+
     void verdictTable_data()
     {
         QTest::addColumn<int>("status");

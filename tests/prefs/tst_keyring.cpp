@@ -65,7 +65,7 @@ private slots:
     {
         QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
         const QString password = QStringLiteral("kéyring sécret");
-        settingsValue([&] { return kxApp->Pass = password; });
+        sharedSettingsValue([&] { return kxApp->Pass = password; });
         QElapsedTimer t;
         t.start();
         QVERIFY(SavePrefs());
@@ -76,15 +76,15 @@ private slots:
         QVERIFY(!TestEnv::readFile(PrefsFile::currentFile().path()).contains(password.toUtf8()));
 
         QCOMPARE(restart().status, PrefsLoadResult::Loaded);
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), password);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), password);
 
         // Clearing the password removes it from the store.
-        settingsValue([] { return kxApp->Pass = QString(); });
+        sharedSettingsValue([] { return kxApp->Pass = QString(); });
         QVERIFY(SavePrefs());
         QString p;
         QCOMPARE(SecretStore::readPassword(&p), SecretStore::Status::NotFound);
         restart();
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QString());
     }
 
     void encodedPasswordInAFileMovesToTheStore()
@@ -95,14 +95,14 @@ private slots:
                                    "<plist version=\"1.0\"><dict><key>kxApp.Pass</key><string>" + encoded
                                        + "</string></dict></plist>"));
         QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
         QCOMPARE(storedPassword(), QStringLiteral("from an old file"));
 
         QVERIFY(SavePrefs());
         QCOMPARE(filePass(), QString());
         QVERIFY(!TestEnv::readFile(PrefsFile::currentFile().path()).contains(encoded));
         restart();
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
         QCOMPARE(SecretStore::deletePassword(), SecretStore::Status::Ok);
     }
 };

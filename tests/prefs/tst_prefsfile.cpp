@@ -165,6 +165,13 @@ private slots:
         QVERIFY2(PrefsFile::keys().size() == 36,
                  "a new stored key: raise this count, add its field to records() and its values to "
                  "saveThenRestartGivesTheSameRecords and missingKeysAndOtherKindsTakeDefaults");
+        // Every stored field, and the three kept without a key (both CompAtterConvert and
+        // kxConv.KeepMacSpecific), is in forEachField: the preferences window stores a
+        // change only to the fields listed there.
+        SettingsSnapshot s;
+        int fields = 0;
+        forEachField([&](const auto &) { ++fields; }, s);
+        QVERIFY2(fields == PrefsFile::keys().size() + 3, "a new field: add its line to forEachField");
     }
 
     void firstStartWritesZeroValuedRecords()
@@ -237,9 +244,9 @@ private slots:
         const PrefsLoadResult r = ReadPrefs();
         QCOMPARE(r.status, PrefsLoadResult::LoadedLegacy);
         QCOMPARE(r.file, legacy);
-        QCOMPARE(settingsValue([] { return kxMake->Format; }), 4);
-        QCOMPARE(settingsValue([] { return kxApp->Encrypt; }), true);
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QStringLiteral("legacy pw"));
+        QCOMPARE(sharedSettingsValue([] { return kxMake->Format; }), 4);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Encrypt; }), true);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QStringLiteral("legacy pw"));
         QVERIFY(!current.exists());
 
         QVERIFY(SavePrefs());
@@ -248,11 +255,11 @@ private slots:
         QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.Pass")), PlistValue::string(QString()));
 
         // From now on the current file is read; with no secret store the password was for that run only.
-        settingsValue([] { return kxMake->Format = 5; });
+        sharedSettingsValue([] { return kxMake->Format = 5; });
         QVERIFY(SavePrefs());
         QCOMPARE(restart().status, PrefsLoadResult::Loaded);
-        QCOMPARE(settingsValue([] { return kxMake->Format; }), 5);
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+        QCOMPARE(sharedSettingsValue([] { return kxMake->Format; }), 5);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QString());
         QCOMPARE(TestEnv::readFile(legacy.path()), legacyBytes);
     }
 
@@ -280,7 +287,7 @@ private slots:
         QVERIFY(QFileInfo::exists(legacy.path()));
 
         QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
-        QCOMPARE(settingsValue([] { return kxMake->Format; }), 0);
+        QCOMPARE(sharedSettingsValue([] { return kxMake->Format; }), 0);
         QDir(elsewhere).removeRecursively();
     }
 
@@ -289,16 +296,16 @@ private slots:
         QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxApp.CryptoMethod</key><integer>1</integer>")));
         gIsSys1050 = false;
         ReadPrefs();
-        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 0);
-        settingsValue([] { return kxApp->CryptoMethod = 1; });
+        QCOMPARE(sharedSettingsValue([] { return kxApp->CryptoMethod; }), 0);
+        sharedSettingsValue([] { return kxApp->CryptoMethod = 1; });
         QVERIFY(SavePrefs());
         QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.CryptoMethod")), PlistValue::integer(0));
-        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 1);   // the save leaves the field alone
+        QCOMPARE(sharedSettingsValue([] { return kxApp->CryptoMethod; }), 1);   // the save leaves the field alone
 
         gIsSys1050 = true;
         QVERIFY(SavePrefs());
         restart();
-        QCOMPARE(settingsValue([] { return kxApp->CryptoMethod; }), 1);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->CryptoMethod; }), 1);
     }
 
     void saveThenRestartGivesTheSameRecords()
@@ -353,17 +360,17 @@ private slots:
         // A destination folder that has gone loads as none.
         QVERIFY(QDir(dest).removeRecursively());
         restart();
-        QCOMPARE(settingsValue([] { return kxApp->ExtDir; }), FolderItem());
-        QCOMPARE(settingsValue([] { return kxApp->ExtDirMode; }), 3);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->ExtDir; }), FolderItem());
+        QCOMPARE(sharedSettingsValue([] { return kxApp->ExtDirMode; }), 3);
     }
 
     void passwordNeverInTheFile()
     {
         const QString password = QStringLiteral("Pässw0rd, 57+ bytes long so its Base64 breaks a line.....!");
-        settingsValue([&] { return kxApp->Pass = password; });
+        sharedSettingsValue([&] { return kxApp->Pass = password; });
         QVERIFY(SavePrefs());
         QVERIFY(!SecretStore::available());
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), password);   // kept for this run
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), password);   // kept for this run
 
         const QByteArray file = TestEnv::readFile(current.path());
         const QByteArray utf8 = password.toUtf8();
@@ -375,7 +382,7 @@ private slots:
         QCOMPARE(fileEntries(current).value(QStringLiteral("kxApp.Pass")), PlistValue::string(QString()));
 
         restart();
-        QCOMPARE(settingsValue([] { return kxApp->Pass; }), QString());
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QString());
     }
 
     void unreadableFileIsSetAside_data()
@@ -487,14 +494,14 @@ private slots:
         QVERIFY(TestEnv::writeFile(current.path(), plist("<key>kxMake.Format</key><integer>3</integer>")));
         QVERIFY(FileLock::setLocked(current, true));
         QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
-        QCOMPARE(settingsValue([] { return kxMake->Format; }), 3);
+        QCOMPARE(sharedSettingsValue([] { return kxMake->Format; }), 3);
         QVERIFY(FileLock::isLocked(current));
 
         const QByteArray before = TestEnv::readFile(current.path());
-        settingsValue([] { return kxMake->Format = 7; });
+        sharedSettingsValue([] { return kxMake->Format = 7; });
         QVERIFY(!SavePrefs());
         QCOMPARE(TestEnv::readFile(current.path()), before);
-        QCOMPARE(settingsValue([] { return kxMake->Format; }), 7);
+        QCOMPARE(sharedSettingsValue([] { return kxMake->Format; }), 7);
         QVERIFY(FileLock::setLocked(current, false));
     }
 

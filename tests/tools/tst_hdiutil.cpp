@@ -89,6 +89,56 @@ void forEachIsoRow(const std::function<void(const QString &, const QStringList &
     }
 }
 
+// Runs a program of the system (one that makes a file system, say); true when it ends with 0.
+bool runs(const QString &program, const QStringList &args)
+{
+    int status = -1;
+    const QByteArray out = IsoTrees::output(program, args, &status);
+    if (status != 0)
+        qWarning("%s: %s", qPrintable(program), out.constData());
+    return status == 0;
+}
+
+// A file of `size` zero bytes holding `parts` at their offsets: a disk's first structures,
+// laid out by hand.
+bool writeLaidOut(const QString &path, qint64 size, const QList<QPair<qint64, QByteArray>> &parts)
+{
+    QByteArray bytes(size, '\0');
+    for (const auto &[at, part] : parts)
+        bytes.replace(at, part.size(), part);
+    return TestEnv::writeFile(path, bytes);
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char(v >> (8 * i));
+    return b;
+}
+
+// A partition table entry: status, type, first sector, sector count (no CHS fields).
+QByteArray mbrEntry(quint8 status, quint8 type, quint32 start, quint32 count)
+{
+    QByteArray e(16, '\0');
+    e[0] = char(status);
+    e[4] = char(type);
+    e.replace(8, 4, le32(start));
+    e.replace(12, 4, le32(count));
+    return e;
+}
+
+// Bytes that look like nothing in particular.
+QByteArray noise(qsizetype n, quint32 seed)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = char(seed >> 16);
+    }
+    return b;
+}
+
 }   // namespace
 
 class TestHdiutil : public QObject
@@ -110,6 +160,9 @@ private slots:
         for (int i = 0; i < 50000; ++i)
             noise += char((i * 7919 + i / 13) & 0xff);
         QVERIFY(TestEnv::writeFile(m_src + "/Trip/noise.bin", noise));
+        // An ISO image made by another program, its volume named otherwise than its file.
+        m_iso = m_env->makeDir("others") + "/Sommer.iso";
+        QVERIFY(runs("genisoimage", {"-quiet", "-R", "-J", "-V", "Fotos Sommer 2008", "-o", m_iso, m_src}));
     }
 
     void init() { m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count)); }
@@ -339,9 +392,25 @@ private slots:
                                                 << "hdiutil: resize failed - invalid size \"500SRC\"" << "";
         QTest::newRow("hybrid of a foreign file") << QStringList{"makehybrid", "-o", "OUT/x.iso", "-iso", "JUNK",
                                                                  "-verbose"}
-                                                  << "hdiutil: makehybrid failed - the image holds no file system "
-                                                     "that can be read"
+                                                  << "hdiutil: makehybrid failed - image not recognized"
                                                   << "hdiutil: makehybrid: image writer failed: 22";
+        QTest::newRow("hybrid of an ISO") << QStringList{"makehybrid", "-o", "OUT/x.iso", "-iso", "OTHERISO",
+                                                         "-verbose"}
+                                          << "hdiutil: makehybrid failed - only images this tool made from a folder "
+                                             "can be read for an ISO image; \"OTHERISO\" is an ISO 9660 image"
+                                          << "hdiutil: makehybrid: image writer failed: 22";
+        QTest::newRow("segment of an ISO") << QStringList{"segment", "-o", "OUT/s.dmg", "-segmentCount", "2",
+                                                          "OTHERISO", "-verbose"}
+                                           << "hdiutil: segment failed - only this tool's own images can be "
+                                              "segmented, not its DVD/CD masters or sparse bundles; \"OTHERISO\" "
+                                              "is an ISO 9660 image"
+                                           << "hdiutil: segment: finished with error 22";
+        QTest::newRow("segment of a master") << QStringList{"segment", "-o", "OUT/s.dmg", "-segmentCount", "2",
+                                                            "MASTER"}
+                                             << "hdiutil: segment failed - only this tool's own images can be "
+                                                "segmented, not its DVD/CD masters or sparse bundles; \"MASTER\" "
+                                                "is a DVD/CD master (UDTO)"
+                                             << "";
         // clang-format on
     }
 
@@ -353,13 +422,19 @@ private slots:
         const QString image = m_out + "/src.dmg";
         QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
         QVERIFY(TestEnv::writeFile(m_out + "/junk.bin", "not an image"));
+        const QString master = m_out + "/master.cdr";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}).status, 0);
         for (QString &a : args) {
             a.replace("OUT", m_out);
             a.replace("SRC", image);
             a.replace("FOLDER", m_src);
             a.replace("JUNK", m_out + "/junk.bin");
+            a.replace("OTHERISO", m_iso);
+            a.replace("MASTER", master);
         }
         line.replace("SRC", image);
+        line.replace("OTHERISO", m_iso);
+        line.replace("MASTER", master);
         const ToolRun r = tool(args);
         QVERIFY(r.status != 0);
         QVERIFY2(r.has(line), qPrintable(r.out));
@@ -367,6 +442,284 @@ private slots:
             QVERIFY2(r.has(codeLine), qPrintable(r.out));
         QVERIFY(!QFileInfo::exists(m_out + "/x.dmg") && !QFileInfo::exists(m_out + "/x.iso"));
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg"));
+    }
+
+    // Images made by other programs are taken as raw images, each with the volume name it
+    // records (the file's name where it records none we read).
+    void foreignImagesAreTaken_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("volume");
+        QTest::addColumn<QString>("fileSystem");   // "" for none shown
+        QTest::addColumn<QString>("what");         // as a failure names it
+        const QString iso = "an ISO 9660 image";
+        // clang-format off
+        QTest::newRow("genisoimage ISO") << "genisoimage" << "Sommer.iso" << "Fotos Sommer 2008" << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO") << "xorriso" << "Reise.iso" << "Reise nach Köln" << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO, MBR partition table") << "xorriso-mbr" << "Hybrid.iso" << "BOOTSTICK" << "ISO 9660"
+                                                          << iso;
+        QTest::newRow("xorriso ISO, GPT") << "xorriso-gpt" << "Efi.iso" << "EFIDISK" << "ISO 9660" << iso;
+        QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf" << "Beide.iso" << "Фото и видео" << "ISO 9660"
+                                                 << iso;
+        QTest::newRow("mkudffs UDF") << "mkudffs" << "Archiv.udf" << "Urlaub Été 写真" << "UDF" << "a UDF image";
+        QTest::newRow("mkfs.fat FAT12") << "mkfs.fat-12" << "Floppy.img" << "DISKETTE" << "FAT12"
+                                        << "a raw FAT12 image";
+        QTest::newRow("mkfs.fat FAT16") << "mkfs.fat-16" << "Karte.img" << "KAMERA" << "FAT16" << "a raw FAT16 image";
+        QTest::newRow("mkfs.fat FAT32") << "mkfs.fat-32" << "Stick.img" << "USBSTICK" << "FAT32"
+                                        << "a raw FAT32 image";
+        QTest::newRow("mkfs.ext4") << "mkfs.ext4" << "Root.img" << "projekte" << "ext4" << "a raw ext4 image";
+        QTest::newRow("mkfs.ext2") << "mkfs.ext2" << "Old.img" << "altes" << "ext2" << "a raw ext2 image";
+        QTest::newRow("hformat HFS") << "hformat" << "Classic.hfs" << "Alte Platte" << "HFS" << "a raw HFS image";
+        QTest::newRow("MBR disk") << "mbr" << "Card.img" << "Card" << ""
+                                  << "a raw disk image with an MBR partition map";
+        QTest::newRow("GPT disk") << "gpt" << "Disk.img" << "Disk" << ""
+                                  << "a raw disk image with a GPT partition map";
+        QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
+                                             << "a raw disk image with an Apple partition map";
+        // clang-format on
+    }
+
+    void foreignImagesAreTaken()
+    {
+        QFETCH(QString, maker);
+        QFETCH(QString, name);
+        QFETCH(QString, volume);
+        QFETCH(QString, fileSystem);
+        QFETCH(QString, what);
+        const QString image = m_out + "/" + name;
+        const QString efi = m_out + "/efi.img";
+        bool made = false;
+        if (maker == "genisoimage")
+            made = QFile::copy(m_iso, image);
+        else if (maker == "genisoimage-udf")
+            made = runs("genisoimage",
+                        {"-quiet", "-R", "-udf", "-input-charset", "utf-8", "-V", volume, "-o", image, m_src});
+        else if (maker.startsWith("xorriso")) {
+            QStringList args{"-as", "mkisofs", "-quiet", "-R", "-V", volume, "-o", image};
+            if (maker == "xorriso-mbr")
+                args << "--protective-msdos-label";
+            if (maker == "xorriso-gpt") {
+                made = runs("mkfs.fat", {"-C", efi, "1440"});
+                args << "-append_partition"
+                     << "2"
+                     << "0xef" << efi << "-appended_part_as_gpt";
+            }
+            made = runs("xorriso", QStringList{"-no_rc", "-local_charset", "UTF-8"} + args + QStringList{m_src});
+        } else if (maker == "mkudffs")
+            made = writeLaidOut(image, 8 << 20, {})
+                   && runs("mkudffs", {"--blocksize=2048", "--media-type=hd", "--label=" + volume, image});
+        else if (maker.startsWith("mkfs.fat")) {
+            const QString bits = maker.section('-', 1);
+            // One sector a cluster: enough clusters for FAT16 and FAT32 in a small file.
+            made = runs("mkfs.fat", {"-C", "-F", bits, "-s", "1", "-n", volume, image,
+                                     bits == "32"   ? "40000"
+                                     : bits == "16" ? "8000"
+                                                    : "1440"});
+        } else if (maker.startsWith("mkfs.ext"))
+            made = runs(maker, {"-q", "-F", "-L", volume, image, "8M"});
+        else if (maker == "hformat")
+            made = writeLaidOut(image, 2 << 20, {}) && runs("hformat", {"-l", volume, image});
+        else if (maker == "mbr")
+            made = writeLaidOut(image, 1 << 20,
+                                {{446, mbrEntry(0x80, 0x0c, 63, 2000)}, {510, QByteArray("\x55\xAA", 2)}});
+        else if (maker == "gpt")
+            made = writeLaidOut(image, 1 << 20,
+                                {{446, mbrEntry(0, 0xee, 1, 0xFFFFFFFF)},
+                                 {510, QByteArray("\x55\xAA", 2)},
+                                 {512, QByteArray("EFI PART\0\0\1\0\x5c\0\0\0", 16)}});
+        else if (maker == "apm")
+            made = writeLaidOut(image, 1 << 20,
+                                {{0, QByteArray("ER\2\0", 4)},
+                                 {512, QByteArray("PM\0\0\0\0\0\2", 8)},
+                                 {1024, QByteArray("PM\0\0\0\0\0\2", 8)}});
+        QVERIFY2(made, qPrintable(maker));
+
+        const ToolRun f = tool({"imageinfo", "-format", image});
+        QCOMPARE(f.status, 0);
+        QCOMPARE(f.out, QStringLiteral("UDTO\r"));
+        const ToolRun info = tool({"imageinfo", image});
+        QCOMPARE(info.status, 0);
+        QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.out));
+        QCOMPARE(info.out.split('\r').filter("File System: "),
+                 fileSystem.isEmpty() ? QStringList() : QStringList{"File System: " + fileSystem});
+        QCOMPARE(tool({"imageinfo", "-checksum", image}).out, QStringLiteral("Checksum Type: none\r"));
+        // Only the tool's own images are segmented or made into an ISO: the failure says what this one is.
+        const ToolRun seg = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", image});
+        QVERIFY2(seg.has("hdiutil: segment failed - only this tool's own images can be segmented, not its DVD/CD "
+                         "masters or sparse bundles; \""
+                         + image + "\" is " + what),
+                 qPrintable(seg.out));
+        const ToolRun iso = tool({"makehybrid", "-o", m_out + "/h.iso", image});
+        QVERIFY2(iso.has("hdiutil: makehybrid failed - only images this tool made from a folder can be read for an "
+                         "ISO image; \""
+                         + image + "\" is " + what),
+                 qPrintable(iso.out));
+        QVERIFY(!QFileInfo::exists(m_out + "/s.dmg") && !QFileInfo::exists(m_out + "/h.iso"));
+        // Converted, it keeps its bytes and its volume name.
+        const QString converted = m_out + "/converted.dmg";
+        QCOMPARE(tool({"convert", image, "-format", "UDZO", "-o", converted}).status, 0);
+        QVERIFY(tool({"imageinfo", converted}).has("Volume Name: " + volume));
+        QCOMPARE(tool({"verify", converted}).status, 0);
+        const QString back = m_out + "/back.cdr";
+        QCOMPARE(tool({"convert", converted, "-format", "UDTO", "-o", back}).status, 0);
+        QCOMPARE(TestEnv::readFile(back), TestEnv::readFile(image));
+    }
+
+    // A file that holds no image, whatever its name, fails every verb that reads an image
+    // with "image not recognized", and nothing is made or changed.
+    void filesThatHoldNoImageAreRefused_data()
+    {
+        QTest::addColumn<QString>("maker");
+        QTest::addColumn<QString>("why");   // what the message says after "image not recognized"
+        // clang-format off
+        QTest::newRow("renamed zip") << "zip" << "";
+        QTest::newRow("zip holding an ISO, stored") << "zip-iso" << "";
+        QTest::newRow("empty file") << "empty" << "";
+        QTest::newRow("text") << "text" << "";
+        QTest::newRow("ISO cut short before its descriptors") << "iso-cut" << "";
+        QTest::newRow("noise with the boot mark") << "boot-mark" << "";
+        QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
+        QTest::newRow("our image cut short") << "ours-cut" << "cut short";
+        QTest::newRow("our image, header cut") << "ours-header" << "";
+        QTest::newRow("our segmented image, a piece missing") << "ours-piece" << "cut short";
+        QTest::newRow("our sparse bundle, a band missing") << "ours-band" << "cut short";
+        // clang-format on
+    }
+
+    void filesThatHoldNoImageAreRefused()
+    {
+        QFETCH(QString, maker);
+        QFETCH(QString, why);
+        const QString dir = m_out + "/Téléchargements";
+        QVERIFY(QDir().mkpath(dir));
+        QString file = dir + "/Installer 🎉.dmg";
+        const QString own = m_out + "/own.dmg";
+        QVERIFY(TestEnv::writeFile(m_out + "/Liste.txt", "Milch\nBrot\nÄpfel\n"));
+        if (maker.startsWith("ours") || maker == "zip-iso")
+            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", own}).status, 0);
+        if (maker == "zip")
+            QVERIFY(runs("7zz", {"a", "-bd", "-tzip", dir + "/x.zip", m_out + "/Liste.txt"})
+                    && QFile::rename(dir + "/x.zip", file));
+        else if (maker == "zip-iso")
+            QVERIFY(runs("7zz", {"a", "-bd", "-tzip", "-mx0", dir + "/x.zip", m_iso})
+                    && QFile::rename(dir + "/x.zip", file));
+        else if (maker == "empty")
+            QVERIFY(TestEnv::writeFile(file, {}));
+        else if (maker == "text")
+            QVERIFY(QFile::copy(m_out + "/Liste.txt", file));
+        else if (maker == "iso-cut")
+            QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(m_iso).left(30000)));
+        else if (maker == "boot-mark")
+            QVERIFY(TestEnv::writeFile(file, noise(65536, 7).replace(510, 2, QByteArray("\x55\xAA", 2))));
+        else if (maker == "entry-past-end")
+            QVERIFY(writeLaidOut(file, 64 * 1024,
+                                 {{446, mbrEntry(0x80, 0x83, 2048, 100000)}, {510, QByteArray("\x55\xAA", 2)}}));
+        else if (maker == "ours-cut")
+            QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
+        else if (maker == "ours-header")
+            QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).left(300)));
+        else if (maker == "ours-piece") {
+            file = dir + "/Backup.dmg";
+            QCOMPARE(tool({"segment", "-o", file, "-segmentCount", "3", own}).status, 0);
+            QVERIFY(QFile::remove(dir + "/Backup.003.dmgpart"));
+        } else if (maker == "ours-band") {
+            file = dir + "/Backup.sparsebundle";
+            QCOMPARE(tool({"convert", own, "-format", "UDSB", "-o", file}).status, 0);
+            QVERIFY(QFile::remove(file + "/bands/0"));
+        }
+        const QStringList before = QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QByteArray bytes = TestEnv::readFile(file);
+
+        const QString out = m_out + "/made";
+        const QList<QStringList> verbs{{"convert", file, "-format", "UDZO", "-o", out + ".dmg"},
+                                       {"convert", file, "-format", "UDRW", "-o", out + ".dmg"},
+                                       {"segment", "-o", out + ".dmg", "-segmentCount", "2", file},
+                                       {"resize", "-size", "10m", file},
+                                       {"makehybrid", "-o", out + ".iso", file},
+                                       {"imageinfo", file},
+                                       {"imageinfo", "-plist", file},
+                                       {"imageinfo", "-format", file},
+                                       {"imageinfo", "-checksum", file},
+                                       {"verify", file},
+                                       {"internet-enable", "-yes", file}};
+        for (const QStringList &args : verbs) {
+            const ToolRun r = tool(args);
+            QCOMPARE(r.status, 1);
+            const QString failed = "hdiutil: " + args[0] + " failed - image not recognized";
+            const QStringList lines = r.out.split('\r', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 1);
+            if (why.isEmpty())
+                QCOMPARE(lines[0], failed);
+            else
+                QVERIFY2(lines[0].startsWith(failed + ": it is " + why), qPrintable(lines[0]));
+        }
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(TestEnv::readFile(file), bytes);
+    }
+
+    // A file that changes while the run reads it (a log rotated or appended to meanwhile)
+    // fails the run naming it: the image never holds bytes the file did not hold together.
+    void fileChangingWhileReadFailsTheRun_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("how");
+        // clang-format off
+        QTest::newRow("shrinks") << "shrink" << "it held 4000000 bytes when the run began, 1000 now";
+        QTest::newRow("grows") << "grow" << "it held 4000000 bytes when the run began, 4000010 now";
+        QTest::newRow("rewritten, same size") << "rewrite" << "it was rewritten during the run";
+        // clang-format on
+    }
+
+    void fileChangingWhileReadFailsTheRun()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, how);
+        const QString src = m_out + "/Server-Logs ✓";
+        QVERIFY(QDir().mkpath(src + "/archiv"));
+        QVERIFY(TestEnv::writeFile(src + "/archiv/2024 März.log", "alt\n"));
+        const QString log = src + "/app.log";
+        QVERIFY(TestEnv::writeFile(log, QByteArray("GET /index.html 200\n").repeated(200000)));
+        const QString image = m_out + "/Logs.dmg";
+        // Slow steps, so the file changes after its first bytes were read and before its last.
+        StandInTool::Scenario slow("slow:300");
+        Shell sh;
+        sh.setMode(Shell::Asynchronous);
+        sh.execute(StandInTool::path(), {"create", "-fs", "HFS+", "-srcfolder", src, "-format", "UDRO", "-o", image,
+                                         "-puppetstrings", "-verbose"});
+        QByteArray output;
+        const QRegularExpression reading("PERCENT:[1-9]");
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sh.waitForActivity(20);
+                output += sh.readAll();
+                return reading.match(QString::fromUtf8(output)).hasMatch() || !sh.isRunning();
+            },
+            60000));
+        QVERIFY2(sh.isRunning(), output.constData());
+        QFile f(log);
+        if (change == "shrink") {
+            QVERIFY(f.resize(1000));
+        } else if (change == "grow") {
+            QVERIFY(f.open(QIODevice::Append) && f.write("0123456789") == 10);
+        } else {
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.write(QByteArray("POST /login.php 500\n").repeated(200000)));
+        }
+        f.close();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sh.waitForActivity(20);
+                output += sh.readAll();
+                return !sh.isRunning();
+            },
+            60000));
+        output += sh.readAll();
+        const ToolRun r{sh.errorCode(), QString::fromUtf8(output)};
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: create failed - the file \"" + log + "\" changed while it was read (" + how + ")"),
+                 qPrintable(r.out));
+        QVERIFY(r.has("hdiutil: create: returning 5"));
+        QVERIFY(!QFileInfo::exists(image));
     }
 
     void segmentPieces()
@@ -1102,6 +1455,7 @@ private slots:
 private:
     std::unique_ptr<TestEnv> m_env;
     QString m_src;
+    QString m_iso;
     QString m_out;
     int m_count = 0;
 };

@@ -42,10 +42,27 @@ public:
         return env->makeDir(QStringLiteral("work%1").arg(++n));
     }
 
-    // A plain file (no image of the tool: it reads as a raw image without a checksum).
+    // A plain file: no image at all, which the tool refuses ("image not recognized").
     static QString makeFile(const QString &path, const QByteArray &content = QByteArray(4096, 'x'))
     {
         return TestEnv::writeFile(path, content) ? path : QString();
+    }
+
+    // A raw image as another program writes one: an ISO 9660 volume descriptor at its place,
+    // with no volume name. The tool takes it as a master without a checksum.
+    static QString makeRawImage(const QString &path)
+    {
+        QByteArray bytes(36 * 1024, '\0');
+        bytes.replace(32768, 7,
+                      QByteArray("\x01"
+                                 "CD001"
+                                 "\x01"));
+        bytes.replace(32768 + 40, 32, QByteArray(32, ' '));
+        bytes.replace(32768 + 2048, 7,
+                      QByteArray("\xff"
+                                 "CD001"
+                                 "\x01"));
+        return TestEnv::writeFile(path, bytes) ? path : QString();
     }
 
     // An image at `path` made by the stand-in tool from a folder of `bytes` of data.

@@ -28,7 +28,10 @@ private:
     struct StartRecorder : InstalledFake<BatchStarter>
     {
         QList<FolderItem> *into = nullptr;
-        void startBatch(int, const QList<FolderItem> &items, JobEngine::ViewFactory) override { *into = items; }
+        void startBatch(int, const QList<FolderItem> &items, JobEngine::ViewFactory, const SettingsSnapshot &) override
+        {
+            *into = items;
+        }
     };
     StartRecorder recorder;
 

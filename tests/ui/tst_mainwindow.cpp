@@ -48,6 +48,7 @@ private:
         int tab = -1;
         QList<FolderItem> items;
         JobEngine::ViewFactory makeView;
+        SettingsSnapshot settings;
     };
     QList<Started> started;
 
@@ -55,9 +56,10 @@ private:
     struct StartRecorder : InstalledFake<BatchStarter>
     {
         QList<Started> *into = nullptr;
-        void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f) override
+        void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f,
+                        const SettingsSnapshot &settings) override
         {
-            *into << Started{tab, items, std::move(f)};
+            *into << Started{tab, items, std::move(f), settings};
         }
     };
     std::unique_ptr<StartRecorder> recorder;
@@ -991,7 +993,9 @@ private Q_SLOTS:
         for (const FolderItem &i : started[0].items)
             got << QDir(tree).relativeFilePath(i.path());
         QCOMPARE(got, taken);
-        QCOMPARE(kxMake->Format, int(FormatRow::Bzip2));   // saved before the batch
+        // The batch carries the options shown at the drop; the shared records stay as they were.
+        QCOMPARE(started[0].settings.make.Format, int(FormatRow::Bzip2));
+        QCOMPARE(kxMake->Format, 0);
 
         // The batch's view is a new progress sheet on its progress page, owned by the window.
         std::shared_ptr<BatchView> view = started[0].makeView();

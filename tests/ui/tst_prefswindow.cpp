@@ -50,6 +50,11 @@ private:
         int *calls = nullptr;
         PreferencesAppliedHook *next = nullptr;
         QWidget *shownWindow() override { return next ? next->shownWindow() : nullptr; }
+        void PreferencesApplying() override
+        {
+            if (next)
+                next->PreferencesApplying();
+        }
         void PreferencesApplied() override
         {
             ++*calls;
@@ -888,6 +893,35 @@ private Q_SLOTS:
         closeWindow(w);
         QCOMPARE(hookCalls, 2);
         QVERIFY(!main->isVisible());
+    }
+
+    // Closing stores what was changed here and nothing else: a field the main window has
+    // shown otherwise meanwhile keeps what it shows there, in the records and the file, and
+    // the main window is not turned back.
+    void closingKeepsWhatTheMainWindowShowsMeanwhile()
+    {
+        kxConv->Format = FormatRow::ReadWrite;
+        kxConv->CompLevel = 5;
+        wind_Main *main = MainWindow();
+        main->show();
+        if (PreferencesAppliedHook *reload = installed<PreferencesAppliedHook>(); reload != hook.get()) {
+            hook->next = reload;
+            hook->reinstall();
+        }
+        main->ReadPrefs();
+        wind_Prefs *w = openAt(1);
+        main->popm_Format_Conv->setCurrentIndex(FormatRow::ReadOnly);
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_CompLevel_Conv")))->setCurrentIndex(0);
+        closeWindow(w);
+        QCOMPARE(main->popm_Format_Conv->currentIndex(), int(FormatRow::ReadOnly));
+        QCOMPARE(main->popm_CompLevel_Conv->currentIndex(), 0);
+        QCOMPARE(kxConv->Format, int(FormatRow::ReadOnly));
+        QCOMPARE(kxConv->CompLevel, 2);
+        resetRecords();
+        QCOMPARE(::ReadPrefs().status, PrefsLoadResult::Loaded);
+        QCOMPARE(kxConv->Format, int(FormatRow::ReadOnly));
+        QCOMPARE(kxConv->CompLevel, 2);
+        main->hide();
     }
 
     void aboutWindowShowsTheVersion()

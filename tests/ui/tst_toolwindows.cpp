@@ -195,8 +195,9 @@ private Q_SLOTS:
         QVERIFY(QFile::copy(diskDmg, hostile));
         QVERIFY(QDir().mkpath(at("folder.dmg")));
         QVERIFY(QDir().mkpath(at("Backup.sparsebundle")));
-        for (const char *raw : {"Install.iso", "a.d", "x.spa", "notes.txt", "noext"})
-            QVERIFY(!ToolTestKit::makeFile(at(raw)).isEmpty());
+        QVERIFY(!ToolTestKit::makeRawImage(at("Install.iso")).isEmpty());
+        for (const char *plain : {"a.d", "x.spa", "notes.txt", "noext"})
+            QVERIFY(!ToolTestKit::makeFile(at(plain)).isEmpty());
     }
 
     void init() { kit.init(); }
@@ -247,14 +248,14 @@ private Q_SLOTS:
 
     void formatWindowFailedQueryAndRemoval()
     {
-        StandInTool::setScenario("imageinfo@x.spa=fail:1:5:Image not recognized");
+        StandInTool::setScenario("imageinfo@Disk.dmg=fail:1:5:Input/output error");
         wind_ImageFormat *w = ImageFormatWindow();
         w->show();
-        // A leading part of a listed suffix passes; the failed query gives the unknown name.
+        // A leading part of a listed suffix passes; a failed query shows the tool's message.
         w->Event_DropObject({FolderItem(at("x.spa")), FolderItem(diskDmg), FolderItem(diskDmg)});
         QCOMPARE(column(w->list_ImageList, 1),
-                 (QStringList{text("String.ImageFormat.Unknow", "Global"), text("String.ImageFormat.UDZO", "Global"),
-                              text("String.ImageFormat.UDZO", "Global")}));
+                 (QStringList{QStringLiteral("image not recognized"), QStringLiteral("Input/output error"),
+                              QStringLiteral("Input/output error")}));
 
         // Backspace with nothing selected removes nothing.
         w->list_ImageList->setFocus();
@@ -341,13 +342,13 @@ private Q_SLOTS:
         QCOMPARE(ImageSteps::infoQuery(QStringLiteral("/x y.dmg"), true).display(),
                  QStringLiteral("hdiutil imageinfo -plist \"/x y.dmg\""));
 
-        // A row whose image is gone shows nothing.
+        // A row whose image is gone shows the tool's failure.
         const QString gone = kit.freshDir() + QStringLiteral("/Gone.dmg");
         QVERIFY(QFile::copy(diskDmg, gone));
         w->Event_DropObject({FolderItem(gone)});
         QVERIFY(QFile::remove(gone));
         w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(3));
-        QCOMPARE(w->edit_ImageInfo->toPlainText(), QString());
+        QCOMPARE(w->edit_ImageInfo->toPlainText(), QStringLiteral("No such file or directory"));
     }
 
     void infoWindowClearAndRemoval()
@@ -507,12 +508,49 @@ private Q_SLOTS:
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Install.iso"),
                                                             QStringLiteral("x.spa"), QFileInfo(hostile).fileName()}));
         QCOMPARE(column(w->list_ImageList, 1), (QStringList{crc, QStringLiteral("-"), QStringLiteral("-"), crc}));
-        QCOMPARE(column(w->list_ImageList, 2),
-                 (QStringList{QString(), QStringLiteral("Checksum Type: none"), QStringLiteral("-"), QString()}));
+        QCOMPARE(column(w->list_ImageList, 2), (QStringList{QString(), QStringLiteral("Checksum Type: none"),
+                                                            QStringLiteral("image not recognized"), QString()}));
         QCOMPARE(column(w->list_ImageList, 3), (QStringList{diskDmg, at("Install.iso"), at("x.spa"), hostile}));
         QCOMPARE(kit.runs().last(), (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), hostile}));
         QVERIFY(!w->sttx_Info->isVisible());
         QVERIFY(!wind_FileProgress::current());
+    }
+
+    // A file that holds no image, named as one (a renamed zip), shows the tool's failure in
+    // every window that asks about it: never a format, information or a checksum to verify.
+    void fileThatHoldsNoImageShowsTheFailure()
+    {
+        const QString zip = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Fotos für Oma.dmg"),
+                                                  QByteArray("PK\x03\x04", 4) + QByteArray(3000, 'z'));
+        const QString notRecognized = QStringLiteral("image not recognized");
+
+        wind_ImageFormat *format = ImageFormatWindow();
+        format->show();
+        format->Event_DropObject({FolderItem(zip), FolderItem(diskDmg)});
+        QCOMPARE(column(format->list_ImageList, 1),
+                 (QStringList{notRecognized, text("String.ImageFormat.UDZO", "Global")}));
+
+        wind_ImageInfo *info = ImageInfoWindow();
+        info->show();
+        info->Event_DropObject({FolderItem(zip)});
+        info->list_ImageList->setCurrentItem(info->list_ImageList->topLevelItem(0));
+        QCOMPARE(info->edit_ImageInfo->toPlainText(), notRecognized);
+
+        wind_ChecksumInfo *sums = ChecksumInfoWindow();
+        sums->show();
+        sums->Event_DropObject({FolderItem(zip)});
+        QCOMPARE(column(sums->list_ImageList, 1), QStringList{QStringLiteral("-")});
+        QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
+        // Verify has nothing to verify there and says so; its row keeps the failure.
+        RecordingAlerts alerts;
+        sums->tbar_ChecksumInfo_Action(sums->toolItem(QStringLiteral("VerifyChecksum")));
+        QVERIFY(!sums->ProgWind);
+        QVERIFY(!sums->isVerifying());
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
+        QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
+        QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
     }
 
     void verifyWritesEachVerdictIntoItsRow()
@@ -525,7 +563,7 @@ private Q_SLOTS:
         const QString damaged = kit.makeImage(kit.freshDir() + QStringLiteral("/VALID\nDamaged.dmg"));
         const QString stripped = kit.makeImage(d + QStringLiteral("/Stripped\r\n.dmg"));
         const QString fails = kit.makeImage(d + QStringLiteral("/Fails.dmg"));
-        const QString raw = ToolTestKit::makeFile(d + QStringLiteral("/Raw.iso"));
+        const QString raw = ToolTestKit::makeRawImage(d + QStringLiteral("/Raw.iso"));
         QVERIFY(StandInTool::damage(damaged, 1000));
 
         wind_ChecksumInfo *w = ChecksumInfoWindow();
@@ -534,7 +572,7 @@ private Q_SLOTS:
             {FolderItem(valid), FolderItem(damaged), FolderItem(raw), FolderItem(stripped), FolderItem(fails)});
         QCOMPARE(w->list_ImageList->ListCount(), 5);
         // After the drop the image loses its checksum: the tool's message becomes the result.
-        QVERIFY(TestEnv::writeFile(stripped, QByteArray(4096, 'y')));
+        QVERIFY(!ToolTestKit::makeRawImage(stripped).isEmpty());
         StandInTool::setScenario("verify@Fails.dmg=fail:1:5:Input/output error");
         QFile::remove(kit.logPath);
 
@@ -740,11 +778,12 @@ private Q_SLOTS:
                                   .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))}));
     }
 
-    // A dropped image waits for its query's turn in a row of its own: a verify meanwhile
-    // leaves it alone, a row removed meanwhile is never asked about, and the others get
-    // their answers once the turn comes.
+    // A dropped image waits for its query's turn in a row of its own: Verify meanwhile
+    // verifies nothing and says which rows wait, a row removed meanwhile is never asked
+    // about, and the others get their answers once the turn comes, then their verdicts.
     void rowsWaitingForTheirTurn()
     {
+        RecordingAlerts alerts;
         const QString d = kit.freshDir();
         const QString a = kit.makeImage(d + QStringLiteral("/A.dmg"));
         const QString b = kit.makeImage(d + QStringLiteral("/B.dmg"));
@@ -763,8 +802,14 @@ private Q_SLOTS:
             QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
             QVERIFY(!w->sttx_Info->isVisible());
             w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
-            QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
-            QTRY_VERIFY(!w->isVerifying());
+            // No sheet reports a verify that never ran; the alert names the rows that wait.
+            QVERIFY(!w->ProgWind);
+            QVERIFY(!w->isVerifying());
+            const QList<AlertRequest> shown = alerts.taken();
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].message, text("String.ChecksumsWaiting", "ChecksumInfoWindow"));
+            QCOMPARE(shown[0].explanation, text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
+                                               + QStringLiteral("\n\nA.dmg\nB.dmg"));
             w->list_ImageList->setFocus();
             w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
             pressKey(w->list_ImageList, Qt::Key_Backspace);
@@ -774,15 +819,45 @@ private Q_SLOTS:
         StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
         QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
+
+        // With its checksum in, the row is verified.
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QPointer<wind_ProgSheet> sheet = w->ProgWind;
+        QVERIFY(sheet);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_VERIFY(!w->isVerifying());
+        QApplication::processEvents();
+        QCOMPARE(column(w->list_ImageList, 2),
+                 QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
+                                 .replace(QStringLiteral("%0"), QStringLiteral("B.dmg"))});
+        QCOMPARE(runsOf(QStringLiteral("verify")).size(), 1);
+        QVERIFY(alerts.taken().isEmpty());
     }
 
+    // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
+    // and an alert says so rather than a sheet reporting success. One row: one verify.
     void verifyOfNoRowOrOneRow()
     {
+        RecordingAlerts alerts;
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(!w->ProgWind);
         QVERIFY(!w->isVerifying());
+        QCOMPARE(alerts.count(), 0);
+
+        const QString raw = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Без суммы.iso"));
+        w->Event_DropObject({FolderItem(raw), FolderItem(raw)});
+        QCOMPARE(column(w->list_ImageList, 1), (QStringList{QStringLiteral("-"), QStringLiteral("-")}));
+        QFile::remove(kit.logPath);
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        QVERIFY(!w->ProgWind);
+        QVERIFY(!w->isVerifying());
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
+        QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
+        w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("ClearAll")));
 
         w->Event_DropObject({FolderItem(diskDmg)});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));

@@ -22,6 +22,7 @@ struct Entry
     std::string full;
     uint32_t mode;
     int64_t mtime;
+    long mtimeNs;
     uint64_t size;
     std::string link;
 };
@@ -38,6 +39,7 @@ void walk(const std::string &root, const std::string &rel, std::vector<Entry> &o
             throw pathError(errno, e.full);
         e.mode = st.st_mode & 07777;
         e.mtime = st.st_mtime;
+        e.mtimeNs = st.st_mtim.tv_nsec;
         if (S_ISDIR(st.st_mode)) {
             e.type = 'D';
             e.size = 0;
@@ -75,6 +77,29 @@ std::string entryHead(const Entry &e)
     return s;
 }
 
+// The archive holds a file as the walk found it, or the run fails: a file that changes
+// while it is read (a log rotated or appended to) would be stored with bytes it never held
+// together, or cut.
+ToolError changedWhileRead(const Entry &e, int fd)
+{
+    struct stat st = {};
+    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(e.full.c_str(), &st);
+    std::string how = "it was rewritten during the run";
+    if (got != 0)
+        how = "it is gone";
+    else if (uint64_t(st.st_size) != e.size)
+        how = "it held " + std::to_string(e.size) + " bytes when the run began, " + std::to_string(st.st_size) + " now";
+    return ToolError{EIO, "the file \"" + shownPath(e.full) + "\" changed while it was read (" + how + ")"};
+}
+
+void needUnchanged(const Entry &e, int fd)
+{
+    struct stat st = {};
+    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(e.full.c_str(), &st);
+    if (got != 0 || uint64_t(st.st_size) != e.size || st.st_mtime != e.mtime || st.st_mtim.tv_nsec != e.mtimeNs)
+        throw changedWhileRead(e, fd);
+}
+
 class ArchiveReader : public Reader
 {
 public:
@@ -102,13 +127,11 @@ public:
                     continue;
                 if (got < 0)
                     throw pathError(errno, m_entries[m_next - 1].full);
-                if (got == 0) {
-                    // The file shrank while it was read: keep the recorded size.
-                    got = ssize_t(std::min<uint64_t>(n, m_fileLeft));
-                    std::memset(buf, 0, size_t(got));
-                }
+                if (got == 0)
+                    throw changedWhileRead(m_entries[m_next - 1], m_fd);
                 m_fileLeft -= uint64_t(got);
                 if (m_fileLeft == 0) {
+                    needUnchanged(m_entries[m_next - 1], m_fd);
                     ::close(m_fd);
                     m_fd = -1;
                 }
@@ -132,6 +155,8 @@ public:
                 if (m_fd < 0)
                     throw pathError(errno, e.full);
                 m_fileLeft = e.size;
+            } else if (e.type == 'F') {
+                needUnchanged(e, -1);
             }
         }
     }
@@ -258,7 +283,8 @@ void extractArchive(Reader &in, const std::string &root)
 
 bool isFolderArchive(const std::string &head, std::string *volname)
 {
-    if (head.size() < 12 || std::memcmp(head.data(), kArchiveMagic, 4) != 0)
+    if (head.size() < 12 || std::memcmp(head.data(), kArchiveMagic, 4) != 0 || getU32(head, 4) != 1
+        || getU32(head, 8) > 255)
         return false;
     if (12 + uint64_t(getU32(head, 8)) <= head.size())
         *volname = head.substr(12, getU32(head, 8));

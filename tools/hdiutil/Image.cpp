@@ -2,6 +2,7 @@
 
 #include "Archive.h"
 #include "Bytes.h"
+#include "RawImage.h"
 
 #include <algorithm>
 #include <bzlib.h>
@@ -241,6 +242,14 @@ std::string readPrefix(Reader &r, size_t n)
     return s;
 }
 
+// A download cut short, or a piece or band missing: the data the header promises is not all there.
+void needWholeData(uint64_t held, uint64_t wanted)
+{
+    if (held < wanted)
+        throw ToolError{22, "image not recognized: it is cut short (it holds " + std::to_string(held) + " of its "
+                                + std::to_string(wanted) + " bytes)"};
+}
+
 }   // namespace
 
 const FormatInfo *findFormat(const std::string &code)
@@ -338,9 +347,10 @@ Image openImage(const std::string &path)
             throw ToolError{22, "image not recognized"};
         image.kind = Kind::Bundle;
         image.pieces = bandFiles(path);
-        image.fileBytes = fileSize(info);
         for (const std::string &b : image.pieces)
             image.fileBytes += fileSize(b);
+        needWholeData(image.fileBytes, image.header.storedSize);
+        image.fileBytes += fileSize(info);
         return image;
     }
     if (!S_ISREG(st.st_mode))
@@ -361,6 +371,9 @@ Image openImage(const std::string &path)
         image.kind = Kind::File;
         if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize)
             gatherPieces();
+    } else if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0) {
+        // One of ours whose header is cut short or damaged: its data cannot be found.
+        throw ToolError{22, "image not recognized"};
     } else {
         image.kind = Kind::Raw;
         Header &h = image.header;
@@ -368,11 +381,44 @@ Image openImage(const std::string &path)
         h.hasChecksum = false;
         h.dataSize = h.storedSize = h.capacity = firstSize;
         // A master made from a folder keeps its volume name in the folder's archive.
-        h.content = isFolderArchive(head, &h.volname) ? Content::Folder : Content::Raw;
+        if (isFolderArchive(head, &h.volname)) {
+            h.content = Content::Folder;
+        } else {
+            RawFacts facts;
+            if (!probeRawImage(path, firstSize, &facts))
+                throw ToolError{22, "image not recognized"};
+            h.content = Content::Raw;
+            h.volname = facts.label;
+            if (facts.kind.find("partition map") == std::string::npos)
+                h.filesystem = facts.kind;
+            image.rawKind = facts.kind;
+        }
     }
     for (const std::string &p : image.pieces)
         image.fileBytes += fileSize(p);
+    if (image.kind == Kind::File)
+        needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize);
     return image;
+}
+
+std::string foreignKindText(const Image &image)
+{
+    if (image.kind == Kind::Bundle)
+        return "a sparse bundle";
+    if (image.kind == Kind::File)
+        return image.header.content == Content::Folder ? "a " + image.header.format + " image"
+                                                       : "a " + image.header.format + " copy of another image";
+    const std::string &k = image.rawKind;
+    if (k.empty())
+        return "a DVD/CD master (UDTO)";
+    if (k == "ISO 9660")
+        return "an ISO 9660 image";
+    if (k == "UDF")
+        return "a UDF image";
+    // "an MBR ...", "an Apple ...", "a GPT ...".
+    if (k.find("partition map") != std::string::npos)
+        return "a raw disk image with " + std::string(k[0] == 'A' || k[0] == 'M' ? "an " : "a ") + k;
+    return "a raw " + k + " image";
 }
 
 bool isBundleImage(const std::string &path)

@@ -6,8 +6,8 @@
 // compressed with zlib or bzip2. A UDTO image is the disk data alone, with no header,
 // as a CD/DVD master is. A sparse bundle is a folder: "Info.header" plus the data in
 // 8 MiB band files under "bands/". The disk data of an image made from a folder is the
-// folder's archive (Archive.h); a foreign file (an ISO, say) opens as a raw image whose
-// data is the file itself.
+// folder's archive (Archive.h); a foreign file opens as a raw image whose data is the file
+// itself, when it holds an image's structures (RawImage.h).
 
 #include "Tool.h"
 
@@ -72,12 +72,17 @@ struct Image
     std::vector<std::string> pieces;   // file image: the first piece and its .NNN.dmgpart pieces
     Header header;
     uint64_t fileBytes = 0;   // bytes on disk, every piece or band counted
+    std::string rawKind;      // a raw image: what makes it one ("ISO 9660", "ext4", ...)
 
     std::unique_ptr<Reader> data() const;    // the disk data, decompressed
     std::unique_ptr<Reader> bytes() const;   // a file image's bytes as stored, pieces joined
 };
 
-Image openImage(const std::string &path);   // throws ToolError
+// Throws ToolError: "image not recognized" (code 22) for a file that holds no image, one of
+// ours cut short among them.
+Image openImage(const std::string &path);
+// The words that say what a foreign image is ("an ISO 9660 image", "a raw ext4 image").
+std::string foreignKindText(const Image &image);
 // True when the folder `path` is a sparse bundle: its Info.header is one of ours.
 bool isBundleImage(const std::string &path);
 

@@ -266,7 +266,8 @@ int verbSegment(Run &r)
         throw ToolError{22, "no output given (use -o)"};
     const Image image = openImage(src);
     if (image.kind != Kind::File)
-        throw ToolError{22, "only UDIF images can be segmented"};
+        throw ToolError{22, "only this tool's own images can be segmented, not its DVD/CD masters or sparse bundles; \""
+                                + shownPath(src) + "\" is " + foreignKindText(image)};
     const uint64_t total = image.fileBytes;
     uint64_t pieceSize = 0;
     if (!r.opt.segmentSize.empty()) {
@@ -975,7 +976,8 @@ int verbMakehybrid(Run &r)
     if (!S_ISDIR(st.st_mode) || isBundleImage(src)) {
         image = std::make_unique<Image>(openImage(src));
         if (image->header.content != Content::Folder)
-            throw ToolError{22, "the image holds no file system that can be read"};
+            throw ToolError{22, "only images this tool made from a folder can be read for an ISO image; \""
+                                    + shownPath(src) + "\" is " + foreignKindText(*image)};
         volume = volumeNameOf(*image);
     } else {
         volume = baseName(src);

@@ -176,18 +176,25 @@ QWidget *imageFormatWindow(bool filled)
     wind_ImageFormat *w = ImageFormatWindow();
     if (!filled)
         return w;
-    const QPair<const char *, const char *> rows[] = {{"Holiday Photos 2008.dmg", "UDZO"},
-                                                      {"Old Backup.sparseimage", "UDSP"},
-                                                      {"Install Disc.cdr", "UDTO"},
-                                                      {"Notes.img", ""},
-                                                      {"Just Dropped.dmg", nullptr}};
-    for (const auto &r : rows) {
-        const FolderItem f = sampleImage(QLatin1String(r.first));
+    struct Row
+    {
+        const char *name;
+        const char *code;      // nullptr: the row still waits for its query
+        const char *failure;   // the tool's message of a failed query, or nullptr
+    };
+    const Row rows[] = {{"Holiday Photos 2008.dmg", "UDZO", nullptr},
+                        {"Old Backup.sparseimage", "UDSP", nullptr},
+                        {"Install Disc.cdr", "UDTO", nullptr},
+                        {"Notes.img", "", nullptr},
+                        {"Photos (renamed zip).dmg", "", "image not recognized"},
+                        {"Just Dropped.dmg", nullptr, nullptr}};
+    for (const Row &r : rows) {
+        const FolderItem f = sampleImage(QLatin1String(r.name));
         const int row = ToolWindowKit::addImageRow(w->list_ImageList, f, 3);
-        // A row without a code still waits for its query.
         w->list_ImageList->SetCell(row, 1,
-                                   r.second
-                                       ? DMGModule::GetDMGFormatName(QLatin1String(r.second))
+                                   r.failure ? QString::fromUtf8(r.failure)
+                                   : r.code
+                                       ? DMGModule::GetDMGFormatName(QLatin1String(r.code))
                                        : GetStr(QStringLiteral("String.Waiting"), QStringLiteral("ImageFormatWindow")));
         w->list_ImageList->SetCell(row, 2, f.path());
     }
@@ -271,6 +278,7 @@ const std::map<QString, Maker> &windows()
                  {"Old Backup.dmg", "0B9D44F2", "ChecksumInfoWindow:String.InvalidChecksum"},
                  {"Work.sparseimage", "-", "Checksum Type: none"},
                  {"Install Disc.iso", "-", "-"},
+                 {"Photos (renamed zip).dmg", "-", "image not recognized"},
                  {"Just Dropped.dmg", "ChecksumInfoWindow:String.Waiting", ""},
              });
          }},

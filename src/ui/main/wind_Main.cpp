@@ -17,7 +17,6 @@
 #include "RecordBinding.h"
 #include "ToolWindows.h"
 #include "VersCheck.h"
-#include "WaitTurns.h"
 #include "WindowHelpers.h"
 #include "wind_About.h"
 #include "wind_FileProgress.h"
@@ -529,7 +528,7 @@ void wind_Main::Event_Open()
         if (m_closing)
             return;
         // The drop is the one shown now, also when its alert is answered later.
-        Drop drop{currentTab(), shownOptions(), items};
+        Drop drop{currentTab(), dropSettings(), items};
         if (refused.isEmpty()) {
             takeDrop(std::move(drop));
             return;
@@ -714,34 +713,49 @@ wind_Main::Options wind_Main::shownOptions() const
     return o;
 }
 
-void wind_Main::storeOptions(const Options &o)
+template <typename Records>
+void wind_Main::applyOptions(const Options &o, Records &&r)
+{
+    r.make.Format = rowOr(o.makeFormat, DMGModule::FormatRowOf(r.make.Format));
+    r.make.CompLevel = compRowToLevel(o.makeLevel, r.make.CompLevel);
+    r.make.FileSystem = rowOr(o.makeFileSystem, DMGModule::FilesystemRowOf(r.make.FileSystem));
+    r.make.SetImageSize = o.makeSetSize;
+    r.make.ImageSize = o.makeSize;
+    r.make.SizeMode = rowOr(o.makeUnit, sizeUnitRow(r.make.SizeMode));
+    r.conv.Format = rowOr(o.convFormat, DMGModule::FormatRowOf(r.conv.Format));
+    r.conv.CompLevel = compRowToLevel(o.convLevel, r.conv.CompLevel);
+    r.conv.SetImageSize = o.convSetSize;
+    r.conv.ImageSize = o.convSize;
+    r.conv.SizeMode = rowOr(o.convUnit, sizeUnitRow(r.conv.SizeMode));
+    r.segm.SegmentSize = o.segmentSize;
+    r.segm.SegmentSizeMode = rowOr(o.segmentUnit, sizeUnitRow(r.segm.SegmentSizeMode));
+    r.segm.SegmentCnt = o.segmentCount;
+    r.segm.SegmentMode = o.segmentMode;
+    r.app.Encrypt = o.encrypt;
+    r.app.Pass = o.pass;
+    r.app.CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(o.cryptoMethod, r.app.CryptoMethod)) : 0;
+}
+
+void wind_Main::storeOptions(const Options &o, bool save)
 {
     {
         SettingsLocker lock(&settingsMutex());
-        kxMake->Format = rowOr(o.makeFormat, DMGModule::FormatRowOf(kxMake->Format));
-        kxMake->CompLevel = compRowToLevel(o.makeLevel, kxMake->CompLevel);
-        kxMake->FileSystem = rowOr(o.makeFileSystem, DMGModule::FilesystemRowOf(kxMake->FileSystem));
-        kxMake->SetImageSize = o.makeSetSize;
-        kxMake->ImageSize = o.makeSize;
-        kxMake->SizeMode = rowOr(o.makeUnit, sizeUnitRow(kxMake->SizeMode));
-        kxConv->Format = rowOr(o.convFormat, DMGModule::FormatRowOf(kxConv->Format));
-        kxConv->CompLevel = compRowToLevel(o.convLevel, kxConv->CompLevel);
-        kxConv->SetImageSize = o.convSetSize;
-        kxConv->ImageSize = o.convSize;
-        kxConv->SizeMode = rowOr(o.convUnit, sizeUnitRow(kxConv->SizeMode));
-        kxSegm->SegmentSize = o.segmentSize;
-        kxSegm->SegmentSizeMode = rowOr(o.segmentUnit, sizeUnitRow(kxSegm->SegmentSizeMode));
-        kxSegm->SegmentCnt = o.segmentCount;
-        kxSegm->SegmentMode = o.segmentMode;
-        kxApp->Encrypt = o.encrypt;
-        kxApp->Pass = o.pass;
-        kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(o.cryptoMethod, kxApp->CryptoMethod)) : 0;
+        applyOptions(o, SettingsRefs{*kxMake, *kxConv, *kxSegm, *kxApp});
     }
-    if (AppPrefs *app = installed<AppPrefs>())
+    if (AppPrefs *app = save ? installed<AppPrefs>() : nullptr)
         app->SavePrefs();
 }
 
+SettingsSnapshot wind_Main::dropSettings() const
+{
+    SettingsSnapshot settings = sharedSettings();
+    applyOptions(shownOptions(), settings);
+    return settings;
+}
+
 QWidget *wind_Main::shownWindow() { return isVisible() ? this : nullptr; }
+
+void wind_Main::PreferencesApplying() { storeOptions(shownOptions(), false); }
 
 void wind_Main::PreferencesApplied()
 {
@@ -885,7 +899,7 @@ void wind_Main::time_refesh_edit_Pass_Action()
 
 void wind_Main::Event_DropObject(const QList<FolderItem> &dropped)
 {
-    takeDrop(Drop{currentTab(), shownOptions(), dropped});
+    takeDrop(Drop{currentTab(), dropSettings(), dropped});
 }
 
 void wind_Main::takeDrop(Drop drop)
@@ -951,22 +965,14 @@ bool wind_Main::batchUnderWay() const
 
 void wind_Main::startNextBatch()
 {
-    // The save before a batch may serve events; a batch starting meanwhile would be a second.
-    if (m_startingBatch || m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
+    if (m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
         return;
     const HandlerGuard::Hold hold(m_guard);
-    m_startingBatch = true;
     startBatch(m_waitingBatches.takeFirst());
-    m_startingBatch = false;
 }
 
 void wind_Main::startBatch(const Drop &drop)
 {
-    // Nothing that waits starts inside the save.
-    const WaitTurns::Hold turn;
-    storeOptions(drop.options);
-    if (m_closing)
-        return;
     QPointer<wind_Main> owner(this);
     JobEngine::ViewFactory makeView = [owner]() -> std::shared_ptr<BatchView> {
         std::shared_ptr<ProgSheetView> view = newProgSheetView(owner.data());
@@ -978,12 +984,12 @@ void wind_Main::startBatch(const Drop &drop)
         return view;
     };
     if (BatchStarter *starter = installed<BatchStarter>()) {
-        starter->startBatch(drop.tab, drop.items, std::move(makeView));
+        starter->startBatch(drop.tab, drop.items, std::move(makeView), drop.settings);
         return;
     }
     JobEngine &engine = JobEngine::instance();
     connect(&engine, &JobEngine::batchFinished, this, &wind_Main::startNextBatch, Qt::UniqueConnection);
-    engine.startBatch(drop.tab, drop.items, std::move(makeView));
+    engine.startBatch(drop.tab, drop.items, std::move(makeView), drop.settings);
 }
 
 void wind_Main::stopCollecting()

@@ -9,6 +9,7 @@
 #include "HandlerGuard.h"
 #include "JobEngine.h"
 #include "PreferencesAppliedHook.h"
+#include "SettingsRecords.h"
 #include "wind_FileProgress.h"
 
 #include <QList>
@@ -40,7 +41,9 @@ class BatchStarter
 {
 public:
     virtual ~BatchStarter() = default;
-    virtual void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView) = 0;
+    virtual void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory makeView,
+                            const SettingsSnapshot &settings)
+        = 0;
 };
 
 // Installs itself as the preferences window's PreferencesAppliedHook while it exists.
@@ -60,8 +63,10 @@ public:
     // Controls -> records, then the preferences file is written.
     void SavePrefs();
 
-    // The preferences window has applied its settings: reload, lay out, redraw.
+    // The preferences window stores its changes: what this window shows is stored first, and
+    // once they are applied it reloads, lays out and redraws.
     QWidget *shownWindow() override;
+    void PreferencesApplying() override;
     void PreferencesApplied() override;
 
     // Selects a tab as a user's click would; the window is laid out for it also when that
@@ -181,8 +186,8 @@ private:
     void setTop(QWidget *control, int top);
 
     // What SavePrefs stores, as the controls show it (a popup without a row as -1, which
-    // keeps the record's value). A drop keeps the options shown when it arrived; its batch
-    // stores them when it starts.
+    // keeps the record's value). A drop keeps the options shown when it arrived, applied to
+    // the records of that moment; its batch works with them and stores nothing.
     struct Options
     {
         int makeFormat = -1, makeLevel = -1, makeFileSystem = -1, makeUnit = -1;
@@ -198,14 +203,20 @@ private:
         int cryptoMethod = -1;
     };
     Options shownOptions() const;
-    void storeOptions(const Options &options);
+    // The options put into a set of records.
+    template <typename Records>
+    static void applyOptions(const Options &options, Records &&records);
+    // Into the shared records; `save` writes the preferences file too.
+    void storeOptions(const Options &options, bool save = true);
+    // The settings a drop arriving now is made with.
+    SettingsSnapshot dropSettings() const;
 
-    // A drop as it arrived: the tab and the options shown then, and its items (once
-    // collected, those its batch takes).
+    // A drop as it arrived: the tab and the settings then, and its items (once collected,
+    // those its batch takes).
     struct Drop
     {
         int tab = 0;
-        Options options;
+        SettingsSnapshot settings;
         QList<FolderItem> items;
     };
     void takeDrop(Drop drop);
@@ -227,7 +238,6 @@ private:
     std::unique_ptr<wind_FileProgress::Use> m_collectingShown;
     QList<Drop> m_waitingDrops;
     QList<Drop> m_waitingBatches;
-    bool m_startingBatch = false;
     // A close or the quit during a drop's alert waits for the drop handler to return.
     HandlerGuard *m_guard = new HandlerGuard(this);
     QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order

@@ -12,6 +12,9 @@ public:
     virtual ~PreferencesAppliedHook() = default;
     // The window while it shows, else null.
     virtual QWidget *shownWindow() = 0;
+    // Stores what it shows into the records, before the preferences window stores only the
+    // fields changed there: a field changed in neither keeps what was shown last.
+    virtual void PreferencesApplying() = 0;
     // Reloads its controls from the records (its ReadPrefs), lays out its current tab
     // again and starts its 200 ms redraw timer.
     virtual void PreferencesApplied() = 0;

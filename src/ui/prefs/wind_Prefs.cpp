@@ -768,6 +768,7 @@ void wind_Prefs::ReadPrefs()
         segm = *kxSegm;
         app = *kxApp;
     }
+    m_read = SettingsSnapshot{make, conv, segm, app};
 
     // The format handlers must run even when the row set is the one already shown.
     const int makeBefore = popm_Format_Make->currentIndex();
@@ -901,74 +902,84 @@ void wind_Prefs::SavePrefs()
     // Whether the folder still exists is asked before the lock is taken.
     const bool keepFolder = folderExists(ExtDir);
 
+    SettingsSnapshot shown = m_read;
+    MakeDMGData *const make = &shown.make;
+    ConvertDMGData *const conv = &shown.conv;
+    SegmentImgData *const segm = &shown.segm;
+    ApplicationData *const app = &shown.app;
+
+    make->Format = rowOr(popm_Format_Make, DMGModule::FormatRowOf(make->Format));
+    make->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), make->CompLevel);
+    make->FileSystem = rowOr(popm_FileSystem_Make, DMGModule::FilesystemRowOf(make->FileSystem));
+    make->Partitions = rowOr(popm_Partitions_Make, DMGModule::LayoutRowOf(make->Partitions));
+    if (popm_CompAtterConvert_Make->currentIndex() >= 0)
+        compressAfterFromRow(popm_CompAtterConvert_Make->currentIndex(), &make->GZAfterConvert, &make->BZ2AfterConvert);
+    make->InternetEnabled = chck_InternetEnabled_Make->isChecked();
+    make->SetImageSize = chck_SetImageSize_Make->isChecked();
+    make->ImageSize = imageSizeFromText(edit_SetImageSize_Make->text());
+    make->SizeMode = rowOr(popm_ImageSizeMode_Make, sizeUnitRow(make->SizeMode));
+    make->KeepMacSpecific = chck_KeepMacSpecific_Make->isChecked();
+
+    conv->Format = rowOr(popm_Format_Conv, DMGModule::FormatRowOf(conv->Format));
+    conv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), conv->CompLevel);
+    if (popm_CompAtterConvert_Conv->currentIndex() >= 0)
+        compressAfterFromRow(popm_CompAtterConvert_Conv->currentIndex(), &conv->GZAfterConvert, &conv->BZ2AfterConvert);
+    conv->InternetEnabled = chck_InternetEnabled_Conv->isChecked();
+    conv->SetImageSize = chck_SetImageSize_Conv->isChecked();
+    conv->ImageSize = imageSizeFromText(edit_SetImageSize_Conv->text());
+    conv->SizeMode = rowOr(popm_ImageSizeMode_Conv, sizeUnitRow(conv->SizeMode));
+    conv->SetDate = chck_SetDate_Conv->isChecked();
+    conv->CheckSize = chck_CheckSize_Conv->isChecked();
+    conv->KeepMacSpecific = chck_KeepMacSpecific_Conv->isChecked();
+
+    segm->SegmentSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
+    segm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, sizeUnitRow(segm->SegmentSizeMode));
+    segm->SegmentCnt = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
+    segm->SegmentMode = radi_Segmode_segm[0]->isChecked() ? 0 : 1;
+    segm->MakeFolder = chck_MakeFolder_Segm->isChecked();
+
+    app->Encrypt = chck_Encrypt->isChecked();
+    app->Pass = edit_Pass->text();
+    app->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(popm_CryptoMethod, app->CryptoMethod)) : 0;
+
+    app->ExtDirMode = ExtDirMode;
+    if (keepFolder) {
+        app->ExtDir = ExtDir;
+    } else {
+        app->ExtDir = FolderItem();
+        if (ExtDirMode == 3)
+            app->ExtDirMode = 2;
+    }
+
+    app->MoveTrash = chck_MoveTrash->isChecked();
+    app->DelItem = chck_DelItem->isChecked();
+    app->MountImage = chck_MountImage->isChecked();
+    app->ShowStartup = rowOr(popm_ShowStartup, startTabRow(app->ShowStartup));
+    app->UseVersCheck = chck_UseVersCheck->isChecked();
+
     SettingsLocker lock(&settingsMutex());
     if (!kxMake || !kxConv || !kxSegm || !kxApp)
         return;
-
-    kxMake->Format = rowOr(popm_Format_Make, DMGModule::FormatRowOf(kxMake->Format));
-    kxMake->CompLevel = compRowToLevel(popm_CompLevel_Make->currentIndex(), kxMake->CompLevel);
-    kxMake->FileSystem = rowOr(popm_FileSystem_Make, DMGModule::FilesystemRowOf(kxMake->FileSystem));
-    kxMake->Partitions = rowOr(popm_Partitions_Make, DMGModule::LayoutRowOf(kxMake->Partitions));
-    if (popm_CompAtterConvert_Make->currentIndex() >= 0)
-        compressAfterFromRow(popm_CompAtterConvert_Make->currentIndex(), &kxMake->GZAfterConvert,
-                             &kxMake->BZ2AfterConvert);
-    kxMake->InternetEnabled = chck_InternetEnabled_Make->isChecked();
-    kxMake->SetImageSize = chck_SetImageSize_Make->isChecked();
-    kxMake->ImageSize = imageSizeFromText(edit_SetImageSize_Make->text());
-    kxMake->SizeMode = rowOr(popm_ImageSizeMode_Make, sizeUnitRow(kxMake->SizeMode));
-    kxMake->KeepMacSpecific = chck_KeepMacSpecific_Make->isChecked();
-
-    kxConv->Format = rowOr(popm_Format_Conv, DMGModule::FormatRowOf(kxConv->Format));
-    kxConv->CompLevel = compRowToLevel(popm_CompLevel_Conv->currentIndex(), kxConv->CompLevel);
-    if (popm_CompAtterConvert_Conv->currentIndex() >= 0)
-        compressAfterFromRow(popm_CompAtterConvert_Conv->currentIndex(), &kxConv->GZAfterConvert,
-                             &kxConv->BZ2AfterConvert);
-    kxConv->InternetEnabled = chck_InternetEnabled_Conv->isChecked();
-    kxConv->SetImageSize = chck_SetImageSize_Conv->isChecked();
-    kxConv->ImageSize = imageSizeFromText(edit_SetImageSize_Conv->text());
-    kxConv->SizeMode = rowOr(popm_ImageSizeMode_Conv, sizeUnitRow(kxConv->SizeMode));
-    kxConv->SetDate = chck_SetDate_Conv->isChecked();
-    kxConv->CheckSize = chck_CheckSize_Conv->isChecked();
-    kxConv->KeepMacSpecific = chck_KeepMacSpecific_Conv->isChecked();
-
-    kxSegm->SegmentSize = segmentTextForStore(edit_SegmentSize_Segm->text(), QStringLiteral("1"));
-    kxSegm->SegmentSizeMode = rowOr(popm_SegmentSizeMode_Segm, sizeUnitRow(kxSegm->SegmentSizeMode));
-    kxSegm->SegmentCnt = segmentTextForStore(edit_SegmentCnt_Segm->text(), QStringLiteral("10"));
-    kxSegm->SegmentMode = radi_Segmode_segm[0]->isChecked() ? 0 : 1;
-    kxSegm->MakeFolder = chck_MakeFolder_Segm->isChecked();
-
-    kxApp->Encrypt = chck_Encrypt->isChecked();
-    kxApp->Pass = edit_Pass->text();
-    kxApp->CryptoMethod = gIsSys1050 ? cryptoMethodRow(rowOr(popm_CryptoMethod, kxApp->CryptoMethod)) : 0;
-
-    kxApp->ExtDirMode = ExtDirMode;
-    if (keepFolder) {
-        kxApp->ExtDir = ExtDir;
-    } else {
-        kxApp->ExtDir = FolderItem();
-        if (ExtDirMode == 3)
-            kxApp->ExtDirMode = 2;
-    }
-
-    kxApp->MoveTrash = chck_MoveTrash->isChecked();
-    kxApp->DelItem = chck_DelItem->isChecked();
-    kxApp->MountImage = chck_MountImage->isChecked();
-    kxApp->ShowStartup = rowOr(popm_ShowStartup, startTabRow(kxApp->ShowStartup));
-    kxApp->UseVersCheck = chck_UseVersCheck->isChecked();
+    forEachField(
+        [](auto &now, const auto &read, const auto &mine) {
+            if (!(mine == read))
+                now = mine;
+        },
+        SettingsRefs{*kxMake, *kxConv, *kxSegm, *kxApp}, std::as_const(m_read), std::as_const(shown));
 }
 
 void wind_Prefs::Event_Close()
 {
+    // While the application quits the main window may be gone or going: leave it be.
+    PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
+    const bool mainShown = !gAppQuitting && !QCoreApplication::closingDown() && hook && hook->shownWindow();
+    if (mainShown)
+        hook->PreferencesApplying();
     SavePrefs();
     if (AppPrefs *app = installed<AppPrefs>())
         app->SavePrefs();
-    // While the application quits the main window may be gone or going: leave it be.
-    PreferencesAppliedHook *hook = installed<PreferencesAppliedHook>();
-    if (gAppQuitting || QCoreApplication::closingDown() || !hook)
-        return;
-    if (!hook->shownWindow())
-        return;
-    hook->PreferencesApplied();
+    if (mainShown && hook->shownWindow())
+        hook->PreferencesApplied();
 }
 
 void wind_Prefs::closeEvent(QCloseEvent *event)

@@ -8,6 +8,7 @@
 
 #include "FolderItem.h"
 #include "LocalizedControls.h"
+#include "SettingsRecords.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -23,7 +24,9 @@ public:
     wind_Prefs();
     ~wind_Prefs() override;
 
-    // Copies the controls into the records (run by the closing sequence).
+    // Copies what was changed here into the records (run by the closing sequence): a field
+    // whose control shows what the window read keeps what the records hold now, which the
+    // main window may have set since.
     void SavePrefs();
 
     // Where a control stands in window coordinates (its parent's position taken out).
@@ -152,6 +155,7 @@ private:
 
     FolderItem ExtDir;
     int ExtDirMode = 0;
+    SettingsSnapshot m_read;   // the records as the window read them
     QButtonGroup *m_extDirGroup = nullptr;
     QButtonGroup *m_segModeGroup = nullptr;
     QWidget *m_pages[6] = {};

@@ -4,6 +4,7 @@
 #include "DropTarget.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "OutputScan.h"
 #include "PluginBinding.h"
 #include "Shell.h"
 #include "ToolWindowKit.h"
@@ -238,8 +239,10 @@ bool ToolWindowBase::askAbout(const QList<TakenImage> &taken)
     return true;
 }
 
-QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
+QByteArray ToolWindowBase::runQuery(const Command &command, bool raw, QString *failure)
 {
+    if (failure)
+        failure->clear();
     if (m_closing)
         return {};
     const Busy busy(this);
@@ -252,8 +255,11 @@ QByteArray ToolWindowBase::runQuery(const Command &command, bool raw)
         const ToolWindowKit::WaitInputGate gate;
         command.run(shell);
     }
-    if (shell.errorCode() != 0)
+    if (shell.errorCode() != 0) {
+        if (failure && !m_closing)
+            *failure = toolFailureMessage(shell.result());
         return {};
+    }
     return raw ? shell.rawResult() : shell.result();
 }
 

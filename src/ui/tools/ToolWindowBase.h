@@ -68,12 +68,13 @@ protected:
     };
 
     // Runs one query on a new shell in synchronous mode and returns its whole output when
-    // the exit status is 0, else nothing. While the tool works the window keeps painting
-    // and Quit and window closes still work (other input waits); closing this window or
-    // quitting ends the tool, and the query gives nothing.
+    // the exit status is 0, else nothing; then `failure`, when given, takes the tool's
+    // message of why (toolFailureMessage), "" when it gave none. While the tool works the
+    // window keeps painting and Quit and window closes still work (other input waits);
+    // closing this window or quitting ends the tool, and the query gives nothing.
     // The output comes as the shell delivers it (line ends turned into carriage returns),
     // or with `raw` as the tool printed it.
-    QByteArray runQuery(const Command &command, bool raw = false);
+    QByteArray runQuery(const Command &command, bool raw = false, QString *failure = nullptr);
 
     bool event(QEvent *event) override;
 

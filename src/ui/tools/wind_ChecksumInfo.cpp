@@ -31,6 +31,9 @@ constexpr int kKeyRole = Qt::UserRole + 7;
 
 QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
+// What the checksum query gives for an image that carries one: eight hexadecimal digits.
+bool hasChecksum(const QString &cell) { return cell.toUtf8().size() == 8; }
+
 }   // namespace
 
 wind_ChecksumInfo::wind_ChecksumInfo()
@@ -104,8 +107,13 @@ void wind_ChecksumInfo::CreateControls()
     setImageList(list_ImageList, sttx_Info);
     askAboutDroppedImages({1, [this](const FolderItem &file) { return addRow(file); },
                            [this](const QString &path) -> RowFill {
-                               const QPair<QString, QString> cells = checksumQueryCells(
-                                   queryAnswer(runQuery(ImageSteps::checksumQuery(path))));
+                               // A file the tool does not take has no checksum to verify, and
+                               // its row says why.
+                               QString failure;
+                               const QByteArray answer = runQuery(ImageSteps::checksumQuery(path), false, &failure);
+                               const QPair<QString, QString> cells = failure.isEmpty()
+                                                                         ? checksumQueryCells(queryAnswer(answer))
+                                                                         : qMakePair(QStringLiteral("-"), failure);
                                return [this, cells, path](int row) {
                                    list_ImageList->SetCell(row, 1, cells.first);
                                    if (!cells.second.isNull())
@@ -148,14 +156,34 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
     // One verify at a time: a second press while one runs is ignored.
     if (isVerifying())
         return;
-    // The rows the verify visits are fixed now; rows dropped later are not visited, and a
-    // row whose checksum has not come yet is counted but not verified.
+    // The rows the verify visits are fixed now; rows dropped later are not visited.
     QList<VerifyRow> rows;
-    for (int i = 0; i < list_ImageList->ListCount(); ++i)
-        rows.append({list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong(),
-                     isWaiting(i) ? QStringLiteral("-") : list_ImageList->Cell(i, 1), list_ImageList->Cell(i, 3)});
+    QStringList waiting;
+    bool anyChecksum = false;
+    for (int i = 0; i < list_ImageList->ListCount(); ++i) {
+        if (isWaiting(i))
+            waiting << list_ImageList->Cell(i, 0);
+        const QString checksum = list_ImageList->Cell(i, 1);
+        anyChecksum = anyChecksum || hasChecksum(checksum);
+        rows.append(
+            {list_ImageList->topLevelItem(i)->data(0, kKeyRole).toULongLong(), checksum, list_ImageList->Cell(i, 3)});
+    }
     if (rows.isEmpty())
         return;
+    // An image is verified against its checksum: with some still to come, or none at all,
+    // the verify would report work it never did. The alert takes no turn, so it shows also
+    // while another window's wait holds the queries.
+    if (!waiting.isEmpty()) {
+        StdAlertOpen(1, 1, str("String.ChecksumsWaiting"),
+                     str("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
+                         + waiting.join(QLatin1Char('\n')),
+                     this, nullptr);
+        return;
+    }
+    if (!anyChecksum) {
+        StdAlertOpen(1, 1, str("String.NothingToVerify"), str("String.NothingToVerify.Explanation"), this, nullptr);
+        return;
+    }
     std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
     m_view = view;
     m_sheet = view->sheet();
@@ -252,7 +280,7 @@ void wind_ChecksumInfo::thrd_VerifyDMG_Run()
             }
             const VerifyRow &row = rows[i];
             // A row removed meanwhile is not verified; it still counts as visited.
-            if (rowAlive(row.key) && row.checksum != QLatin1String("-") && row.checksum.toUtf8().size() == 8) {
+            if (rowAlive(row.key) && hasChecksum(row.checksum)) {
                 const QByteArray pathBytes = row.path.toUtf8();
                 const QString name = QString::fromUtf8(pathBytes.mid(pathBytes.lastIndexOf('/') + 1));
                 view->setItemName(name);

@@ -63,8 +63,12 @@ void wind_ImageFormat::CreateControls()
     setImageList(list_ImageList, sttx_Info);
     askAboutDroppedImages({1, [this](const FolderItem &file) { return addImageRow(list_ImageList, file, 3); },
                            [this](const QString &path) -> RowFill {
-                               const QString format = DMGModule::GetDMGFormatName(
-                                   QString::fromUtf8(queryAnswer(runQuery(ImageSteps::formatQuery(path)))));
+                               // A file the tool does not take shows why, in its words.
+                               QString failure;
+                               const QByteArray answer = runQuery(ImageSteps::formatQuery(path), false, &failure);
+                               const QString format = !failure.isEmpty() ? failure
+                                                                         : DMGModule::GetDMGFormatName(
+                                                                             QString::fromUtf8(queryAnswer(answer)));
                                return [this, format, path](int row) {
                                    list_ImageList->SetCell(row, 1, format);
                                    list_ImageList->SetCell(row, 2, path);

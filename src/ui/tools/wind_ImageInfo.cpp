@@ -156,11 +156,13 @@ void wind_ImageInfo::list_ImageList_Change()
 
 void wind_ImageInfo::ShowImageInfo(const QString &path)
 {
-    const QByteArray out = runQuery(ImageSteps::infoQuery(path, false));
+    QString failure;
+    const QByteArray out = runQuery(ImageSteps::infoQuery(path, false), false, &failure);
     if (isClosing())
         return;
-    // The tool's lines end in carriage returns; the text area shows them as lines.
-    QString text = QString::fromUtf8(out);
+    // The tool's lines end in carriage returns; the text area shows them as lines. A file
+    // the tool does not take shows why, in its words.
+    QString text = failure.isEmpty() ? QString::fromUtf8(out) : failure;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     edit_ImageInfo->setPlainText(text);
 }

@@ -1,0 +1,200 @@
+// Real drops of files from elsewhere on the real application, under an X server with a
+// window manager (ctest runs it through tests/ui/with_x.sh as app/realdrops_images_x): a
+// file that holds no image dropped on Convert, and a folder whose file changes while the
+// tool reads it dropped on New Image. Each ends with the tool's failure on the sheet and no
+// output left.
+
+#include "DMGModule.h"
+#include "GlobalModule.h"
+#include "IsoTrees.h"
+#include "PrefsFile.h"
+#include "SettingsRecords.h"
+#include "StandInTool.h"
+#include "TestEnv.h"
+#include "XInput.h"
+#include "vqStripeListBox.h"
+#include "wind_ProgSheet.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+
+class TestRealDropsImages : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TestEnv> env;
+    QString prefs;
+    QString log;
+    QProcess app;
+    QProcess source;
+    XInput x;
+
+    // The tab that takes the main window's drops, with the read/write format.
+    void useTab(bool convert)
+    {
+        LoadSettingsRecords();
+        gIsSys1050 = true;
+        kxApp->ShowStartup = convert ? 1 : 0;
+        kxApp->ExtDirMode = 2;   // the output goes beside its source
+        kxApp->Encrypt = false;
+        kxConv->Format = FormatRow::ReadWrite;
+        kxMake->Format = FormatRow::ReadWrite;
+        QVERIFY(::SavePrefs());
+        ReleaseSettingsRecords();
+    }
+
+    bool startApp(const QString &scenario)
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        StandInTool::setScenario(e, scenario);
+        app.setProcessEnvironment(e);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(env->bundle() + QStringLiteral("/Quillow"), {});
+        return app.waitForStarted() && !x.window(QStringLiteral("Quillow")).isEmpty();
+    }
+
+    // A real drag of `path` from another program onto the main window.
+    void dropOnMainWindow(const QString &path)
+    {
+        source.start(QStringLiteral(QUILLOW_XDRAG), {path});
+        QVERIFY(source.waitForStarted());
+        QVERIFY(!x.window(QStringLiteral("xdrag")).isEmpty());
+        QVERIFY(x.drag(source, x.window(QStringLiteral("Quillow"))));
+    }
+
+    // The sheet stays up on its result page, whose error list shows the item `name` with
+    // `text`, drawn as a sheet of this build draws that entry (the window gives no other
+    // program its words). The pointer leaves it first: a row under the pointer is drawn as
+    // hovered.
+    void sheetShowsFailure(const QString &name, const QString &text)
+    {
+        const QString sheet = x.window(QStringLiteral("Progress"));
+        QVERIFY(!sheet.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 60000);
+        ErrorLists::clear();
+        ErrorLists::append(name, text);
+        wind_ProgSheet reference;
+        reference.setPage(1);
+        const QRect list = reference.list_ErrorList->geometry();
+        const QImage expected = reference.list_ErrorList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        source.kill();
+        source.waitForFinished(5000);
+        x.xdo({QStringLiteral("windowraise"), sheet});
+        x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        QImage shown;
+        const bool same = QTest::qWaitFor(
+            [&] {
+                shown = QGuiApplication::primaryScreen()->grabWindow(WId(sheet.toULongLong())).toImage();
+                shown = shown.copy(list).convertToFormat(QImage::Format_RGB32);
+                return shown == expected;
+            },
+            20000);
+        if (!same) {
+            expected.save(QStringLiteral("/tmp/rdi_expected_%1.png").arg(QTest::currentTestFunction()));
+            shown.save(QStringLiteral("/tmp/rdi_shown_%1.png").arg(QTest::currentTestFunction()));
+        }
+        QVERIFY2(same, "the sheet does not show the failure");
+    }
+
+    void quit()
+    {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY2(app.waitForFinished(20000), "the application is still running");
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    static QStringList entries(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as app/realdrops_images_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        env = std::make_unique<TestEnv>();
+        prefs = PrefsFile::currentFile().path();
+        log = env->home() + QStringLiteral("/tool.log");
+        StandInTool::logTo(log);
+    }
+
+    void init()
+    {
+        if (QFileInfo::exists(prefs))
+            QVERIFY(QFile::remove(prefs));
+        QFile::remove(log);
+    }
+
+    void cleanup()
+    {
+        for (QProcess *p : {&app, &source}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // A zip archive named as an image, dropped on Convert: the tool refuses it, the sheet
+    // says so, and nothing is made beside it.
+    void renamedZipOnConvertFails()
+    {
+        const QString dir = env->makeDir(QStringLiteral("Downloads für Oma"));
+        QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Liste.txt"), "Milch\nBrot\n"));
+        int status = -1;
+        IsoTrees::output(QStringLiteral("7zz"),
+                         {QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-tzip"),
+                          dir + QStringLiteral("/Fotos.zip"), dir + QStringLiteral("/Liste.txt")},
+                         &status);
+        QCOMPARE(status, 0);
+        QVERIFY(QFile::remove(dir + QStringLiteral("/Liste.txt")));
+        const QString zip = dir + QStringLiteral("/Fotos 2019 🎉.dmg");
+        QVERIFY(QFile::rename(dir + QStringLiteral("/Fotos.zip"), zip));
+        useTab(true);
+        QVERIFY(startApp(QString()));
+        dropOnMainWindow(zip);
+        sheetShowsFailure(QFileInfo(zip).fileName(), QStringLiteral("22  image not recognized"));
+        const QList<QStringList> runs = StandInTool::runs(log);
+        QVERIFY(!runs.isEmpty() && runs.last().value(0) == QLatin1String("convert") && runs.last().contains(zip));
+        QCOMPARE(entries(dir), QStringList{QFileInfo(zip).fileName()});
+        quit();
+    }
+
+    // A folder whose log file shrinks while the tool reads it (rotated during the run),
+    // dropped on New Image: the run fails naming the file, and no image is left.
+    void shrinkingFileOnNewImageFails()
+    {
+        const QString parent = env->makeDir(QStringLiteral("Dienste"));
+        const QString folder = parent + QStringLiteral("/Server-Logs ✓");
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/archiv")));
+        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/archiv/2024 März.log"), "alt\n"));
+        const QString logFile = folder + QStringLiteral("/app.log");
+        QVERIFY(TestEnv::writeFile(logFile, QByteArray("GET /index.html 200\n").repeated(200000)));
+        useTab(false);
+        // The tool reads in slow steps, so the file is cut once its image has been begun.
+        QVERIFY(startApp(QStringLiteral("create=slow:1000")));
+        dropOnMainWindow(folder);
+        QVERIFY2(QTest::qWaitFor([&] { return entries(parent).size() > 1; }, 60000), "the tool never began the image");
+        QVERIFY(QFile::resize(logFile, 1000));
+        sheetShowsFailure(QFileInfo(folder).fileName(),
+                          QStringLiteral("5  the file \"%1\" changed while it was read (it held 4000000 bytes when "
+                                         "the run began, 1000 now)")
+                              .arg(logFile));
+        QCOMPARE(entries(parent), QStringList{QFileInfo(folder).fileName()});
+        quit();
+    }
+};
+
+QTEST_MAIN(TestRealDropsImages)
+#include "tst_realdrops_images.moc"

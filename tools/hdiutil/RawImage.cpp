@@ -1,0 +1,336 @@
+#include "RawImage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace img {
+
+namespace {
+
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kCdSector = 2048;
+constexpr uint64_t kVolumeDescriptors = 16 * kCdSector;   // ISO 9660 and UDF alike
+
+class Bytes
+{
+public:
+    Bytes(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t size() const { return m_size; }
+
+    // `n` bytes at `at`; shorter (or empty) where the file ends.
+    std::string at(uint64_t at, size_t n) const
+    {
+        if (at >= m_size)
+            return {};
+        std::string s(size_t(std::min<uint64_t>(n, m_size - at)), '\0');
+        size_t got = 0;
+        while (got < s.size()) {
+            const ssize_t k = ::pread(m_fd, &s[got], s.size() - got, off_t(at + got));
+            if (k <= 0)
+                break;
+            got += size_t(k);
+        }
+        s.resize(got);
+        return s;
+    }
+    bool holds(uint64_t at, const char *text) const
+    {
+        const size_t n = std::strlen(text);
+        return this->at(at, n) == std::string(text, n);
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+uint32_t le16(const std::string &s, size_t at) { return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8; }
+uint32_t le32(const std::string &s, size_t at) { return le16(s, at) | le16(s, at + 2) << 16; }
+uint32_t be16(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
+uint32_t be32(const std::string &s, size_t at) { return be16(s, at) << 16 | be16(s, at + 2); }
+bool powerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
+
+void putUtf8(std::string &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool validUtf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const uint8_t c = uint8_t(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((uint8_t(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// A label field: cut at the first NUL, blanks trimmed, read as UTF-8 where it is, else as Latin-1.
+std::string labelText(std::string s)
+{
+    s = s.substr(0, s.find('\0'));
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.pop_back();
+    while (!s.empty() && s.front() == ' ')
+        s.erase(0, 1);
+    if (validUtf8(s))
+        return s;
+    std::string out;
+    for (char c : s)
+        putUtf8(out, uint8_t(c));
+    return out;
+}
+
+std::string utf16beText(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        uint32_t c = be16(s, i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < s.size()) {
+            const uint32_t low = be16(s, i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c == 0)
+            break;
+        putUtf8(out, c);
+    }
+    return labelText(out);
+}
+
+// UDF's logical volume identifier: the anchor at sector 256 leads to the volume descriptors.
+std::string udfVolumeName(const Bytes &b)
+{
+    const std::string anchor = b.at(256 * kCdSector, 32);
+    if (anchor.size() < 32 || le16(anchor, 0) != 2)
+        return {};
+    const uint64_t length = std::min<uint64_t>(le32(anchor, 16), 64 * kCdSector);
+    const uint64_t start = uint64_t(le32(anchor, 20)) * kCdSector;
+    for (uint64_t at = start; at < start + length; at += kCdSector) {
+        const std::string d = b.at(at, 212);
+        if (d.size() < 212 || le16(d, 0) == 8)
+            break;
+        if (le16(d, 0) != 6)
+            continue;
+        // A dstring: compression code, characters, and its used length in the last byte.
+        const std::string id = d.substr(84, 128);
+        const size_t used = std::min<size_t>(uint8_t(id[127]), 127);
+        if (used < 1)
+            return {};
+        if (uint8_t(id[0]) == 16)
+            return utf16beText(id.substr(1, used - 1));
+        if (uint8_t(id[0]) == 8) {
+            std::string out;
+            for (char c : id.substr(1, used - 1))
+                putUtf8(out, uint8_t(c));
+            return labelText(out);
+        }
+        return {};
+    }
+    return {};
+}
+
+// The volume recognition area: ISO 9660 descriptors, then UDF's.
+bool volumeDescriptors(const Bytes &b, RawFacts *facts)
+{
+    bool iso = false, udf = false;
+    std::string primary, joliet;
+    for (uint64_t at = kVolumeDescriptors; at < kVolumeDescriptors + 64 * kCdSector; at += kCdSector) {
+        const std::string d = b.at(at, 2048);
+        if (d.size() < 7)
+            break;
+        const std::string id = d.substr(1, 5);
+        if (id == "CD001") {
+            iso = true;
+            if (uint8_t(d[0]) == 1 && d.size() >= 72)
+                primary = labelText(d.substr(40, 32));
+            else if (uint8_t(d[0]) == 2 && d.size() >= 91 && d[88] == '%' && d[89] == '/'
+                     && (d[90] == '@' || d[90] == 'C' || d[90] == 'E'))
+                joliet = utf16beText(d.substr(40, 32));
+        } else if (id == "NSR02" || id == "NSR03") {
+            udf = true;
+        } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+            break;
+        }
+    }
+    if (!iso && !udf)
+        return false;
+    facts->kind = iso ? "ISO 9660" : "UDF";
+    // UDF holds the longest name and every character; Joliet is Unicode but short.
+    facts->label = udf ? udfVolumeName(b) : std::string();
+    if (facts->label.empty())
+        facts->label = !primary.empty() ? primary : joliet;
+    return true;
+}
+
+bool fatBootSector(const std::string &s, RawFacts *facts)
+{
+    if (s.size() < kSector || !((uint8_t(s[0]) == 0xEB && uint8_t(s[2]) == 0x90) || uint8_t(s[0]) == 0xE9))
+        return false;
+    const uint32_t bytesPerSector = le16(s, 11), perCluster = uint8_t(s[13]), reserved = le16(s, 14);
+    const uint32_t fats = uint8_t(s[16]), media = uint8_t(s[21]);
+    if (bytesPerSector < 512 || bytesPerSector > 4096 || !powerOfTwo(bytesPerSector) || !powerOfTwo(perCluster)
+        || reserved < 1 || fats < 1 || fats > 2 || (media != 0xF0 && media < 0xF8))
+        return false;
+    const uint32_t fatSectors = le16(s, 22);
+    size_t labelAt = 43, signatureAt = 38;
+    if (fatSectors == 0) {
+        facts->kind = "FAT32";
+        labelAt = 71;
+        signatureAt = 66;
+    } else {
+        const uint64_t total = le16(s, 19) ? le16(s, 19) : le32(s, 32);
+        const uint64_t rootSectors = (uint64_t(le16(s, 17)) * 32 + bytesPerSector - 1) / bytesPerSector;
+        const uint64_t meta = reserved + uint64_t(fats) * fatSectors + rootSectors;
+        const uint64_t clusters = total > meta ? (total - meta) / perCluster : 0;
+        facts->kind = clusters < 4085 ? "FAT12" : "FAT16";
+    }
+    if (uint8_t(s[signatureAt]) == 0x29) {
+        const std::string label = labelText(s.substr(labelAt, 11));
+        if (label != "NO NAME")
+            facts->label = label;
+    }
+    return true;
+}
+
+bool extSuperblock(const Bytes &b, RawFacts *facts)
+{
+    const std::string s = b.at(1024, 136);
+    if (s.size() < 136 || le16(s, 56) != 0xEF53 || le32(s, 0) == 0 || le32(s, 24) > 6 || le32(s, 76) > 1)
+        return false;
+    const uint32_t compat = le32(s, 92), incompat = le32(s, 96);
+    facts->kind = (incompat & (0x40 | 0x80 | 0x200)) ? "ext4" : (compat & 0x4) ? "ext3" : "ext2";
+    facts->label = labelText(s.substr(120, 16));
+    return true;
+}
+
+bool hfsVolume(const Bytes &b, RawFacts *facts)
+{
+    const std::string s = b.at(1024, 128);
+    if (s.size() < 128)
+        return false;
+    if (((s[0] == 'H' && s[1] == '+' && be16(s, 2) == 4) || (s[0] == 'H' && s[1] == 'X' && be16(s, 2) == 5))
+        && be32(s, 40) >= 512 && powerOfTwo(be32(s, 40))) {
+        facts->kind = s[1] == '+' ? "HFS+" : "HFSX";
+        return true;
+    }
+    if (s[0] != 'B' || s[1] != 'D' || be16(s, 18) == 0 || be32(s, 20) == 0 || be32(s, 20) % 512 != 0)
+        return false;
+    // An HFS wrapper around HFS+ carries the embedded volume's signature.
+    facts->kind = (s[124] == 'H' && s[125] == '+') ? "HFS+" : "HFS";
+    const size_t n = std::min<size_t>(uint8_t(s[36]), 27);
+    const std::string name = s.substr(37, n);
+    // Its name is Mac Roman: taken only where it is plain ASCII.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x80; }))
+        facts->label = labelText(name);
+    return true;
+}
+
+bool otherFileSystem(const Bytes &b, const std::string &head, RawFacts *facts)
+{
+    if (head.size() >= 11 && head.compare(3, 8, "NTFS    ") == 0) {
+        facts->kind = "NTFS";
+        return true;
+    }
+    if (head.size() >= 11 && head.compare(3, 8, "EXFAT   ") == 0) {
+        facts->kind = "exFAT";
+        return true;
+    }
+    if (head.size() >= 120 && head.compare(0, 4, "XFSB") == 0 && be32(head, 4) >= 512 && be32(head, 4) <= 65536
+        && powerOfTwo(be32(head, 4))) {
+        facts->kind = "XFS";
+        facts->label = labelText(head.substr(108, 12));
+        return true;
+    }
+    if (head.size() >= 30 && head.compare(0, 4, "hsqs") == 0 && le16(head, 28) == 4) {
+        facts->kind = "SquashFS";
+        return true;
+    }
+    if (b.holds(65536 + 64, "_BHRfS_M")) {
+        facts->kind = "Btrfs";
+        facts->label = labelText(b.at(65536 + 0x12B, 256));
+        return true;
+    }
+    return false;
+}
+
+bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
+{
+    if (b.holds(512, "EFI PART") || b.holds(4096, "EFI PART")) {
+        facts->kind = "GPT partition map";
+        return true;
+    }
+    const std::string apm = b.at(512, 8);
+    if (apm.size() == 8 && apm[0] == 'P' && apm[1] == 'M' && be16(apm, 2) == 0 && be32(apm, 4) >= 1
+        && be32(apm, 4) <= 256) {
+        facts->kind = "Apple partition map";
+        return true;
+    }
+    if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
+        return false;
+    // The boot signature alone is two bytes any file may hold: the table must read as one.
+    const uint64_t sectors = b.size() / kSector;
+    int used = 0;
+    for (size_t e = 446; e < 510; e += 16) {
+        const uint8_t status = uint8_t(head[e]), type = uint8_t(head[e + 4]);
+        const uint64_t start = le32(head, e + 8), count = le32(head, e + 12);
+        if (status != 0x00 && status != 0x80)
+            return false;
+        if (type == 0) {
+            if (status != 0 || start != 0 || count != 0)
+                return false;
+            continue;
+        }
+        // A protective entry of a GPT disk may claim more than the file holds.
+        if (count == 0 || (type != 0xEE && start >= sectors))
+            return false;
+        ++used;
+    }
+    if (used == 0)
+        return false;
+    facts->kind = "MBR partition map";
+    return true;
+}
+
+}   // namespace
+
+bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
+{
+    *facts = RawFacts();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const Bytes b(fd, size);
+    const std::string head = b.at(0, 4096);
+    // A file system's own boot sector ends in the same mark as a partition table: they
+    // are told apart before the partition maps are looked at.
+    const bool found = volumeDescriptors(b, facts) || fatBootSector(head, facts) || extSuperblock(b, facts)
+                       || hfsVolume(b, facts) || otherFileSystem(b, head, facts) || partitionMap(b, head, facts);
+    ::close(fd);
+    return found;
+}
+
+}   // namespace img
