@@ -13,6 +13,11 @@
 #include "PluginBinding.h"
 #include "ToolRun.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
 using namespace DMGModule;
 
 namespace {
@@ -50,6 +55,23 @@ static std::function<void()> hybridProgress(BatchView *view, const FolderItem &o
     };
 }
 
+// The tool works in a hidden folder beside its output, named after it (".<output
+// name>.hdiutil-XXXXXX", the name cut at 200 bytes), and removes it at its end; a killed
+// tool leaves it, so the job takes away whatever such folder stands there.
+static void removeWorkFolders(const FolderItem &output)
+{
+    const QByteArray name = QFile::encodeName(output.name());
+    const QString folder = output.parent().path();
+    const QStringList hidden = QDir(folder).entryList({QStringLiteral(".*.hdiutil-??????")},
+                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &entry : hidden) {
+        const QByteArray bytes = QFile::encodeName(entry);
+        const QByteArray middle = bytes.mid(1, bytes.size() - 1 - qsizetype(strlen(".hdiutil-XXXXXX")));
+        if (!middle.isEmpty() && name.startsWith(middle))
+            FolderItem(folder + QLatin1Char('/') + entry).removeRecursively();
+    }
+}
+
 // The make-hybrid command takes no encryption: an ISO asked to be encrypted is not made.
 static bool encryptionAsked()
 {
@@ -83,7 +105,7 @@ int JobEngine::createIso(JobState &job)
     const int maximumMB = wholeMB(measured.foldsize);
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));
-
+    removeWorkFolders(out.item);
     return finishImageJob(job, status, PostSteps::forCreate(PostSteps::Output::Iso));
 }
 
@@ -125,5 +147,6 @@ int JobEngine::convertIso(JobState &job)
 
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
                                hybridProgress(m_view.get(), out.item, maximumMB));
+    removeWorkFolders(out.item);
     return finishImageJob(job, status, steps);
 }

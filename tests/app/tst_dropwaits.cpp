@@ -6,6 +6,7 @@
 #include "BigFolder.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
+#include "IsoTrees.h"
 #include "JobResult.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
@@ -1112,6 +1113,66 @@ private Q_SLOTS:
         QVERIFY(!ran(QStringLiteral("makehybrid")));
         QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Fotos Ärchiv")});
+    }
+
+    // A source tree dropped on New Image with the UDF format: its UDF tree holds every
+    // folder level, ten deep (the writer used to leave out all below the sixth).
+    void droppedDeepFolderKeepsEveryLevel()
+    {
+        LoadSettingsRecords();
+        kxApp->ShowStartup = 0;   // the New Image tab takes the drop
+        kxApp->ExtDirMode = 2;    // the image goes beside its source
+        kxMake->Format = FormatRow::UDF;
+        QVERIFY(::SavePrefs());
+        ReleaseSettingsRecords();
+        const QString folder = env->makeDir(QStringLiteral("deep/Boutique en ligne"));
+        const QString deep = QStringLiteral("/Projects/shop/src/main/java/com/example/shop/web/Cart.java");
+        QVERIFY(QDir().mkpath(QFileInfo(folder + deep).path()));
+        QVERIFY(TestEnv::writeFile(folder + deep, "class Cart {}\n"));
+        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("/IMG_20240612_153012.HEIC"), QByteArray(5000, 'h')));
+        QVERIFY(startApp(QString()));
+        drag(x.window(QStringLiteral("Quillow")), {folder});
+        const QString iso = folder + QStringLiteral(".iso");
+        QTRY_VERIFY_WITH_TIMEOUT(ran(QStringLiteral("makehybrid")) && QFileInfo::exists(iso)
+                                     && toolsWith({QStringLiteral("makehybrid")}).isEmpty(),
+                                 60000);
+        QVERIFY2(IsoTrees::names(iso, IsoTrees::Udf).contains(deep),
+                 qPrintable(IsoTrees::names(iso, IsoTrees::Udf).join(QLatin1String(" | "))));
+        end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
+        verifyQuit();
+    }
+
+    // An image dropped on Convert with an ISO format is unpacked beside its output, never in
+    // TMPDIR: here one the tool cannot use, as a small full one would fail.
+    void droppedImageToIsoWorksBesideItsOutput()
+    {
+        LoadSettingsRecords();
+        gIsSys1050 = true;
+        kxApp->ShowStartup = 1;   // the convert tab takes the drop
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = FormatRow::ISO9660;
+        QVERIFY(::SavePrefs());
+        ReleaseSettingsRecords();
+        const QString dir = env->makeDir(QStringLiteral("vers ISO"));
+        const QString source = dir + QStringLiteral("/Vacances été.dmg");
+        QVERIFY(QFile::copy(image, source));
+        const QByteArray tmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(dir + QStringLiteral("/no such folder")));
+        const bool started = startApp(QString());
+        qputenv("TMPDIR", tmp);
+        if (tmp.isEmpty())
+            qunsetenv("TMPDIR");
+        QVERIFY(started);
+        drag(x.window(QStringLiteral("Quillow")), {source});
+        const QString iso = dir + QStringLiteral("/Vacances été.iso");
+        QTRY_VERIFY_WITH_TIMEOUT(ran(QStringLiteral("makehybrid")) && QFileInfo::exists(iso)
+                                     && toolsWith({QStringLiteral("makehybrid")}).isEmpty(),
+                                 60000);
+        QVERIFY(IsoTrees::names(iso, IsoTrees::RockRidge).contains(QStringLiteral("/f.txt")));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("Vacances été.dmg"), QStringLiteral("Vacances été.iso")}));
+        end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
+        verifyQuit();
     }
 
     // A real drop of a folder on New Image that the job refuses before the tool runs, with

@@ -364,9 +364,8 @@ private Q_SLOTS:
         }
         QVERIFY2(result != 0 && result != JobUserCancelled, qPrintable(QString::number(result)));
         verifySource(c, false);
-        // A killed tool cannot tidy up its own scratch copy of the image: that is not ours.
-        if (!(fault == Killed && c.job == ImageIso))
-            verifyNothingElse();
+        // A killed tool cannot tidy up its working folder beside the output: the job does.
+        verifyNothingElse();
         QVERIFY(toolChildren().isEmpty());
     }
 

@@ -37,22 +37,23 @@ QString fileSystemsOf(const QString &image)
 QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
 
 // Each ISO row: its make-hybrid flags, the file systems beside ISO 9660 its image holds (see
-// fileSystemsOf) and whether it takes the keep option.
+// fileSystemsOf), the trees a reader finds in it (R Rock Ridge, J Joliet, U UDF, P HFS+,
+// H HFS) and whether it takes the keep option. everyIsoRowIsInTheTable holds it to DMGModule.
 struct IsoRow
 {
     int row;
-    const char *name, *flags, *systems;
+    const char *name, *flags, *systems, *trees;
     bool takesKeep;
 };
 // clang-format off
 const IsoRow kIsoRows[] = {
-    {15, "ISO9660",     "-iso",              "",    true},
-    {16, "Joliet",      "-iso -joliet",      "J",   false},
-    {17, "UDF",         "-udf",              "U",   true},
-    {18, "Hybrid",      "",                  "JUH", true},
-    {19, "MacOSJoliet", "-hfs -iso -joliet", "JH",  false},
-    {20, "MacOSUDF",    "-hfs -udf",         "UH",  true},
-    {21, "JolietUDF",   "-udf -iso -joliet", "JU",  true},
+    {15, "ISO9660",     "-iso",              "",    "R",    true},
+    {16, "Joliet",      "-iso -joliet",      "J",   "RJ",   false},
+    {17, "UDF",         "-udf",              "U",   "U",    true},
+    {18, "Hybrid",      "",                  "JUH", "RJUH", true},
+    {19, "MacOSJoliet", "-hfs -iso -joliet", "JH",  "RJP",  false},
+    {20, "MacOSUDF",    "-hfs -udf",         "UH",  "UH",   true},
+    {21, "JolietUDF",   "-udf -iso -joliet", "JU",  "RJU",  true},
 };
 // clang-format on
 }   // namespace
@@ -94,12 +95,17 @@ private Q_SLOTS:
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 
-    // An ISO row added without its line in kIsoRows fails here.
+    // An ISO row added without its line in kIsoRows fails here, and so does a line that is
+    // not an ISO row or whose flags are not the row's: every table of this suite reads it.
     void everyIsoRowIsInTheTable()
     {
         QSet<int> listed;
-        for (const IsoRow &r : kIsoRows)
+        for (const IsoRow &r : kIsoRows) {
             listed.insert(r.row);
+            QVERIFY2(DMGModule::IsISORow(r.row), r.name);
+            QCOMPARE(flagsOf(DMGModule::GetHybridFormatCmd(r.row).trimmed()), flagsOf(QString::fromLatin1(r.flags)));
+            QCOMPARE(DMGModule::TakesKeepMacSpecific(r.row), r.takesKeep);
+        }
         for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
             if (DMGModule::IsISORow(row))
                 QVERIFY2(listed.contains(row), qPrintable(QStringLiteral("ISO row %1 has no line in kIsoRows: add one "
@@ -162,11 +168,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("trees");   // R Rock Ridge, J Joliet, U UDF, P HFS+, H HFS
         QTest::addColumn<bool>("fromFolder");
-        const char *names[] = {"ISO9660", "Joliet", "UDF", "Hybrid", "MacOSJoliet", "MacOSUDF", "JolietUDF"};
-        const char *trees[] = {"R", "RJ", "U", "RJUH", "RJP", "UH", "RJU"};
-        for (int i = 0; i < 7; ++i) {
-            QTest::addRow("%s, folder", names[i]) << 15 + i << QString::fromLatin1(trees[i]) << true;
-            QTest::addRow("%s, image", names[i]) << 15 + i << QString::fromLatin1(trees[i]) << false;
+        for (const IsoRow &r : kIsoRows) {
+            QTest::addRow("%s, folder", r.name) << r.row << QString::fromLatin1(r.trees) << true;
+            QTest::addRow("%s, image", r.name) << r.row << QString::fromLatin1(r.trees) << false;
         }
     }
 
@@ -178,12 +182,21 @@ private Q_SLOTS:
         QFETCH(QString, trees);
         QFETCH(bool, fromFolder);
         const QString folder = kit.freshDir() + QStringLiteral("/Фото à Nice");
-        const QStringList files{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва/Кремль.txt"),
-                                QStringLiteral("/写真 2024.txt")};
+        // A source tree ten folders deep, a phone's names and hundreds of empty files.
+        QStringList files{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва/Кремль.txt"),
+                          QStringLiteral("/写真 2024.txt"),
+                          QStringLiteral("/Projects/shop/src/main/java/com/example/shop/web/Cart.java"),
+                          QStringLiteral("/DCIM/100APPLE/IMG_20240612_153012.HEIC")};
+        for (int i = 1; i <= 300; ++i)
+            files << QStringLiteral("/DCIM/Vides/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+        QStringList expected;
         for (const QString &f : files) {
             QVERIFY(QDir().mkpath(QFileInfo(folder + f).path()));
-            QVERIFY(TestEnv::writeFile(folder + f, f.toUtf8()));
+            QVERIFY(TestEnv::writeFile(folder + f, f.contains(QLatin1String("Vides")) ? QByteArray() : f.toUtf8()));
+            for (QString p = f; p.size() > 1 && !expected.contains(p); p = QFileInfo(p).path())
+                expected << p;
         }
+        expected.sort();
         QString src = folder;
         QString message;
         int code = 0;
@@ -210,8 +223,6 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(result, 0);
-        const QStringList expected{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва"),
-                                   QStringLiteral("/Москва/Кремль.txt"), QStringLiteral("/写真 2024.txt")};
         const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
                                                                 {'J', IsoTrees::Joliet},
                                                                 {'U', IsoTrees::Udf},
@@ -351,6 +362,25 @@ private Q_SLOTS:
         QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
         QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
+        QVERIFY(JobTestKit::exists(src));
+    }
+
+    // The tool unpacks an image beside its output; one killed on the way (here it aborts)
+    // cannot take that folder away, so the job does, and a left-over of an earlier killed
+    // run with the same output name goes too. Another program's hidden folder stays.
+    void killedToolLeavesNoWorkingFolder()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Vacances été.dmg"), QStringLiteral("UDZO"), 500000);
+        kxConv->Format = 15;
+        const QString earlier = kit.desktop() + QStringLiteral("/.Vacances été.iso.hdiutil-Ab12Cd");
+        const QString others = kit.desktop() + QStringLiteral("/.Autre.iso.hdiutil-Ab12Cd");
+        for (const QString &dir : {earlier, others}) {
+            QVERIFY(QDir().mkpath(dir + QStringLiteral("/Vacances été")));
+            QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Vacances été/IMG_0001.JPG"), "jpeg"));
+        }
+        StandInTool::setScenario("makehybrid=crash");
+        QVERIFY(convertIso(src) != 0);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{QStringLiteral(".Autre.iso.hdiutil-Ab12Cd")});
         QVERIFY(JobTestKit::exists(src));
     }
 

@@ -1,6 +1,7 @@
 // The stand-in disk-image tool, driven as the application drives it: through Shell,
 // with argument lists, output lines ending in carriage returns.
 
+#include "DMGModule.h"
 #include "IsoTrees.h"
 #include "Shell.h"
 #include "StandInTool.h"
@@ -9,6 +10,7 @@
 #include <QtTest>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +18,8 @@
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,52 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
 }
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
+
+// What the image of each ISO row holds, by its make-hybrid flags: the trees (R Rock Ridge,
+// J Joliet, U UDF, P HFS+, H HFS), those that cannot hold a file of 4 GiB, and the largest
+// file its writer puts into them.
+struct RowTrees
+{
+    const char *flags, *name, *trees, *small;
+    qint64 largest;
+};
+// clang-format off
+const RowTrees kRowTrees[] = {
+    {"-iso",              "ISO9660",     "R",    "ISO 9660",                 0xFFFFFFFFll},
+    {"-iso -joliet",      "Joliet",      "RJ",   "ISO 9660 and Joliet",      0xFFFFFFFFll},
+    {"-udf",              "UDF",         "U",    "",                         0},
+    {"",                  "Hybrid",      "RJUH", "ISO 9660, Joliet and HFS", 0xFFFFFFFEll},
+    {"-hfs -iso -joliet", "MacOSJoliet", "RJP",  "ISO 9660, Joliet and HFS", 0xFFFFFFFFll},
+    {"-hfs -udf",         "MacOSUDF",    "UH",   "HFS",                      0xFFFFFFFEll},
+    {"-udf -iso -joliet", "JolietUDF",   "RJU",  "ISO 9660 and Joliet",      0xFFFFFFFEll},
+};
+// clang-format on
+
+// The trees by their letters in the tables here, each read by its own reader.
+const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRidge},
+                                                         {'J', IsoTrees::Joliet},
+                                                         {'U', IsoTrees::Udf},
+                                                         {'P', IsoTrees::HfsPlus},
+                                                         {'H', IsoTrees::Hfs}};
+
+// Calls `add` with the name, flags and traits of every ISO row of DMGModule, so a new row
+// takes part in every table built here; one missing in kRowTrees fails the data function.
+void forEachIsoRow(const std::function<void(const QString &, const QStringList &, const RowTrees &)> &add)
+{
+    for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
+        if (!DMGModule::IsISORow(row))
+            continue;
+        const QString flags = DMGModule::GetHybridFormatCmd(row).trimmed();
+        const RowTrees *traits = nullptr;
+        for (const RowTrees &t : kRowTrees) {
+            if (flags == QLatin1String(t.flags))
+                traits = &t;
+        }
+        QVERIFY2(traits, qPrintable(QStringLiteral("ISO row %1 (%2) has no line in kRowTrees").arg(row).arg(flags)));
+        add(QStringLiteral("%1 %2").arg(row).arg(QLatin1String(traits->name)),
+            flags.isEmpty() ? QStringList() : flags.split(' '), *traits);
+    }
+}
 
 // Runs a program of the system (one that makes a file system, say); true when it ends with 0.
 bool runs(const QString &program, const QStringList &args)
@@ -914,13 +964,9 @@ private slots:
         // The trees the row makes: R Rock Ridge, J Joliet, U UDF, P HFS+, H HFS.
         QTest::addColumn<QString>("trees");
 
-        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << "R";
-        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << "RJ";
-        QTest::newRow("17 UDF") << QStringList{"-udf"} << "U";
-        QTest::newRow("18 Hybrid") << QStringList{} << "RJUH";
-        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << "RJP";
-        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << "UH";
-        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << "RJU";
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            QTest::newRow(qPrintable(name)) << flags << QString::fromLatin1(t.trees);
+        });
     }
 
     // Every tree of the image reads back every name as it is. HFS beside UDF has no writer
@@ -969,12 +1015,7 @@ private slots:
         for (QString &p : expected)
             p = p.normalized(QString::NormalizationForm_C);
         expected.sort();
-        const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
-                                                                {'J', IsoTrees::Joliet},
-                                                                {'U', IsoTrees::Udf},
-                                                                {'P', IsoTrees::HfsPlus},
-                                                                {'H', IsoTrees::Hfs}};
-        for (const auto &[letter, tree] : readers) {
+        for (const auto &[letter, tree] : kReaders) {
             const QStringList names = IsoTrees::names(iso, tree);
             if (!trees.contains(letter)) {
                 QVERIFY2(names.isEmpty(), IsoTrees::treeName(tree));
@@ -987,22 +1028,272 @@ private slots:
         }
     }
 
+    void realFoldersKeepEveryEntry_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("failure");   // the run's message, SRC for the source; "" for none
+        const QString cannotKeep = "the symbolic link \"SRC/%1\" cannot be kept: %2 no links, and no writer here "
+                                   "stores the link in one tree of the image and what it leads to in another; choose "
+                                   "ISO 9660 alone, or replace the link with what it leads to";
+        forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QString trees = QString::fromLatin1(t.trees);
+            const bool udf = trees.contains('U'), hfs = trees.contains('H');
+            // The trees without links, as the failure lists them.
+            QStringList linkless;
+            if (trees.contains('J'))
+                linkless << "Joliet";
+            if (udf)
+                linkless << "UDF";
+            if (hfs)
+                linkless << "HFS";
+            const QString hold = linkless.size() < 2 ? linkless.join(QString()) + " holds"
+                                                     : linkless.mid(0, linkless.size() - 1).join(", ") + " and "
+                                                           + linkless.last() + " hold";
+            const bool keepsLinks = trees.contains('R') || trees.contains('P');
+            auto add = [&](const char *fixture, const QString &failure) {
+                QTest::addRow("%s, %s", qPrintable(name), fixture) << flags << trees << fixture << failure;
+            };
+            add("deep, phone names, empty files",
+                hfs ? "the source holds too many entries for HFS: its catalog file is full (HFS here holds fewer "
+                      "entries the less data they hold); choose a format without HFS"
+                    : "");
+            add("link to a file inside", linkless.isEmpty() ? QString()
+                                         : keepsLinks       ? cannotKeep.arg("favourite.jpg", hold)
+                                                            : QString());
+            add("links to a folder and outside",
+                linkless.isEmpty() ? QString()
+                : keepsLinks       ? cannotKeep.arg("AlbumLink", hold)
+                                   : "the symbolic link \"SRC/AlbumLink\" leads to a folder, out of the source, or "
+                                     "nowhere: "
+                                   + hold + " no links, only the files inside the source that a link leads to");
+            add("names at the formats' limits", {});
+            add("names beyond the basic plane",
+                udf ? "the name of \"SRC/🎉 party.txt\" holds a character beyond Unicode's basic plane (such as an "
+                      "emoji), which UDF as written here cannot hold: choose a format without UDF"
+                    : "");
+            QStringList unicode = linkless.filter(QRegularExpression("Joliet|UDF"));
+            if (trees.contains('P'))
+                unicode << "HFS+";
+            if (hfs)
+                unicode << "HFS";
+            const QString unicodeList = unicode.size() < 2
+                                            ? unicode.join(QString())
+                                            : unicode.mid(0, unicode.size() - 1).join(", ") + " and " + unicode.last();
+            add("a name that is not UTF-8",
+                unicode.isEmpty() ? QString()
+                                  : "the name of \"SRC/caf\\xE9.txt\" is not UTF-8 text, which " + unicodeList
+                                        + " cannot hold: rename it, or choose ISO 9660 alone");
+        });
+    }
+
+    // Folders as people have them, on every ISO row: each tree read back by a reader of its
+    // own holds every entry (a link as a link where its format can, else the file it leads
+    // to), or the run fails naming the entry, leaving nothing beside the source.
+    void realFoldersKeepEveryEntry()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, trees);
+        QFETCH(QString, fixture);
+        QFETCH(QString, failure);
+        const QString src = m_out + "/Source";
+        QStringList expected;   // the paths every tree lists
+        QByteArray latin1;      // Qt cannot remove a file of such a name
+        auto removeLatin1 = qScopeGuard([&] {
+            if (!latin1.isEmpty())
+                ::unlink(latin1.constData());
+        });
+        auto file = [&](const QString &path, const QByteArray &bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(src + path).path()));
+            QVERIFY(TestEnv::writeFile(src + path, bytes));
+        };
+        auto link = [&](const QString &path, const QString &target) { QVERIFY(QFile::link(target, src + path)); };
+        if (fixture == "deep, phone names, empty files") {
+            file("/Projects/shop/src/main/java/com/example/shop/web/Cart.java", "class Cart {}\n");
+            file("/Photos/2024/06/12/Birthday/Cake/Candles/IMG_20240612_153012.HEIC", QByteArray(3000, 'h'));
+            file("/Photos/2024/06/12/Birthday/IMG_20240612_153012 (1).JPG", "jpeg");
+            for (int i = 1; i <= 300; ++i)
+                file(QString("/Empty/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), {});
+        } else if (fixture == "link to a file inside") {
+            file("/Photos/beach.jpg", "beach!");
+            link("/favourite.jpg", "Photos/beach.jpg");
+        } else if (fixture == "links to a folder and outside") {
+            file("/Photos/beach.jpg", "beach!");
+            link("/AlbumLink", "Photos");
+            link("/Outside", "/etc/hostname");
+        } else if (fixture == "names at the formats' limits") {
+            // Longer than Joliet and HFS take, characters Windows readers show otherwise,
+            // names alike but for case: shortened, shown or renamed as each format does.
+            file("/" + QString("Holiday slideshow final version ").repeated(5) + ".mov", "movie");
+            file("/What? *Really*.txt", "really");
+            file("/Notes.txt", "Notes");
+            file("/notes.txt", "notes");
+        } else if (fixture == "names beyond the basic plane") {
+            file("/🎉 party.txt", "party");
+            file("/𠀋/Été.txt", "summer");
+        } else {
+            file("/plain.txt", "plain");
+            // A name from an old Latin-1 system: Qt's own file names cannot carry it.
+            const int fd = ::open((QFile::encodeName(src) + "/caf\xe9.txt").constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "latin-1", 7) == 7 && ::close(fd) == 0);
+            latin1 = QFile::encodeName(src) + "/caf\xe9.txt";
+        }
+        QDirIterator it(src, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            expected << it.next().mid(src.size());
+        expected.sort();
+
+        const QString iso = m_out + "/Out.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        if (!failure.isEmpty()) {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)), qPrintable(r.out));
+            QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"Source"});
+            return;
+        }
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.has("created: " + iso));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"Out.iso", "Source"}));
+        for (const auto &[letter, tree] : kReaders) {
+            if (!trees.contains(letter))
+                continue;
+            const QStringList names = IsoTrees::names(iso, tree);
+            if (fixture == "names at the formats' limits") {
+                QCOMPARE(names.size(), expected.size());
+                continue;
+            }
+            if (!latin1.isEmpty()) {
+                // ISO 9660 alone: Rock Ridge keeps the name's bytes as they are.
+                QCOMPARE(names.size(), 2);
+                QVERIFY(IsoTrees::output("isoinfo", {"-R", "-f", "-i", iso}).split('\n').contains("/caf\xe9.txt"));
+                continue;
+            }
+            QVERIFY2(names == expected, qPrintable(QString("%1: %2").arg(IsoTrees::treeName(tree), names.join(" | "))));
+        }
+        // A link's file reads back with the bytes it leads to, never empty.
+        if (fixture == "link to a file inside" && trees.contains('U')) {
+            const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
+            QVERIFY2(listing.contains("Path = favourite.jpg\nFolder = -\nSize = 6\n"), listing.constData());
+        }
+    }
+
+    // Image to ISO unpacks the image beside its output, never in TMPDIR (here a folder that
+    // does not exist, as a full one would fail): the run works and leaves only the image, and
+    // one stopped by SIGTERM while it works leaves no working folder either.
+    void imageToIsoWorksBesideTheOutput()
+    {
+        const QString image = m_out + "/Фото.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        const QString dest = m_env->makeDir("Destination é");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", m_out + "/no such folder");
+        auto run = [&](const QString &iso, const QString &scenario) {
+            QProcessEnvironment e = env;
+            StandInTool::setScenario(e, scenario);
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(e);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"});
+            return p;
+        };
+        auto finished = run(dest + "/Фото.iso", {});
+        QVERIFY(finished->waitForFinished(60000));
+        QVERIFY2(finished->exitCode() == 0, finished->readAll().constData());
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+        QVERIFY(IsoTrees::names(dest + "/Фото.iso", IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
+
+        auto stopped = run(dest + "/Stopped.iso", "hang");
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                stopped->waitForReadyRead(50);
+                output += stopped->readAll();
+                return output.contains("waiting");
+            },
+            60000));
+        const QStringList working = QDir(dest).entryList({".Stopped.iso.hdiutil-*"},
+                                                         QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(working.size(), 1);   // where it works while it runs
+        stopped->terminate();
+        QVERIFY(stopped->waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(dest + "/" + working.first()));
+    }
+
+    // A destination whose file system is full: the failure names it (a small memory file
+    // system, mounted as root only), and the run leaves nothing there.
+    void fullDiskNamesTheFolder()
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("mount").isEmpty())
+            QSKIP("mounting a small file system needs root");
+        const QString small = m_out + "/Petit disque";
+        QVERIFY(QDir().mkpath(small));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small}) != 0)
+            QSKIP("no memory file system can be mounted here");
+        auto unmount = qScopeGuard([&] { QProcess::execute("umount", {small}); });
+        const QString content = m_env->makeDir("Gros");
+        QByteArray noise(3 * 1024 * 1024, '\0');
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 2654435761u) >> 13);
+        QVERIFY(TestEnv::writeFile(content + "/vidéo.mov", noise));
+        const QString image = StandInTool::makeImage(content, m_out + "/Gros.dmg", "UDRO");
+        QVERIFY(!image.isEmpty());
+        const ToolRun r = tool({"makehybrid", "-o", small + "/Gros.iso", "-iso", image, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - No space left on device: the file system of \"" + small
+                       + "\" has no room to unpack the image beside the output"),
+                 qPrintable(r.out));
+        QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void crowdedFolderFailsAtOnce_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (QByteArray(t.trees).contains('P'))
+                QTest::newRow(qPrintable(name)) << flags;
+        });
+    }
+
+    // One folder of more than 50,000 entries, which xorriso's HFS+ writer would take hours
+    // over (its time grows with the square of the count): the run fails before it writes.
+    void crowdedFolderFailsAtOnce()
+    {
+        QFETCH(QStringList, flags);
+        const QString src = m_out + "/Camera Roll";
+        QVERIFY(QDir().mkpath(src));
+        for (int i = 0; i <= 50000; ++i) {
+            const QByteArray name = QFile::encodeName(src + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::close(fd) == 0);
+        }
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
+                       + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
+                         "a reasonable time: split it into several folders, or choose a format without HFS"),
+                 qPrintable(r.out));
+        QVERIFY(!r.out.contains("Creating hybrid image"));
+        QVERIFY(!QFileInfo::exists(iso));
+        QVERIFY(QDir(src).removeRecursively());
+    }
+
     void unreadableEntriesFailTheRun_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("folder");   // the unreadable entry is a folder, else a file
-        const QList<std::pair<const char *, QStringList>> runs = {
-            {"15 ISO9660", {"makehybrid", "-o", "OUT.iso", "-iso", "SRC"}},
-            {"16 Joliet", {"makehybrid", "-o", "OUT.iso", "-iso", "-joliet", "SRC"}},
-            {"17 UDF", {"makehybrid", "-o", "OUT.iso", "-udf", "SRC"}},
-            {"18 Hybrid", {"makehybrid", "-o", "OUT.iso", "SRC"}},
-            {"19 MacOSJoliet", {"makehybrid", "-o", "OUT.iso", "-hfs", "-iso", "-joliet", "SRC"}},
-            {"20 MacOSUDF", {"makehybrid", "-o", "OUT.iso", "-hfs", "-udf", "SRC"}},
-            {"21 JolietUDF", {"makehybrid", "-o", "OUT.iso", "-udf", "-iso", "-joliet", "SRC"}},
-            {"create", {"create", "-srcfolder", "SRC", "-fs", "HFS+", "-format", "UDZO", "-o", "OUT.dmg"}}};
+        QList<std::pair<QString, QStringList>> runs;
+        forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &) {
+            runs.append({name, QStringList{"makehybrid", "-o", "OUT.iso"} + flags + QStringList{"SRC"}});
+        });
+        runs.append({"create", {"create", "-srcfolder", "SRC", "-fs", "HFS+", "-format", "UDZO", "-o", "OUT.dmg"}});
         for (const auto &[name, args] : runs) {
-            QTest::addRow("%s, file", name) << args << false;
-            QTest::addRow("%s, folder", name) << args << true;
+            QTest::addRow("%s, file", qPrintable(name)) << args << false;
+            QTest::addRow("%s, folder", qPrintable(name)) << args << true;
         }
     }
 
@@ -1073,26 +1364,30 @@ private slots:
     void tooLargeFiles_data()
     {
         QTest::addColumn<QStringList>("flags");
-        QTest::addColumn<QString>("small");   // the trees that cannot hold the file; "" for none
-        QTest::newRow("15 ISO9660") << QStringList{"-iso"} << "ISO 9660";
-        QTest::newRow("16 Joliet") << QStringList{"-iso", "-joliet"} << "ISO 9660 and Joliet";
-        QTest::newRow("17 UDF") << QStringList{"-udf"} << "";
-        QTest::newRow("18 Hybrid") << QStringList{} << "ISO 9660, Joliet and HFS";
-        QTest::newRow("19 MacOSJoliet") << QStringList{"-hfs", "-iso", "-joliet"} << "ISO 9660, Joliet and HFS";
-        QTest::newRow("20 MacOSUDF") << QStringList{"-hfs", "-udf"} << "HFS";
-        QTest::newRow("21 JolietUDF") << QStringList{"-udf", "-iso", "-joliet"} << "ISO 9660 and Joliet";
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("small");    // the trees that cannot hold the file; "" for none
+        QTest::addColumn<qint64>("largest");   // the largest file they take
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            for (const qint64 size : {(qint64(4) << 30) - 2, (qint64(4) << 30) - 1, (qint64(4) << 30) + 1})
+                QTest::addRow("%s, %lld", qPrintable(name), size)
+                    << flags << size << QString::fromLatin1(size > t.largest ? t.small : "") << t.largest;
+        });
     }
 
-    // A file of 4 GiB and more: only UDF holds it. The file is sparse, and a refused run
-    // writes nothing, so this costs neither disk nor time.
+    // Both sides of the largest file each row takes: UDF alone takes any size, the others
+    // refuse a larger file in the tool's own words before anything is written (genisoimage
+    // takes 4 GiB - 2 bytes at most, xorriso 4 GiB - 1). The file is sparse, and a refused
+    // run writes nothing, so this costs neither disk nor time.
     void tooLargeFiles()
     {
         QFETCH(QStringList, flags);
+        QFETCH(qint64, size);
         QFETCH(QString, small);
+        QFETCH(qint64, largest);
         const QString src = m_out + "/Vidéos";
         QVERIFY(QDir().mkpath(src + "/Été"));
         QFile big(src + "/Été/Film complet.mkv");
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize((qint64(4) << 30) + 1));
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(size));
         big.close();
         const QString iso = m_out + "/big.iso";
         if (small.isEmpty() && qEnvironmentVariableIsEmpty("QUILLOW_TEST_BIG_FILES"))
@@ -1101,17 +1396,26 @@ private slots:
         if (!small.isEmpty()) {
             QCOMPARE(r.status, 1);
             const QString verb = small.contains(" and ") || small.contains(',') ? "hold" : "holds";
+            const QString limit = largest == 0xFFFFFFFFll ? "files under 4 GiB" : "files up to 4 GiB - 2 bytes here";
             QVERIFY2(r.has("hdiutil: makehybrid failed - the file \"" + src
-                           + "/Été/Film complet.mkv\" is too large for the chosen format: " + small + " " + verb
-                           + " files under 4 GiB, UDF alone holds it"),
+                           + "/Été/Film complet.mkv\" is too large for the chosen format: " + small + " " + verb + " "
+                           + limit + ", UDF alone holds it"),
                      qPrintable(r.out));
             QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 27"));
-            QVERIFY(!QFileInfo::exists(iso));
+            QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList{"Vidéos"});
             return;
         }
         QCOMPARE(r.status, 0);
-        const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
-        QVERIFY2(listing.contains("Path = Été/Film complet.mkv\nFolder = -\nSize = 4294967297\n"), listing.constData());
+        if (flags.contains("-udf")) {
+            const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
+            QVERIFY2(listing.contains("Path = Été/Film complet.mkv\nFolder = -\nSize = " + QByteArray::number(size)
+                                      + "\n"),
+                     listing.constData());
+        } else {
+            const QByteArray listing = IsoTrees::output("isoinfo", {"-R", "-l", "-i", iso});
+            QVERIFY2(listing.contains(" " + QByteArray::number(size) + " "), listing.constData());
+        }
     }
 
     // Every verb and option usage() lists is dispatched and read: one listed and never
