@@ -39,6 +39,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 using RecordBinding::fillPopup;
 using RecordBinding::rowOr;
 using RecordBinding::showRow;
@@ -262,7 +264,10 @@ void wind_Main::_CreateControls0()
                                      "tab_SelectConverter.page2"};
     const char *const placeholders[] = {"tab_SelectConverter.NewImage", "tab_SelectConverter.Convert",
                                         "tab_SelectConverter.Segment"};
-    for (int i = 0; i < 3; ++i) {
+    constexpr size_t pages = std::tuple_size_v<decltype(page)>;
+    static_assert(std::extent_v<decltype(pageNames)> == pages && std::extent_v<decltype(placeholders)> == pages,
+                  "a name and a placeholder for every tab page");
+    for (size_t i = 0; i < page.size(); ++i) {
         page[i] = new QWidget;
         page[i]->setObjectName(QLatin1String(pageNames[i]));
         tab_SelectConverter->addTab(page[i], QLatin1String(placeholders[i]));
