@@ -957,7 +957,10 @@ bool wind_Main::batchUnderWay() const
 void wind_Main::startNextBatch()
 {
     // The save before a batch may serve events; a batch starting meanwhile would be a second.
-    if (m_startingBatch || m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
+    // Every drop made so far is collected first: a batch may rename what a later drop holds
+    // (a conversion in place), and that drop would then find nothing.
+    if (m_startingBatch || m_closing || m_waitingBatches.isEmpty() || m_collector || !m_waitingDrops.isEmpty()
+        || batchUnderWay())
         return;
     const HandlerGuard::Hold hold(m_guard);
     m_startingBatch = true;
