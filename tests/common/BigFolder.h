@@ -123,23 +123,33 @@ inline bool remove(const QString &root)
     return ::rmdir(QFile::encodeName(root).constData()) == 0 && removed;
 }
 
-// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
-// folder or one inside it. Made before the walk starts; asked from one thread.
-class WalkWatch
+// An inotify watch on one folder, for the watches below.
+class FolderWatch
 {
 public:
-    explicit WalkWatch(const QString &root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    FolderWatch(const QString &folder, uint32_t events) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(bottom(root)).constData(), IN_OPEN | IN_ONLYDIR);
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), events | IN_ONLYDIR);
     }
-    ~WalkWatch()
+    ~FolderWatch()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    WalkWatch(const WalkWatch &) = delete;
-    WalkWatch &operator=(const WalkWatch &) = delete;
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+protected:
+    int m_fd;
+};
+
+// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
+// folder or one inside it. Made before the walk starts; asked from one thread.
+class WalkWatch : FolderWatch
+{
+public:
+    explicit WalkWatch(const QString &root) : FolderWatch(bottom(root), IN_OPEN) {}
 
     bool reached()
     {
@@ -150,27 +160,15 @@ public:
     }
 
 private:
-    int m_fd;
     bool m_reached = false;
 };
 
 // Tells whether a listing of `folder` is under way: the folder has been opened for reading
 // and not closed since. Made before the listing starts; asked from one thread.
-class ListingWatch
+class ListingWatch : FolderWatch
 {
 public:
-    explicit ListingWatch(const QString &folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_CLOSE_NOWRITE | IN_ONLYDIR);
-    }
-    ~ListingWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ListingWatch(const ListingWatch &) = delete;
-    ListingWatch &operator=(const ListingWatch &) = delete;
+    explicit ListingWatch(const QString &folder) : FolderWatch(folder, IN_OPEN | IN_CLOSE_NOWRITE) {}
 
     bool underWay()
     {
@@ -189,7 +187,6 @@ public:
     }
 
 private:
-    int m_fd;
     int m_open = 0;
 };
 
