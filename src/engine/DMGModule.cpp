@@ -2,6 +2,7 @@
 
 #include "Localization.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -220,6 +221,15 @@ QString rowText(const std::array<const char *, N> &table, int row)
 }   // namespace
 
 QString GetCmndStr(int index) { return decode(lookup(kFragments, index)); }
+
+QList<int> CmndIndexes()
+{
+    QList<int> indexes;
+    for (const auto &[index, stored] : kFragments)
+        indexes << index;
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
 
 QString GetDMGFormatCmd(int row) { return decode(lookup(kFormatCodes, row)); }
 

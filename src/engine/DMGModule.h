@@ -5,6 +5,7 @@
 // Stateless; safe to call from any thread.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,8 @@ namespace DMGModule {
 // index without one. The encryption fragments end in "-stdinpass ": the passphrase goes to
 // the tool's standard input, never onto the command line.
 QString GetCmndStr(int index);
+// Every index that has a command fragment, ascending.
+QList<int> CmndIndexes();
 
 // Format row (separators counted) -> the tool's format code; "" for separator rows, ISO
 // rows and anything else.

@@ -132,6 +132,21 @@ private:
         return folder;
     }
 
+    // A folder of `files` empty files as deep as a path allows: whoever lists it pays for
+    // the depth at every entry, so a whole listing of 200,000 takes seconds on any machine,
+    // while a listing in steps that heed a stop ends at once.
+    QStringList deepRoots;
+    QString deepEntries(int files)
+    {
+        const QString root = env->home() + QStringLiteral("/deep Фото %1").arg(files);
+        if (!deepRoots.contains(root)) {
+            if (!BigFolder::make(root, 1, files))
+                return {};
+            deepRoots << root;
+        }
+        return BigFolder::bottom(root) + QStringLiteral("/Фото 0");
+    }
+
     // The application started with `scenario` on the convert tab; the folder of many
     // entries, or "" when either failed.
     QString startConverting(const QString &scenario)
@@ -469,6 +484,13 @@ private Q_SLOTS:
         QFile::remove(log);
     }
 
+    void cleanupTestCase()
+    {
+        // Removed by whole paths with the rest of the home, the deep tree would take minutes.
+        for (const QString &root : std::as_const(deepRoots))
+            QVERIFY(BigFolder::remove(root));
+    }
+
     void cleanup()
     {
         if (app.state() != QProcess::NotRunning) {
@@ -569,22 +591,25 @@ private Q_SLOTS:
     {
         QFETCH(Ending, how);
         QFETCH(int, signal);
-        const QString many = startConverting(QStringLiteral("convert=hang"));
-        QVERIFY(!many.isEmpty());
+        const QString deep = deepEntries(200000);
+        QVERIFY(!deep.isEmpty());
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert=hang")));
         QVERIFY(QFile::remove(prefs));
         const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, many, image});
+        BigFolder::ListingWatch listing(deep);
+        drag(main, {deep, deep, image});
         // The keys go to the main window, activated again once the collecting window has come
         // up; they wait in its queue while it is held still.
         if (how != Ending::Terminate) {
             QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
             x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
         }
-        // The ending comes as the collecting reads its first folder: once it is seen, the
-        // application is held still until the ending is on its way.
-        QTRY_VERIFY_WITH_TIMEOUT(collecting(), 20000);
+        // The ending comes while the collecting lists its first folder: once that is seen,
+        // the application is held still until the ending is on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(listing.underWay(), 20000);
         QVERIFY(holdStill());
-        const bool during = collecting();
+        const bool during = listing.underWay();
         if (how == Ending::Terminate)
             ::kill(pid_t(app.processId()), signal);
         else
@@ -593,7 +618,7 @@ private Q_SLOTS:
         QElapsedTimer ending;
         ending.start();
         ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(during, "the collecting had ended before the ending came");
+        QVERIFY2(during, "the listing had ended before the ending came");
         verifyQuit();
         QVERIFY2(ending.elapsed() < 1000, qPrintable(QStringLiteral("the quit took %1 ms").arg(ending.elapsed())));
         // No batch started, and the preferences were saved on the way out.

@@ -1,8 +1,9 @@
 #pragma once
 // A big folder tree that takes seconds to walk but little time to make: a deep chain of
 // nested folders, and at its bottom many folders of a few empty files each. A walk opens
-// every folder by its whole path, so the depth is paid for at each of them. And a watch
-// that tells when a walk has reached the bottom, where it spends nearly all its time.
+// every folder by its whole path, so the depth is paid for at each of them. And watches
+// that tell when a walk has reached the bottom, where it spends nearly all its time, and
+// when a folder's listing is under way.
 
 #include <QDir>
 #include <QFile>
@@ -122,23 +123,33 @@ inline bool remove(const QString &root)
     return ::rmdir(QFile::encodeName(root).constData()) == 0 && removed;
 }
 
-// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
-// folder or one inside it. Made before the walk starts; asked from one thread.
-class WalkWatch
+// An inotify watch on one folder, for the watches below.
+class FolderWatch
 {
 public:
-    explicit WalkWatch(const QString &root) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    FolderWatch(const QString &folder, uint32_t events) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(bottom(root)).constData(), IN_OPEN | IN_ONLYDIR);
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), events | IN_ONLYDIR);
     }
-    ~WalkWatch()
+    ~FolderWatch()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    WalkWatch(const WalkWatch &) = delete;
-    WalkWatch &operator=(const WalkWatch &) = delete;
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+
+protected:
+    int m_fd;
+};
+
+// Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
+// folder or one inside it. Made before the walk starts; asked from one thread.
+class WalkWatch : FolderWatch
+{
+public:
+    explicit WalkWatch(const QString &root) : FolderWatch(bottom(root), IN_OPEN) {}
 
     bool reached()
     {
@@ -149,8 +160,34 @@ public:
     }
 
 private:
-    int m_fd;
     bool m_reached = false;
+};
+
+// Tells whether a listing of `folder` is under way: the folder has been opened for reading
+// and not closed since. Made before the listing starts; asked from one thread.
+class ListingWatch : FolderWatch
+{
+public:
+    explicit ListingWatch(const QString &folder) : FolderWatch(folder, IN_OPEN | IN_CLOSE_NOWRITE) {}
+
+    bool underWay()
+    {
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                // The folder's own events carry no name; its entries' do.
+                if (e->len == 0)
+                    m_open += (e->mask & IN_OPEN) ? 1 : (e->mask & IN_CLOSE_NOWRITE) ? -1 : 0;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return m_open > 0;
+    }
+
+private:
+    int m_open = 0;
 };
 
 }   // namespace BigFolder

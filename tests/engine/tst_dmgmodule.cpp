@@ -44,7 +44,11 @@ private slots:
             {24, " -verbose"},
             {60, "hdiutil imageinfo "},
         };
-        for (int i = -2; i <= 62; ++i) {
+        // Every fragment the table holds has its entry here, and no other index reads one.
+        QCOMPARE(CmndIndexes(), expected.keys());
+        QList<int> indexes = expected.keys();
+        indexes << -2 << -1 << indexes.last() + 1 << indexes.last() + 2;
+        for (const int i : std::as_const(indexes)) {
             // kFragments holds each fragment Base64-encoded: a plain one decodes to something else.
             QVERIFY2(GetCmndStr(i) == expected.value(i),
                      qPrintable(QStringLiteral("fragment %1 reads \"%2\", not \"%3\" (kFragments holds each "
@@ -56,7 +60,7 @@ private slots:
         QCOMPARE(GetCmndStr(INT_MAX), QString());
         QCOMPARE(InternetEnableCmd(), QStringLiteral("hdiutil internet-enable -yes "));
         // The passphrase never follows an option on the line.
-        for (int i = -2; i <= 62; ++i)
+        for (const int i : CmndIndexes())
             QVERIFY(!GetCmndStr(i).contains(QLatin1String("passphrase")));
     }
 

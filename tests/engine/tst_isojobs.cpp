@@ -443,38 +443,57 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.iso")).lastModified().toUTC(), when);
     }
 
-    // Resize, internet-enable and the size check are disk-image steps: with every one of
-    // them switched on, an ISO job runs the make-hybrid command (after its format probe)
-    // and nothing else, and asks nothing.
+    // Resize, internet-enable and the size check are disk-image steps. With every one of
+    // them switched on and inputs they act on (a size to resize to, an output larger than
+    // its compressed source, the larger output not kept), a disk-image output runs them;
+    // an ISO job runs the make-hybrid command (after its format probe) and nothing else,
+    // asks nothing and keeps its image.
     void isoTakesNoDiskImageSteps_data()
     {
         QTest::addColumn<bool>("fromFolder");
-        QTest::newRow("folder to ISO") << true;
-        QTest::newRow("image to ISO") << false;
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QStringList>("verbs");
+        QTest::addColumn<bool>("asked");
+        // clang-format off
+        QTest::newRow("folder to ISO") << true << int(FormatRow::UDF) << QStringList{"makehybrid"} << false;
+        QTest::newRow("image to ISO") << false << int(FormatRow::UDF) << QStringList{"imageinfo", "makehybrid"} << false;
+        QTest::newRow("folder to disk image") << true << int(FormatRow::ReadWrite) << QStringList{"create", "resize", "internet-enable"} << false;
+        QTest::newRow("image to disk image") << false << int(FormatRow::ReadWrite) << QStringList{"convert"} << true;
+        // clang-format on
     }
 
     void isoTakesNoDiskImageSteps()
     {
         QFETCH(bool, fromFolder);
+        QFETCH(int, format);
+        QFETCH(QStringList, verbs);
+        QFETCH(bool, asked);
         const QString src = fromFolder ? kit.makeFolder(QStringLiteral("Photos"))
                                        : kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDZO"));
-        kxMake->Format = kxConv->Format = 17;
+        kxMake->Format = kxConv->Format = format;
         kxMake->InternetEnabled = kxConv->InternetEnabled = true;
         kxMake->SetImageSize = kxConv->SetImageSize = true;
         kxMake->ImageSize = kxConv->ImageSize = 20;
         kxConv->CheckSize = true;
         kit.view->keepLarger = false;
-        QCOMPARE(fromFolder ? createIso(src) : convertIso(src), 0);
-        QStringList verbs;
+        const bool iso = DMGModule::IsISORow(format);
+        const auto job = fromFolder ? (iso ? &JobEngine::CreateISO : &JobEngine::CreateDMG)
+                                    : (iso ? &JobEngine::ConvertISO : &JobEngine::ConvertDMG);
+        QCOMPARE(callJob(*kit.engine, job, src), 0);
+        QStringList ran;
         for (const QStringList &run : kit.runs())
-            verbs << run.value(0);
-        QCOMPARE(verbs, fromFolder ? QStringList{QStringLiteral("makehybrid")}
-                                   : (QStringList{QStringLiteral("imageinfo"), QStringLiteral("makehybrid")}));
-        QVERIFY(!kit.view->has(QStringLiteral("askLarger")));
-        QVERIFY(!kit.view->values(QStringLiteral("step"))
-                     .contains(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global"))));
-        QVERIFY(JobTestKit::exists(kit.desktop()
-                                   + (fromFolder ? QStringLiteral("/Photos.iso") : QStringLiteral("/Disk.iso"))));
+            ran << run.value(0);
+        QCOMPARE(ran, verbs);
+        QCOMPARE(kit.view->has(QStringLiteral("askLarger")), asked);
+        const QString output = kit.desktop() + (fromFolder ? QStringLiteral("/Photos") : QStringLiteral("/Disk"))
+                               + DMGModule::FormatSuffix(format);
+        QCOMPARE(JobTestKit::exists(output), !asked);
+        if (iso) {
+            QVERIFY(!kit.view->values(QStringLiteral("step"))
+                         .contains(GetStr(QStringLiteral("String.InternetEnabled"), QStringLiteral("Global"))));
+            // The size check would have found the ISO larger than its source.
+            QVERIFY(fromFolder || QFileInfo(output).size() / 1024 > QFileInfo(src).size() / 1024);
+        }
     }
 
     // The make-hybrid command cannot encrypt: with encryption on, each item fails with

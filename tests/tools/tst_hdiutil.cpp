@@ -1419,7 +1419,8 @@ private slots:
     }
 
     // Every verb and option usage() lists is dispatched and read: one listed and never
-    // handled fails here with the tool's message naming the step.
+    // handled fails here with the tool's message naming the step. The verbs are the ones
+    // usage() lists: a verb added by the recipe needs no list here.
     void everyListedVerbAndOptionIsHandled()
     {
         const ToolRun help = tool({});
@@ -1447,8 +1448,10 @@ private slots:
                          qPrintable(args.join(' ') + ": " + r.out));
             }
         }
-        QCOMPARE(verbs, (QStringList{"create", "convert", "segment", "makehybrid", "resize", "internet-enable",
-                                     "imageinfo", "verify"}));
+        // The lines were read, and what they leave out is no verb.
+        QVERIFY2(!verbs.isEmpty() && verbs.removeDuplicates() == 0, qPrintable(help.out));
+        const QString unlisted = verbs.join('-');
+        QVERIFY(tool({unlisted}).out.contains("unknown verb \"" + unlisted + "\""));
         QVERIFY(QDir(m_out).isEmpty());
     }
 

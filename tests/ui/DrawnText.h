@@ -11,6 +11,8 @@
 #include <QPair>
 #include <QTransform>
 
+#include <optional>
+
 namespace DrawnText {
 
 class Recorder : public QPaintDevice, public QPaintEngine
@@ -20,6 +22,7 @@ public:
     {
         QPointF at;   // in the painted widget's coordinates
         QString text;
+        qreal width = 0;
     };
 
     explicit Recorder(QSize size) : QPaintEngine(QPaintEngine::AllFeatures), m_size(size) {}
@@ -42,7 +45,7 @@ public:
     }
     void drawTextItem(const QPointF &p, const QTextItem &item) override
     {
-        runs.append({m_transform.map(p), item.text()});
+        runs.append({m_transform.map(p), item.text(), m_transform.map(QLineF(p, p + QPointF(item.width(), 0))).dx()});
     }
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
     void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
@@ -83,9 +86,17 @@ private:
     QTransform m_transform;
 };
 
-// The text each cell of the list draws now, by (row, column); a cell that draws nothing
-// is missing.
-inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
+// What a cell draws: its text, and from where to where it reaches in the list's viewport.
+struct Cell
+{
+    QString text;
+    qreal left = 0;
+    qreal right = 0;
+};
+
+// What each cell of the list draws now, by (row, column); a cell that draws nothing is
+// missing.
+inline QHash<QPair<int, int>, Cell> drawnCells(vqStripeListBox *list)
 {
     QWidget *area = list->viewport();
     Recorder recorder(area->size());
@@ -97,39 +108,63 @@ inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
         if (at.isValid())
             byCell[{at.row(), at.column()}].append(run);
     }
-    QHash<QPair<int, int>, QString> out;
+    QHash<QPair<int, int>, Cell> out;
     for (auto it = byCell.begin(); it != byCell.end(); ++it) {
         QList<Recorder::Run> runs = it.value();
         std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.at.x() < b.at.x(); });
-        QString text;
-        for (const Recorder::Run &run : runs)
-            text += run.text;
-        out.insert(it.key(), text);
+        Cell cell{QString(), runs.first().at.x(), runs.first().at.x()};
+        for (const Recorder::Run &run : runs) {
+            cell.text += run.text;
+            cell.right = qMax(cell.right, run.at.x() + run.width);
+        }
+        out.insert(it.key(), cell);
     }
+    return out;
+}
+
+// The text each cell of the list draws now, by (row, column); a cell that draws nothing
+// is missing.
+inline QHash<QPair<int, int>, QString> cells(vqStripeListBox *list)
+{
+    QHash<QPair<int, int>, QString> out;
+    const auto drawn = drawnCells(list);
+    for (auto it = drawn.begin(); it != drawn.end(); ++it)
+        out.insert(it.key(), it.value().text);
     return out;
 }
 
 // The text one cell draws.
 inline QString cell(vqStripeListBox *list, int row, int column) { return cells(list).value({row, column}); }
 
-// Whether `shown` is `whole` shortened: the pieces between its "…" stand in `whole` in
-// that order, each "…" stands for at least one character left out, and a piece at either
-// end is that end of `whole`.
-inline bool shortens(const QString &shown, const QString &whole)
+// What `shown` leaves out of `whole`, a string for each "…", when it is `whole` shortened:
+// the pieces between its "…" stand in `whole` in that order, each "…" stands for at least
+// one character left out, and a piece at either end is that end of `whole`. Nothing when
+// it is not (or is `whole` itself).
+inline std::optional<QStringList> leftOut(const QString &shown, const QString &whole)
 {
-    if (shown == whole)
-        return true;
     const QStringList pieces = shown.split(QChar(0x2026));
     if (pieces.size() < 2 || !whole.startsWith(pieces.first()))
-        return false;
+        return std::nullopt;
+    QStringList out;
     qsizetype end = pieces.first().size();
     for (qsizetype i = 1; i + 1 < pieces.size(); ++i) {
         const qsizetype at = whole.indexOf(pieces[i], end + 1);
         if (at < 0)
-            return false;
+            return std::nullopt;
+        out << whole.mid(end, at - end);
         end = at + pieces[i].size();
     }
-    return whole.endsWith(pieces.last()) && whole.size() - pieces.last().size() > end;
+    const qsizetype last = whole.size() - pieces.last().size();
+    if (!whole.endsWith(pieces.last()) || last <= end)
+        return std::nullopt;
+    out << whole.mid(end, last - end);
+    return out;
+}
+
+// Whether `shown` is `whole`, or `whole` shortened as leftOut reads it.
+inline bool shortens(const QString &shown, const QString &whole)
+{
+    return shown == whole || leftOut(shown, whole).has_value();
 }
 
 // The lines a widget draws (a label's text), top down, each read left to right: runs on

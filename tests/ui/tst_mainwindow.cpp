@@ -33,6 +33,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 // The main window: its controls, its per-tab layout, the settings binding, the drop
 // target and the batch it starts.
 class TestMainWindow : public QObject
@@ -56,10 +59,13 @@ private:
     struct StartRecorder : InstalledFake<BatchStarter>
     {
         QList<Started> *into = nullptr;
+        std::function<void()> onStart;   // what the batch does at once as it starts
         void startBatch(int tab, const QList<FolderItem> &items, JobEngine::ViewFactory f,
                         const SettingsSnapshot &settings) override
         {
             *into << Started{tab, items, std::move(f), settings};
+            if (onStart)
+                onStart();
         }
     };
     std::unique_ptr<StartRecorder> recorder;
@@ -1029,6 +1035,42 @@ private Q_SLOTS:
         refused.setAccepted(false);
         QCoreApplication::sendEvent(w.get(), &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    // A drop made while an earlier one is collected takes what it held when it came: every
+    // waiting drop is collected before the earlier drop's batch starts, which may rename
+    // what the later drop holds (a conversion in place keeps its source under an ".old"
+    // name until the tool has written the output).
+    void laterDropIsCollectedBeforeAnEarlierBatch()
+    {
+        const QString folder = env->makeDir(QStringLiteral("queued/Много фото"));
+        for (int i = 0; i < 50000; ++i) {
+            const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/été %1.txt").arg(i)).constData(),
+                                  O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QString image = env->makeDir(QStringLiteral("queued/images")) + QStringLiteral("/Disk.dmg");
+        QVERIFY(TestEnv::writeFile(image, "image"));
+        recorder->onStart = [image] { QFile::rename(image, image + QStringLiteral(".old")); };
+        auto restore = qScopeGuard([this] { recorder->onStart = nullptr; });
+        auto w = openWindow();
+        QVERIFY(w);
+        w->selectTab(1);
+        // Both drops come before the first is collected; the later one's folder takes a
+        // while to list, long after the first batch has started on a window that does not
+        // wait for it.
+        w->Event_DropObject({FolderItem(folder), FolderItem(image)});
+        w->Event_DropObject({FolderItem(folder), FolderItem(image)});
+        QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 60000);
+        QCOMPARE(started[0].items, QList<FolderItem>{FolderItem(image)});
+        // The later batch follows once the first one's sheet has closed.
+        QTRY_VERIFY_WITH_TIMEOUT(!wind_FileProgress::current(), 60000);
+        const std::shared_ptr<BatchView> view = started[0].makeView();
+        QVERIFY(w->ProgWind);
+        w->ProgWind->close();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 60000);
+        QCOMPARE(started[1].items, QList<FolderItem>{FolderItem(image)});
     }
 
     // A folder dropped on the new-image tab becomes an image through the real engine and

@@ -13,8 +13,12 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 #include <QtTest>
+
+#include <optional>
 
 // Every window and page of the screenshots: each label, button, check box and popup row
 // fits its control, or the control draws it elided with "…" and shows it whole as its
@@ -56,24 +60,59 @@ private:
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
     }
 
+    // Where a list shortens a text: the pixels its room keeps spare beside what it draws,
+    // and whether it leaves out words around a name rather than characters.
+    struct Shortening
+    {
+        qreal spare = 0;
+        bool byWords = false;
+    };
+
     // A list's cell or heading: whole (its line breaks as marks), or that text shortened
-    // with "…" and whole as its tooltip.
+    // with "…" and whole as its tooltip. A shortened cell uses its room: what it keeps
+    // spare is narrower than the widest character (or run of words) it left out.
     static void checkListText(QWidget *area, const QString &whole, const QString &shown, const QRect &room,
-                              const QString &where, QStringList *faults)
+                              const std::optional<Shortening> &shortening, const QString &where, QStringList *faults)
     {
         const QString marked = TextFit::breaksMarked(whole);
         if (shown == marked)
             return;
-        if (!DrawnText::shortens(shown, marked))
+        const std::optional<QStringList> left = DrawnText::leftOut(shown, marked);
+        if (!left) {
             *faults << QStringLiteral("%1: \"%2\" is not \"%3\" shortened").arg(where, shown, marked);
-        else if (tipOver(area, room) != whole)
+            return;
+        }
+        if (tipOver(area, room) != whole)
             *faults << QStringLiteral("%1: elided \"%2\" has no tooltip with its whole text").arg(where, whole);
+        if (!shortening)
+            return;
+        int widest = 0;
+        for (const QString &piece : *left) {
+            QStringList parts;
+            if (shortening->byWords) {
+                parts << piece;   // the words around a name go together
+            } else {
+                QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece);
+                for (qsizetype at = 0, next; (next = graphemes.toNextBoundary()) > 0; at = next)
+                    parts << piece.mid(at, next - at);
+            }
+            for (const QString &part : std::as_const(parts))
+                widest = qMax(widest, area->fontMetrics().horizontalAdvance(part));
+        }
+        // A pixel for rounding.
+        if (shortening->spare > widest + 1)
+            *faults << QStringLiteral("%1: \"%2\" leaves %3 px of its room unused, more than any of \"%4\" it left out")
+                           .arg(where, shown)
+                           .arg(shortening->spare)
+                           .arg(left->join(QStringLiteral("\", \"")));
     }
 
     static void checkList(vqStripeListBox *list, const QString &where, QStringList *faults)
     {
         QHeaderView *heading = list->header();
-        const auto drawn = DrawnText::cells(list);
+        const auto drawn = DrawnText::drawnCells(list);
+        // The text keeps the focus frame's margin and a pixel from the cell's visible end.
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
         for (int c = 0; c < list->columnCount(); ++c) {
             if (list->isColumnHidden(c))
                 continue;
@@ -87,17 +126,20 @@ private:
                                    .arg(where)
                                    .arg(c)
                                    .arg(shown);
-                checkListText(heading->viewport(), whole, shown, room,
+                checkListText(heading->viewport(), whole, shown, room, std::nullopt,
                               QStringLiteral("%1 heading %2").arg(where).arg(c), faults);
             }
             for (int r = 0; r < list->ListCount(); ++r) {
                 const QRect room = list->visualRect(list->model()->index(r, c));
                 const QString cell = QStringLiteral("%1 row %2 column %3").arg(where).arg(r).arg(c);
-                const QString shown = drawn.value({r, c});
+                const DrawnText::Cell drawnCell = drawn.value({r, c});
+                const QString shown = drawnCell.text;
                 const QString read = list->shownCellText(r, c);   // what its tooltip goes by
                 if (shown != read)
                     *faults << QStringLiteral("%1: draws \"%2\", not \"%3\"").arg(cell, shown, read);
-                checkListText(list->viewport(), list->Cell(r, c), shown, room, cell, faults);
+                const int end = qMin(room.right() + 1, list->viewport()->width());
+                const Shortening shortening{end - margin - drawnCell.right, list->elidedPartColumn(c) >= 0};
+                checkListText(list->viewport(), list->Cell(r, c), shown, room, shortening, cell, faults);
             }
         }
     }

@@ -38,6 +38,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <type_traits>
+
 using RecordBinding::fillPopup;
 using RecordBinding::rowOr;
 using RecordBinding::showRow;
@@ -261,7 +263,10 @@ void wind_Main::_CreateControls0()
                                      "tab_SelectConverter.page2"};
     const char *const placeholders[] = {"tab_SelectConverter.NewImage", "tab_SelectConverter.Convert",
                                         "tab_SelectConverter.Segment"};
-    for (int i = 0; i < 3; ++i) {
+    constexpr size_t pages = std::tuple_size_v<decltype(page)>;
+    static_assert(std::extent_v<decltype(pageNames)> == pages && std::extent_v<decltype(placeholders)> == pages,
+                  "a name and a placeholder for every tab page");
+    for (size_t i = 0; i < page.size(); ++i) {
         page[i] = new QWidget;
         page[i]->setObjectName(QLatin1String(pageNames[i]));
         tab_SelectConverter->addTab(page[i], QLatin1String(placeholders[i]));
@@ -965,7 +970,9 @@ bool wind_Main::batchUnderWay() const
 
 void wind_Main::startNextBatch()
 {
-    if (m_closing || m_waitingBatches.isEmpty() || batchUnderWay())
+    // Every drop made so far is collected first: a batch may rename what a later drop holds
+    // (a conversion in place), and that drop would then find nothing.
+    if (m_closing || m_waitingBatches.isEmpty() || m_collector || !m_waitingDrops.isEmpty() || batchUnderWay())
         return;
     const HandlerGuard::Hold hold(m_guard);
     startBatch(m_waitingBatches.takeFirst());

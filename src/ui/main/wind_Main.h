@@ -223,7 +223,7 @@ private:
     void collectNext();
     void collected(Drop drop);
     // Starts the next collected drop's batch once no batch of this window runs or shows
-    // its sheet: one progress sheet at a time.
+    // its sheet, and no drop waits to be collected: one progress sheet at a time.
     void startNextBatch();
     bool batchUnderWay() const;
     void startBatch(const Drop &drop);
