@@ -21,14 +21,17 @@
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -949,6 +952,48 @@ private Q_SLOTS:
         QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
         QVERIFY(ended);
         QTRY_VERIFY(!q.window);
+    }
+
+    // A real click on a verdict cell leaves the checksum list where it is: its heading and
+    // its rows are drawn where they were, none cut at the left edge (ui/toolwindows_x).
+    void verdictClickKeepsTheListInPlace()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(hostile)});
+        vqStripeListBox *list = w->list_ImageList;
+        QCOMPARE(list->ListCount(), 2);
+        const auto drawn = [list] {
+            QStringList out;
+            for (QWidget *area : {static_cast<QWidget *>(list->header()->viewport()), list->viewport()})
+                for (const DrawnText::Recorder::Run &run : DrawnText::runs(area))
+                    out << QStringLiteral("%1 at %2").arg(run.text).arg(run.at.x());
+            return out;
+        };
+        const QStringList before = drawn();
+        QVERIFY(before.value(0).startsWith(list->headerItem()->text(0) + QStringLiteral(" at ")));
+        QVERIFY(std::any_of(before.cbegin(), before.cend(),
+                            [](const QString &run) { return run.startsWith(QLatin1String("Disk.dmg at ")); }));
+
+        const QModelIndex verdict = list->model()->index(1, 2);
+        XInput().click(list->viewport()->mapToGlobal(list->visualRect(verdict).center()));
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), verdict, 20000);
+        // A press scrolls to its cell once no double click can follow, on a timer of the
+        // list's own: the place is read once that has run.
+        const auto scrollPending = [list] {
+            const int delay = QApplication::doubleClickInterval() + 100;
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(list);
+            return std::any_of(timers.cbegin(), timers.cend(), [delay](const auto &t) { return t.interval == delay; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!scrollPending(), 20000);
+        QCOMPARE(drawn(), before);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
     }
 
     // ---------------------------------------------------------------------------------

@@ -54,8 +54,9 @@ uxStaticText *makeHint(QWidget *parent, const QString &table, const QRect &geome
 // 5-pixel text offset. Returns the new row's index.
 int addImageRow(vqStripeListBox *list, const FolderItem &file, int columns);
 
-// Column widths as percentages of the list's width, kept when the list is resized;
-// columns past the given ones are hidden.
+// Column widths as percentages of the width the list draws its rows in, kept when the list
+// is resized or its scroll bar shows; percentages that add up to more than 100 are taken
+// as parts of the whole. Columns past the given ones are hidden.
 void setColumnPercentages(vqStripeListBox *list, const QList<int> &percent);
 
 // Places controls in a content area by their design rectangles and keeps the edges
