@@ -996,6 +996,75 @@ private Q_SLOTS:
         QCOMPARE(list->horizontalScrollBar()->value(), 0);
     }
 
+    // The toolbars' commands are reached with Tab and pressed with Space, real keys through
+    // the window system (ui/toolwindows_x): Tab goes round the buttons, left to right, and the
+    // controls below them.
+    void toolbarCommandsByKeys_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("round");   // the stops after the list, up to it again
+        QTest::addColumn<QString>("command");
+        const QStringList checksum{"ClearAll", "VerifyChecksum", "list_ImageList"};
+        const QStringList info{"ClearAll", "Saveplist", "SaveText", "edit_ImageInfo", "list_ImageList"};
+        const QStringList format{"ClearAll", "list_ImageList"};
+        // clang-format off
+        QTest::newRow("checksum, Clear All") << "checksum" << checksum << "ClearAll";
+        QTest::newRow("checksum, Verify Checksums") << "checksum" << checksum << "VerifyChecksum";
+        QTest::newRow("information, Clear All") << "info" << info << "ClearAll";
+        QTest::newRow("information, Save as Property List") << "info" << info << "Saveplist";
+        QTest::newRow("information, Save as Text") << "info" << info << "SaveText";
+        QTest::newRow("format, Clear All") << "format" << format << "ClearAll";
+        // clang-format on
+    }
+
+    void toolbarCommandsByKeys()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QStringList, round);
+        QFETCH(QString, command);
+        const QueryingWindow q = queryingWindow(window);
+        auto *list = q.window->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+        q.window->show();
+        q.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q.window));
+        q.query();
+        QCOMPARE(list->ListCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
+        list->setFocus();
+        QStringList asked;
+        desktop.saveDialog = [&](QWidget *, const QString &name) {
+            asked << name;
+            return QString();
+        };
+
+        const XInput x;
+        const auto tab = [&x] {
+            QWidget *before = QApplication::focusWidget();
+            x.keys({QStringLiteral("Tab")});
+            return QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 20000)
+                       ? QApplication::focusWidget()->objectName()
+                       : QStringLiteral("(Tab left the focus where it was)");
+        };
+        QStringList stops;
+        while (stops.size() < round.size() + 2 && stops.value(stops.size() - 1) != QLatin1String("list_ImageList")
+               && !stops.value(stops.size() - 1).startsWith(QLatin1Char('(')))
+            stops << tab();
+        QCOMPARE(stops.join(QStringLiteral(", ")), round.join(QStringLiteral(", ")));
+        while (QApplication::focusWidget()->objectName() != command)
+            QVERIFY(!tab().startsWith(QLatin1Char('(')));
+        x.keys({QStringLiteral("space")});
+        if (command == QLatin1String("ClearAll"))
+            QTRY_COMPARE_WITH_TIMEOUT(list->ListCount(), 0, 20000);
+        else if (command == QLatin1String("VerifyChecksum"))
+            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+    }
+
     // ---------------------------------------------------------------------------------
     // Tool menu
 

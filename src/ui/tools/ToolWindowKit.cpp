@@ -112,6 +112,12 @@ QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &capt
 {
     QAction *a = bar->addAction(caption);
     a->setObjectName(name);
+    // Tab reaches the toolbar's buttons as every other control, left to right, and Space
+    // presses them; a click leaves the focus where it is.
+    if (QWidget *button = bar->widgetForAction(a)) {
+        button->setObjectName(name);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     return a;
 }
 

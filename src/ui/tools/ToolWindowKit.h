@@ -40,7 +40,8 @@ protected:
 // Lets the other threads and the window's painting go on between dropped items.
 void yieldToOthers();
 
-// Appends a tool button named `name` (its QAction's object name) with that caption.
+// Appends a tool button named `name` (its QAction's and its own object name) with that
+// caption, a stop of the window's Tab round after the buttons before it.
 QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &caption);
 // The item without name or caption that the toolbars put between their buttons: a
 // flexible space that sends the following buttons to the right end.
