@@ -527,8 +527,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(prefs));
     }
 
-    // The collecting window shows over the window whose drop it collects: the main window's
-    // or a tool window's, wherever that lies.
+    // The collecting window shows over the window whose drop it collects, the main window or
+    // a tool window, wherever that lies.
     void collectingWindowLiesOverItsWindow_data()
     {
         QTest::addColumn<QString>("title");
@@ -572,8 +572,9 @@ private Q_SLOTS:
         };
         QVERIFY2(!shown.isEmpty() && over.contains(shown),
                  qPrintable(QStringLiteral("collecting window %1, %2 %3").arg(text(shown), title, text(over))));
-        QVERIFY2((shown.center() - over.center()).manhattanLength() < 60,
-                 qPrintable(QStringLiteral("collecting window %1 is off the middle of %2 %3")
+        // Centred across it, below its middle, which stays free for further drops.
+        QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30 && shown.top() > over.center().y(),
+                 qPrintable(QStringLiteral("collecting window %1 is not in the lower middle of %2 %3")
                                 .arg(text(shown), title, text(over))));
     }
 

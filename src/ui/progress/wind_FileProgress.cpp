@@ -92,11 +92,12 @@ wind_FileProgress::wind_FileProgress(QWidget *over)
 
     instance() = this;
     Event_Open();
-    // Over its window's middle, where the eye is: left to the window manager it would come up
-    // anywhere, and bare X puts it in the screen's corner. Its window keeps it on top.
+    // Over the lower part of its window, where the eye is: left to the window manager it would
+    // come up anywhere, and bare X puts it in the screen's corner. The window's middle stays
+    // free for further drops, and the window keeps it on top.
     if (QWidget *owner = parentWidget()) {
         const QRect o = owner->frameGeometry();
-        move(o.center().x() - width() / 2, o.center().y() - height() / 2);
+        move(o.center().x() - width() / 2, o.bottom() - o.height() / 5 - height() / 2);
     }
     show();
 }
