@@ -3,6 +3,7 @@
 #include "DMGModule.h"
 #include "DesktopServices.h"
 #include "FakeDesktop.h"
+#include "FileDialogWatch.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
 #include "IsoTrees.h"
@@ -805,27 +806,13 @@ private Q_SLOTS:
         StandardDesktopServices standard;
         install<DesktopServices>(&standard);
         const auto restore = qScopeGuard([this] { desktop.reinstall(); });
-        // The dialog the window opens, read and closed from within its own wait.
-        QString openedAt;
-        QTimer watch;
-        watch.callOnTimeout([&] {
-            const auto windows = QApplication::topLevelWidgets();
-            for (QWidget *t : windows) {
-                auto *dialog = qobject_cast<QFileDialog *>(t);
-                if (dialog && dialog->isVisible()) {
-                    watch.stop();
-                    openedAt = dialog->directory().absolutePath();
-                    dialog->reject();
-                }
-            }
-        });
-        watch.start(10);
         wind_Prefs *w = openAt(4);
-        static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
-                                                      ? QStringLiteral("bbtn_SelectDir")
-                                                      : QStringLiteral("radi_ExtDirMode(3)")))
-            ->click();
-        QVERIFY(!watch.isActive());
+        const QString openedAt = folderOfOpenedDialog([&] {
+            static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
+                                                          ? QStringLiteral("bbtn_SelectDir")
+                                                          : QStringLiteral("radi_ExtDirMode(3)")))
+                ->click();
+        });
         QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? path : env->home()).canonicalFilePath());
         closeWindow(w);
     }

@@ -1,6 +1,7 @@
 #include "DesktopServices.h"
 #include "DrawnText.h"
 #include "FakeDesktop.h"
+#include "FileDialogWatch.h"
 #include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
@@ -13,7 +14,6 @@
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
-#include <QFileDialog>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,23 +281,7 @@ private Q_SLOTS:
         StandardDesktopServices standard;
         install<DesktopServices>(&standard);
         const auto restore = qScopeGuard([this] { desktop.reinstall(); });
-        // The real dialog the window opens, read and closed from within its own wait.
-        QString openedAt;
-        QTimer watch;
-        watch.callOnTimeout([&] {
-            const auto windows = QApplication::topLevelWidgets();
-            for (QWidget *t : windows) {
-                auto *dialog = qobject_cast<QFileDialog *>(t);
-                if (dialog && dialog->isVisible()) {
-                    watch.stop();
-                    openedAt = dialog->directory().absolutePath();
-                    dialog->reject();
-                }
-            }
-        });
-        watch.start(10);
-        w->bbtn_SelectFile->click();
-        QVERIFY(!watch.isActive());
+        const QString openedAt = folderOfOpenedDialog([w] { w->bbtn_SelectFile->click(); });
         QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? d : home).canonicalFilePath());
     }
 
