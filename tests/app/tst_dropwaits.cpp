@@ -626,6 +626,57 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(prefs));
     }
 
+    // The collecting window shows over the window whose drop it collects, the main window or
+    // a tool window, wherever that lies.
+    void collectingWindowLiesOverItsWindow_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("fromEnd");
+        QTest::newRow("main window") << "Quillow" << 0;
+        QTest::newRow("checksum window") << kChecksum.title << kChecksum.fromEnd;
+        QTest::newRow("format window") << kFormat.title << kFormat.fromEnd;
+    }
+
+    void collectingWindowLiesOverItsWindow()
+    {
+        QFETCH(QString, title);
+        QFETCH(int, fromEnd);
+        QString target;
+        if (fromEnd) {
+            // Its query hangs: the collecting window shows until the application goes.
+            QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
+            target = openTool(title, fromEnd, {1500, 700});
+            QVERIFY(!target.isEmpty());
+            drag(target, {image});
+        } else {
+            // Three large folders take a while to collect; the application is held still
+            // while the windows are measured.
+            const QString many = startConverting(QStringLiteral("convert=hang"));
+            QVERIFY(!many.isEmpty());
+            target = x.window(title);
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QStringLiteral("900"),
+                   QStringLiteral("500")});
+            drag(target, {many, many, many, image});
+        }
+        const QString collecting = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!collecting.isEmpty());
+        QVERIFY(holdStill());
+        const QRect over = x.geometry(target);
+        const QRect shown = x.geometry(collecting);
+        const bool stillShown = !x.shownWindow(QStringLiteral("Collecting Files")).isEmpty();
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(stillShown, "the collecting ended before the windows were measured");
+        const auto text = [](const QRect &r) {
+            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        };
+        QVERIFY2(!shown.isEmpty() && over.contains(shown),
+                 qPrintable(QStringLiteral("collecting window %1, %2 %3").arg(text(shown), title, text(over))));
+        // Centred across it, below its middle, which stays free for further drops.
+        QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30 && shown.top() > over.center().y(),
+                 qPrintable(QStringLiteral("collecting window %1 is not in the lower middle of %2 %3")
+                                .arg(text(shown), title, text(over))));
+    }
+
     // Drops that come while the first one is being collected keep the tab and the options
     // shown when they came, whatever is shown when their turn comes; their batches follow one
     // another, one progress sheet at a time. The collecting window refuses the window

@@ -23,7 +23,7 @@ public:
     {
         return folderChooser ? folderChooser(parent, prompt) : QString();
     }
-    FolderItem chooseFile(QWidget *parent, const QString &prompt) override
+    FolderItem chooseFile(QWidget *parent, const QString &prompt, const QString &) override
     {
         return fileChooser ? fileChooser(parent, prompt) : FolderItem();
     }

@@ -167,13 +167,19 @@ inline bool shortens(const QString &shown, const QString &whole)
     return shown == whole || leftOut(shown, whole).has_value();
 }
 
+// The runs of text a widget draws, where it draws them (clipping aside), in drawing order.
+inline QList<Recorder::Run> runs(QWidget *widget)
+{
+    Recorder recorder(widget->size());
+    widget->render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
+    return recorder.runs;
+}
+
 // The lines a widget draws (a label's text), top down, each read left to right: runs on
 // one baseline make one line.
 inline QStringList lines(QWidget *widget)
 {
-    Recorder recorder(widget->size());
-    widget->render(&recorder, QPoint(), QRegion(), QWidget::DrawChildren);
-    QList<Recorder::Run> runs = recorder.runs;
+    QList<Recorder::Run> runs = DrawnText::runs(widget);
     std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
         return qRound(a.at.y()) != qRound(b.at.y()) ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
     });

@@ -3,8 +3,10 @@
 #include "DMGModule.h"
 #include "DesktopServices.h"
 #include "FakeDesktop.h"
+#include "FileDialogWatch.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
+#include "IsoTrees.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "PreferencesAppliedHook.h"
@@ -12,6 +14,7 @@
 #include "RecordBinding.h"
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
+#include "StandInTool.h"
 #include "TabRound.h"
 #include "TestEnv.h"
 #include "wind_About.h"
@@ -25,6 +28,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -299,6 +303,46 @@ private Q_SLOTS:
                              where + QStringLiteral(" reads \"%1\" in the main window").arg(mainPopup->itemText(row))));
         }
         closeWindow(w);
+    }
+
+    // An ISO row's text names the file systems its image holds, as readers find them: HFS+
+    // where the image carries HFS+, HFS where it carries plain HFS, Joliet and UDF where it
+    // has them (the rows read alike in both windows, above).
+    void isoRowsNameWhatTheyMake()
+    {
+        const QString source = env->makeDir(QStringLiteral("iso source/Photos"));
+        QVERIFY(TestEnv::writeFile(source + QStringLiteral("/Beach.txt"), "sand"));
+        const QString out = env->makeDir(QStringLiteral("iso rows"));
+        wind_Prefs *w = openAt(0);
+        auto *popup = static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")));
+        const QRegularExpression plainHfs(QStringLiteral("\\bHFS\\b(?!\\+)"));
+        QStringList faults;
+        int rows = 0;
+        for (int row = 0; row < popup->count(); ++row) {
+            if (!DMGModule::IsISORow(row))
+                continue;
+            ++rows;
+            const QString image = out + QStringLiteral("/row%1.iso").arg(row);
+            const QStringList args = QStringList{QStringLiteral("makehybrid"), QStringLiteral("-o"), image}
+                                     + DMGModule::GetHybridFormatCmd(row).split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                                     + QStringList{source};
+            QCOMPARE(StandInTool::run(args), 0);
+            const QString text = popup->itemText(row);
+            const auto says = [&](IsoTrees::Tree tree, bool named) {
+                if (IsoTrees::holds(image, tree) != named)
+                    faults << QStringLiteral("row %1 \"%2\" %3 %4")
+                                  .arg(row)
+                                  .arg(text, named ? QStringLiteral("names") : QStringLiteral("does not name"),
+                                       QLatin1String(IsoTrees::treeName(tree)));
+            };
+            says(IsoTrees::HfsPlus, text.contains(QLatin1String("HFS+")));
+            says(IsoTrees::Hfs, text.contains(plainHfs));
+            says(IsoTrees::Joliet, text.contains(QLatin1String("Joliet")));
+            says(IsoTrees::Udf, text.contains(QLatin1String("UDF")));
+        }
+        closeWindow(w);
+        QVERIFY(rows > 0);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void pageAndFormatDecideSizeAndOptions_data()
@@ -767,27 +811,13 @@ private Q_SLOTS:
         StandardDesktopServices standard;
         install<DesktopServices>(&standard);
         const auto restore = qScopeGuard([this] { desktop.reinstall(); });
-        // The dialog the window opens, read and closed from within its own wait.
-        QString openedAt;
-        QTimer watch;
-        watch.callOnTimeout([&] {
-            const auto windows = QApplication::topLevelWidgets();
-            for (QWidget *t : windows) {
-                auto *dialog = qobject_cast<QFileDialog *>(t);
-                if (dialog && dialog->isVisible()) {
-                    watch.stop();
-                    openedAt = dialog->directory().absolutePath();
-                    dialog->reject();
-                }
-            }
-        });
-        watch.start(10);
         wind_Prefs *w = openAt(4);
-        static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
-                                                      ? QStringLiteral("bbtn_SelectDir")
-                                                      : QStringLiteral("radi_ExtDirMode(3)")))
-            ->click();
-        QVERIFY(!watch.isActive());
+        const QString openedAt = folderOfOpenedDialog([&] {
+            static_cast<QAbstractButton *>(control(w, action == QLatin1String("choose")
+                                                          ? QStringLiteral("bbtn_SelectDir")
+                                                          : QStringLiteral("radi_ExtDirMode(3)")))
+                ->click();
+        });
         QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? path : env->home()).canonicalFilePath());
         closeWindow(w);
     }

@@ -211,6 +211,40 @@ private Q_SLOTS:
         QCOMPARE(sheet.height(), 250);
     }
 
+    // An error too long for its cell is shortened in its middle: the file it names, at its
+    // end, stays in sight.
+    void longErrorKeepsTheFileItNames_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("end");   // what must show at the cell's end
+        const QString deep = QStringLiteral("/home/émile/Фото/2008 — лето/Scans of the Originals/Unsorted/");
+        QTest::newRow("permission denied")
+            << QStringLiteral("13 Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\"")
+            << QStringLiteral("notes 🎉.txt\"");
+        QTest::newRow("too large") << QStringLiteral("27 the file \"") + deep
+                                          + QStringLiteral("写真.iso\" is too large for the chosen format")
+                                   << QStringLiteral("chosen format");
+    }
+
+    void longErrorKeepsTheFileItNames()
+    {
+        QFETCH(QString, error);
+        QFETCH(QString, end);
+        ErrorLists::append(QStringLiteral("Holiday Photos 2008"), error);
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        vqStripeListBox *list = sheet.list_ErrorList;
+        const QString whole = list->Cell(0, 1);
+        QVERIFY(whole.endsWith(error));
+        const QString shown = DrawnText::cell(list, 0, 1);
+        QVERIFY2(shown.contains(QChar(0x2026)) && DrawnText::shortens(shown, whole), qPrintable(shown));
+        QVERIFY2(shown.endsWith(end), qPrintable(shown));
+        QVERIFY2(shown.startsWith(sheetText(QStringLiteral("String.ErrorID")) + error.section(QLatin1Char(' '), 0, 0)),
+                 qPrintable(shown));
+    }
+
     void cancelSetsTheFlagOnly()
     {
         wind_ProgSheet sheet;

@@ -1,19 +1,26 @@
+#include "DesktopServices.h"
+#include "DrawnText.h"
 #include "FakeDesktop.h"
+#include "FileDialogWatch.h"
 #include "ImageSteps.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "RecordingView.h"
 #include "TabRound.h"
+#include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
 #include "vqStripeListBox.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 // The resize window: its controls, the image it takes, its command, and its runs with
@@ -229,6 +236,99 @@ private Q_SLOTS:
         desktop.fileChooser = [&](QWidget *, const QString &) { return FolderItem(image); };
         w->bbtn_SelectFile->click();
         QCOMPARE(w->item(), FolderItem(image));
+    }
+
+    // Choose… opens where the last image chosen lies, else at home, never in the working
+    // folder of the process.
+    void chooserOpensWhereTheLastImageLies_data()
+    {
+        QTest::addColumn<QString>("folder");   // the last image's folder, "" for none
+        QTest::addColumn<QString>("after");    // what came after it
+        QTest::addColumn<bool>("atFolder");
+        QTest::newRow("none") << QString() << QString() << false;
+        QTest::newRow("dropped image") << QStringLiteral("Фото\nлето 2008 🎉") << QString() << true;
+        QTest::newRow("chosen image") << QStringLiteral("Émile/写真") << QStringLiteral("chosen") << true;
+        QTest::newRow("a refused file after it") << QStringLiteral("Backups") << QStringLiteral("refused") << true;
+        QTest::newRow("folder gone since") << QStringLiteral("Gone") << QStringLiteral("gone") << false;
+    }
+
+    void chooserOpensWhereTheLastImageLies()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, after);
+        QFETCH(bool, atFolder);
+        const QString home = kit.env->home();
+        QVERIFY(QFileInfo(QDir::currentPath()).canonicalFilePath() != QFileInfo(home).canonicalFilePath());
+        wind_Resize *w = ResizeImageWindow();
+        w->show();
+        const QString d = folder.isEmpty() ? QString() : kit.env->makeDir(QStringLiteral("chooser/") + folder);
+        if (!d.isEmpty()) {
+            const QString image = ToolTestKit::makeFile(d + QStringLiteral("/Disk.dmg"));
+            if (after == QLatin1String("chosen")) {
+                desktop.fileChooser = [&](QWidget *, const QString &) { return FolderItem(image); };
+                w->bbtn_SelectFile->click();
+                desktop.fileChooser = {};
+            } else {
+                w->Event_DropObject({FolderItem(image)});
+            }
+            QCOMPARE(w->item(), FolderItem(image));
+        }
+        if (after == QLatin1String("refused"))
+            w->Event_DropObject({FolderItem(ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/notes.txt")))});
+        if (after == QLatin1String("gone"))
+            QVERIFY(QDir(d).removeRecursively());
+
+        StandardDesktopServices standard;
+        install<DesktopServices>(&standard);
+        const auto restore = qScopeGuard([this] { desktop.reinstall(); });
+        const QString openedAt = folderOfOpenedDialog([w] { w->bbtn_SelectFile->click(); });
+        QCOMPARE(QFileInfo(openedAt).canonicalFilePath(), QFileInfo(atFolder ? d : home).canonicalFilePath());
+    }
+
+    // A name with line breaks shows as one name, each break a mark, also shortened; its
+    // tooltip shows it as it is.
+    void nameWithLineBreaksShowsAsOneName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("LF") << QStringLiteral("Summer\nHoliday.dmg") << false;
+        QTest::newRow("CRLF") << QStringLiteral("Фото\r\nлето.dmg") << false;
+        QTest::newRow("line separator") << QStringLiteral("写真\u2028Backup.dmg") << false;
+        QTest::newRow("paragraph separator") << QStringLiteral("Émile\u2029🎉 Party.dmg") << false;
+        QTest::newRow("long, shortened") << QStringLiteral(
+            "Summer Holidays in the Mountains 2008\nScanned Originals and Backups of Every Trip We Took Together "
+            "with All of the Family and Friends in Those Years, Sorted by Place, Date and the Camera They Were "
+            "Taken With, Kept Safe Here.dmg")
+                                         << true;
+    }
+
+    void nameWithLineBreaksShowsAsOneName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, shortened);
+        wind_Resize *w = ResizeImageWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString image = ToolTestKit::makeFile(kit.freshDir() + QLatin1Char('/') + name);
+        QVERIFY(!image.isEmpty());
+        w->Event_DropObject({FolderItem(image)});
+        QCOMPARE(w->item(), FolderItem(image));
+
+        // Wrapped at its spaces, the lines read as the name with its breaks marked.
+        const QStringList lines = DrawnText::lines(w->sttx_FilePath);
+        const QString drawn = lines.join(QString()).remove(QLatin1Char(' '));
+        const QString marked = TextFit::breaksMarked(name).remove(QLatin1Char(' '));
+        QVERIFY2(DrawnText::shortens(drawn, marked) && drawn.contains(QChar(TextFit::kBreakMark)),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(drawn.contains(QChar(0x2026)), shortened);
+
+        const QPoint middle = w->sttx_FilePath->rect().center();
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, middle, w->sttx_FilePath->mapToGlobal(middle));
+        QCoreApplication::sendEvent(w->sttx_FilePath, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), name);
+        QToolTip::hideText();
     }
 
     void command_data()

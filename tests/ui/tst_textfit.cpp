@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextBoundaryFinder>
@@ -193,6 +194,45 @@ private Q_SLOTS:
                 checkControl(c, c->objectName(), &faults);
         }
         QToolTip::hideText();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Every list of every window lays its columns within the width it draws its rows in,
+    // also once its rows need the vertical scroll bar: wider, a click on its last column
+    // slides the list sideways, with no scroll bar to bring it back.
+    void everyListFitsItsWidth_data() { everyTextFitsOrIsElided_data(); }
+
+    void everyListFitsItsWidth()
+    {
+        QFETCH(QString, window);
+        QWidget *w = Screenshots::windows().at(window)();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QStringList faults;
+        const auto lists = w->findChildren<vqStripeListBox *>();
+        for (vqStripeListBox *list : lists) {
+            if (!list->isVisible())
+                continue;
+            const auto fits = [list] {
+                return list->header()->length() <= list->viewport()->width()
+                       && list->horizontalScrollBar()->maximum() == 0;
+            };
+            for (const bool scrolling : {false, true}) {
+                if (scrolling) {
+                    while (list->ListCount() * list->rowHeight() < 2 * list->viewport()->height())
+                        list->AddRow({QStringLiteral("Row")});
+                    QVERIFY(QTest::qWaitFor([list] { return list->verticalScrollBar()->isVisible(); }, 20000));
+                }
+                if (!QTest::qWaitFor(fits, 5000))
+                    faults << QStringLiteral("%1%2: columns %3 px in %4 px")
+                                  .arg(list->objectName(),
+                                       scrolling ? QStringLiteral(" with its scroll bar") : QString())
+                                  .arg(list->header()->length())
+                                  .arg(list->viewport()->width());
+            }
+        }
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));

@@ -21,14 +21,17 @@
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -1024,6 +1027,117 @@ private Q_SLOTS:
         QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
         QVERIFY(ended);
         QTRY_VERIFY(!q.window);
+    }
+
+    // A real click on a verdict cell leaves the checksum list where it is: its heading and
+    // its rows are drawn where they were, none cut at the left edge (ui/toolwindows_x).
+    void verdictClickKeepsTheListInPlace()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->Event_DropObject({FolderItem(diskDmg), FolderItem(hostile)});
+        vqStripeListBox *list = w->list_ImageList;
+        QCOMPARE(list->ListCount(), 2);
+        const auto drawn = [list] {
+            QStringList out;
+            for (QWidget *area : {static_cast<QWidget *>(list->header()->viewport()), list->viewport()})
+                for (const DrawnText::Recorder::Run &run : DrawnText::runs(area))
+                    out << QStringLiteral("%1 at %2").arg(run.text).arg(run.at.x());
+            return out;
+        };
+        const QStringList before = drawn();
+        QVERIFY(before.value(0).startsWith(list->headerItem()->text(0) + QStringLiteral(" at ")));
+        QVERIFY(std::any_of(before.cbegin(), before.cend(),
+                            [](const QString &run) { return run.startsWith(QLatin1String("Disk.dmg at ")); }));
+
+        const QModelIndex verdict = list->model()->index(1, 2);
+        XInput().click(list->viewport()->mapToGlobal(list->visualRect(verdict).center()));
+        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), verdict, 20000);
+        // A press scrolls to its cell once no double click can follow, on a timer of the
+        // list's own: the place is read once that has run.
+        const auto scrollPending = [list] {
+            const int delay = QApplication::doubleClickInterval() + 100;
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(list);
+            return std::any_of(timers.cbegin(), timers.cend(), [delay](const auto &t) { return t.interval == delay; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!scrollPending(), 20000);
+        QCOMPARE(drawn(), before);
+        QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    }
+
+    // The toolbars' commands are reached with Tab and pressed with Space, real keys through
+    // the window system (ui/toolwindows_x): Tab goes round the buttons, left to right, and the
+    // controls below them.
+    void toolbarCommandsByKeys_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("round");   // the stops after the list, up to it again
+        QTest::addColumn<QString>("command");
+        const QStringList checksum{"ClearAll", "VerifyChecksum", "list_ImageList"};
+        const QStringList info{"ClearAll", "Saveplist", "SaveText", "edit_ImageInfo", "list_ImageList"};
+        const QStringList format{"ClearAll", "list_ImageList"};
+        // clang-format off
+        QTest::newRow("checksum, Clear All") << "checksum" << checksum << "ClearAll";
+        QTest::newRow("checksum, Verify Checksums") << "checksum" << checksum << "VerifyChecksum";
+        QTest::newRow("information, Clear All") << "info" << info << "ClearAll";
+        QTest::newRow("information, Save as Property List") << "info" << info << "Saveplist";
+        QTest::newRow("information, Save as Text") << "info" << info << "SaveText";
+        QTest::newRow("format, Clear All") << "format" << format << "ClearAll";
+        // clang-format on
+    }
+
+    void toolbarCommandsByKeys()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QStringList, round);
+        QFETCH(QString, command);
+        const QueryingWindow q = queryingWindow(window);
+        auto *list = q.window->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+        q.window->show();
+        q.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(q.window));
+        q.query();
+        QCOMPARE(list->ListCount(), 1);
+        list->setCurrentItem(list->topLevelItem(0));
+        list->setFocus();
+        QStringList asked;
+        desktop.saveDialog = [&](QWidget *, const QString &name) {
+            asked << name;
+            return QString();
+        };
+
+        const XInput x;
+        const auto tab = [&x] {
+            QWidget *before = QApplication::focusWidget();
+            x.keys({QStringLiteral("Tab")});
+            return QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 20000)
+                       ? QApplication::focusWidget()->objectName()
+                       : QStringLiteral("(Tab left the focus where it was)");
+        };
+        QStringList stops;
+        while (stops.size() < round.size() + 2 && stops.value(stops.size() - 1) != QLatin1String("list_ImageList")
+               && !stops.value(stops.size() - 1).startsWith(QLatin1Char('(')))
+            stops << tab();
+        QCOMPARE(stops.join(QStringLiteral(", ")), round.join(QStringLiteral(", ")));
+        while (QApplication::focusWidget()->objectName() != command)
+            QVERIFY(!tab().startsWith(QLatin1Char('(')));
+        x.keys({QStringLiteral("space")});
+        if (command == QLatin1String("ClearAll"))
+            QTRY_COMPARE_WITH_TIMEOUT(list->ListCount(), 0, 20000);
+        else if (command == QLatin1String("VerifyChecksum"))
+            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
     }
 
     // ---------------------------------------------------------------------------------

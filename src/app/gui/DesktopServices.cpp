@@ -23,10 +23,14 @@ QString StandardDesktopServices::chooseFolder(QWidget *parent, const QString &pr
     return dialog.selectedFiles().constFirst();
 }
 
-FolderItem StandardDesktopServices::chooseFile(QWidget *parent, const QString &prompt)
+FolderItem StandardDesktopServices::chooseFile(QWidget *parent, const QString &prompt, const QString &startIn)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, prompt);
-    return path.isEmpty() ? FolderItem() : FolderItem(path);
+    // As the folder dialog: never in the process's working folder.
+    QFileDialog dialog(parent, prompt, startIn.isEmpty() ? QDir::homePath() : startIn);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return FolderItem();
+    return FolderItem(dialog.selectedFiles().constFirst());
 }
 
 QString StandardDesktopServices::chooseSavePath(QWidget *parent, const QString &suggestedName)

@@ -19,8 +19,9 @@ public:
     // A folder chosen in a window-modal folder dialog with that prompt, opened at `startIn`
     // (the home folder when it is ""); "" when cancelled.
     virtual QString chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn) = 0;
-    // A file chosen in an open dialog with that prompt; nil when cancelled.
-    virtual FolderItem chooseFile(QWidget *parent, const QString &prompt) = 0;
+    // A file chosen in an open dialog with that prompt, opened at `startIn` (the home folder
+    // when it is ""); nil when cancelled.
+    virtual FolderItem chooseFile(QWidget *parent, const QString &prompt, const QString &startIn) = 0;
     // The path chosen in a window-modal save dialog that starts in Documents with the
     // suggested name; "" when cancelled.
     virtual QString chooseSavePath(QWidget *parent, const QString &suggestedName) = 0;
@@ -38,7 +39,7 @@ class StandardDesktopServices : public DesktopServices
 {
 public:
     QString chooseFolder(QWidget *parent, const QString &prompt, const QString &startIn) override;
-    FolderItem chooseFile(QWidget *parent, const QString &prompt) override;
+    FolderItem chooseFile(QWidget *parent, const QString &prompt, const QString &startIn) override;
     QString chooseSavePath(QWidget *parent, const QString &suggestedName) override;
     bool askKeepLargerImage(QWidget *window, QWidget *sheet, const QString &title, const QString &message,
                             const QString &saveCaption, const QString &dontSaveCaption) override;

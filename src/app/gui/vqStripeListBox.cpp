@@ -7,6 +7,7 @@
 #include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -85,16 +86,24 @@ protected:
             text.setRight(qMin(text.right(), list->viewport()->width() - 1));
         const int room = text.width() - 2 * margin;
         const QFontMetrics &fm = option->fontMetrics;
-        if (fm.horizontalAdvance(option->text) <= room)
+        // The style cuts the end off a text its layout measures wider than the room, to the
+        // fraction of a pixel: measured so here too, a shortened text is drawn as it is.
+        const QFontMetricsF exact(option->font);
+        if (exact.horizontalAdvance(option->text) <= room)
             return;
         const int partColumn = m_list->elidedPartColumn(index.column());
+        const QString part = partColumn >= 0
+                                 ? TextFit::breaksMarked(index.siblingAtColumn(partColumn).data().toString())
+                                 : QString();
         QString shown;
-        if (partColumn >= 0) {
-            const QString part = TextFit::breaksMarked(index.siblingAtColumn(partColumn).data().toString());
-            shown = TextFit::elidedAround(option->text, part, fm, room);
+        for (int width = room; width >= 0; --width) {
+            shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
+            if (shown.isEmpty())
+                shown = fm.elidedText(option->text, m_list->columnElideMode(index.column()), width);
+            if (exact.horizontalAdvance(shown) <= room)
+                break;
         }
-        option->text = shown.isEmpty() ? fm.elidedText(option->text, m_list->columnElideMode(index.column()), room)
-                                       : shown;
+        option->text = shown;
     }
 
 private:
@@ -256,6 +265,14 @@ QString vqStripeListBox::shownHeading(int column) const
 {
     const auto *heading = dynamic_cast<const HeadingView *>(header());
     return heading ? heading->shownText(column) : QString();
+}
+
+void vqStripeListBox::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const int across = horizontalScrollBar()->value();
+    QTreeWidget::scrollTo(index, hint);
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+        horizontalScrollBar()->setValue(across);
 }
 
 QColor vqStripeListBox::stripeColor(int row) { return (row % 2 == 1) ? QColor(240, 240, 255) : QColor(Qt::white); }

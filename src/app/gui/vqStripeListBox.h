@@ -48,6 +48,10 @@ public:
     QString shownCellText(int row, int column) const;
     QString shownHeading(int column) const;
 
+    // A list without a horizontal scroll bar never slides sideways to show a cell: nothing
+    // would bring it back.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
     static QColor stripeColor(int row);
     // Height of the cached stripes (0 before the first paint); tests read it.
     int stripeHeight() const { return m_apic.isNull() ? 0 : m_apic.height(); }

@@ -923,7 +923,7 @@ void wind_Main::collectNext()
     const Drop drop = m_waitingDrops.takeFirst();
     // One showing for the drops collected in a row.
     if (!m_collectingShown)
-        m_collectingShown = std::make_unique<wind_FileProgress::Use>();
+        m_collectingShown = std::make_unique<wind_FileProgress::Use>(this);
     m_stopCollecting = false;
     auto taken = std::make_shared<QList<FolderItem>>();
     std::atomic<bool> *stop = &m_stopCollecting;   // the window outlives the thread

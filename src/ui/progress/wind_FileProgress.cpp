@@ -70,8 +70,9 @@ private:
 
 }   // namespace
 
-wind_FileProgress::wind_FileProgress()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+wind_FileProgress::wind_FileProgress(QWidget *over)
+    : QWidget(over ? over->window() : nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wind_FileProgress"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -91,6 +92,13 @@ wind_FileProgress::wind_FileProgress()
 
     instance() = this;
     Event_Open();
+    // Over the lower part of its window, where the eye is: left to the window manager it would
+    // come up anywhere, and bare X puts it in the screen's corner. The window's middle stays
+    // free for further drops, and the window keeps it on top.
+    if (QWidget *owner = parentWidget()) {
+        const QRect o = owner->frameGeometry();
+        move(o.center().x() - width() / 2, o.bottom() - o.height() / 5 - height() / 2);
+    }
     show();
 }
 
@@ -98,7 +106,7 @@ wind_FileProgress::~wind_FileProgress() = default;
 
 class wind_FileProgress *wind_FileProgress::current() { return instance().data(); }
 
-wind_FileProgress::Use::Use() : m_window(::wind_FileProgress()) { ++m_window->m_uses; }
+wind_FileProgress::Use::Use(QWidget *over) : m_window(::wind_FileProgress(over)) { ++m_window->m_uses; }
 
 wind_FileProgress::Use::~Use()
 {
@@ -137,9 +145,9 @@ void wind_FileProgress::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-class wind_FileProgress *wind_FileProgress()
+class wind_FileProgress *wind_FileProgress(QWidget *over)
 {
     if (class wind_FileProgress *w = instance().data())
         return w;
-    return new class wind_FileProgress;
+    return new class wind_FileProgress(over);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The small window that spins while dropped items are collected. There is at most one:
 // wind_FileProgress() returns it, creating (and showing) it when there is none; closing it
-// destroys it, and the next call makes a new one.
+// destroys it, and the next call makes a new one. It shows over the window whose drop it
+// collects, as that window's progress sheet does.
 
 #include <QPointer>
 #include <QWidget>
@@ -16,7 +17,8 @@ public:
     static constexpr int Width = 350;
     static constexpr int Height = 40;
 
-    wind_FileProgress();
+    // Shown over `over` (its window) when one is given.
+    explicit wind_FileProgress(QWidget *over = nullptr);
     ~wind_FileProgress() override;
 
     // The open instance, or null; never creates one.
@@ -27,7 +29,8 @@ public:
     class Use
     {
     public:
-        Use();
+        // `over`: the window whose drop is collected, which a new window shows over.
+        explicit Use(QWidget *over = nullptr);
         ~Use();
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
@@ -49,5 +52,6 @@ private:
     int m_uses = 0;
 };
 
-// The single collecting window; created and shown on first use after each close.
-wind_FileProgress *wind_FileProgress();
+// The single collecting window; created and shown (over `over`, when given) on first use
+// after each close.
+wind_FileProgress *wind_FileProgress(QWidget *over = nullptr);

@@ -201,6 +201,8 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     list_ErrorList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ErrorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ErrorList->DrawEmptyRow = true;
+    // An error names its file at its end: a long one gives way in its middle.
+    list_ErrorList->setColumnElideMode(1, Qt::ElideMiddle);
 
     // Created after the list, so it lies in front of it.
     sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, layoutFont(10, true));

@@ -215,7 +215,7 @@ bool ToolWindowBase::askAbout(const QList<TakenImage> &taken)
     if (m_closing)
         return true;
     const Busy busy(this);
-    const wind_FileProgress::Use collecting;
+    const wind_FileProgress::Use collecting(this);
     ToolWindowKit::yieldToOthers();
     try {
         for (const TakenImage &image : taken) {

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QWidget>
+#include <numeric>
 
 namespace ToolWindowKit {
 
@@ -111,6 +112,12 @@ QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &capt
 {
     QAction *a = bar->addAction(caption);
     a->setObjectName(name);
+    // Tab reaches the toolbar's buttons as every other control, left to right, and Space
+    // presses them; a click leaves the focus where it is.
+    if (QWidget *button = bar->widgetForAction(a)) {
+        button->setObjectName(name);
+        button->setFocusPolicy(Qt::TabFocus);
+    }
     return a;
 }
 
@@ -157,15 +164,21 @@ class ColumnKeeper : public QObject
 public:
     ColumnKeeper(vqStripeListBox *list, QList<int> percent) : QObject(list), m_list(list), m_percent(std::move(percent))
     {
-        list->installEventFilter(this);
+        // The viewport narrows when the vertical scroll bar shows, the list itself does not.
+        list->viewport()->installEventFilter(this);
         apply();
     }
 
+    // The columns share the width the rows are drawn in (the list less its frame and scroll
+    // bar), in their proportions also when these add up to more than the whole: wider, they
+    // would let a click on the last column slide the list sideways, with no scroll bar to
+    // bring it back.
     void apply()
     {
-        const int width = m_list->width();
+        const int room = m_list->viewport()->width();
+        const int whole = qMax(100, std::accumulate(m_percent.cbegin(), m_percent.cend(), 0));
         for (int i = 0; i < m_percent.size(); ++i)
-            m_list->setColumnWidth(i, width * m_percent[i] / 100);
+            m_list->setColumnWidth(i, room * m_percent[i] / whole);
     }
 
 protected:

@@ -40,7 +40,8 @@ protected:
 // Lets the other threads and the window's painting go on between dropped items.
 void yieldToOthers();
 
-// Appends a tool button named `name` (its QAction's object name) with that caption.
+// Appends a tool button named `name` (its QAction's and its own object name) with that
+// caption, a stop of the window's Tab round after the buttons before it.
 QAction *addToolButton(StdToolbar *bar, const QString &name, const QString &caption);
 // The item without name or caption that the toolbars put between their buttons: a
 // flexible space that sends the following buttons to the right end.
@@ -54,8 +55,9 @@ uxStaticText *makeHint(QWidget *parent, const QString &table, const QRect &geome
 // 5-pixel text offset. Returns the new row's index.
 int addImageRow(vqStripeListBox *list, const FolderItem &file, int columns);
 
-// Column widths as percentages of the list's width, kept when the list is resized;
-// columns past the given ones are hidden.
+// Column widths as percentages of the width the list draws its rows in, kept when the list
+// is resized or its scroll bar shows; percentages that add up to more than 100 are taken
+// as parts of the whole. Columns past the given ones are hidden.
 void setColumnPercentages(vqStripeListBox *list, const QList<int> &percent);
 
 // Places controls in a content area by their design rectangles and keeps the edges

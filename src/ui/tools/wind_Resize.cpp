@@ -142,8 +142,10 @@ void wind_Resize::CreateControls()
     connect(bbtn_SelectFile, &QToolButton::clicked, this, &wind_Resize::bbtn_SelectFile_Action);
 
     auto *filePath = makeControl<FitLabel>(gbox_FilePath, "sttx_FilePath", QRect(29 - 20, 81 - 58, 305, 54), 11);
-    // A name too long for the box keeps its start and its suffix.
+    // A name too long for the box keeps its start and its suffix; its line breaks show as
+    // marks, so it reads as one name.
     filePath->setElideMode(Qt::ElideMiddle);
+    filePath->setMarksBreaks(true);
     sttx_FilePath = filePath;
     sttx_FilePath->setWordWrap(true);
     sttx_FilePath->setTextFormat(Qt::PlainText);
@@ -196,6 +198,7 @@ void wind_Resize::GetFile(const FolderItem &file)
 {
     if (!file.isNull() && file.exists() && DropIntake::isImageFile(file, Qt::CaseInsensitive)) {
         m_item = file;
+        m_lastFolder = file.parent();
         sttx_FilePath->setText(file.name());
     } else {
         m_item = FolderItem();
@@ -214,7 +217,10 @@ void wind_Resize::Event_DropObject(const QList<FolderItem> &dropped)
 void wind_Resize::bbtn_SelectFile_Action()
 {
     DesktopServices *desktop = installed<DesktopServices>();
-    GetFile(desktop ? desktop->chooseFile(this, str("String.SelectDiskImage")) : FolderItem());
+    // The dialog opens where the last image came from, else at home.
+    const FolderItem folder = m_lastFolder.resolvedFolder();
+    const QString startIn = folder.isNull() ? QString() : folder.path();
+    GetFile(desktop ? desktop->chooseFile(this, str("String.SelectDiskImage"), startIn) : FolderItem());
 }
 
 void wind_Resize::pbtn_Close_Action() { close(); }

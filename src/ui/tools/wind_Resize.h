@@ -90,6 +90,8 @@ private:
     void InitFileList(BatchView *view);
 
     FolderItem m_item;
+    // Where the last image chosen or dropped lies, kept when a later choice is refused.
+    FolderItem m_lastFolder;
     Request m_request;
     std::shared_ptr<BatchView> m_view;
     QPointer<wind_ProgSheet> m_sheet;
