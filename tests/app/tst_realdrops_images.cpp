@@ -97,10 +97,6 @@ private:
                 return shown == expected;
             },
             20000);
-        if (!same) {
-            expected.save(QStringLiteral("/tmp/rdi_expected_%1.png").arg(QTest::currentTestFunction()));
-            shown.save(QStringLiteral("/tmp/rdi_shown_%1.png").arg(QTest::currentTestFunction()));
-        }
         QVERIFY2(same, "the sheet does not show the failure");
     }
 
