@@ -113,6 +113,53 @@ private:
         return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) { return r.value(0) == verb; });
     }
 
+    // What the application is doing, for a failure's message: whether it still runs, its
+    // visible windows, its threads with their states, and the tool runs so far.
+    QString appState() const
+    {
+        if (app.state() != QProcess::Running)
+            return QStringLiteral("the application has ended (exit %1, %2)")
+                .arg(app.exitCode())
+                .arg(app.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed") : QStringLiteral("normal"));
+        QStringList windows;
+        const QString ids = x.xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                   QString::number(app.processId()), QStringLiteral("--name"), QStringLiteral(".")});
+        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            windows << QLatin1Char('"') + x.xdo({QStringLiteral("getwindowname"), id}) + QLatin1Char('"');
+        QStringList threads;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(app.processId());
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QByteArray stat = TestEnv::readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+            const QByteArray name = TestEnv::readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"))
+                                        .trimmed();
+            threads << QString::fromUtf8(name + ' ' + stat.mid(stat.lastIndexOf(')') + 2, 1));
+        }
+        QStringList runs;
+        for (const QStringList &r : StandInTool::runs(log))
+            runs << r.mid(0, 3).join(QLatin1Char(' '));
+        return QStringLiteral("windows: %1; threads: %2; tool runs: %3")
+            .arg(windows.join(QStringLiteral(", ")), threads.join(QStringLiteral(", ")),
+                 runs.isEmpty() ? QStringLiteral("none") : runs.join(QStringLiteral("; ")));
+    }
+
+    // The progress sheet once its batch has ended: on its result page, over `owner`. At its
+    // end a batch attaches its sheet to its window, which hides the sheet and shows it again,
+    // so the sheet is taken in that final state only, and each look is one reading.
+    QString resultSheetOver(const QString &owner, int timeout) const
+    {
+        QString sheet;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QString id = x.shownWindow(QStringLiteral("Progress"));
+                if (id.isEmpty() || x.geometry(id).height() != 250 || x.transientFor(id) != owner)
+                    return false;
+                sheet = id;
+                return true;
+            },
+            timeout);
+        return sheet;
+    }
+
     // A folder of 200,000 entries, none of them an image: a drop of it on the convert tab
     // takes a while to collect.
     QString manyEntries()
@@ -712,9 +759,8 @@ private Q_SLOTS:
         // The first batch converts with the format shown at its drop. It fails, and its
         // sheet, the only one, stays up with the next batch waiting behind it. Six large
         // folders are listed first, which takes a while on a slow or instrumented build.
-        QString sheet;
-        QTRY_VERIFY_WITH_TIMEOUT(!(sheet = x.shownWindow(QStringLiteral("Progress"))).isEmpty(), 180000);
-        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 60000);
+        const QString sheet = resultSheetOver(main, 180000);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(appState()));
         QCOMPARE(shownCount(QStringLiteral("Progress")), 1);
         QVERIFY(!ran(QStringLiteral("create")));
         x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sheet});

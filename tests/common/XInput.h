@@ -86,6 +86,22 @@ public:
         return r;
     }
 
+    // The window `id` belongs to and stays over (its WM_TRANSIENT_FOR), as xdotool names
+    // windows; empty for a window of its own.
+    QString transientFor(const QString &id) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_TRANSIENT_FOR")});
+        p.waitForFinished(20000);
+        // "WM_TRANSIENT_FOR(WINDOW): window id # 0x400007"
+        const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        const qsizetype at = said.lastIndexOf(QLatin1String("0x"));
+        bool ok = false;
+        const qulonglong owner = at < 0 ? 0 : said.mid(at + 2).toULongLong(&ok, 16);
+        return ok && owner != 0 ? QString::number(owner) : QString();
+    }
+
     // Drags from a running xdrag `source` (its window shown) onto the middle of the window
     // `target`, as a hand does, and releases once the window has taken the drag (the source
     // says so: a release before that is no drop), then waits for the drop to end. False when
@@ -117,7 +133,7 @@ public:
         // The drop is over once the target has read the items and said so: only then may a
         // test hold the target still or let the source go. A busy target can take a while.
         qsizetype at = -1;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 said += source.readAllStandardError();
                 at = said.lastIndexOf("drop action ");
