@@ -3,6 +3,7 @@
 // the window manager's close, real keys and signals while a drop's handler waits. Nothing
 // may crash, and no tool may run on once its window or the application has gone.
 
+#include "AppUnderX.h"
 #include "BigFolder.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
@@ -21,7 +22,6 @@
 #include "wind_ChecksumInfo.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
-#include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
 #include <QDir>
@@ -142,24 +142,6 @@ private:
                  runs.isEmpty() ? QStringLiteral("none") : runs.join(QStringLiteral("; ")));
     }
 
-    // The progress sheet once its batch has ended: on its result page, over `owner`. At its
-    // end a batch attaches its sheet to its window, which hides the sheet and shows it again,
-    // so the sheet is taken in that final state only, and each look is one reading.
-    QString resultSheetOver(const QString &owner, int timeout) const
-    {
-        QString sheet;
-        (void)QTest::qWaitFor(
-            [&] {
-                const QString id = x.shownWindow(QStringLiteral("Progress"));
-                if (id.isEmpty() || x.geometry(id).height() != 250 || x.transientFor(id) != owner)
-                    return false;
-                sheet = id;
-                return true;
-            },
-            timeout);
-        return sheet;
-    }
-
     // A folder of 200,000 entries, none of them an image: a drop of it on the convert tab
     // takes a while to collect.
     QString manyEntries()
@@ -260,15 +242,7 @@ private:
     }
 
     // Starts the application with the tool scenario given and waits for its main window.
-    bool startApp(const QString &scenario)
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        StandInTool::setScenario(e, scenario);
-        app.setProcessEnvironment(e);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(env->bundle() + QStringLiteral("/Quillow"), {});
-        return app.waitForStarted() && !x.window(QStringLiteral("Quillow")).isEmpty();
-    }
+    bool startApp(const QString &scenario) { return AppUnderX::start(app, *env, x, scenario); }
 
     // Chooses an item of the Tool menu, as a user does: counted upwards from the menu's end.
     void chooseToolItem(int fromEnd)
@@ -759,7 +733,7 @@ private Q_SLOTS:
         // The first batch converts with the format shown at its drop. It fails, and its
         // sheet, the only one, stays up with the next batch waiting behind it. Six large
         // folders are listed first, which takes a while on a slow or instrumented build.
-        const QString sheet = resultSheetOver(main, 180000);
+        const QString sheet = AppUnderX::resultSheetOver(x, main, 180000);
         QVERIFY2(!sheet.isEmpty(), qPrintable(appState()));
         QCOMPARE(shownCount(QStringLiteral("Progress")), 1);
         QVERIFY(!ran(QStringLiteral("create")));
@@ -1333,34 +1307,19 @@ private Q_SLOTS:
         drag(x.window(QStringLiteral("Quillow")), {folder});
 
         // A failed item keeps the sheet open on its result page, the error list.
-        const QString sheet = x.window(QStringLiteral("Progress"));
+        const QString sheet = AppUnderX::resultSheetOver(x, x.window(QStringLiteral("Quillow")), 20000);
         QVERIFY(!sheet.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 20000);
         QVERIFY2(StandInTool::runs(log).isEmpty(), TestEnv::readFile(log).constData());
         QCOMPARE(QDir(QFileInfo(folder).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("Photos")});
 
-        // The sheet's list shows the item with the text of its own result, drawn as a sheet
-        // of this build draws that entry (the window gives no other program its words). The
-        // pointer leaves it first: a row under the pointer is drawn as hovered.
-        ErrorLists::clear();
-        ErrorLists::append(QStringLiteral("Photos"), GetErrorString(result));
-        wind_ProgSheet reference;
-        reference.setPage(1);
-        const QRect list = reference.list_ErrorList->geometry();
-        const QImage expected = reference.list_ErrorList->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        // The screen shows only what is on top: the drag's source goes, the sheet comes up.
+        // The sheet's list shows the item with the text of its own result. The screen shows
+        // only what is on top: the drag's source goes.
         for (QProcess *source : std::as_const(sources)) {
             source->kill();
             source->waitForFinished(5000);
         }
-        x.xdo({QStringLiteral("windowraise"), sheet});
-        x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        auto drawn = [&] {
-            const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(WId(sheet.toULongLong()));
-            return shot.toImage().copy(list).convertToFormat(QImage::Format_RGB32);
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(drawn() == expected, 20000);
+        QVERIFY(AppUnderX::sheetListShows(x, sheet, QStringLiteral("Photos"), GetErrorString(result)));
         end(Ending::Terminate, sheet);
         verifyQuit();
     }

@@ -4,6 +4,7 @@
 // tool reads it dropped on New Image. Each ends with the tool's failure on the sheet and no
 // output left.
 
+#include "AppUnderX.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "IsoTrees.h"
@@ -12,15 +13,11 @@
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "XInput.h"
-#include "vqStripeListBox.h"
-#include "wind_ProgSheet.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
 #include <QProcess>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -51,15 +48,7 @@ private:
         ReleaseSettingsRecords();
     }
 
-    bool startApp(const QString &scenario)
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        StandInTool::setScenario(e, scenario);
-        app.setProcessEnvironment(e);
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(env->bundle() + QStringLiteral("/Quillow"), {});
-        return app.waitForStarted() && !x.window(QStringLiteral("Quillow")).isEmpty();
-    }
+    bool startApp(const QString &scenario) { return AppUnderX::start(app, *env, x, scenario); }
 
     // A real drag of `path` from another program onto the main window.
     void dropOnMainWindow(const QString &path)
@@ -70,34 +59,15 @@ private:
         QVERIFY(x.drag(source, x.window(QStringLiteral("Quillow"))));
     }
 
-    // The sheet stays up on its result page, whose error list shows the item `name` with
-    // `text`, drawn as a sheet of this build draws that entry (the window gives no other
-    // program its words). The pointer leaves it first: a row under the pointer is drawn as
-    // hovered.
+    // The sheet stays up over the main window on its result page, whose error list shows the
+    // item `name` with `text`. The screen shows only what is on top: the drag's source goes.
     void sheetShowsFailure(const QString &name, const QString &text)
     {
-        const QString sheet = x.window(QStringLiteral("Progress"));
-        QVERIFY(!sheet.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(sheet).height(), 250, 60000);
-        ErrorLists::clear();
-        ErrorLists::append(name, text);
-        wind_ProgSheet reference;
-        reference.setPage(1);
-        const QRect list = reference.list_ErrorList->geometry();
-        const QImage expected = reference.list_ErrorList->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QString sheet = AppUnderX::resultSheetOver(x, x.window(QStringLiteral("Quillow")), 60000);
+        QVERIFY2(!sheet.isEmpty(), "no sheet on its result page over the main window");
         source.kill();
         source.waitForFinished(5000);
-        x.xdo({QStringLiteral("windowraise"), sheet});
-        x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        QImage shown;
-        const bool same = QTest::qWaitFor(
-            [&] {
-                shown = QGuiApplication::primaryScreen()->grabWindow(WId(sheet.toULongLong())).toImage();
-                shown = shown.copy(list).convertToFormat(QImage::Format_RGB32);
-                return shown == expected;
-            },
-            20000);
-        QVERIFY2(same, "the sheet does not show the failure");
+        QVERIFY2(AppUnderX::sheetListShows(x, sheet, name, text), "the sheet does not show the failure");
     }
 
     void quit()
