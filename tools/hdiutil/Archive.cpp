@@ -291,4 +291,37 @@ bool isFolderArchive(const std::string &head, std::string *volname)
     return true;
 }
 
+uint64_t archiveLength(const std::string &path, uint64_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw pathError(errno, path);
+    // The `n` bytes at `at`, "" where the file ends before them.
+    auto field = [&](uint64_t at, size_t n) {
+        std::string s(n, '\0');
+        if (at + n > size || ::pread(fd, s.data(), n, off_t(at)) != ssize_t(n))
+            return std::string();
+        return s;
+    };
+    // The entries' records: a type and the name's length, the name, its mode, time and size.
+    uint64_t at = 12 + uint64_t(getU32(field(0, 12) + std::string(12, '\0'), 8));
+    uint64_t end = 0;
+    while (true) {
+        const std::string type = field(at, 1), head = field(at, 5);
+        if (type.empty() || type[0] == 'E' || head.empty()) {
+            end = at + (type.empty() || type[0] == 'E' ? 1 : 5);
+            break;
+        }
+        at += 5 + uint64_t(getU32(head, 1));
+        const std::string rest = field(at, 20);
+        if (rest.empty()) {
+            end = at + 20;
+            break;
+        }
+        at += 20 + getU64(rest, 12);
+    }
+    ::close(fd);
+    return end;
+}
+
 }   // namespace img
