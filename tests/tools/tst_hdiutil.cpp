@@ -1299,6 +1299,96 @@ private slots:
         QVERIFY(!QFileInfo::exists(dest + "/" + working.first()));
     }
 
+    // A run killed outright (SIGKILL, as when the application is killed with it) leaves its
+    // working folder and the output it began; the next run there takes both away and writes
+    // the name asked for. A file put at that name since is not the run's and stays.
+    void nextRunClearsWhatAKilledRunLeft_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the killed run's output") << false;
+        QTest::newRow("a file put there since") << true;
+    }
+
+    void nextRunClearsWhatAKilledRunLeft()
+    {
+        QFETCH(bool, replaced);
+        const QString image = m_out + "/Фото.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString iso = dest + "/Фото.iso";
+        QProcess killed;
+        QVERIFY(StandInTool::startHanging(killed, {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"}));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        const QStringList hidden{".Фото.iso.hdiutil-*"};
+        QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden).size(), 1);
+        if (replaced) {
+            QVERIFY(QFile::remove(iso));
+            QVERIFY(TestEnv::writeFile(iso, "mine"));
+        }
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", image});
+        QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden), QStringList());
+        if (replaced) {
+            QVERIFY(next.status != 0);
+            QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
+        } else {
+            QVERIFY2(next.status == 0, qPrintable(next.out));
+            QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
+        }
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // Image to ISO keeps each entry's mode as the image holds it, as folder to ISO does:
+    // set-user-ID, set-group-ID, sticky, and a read-only folder with its file.
+    void imageToIsoKeepsModes()
+    {
+        const QString src = m_out + "/Geteilt";
+        QVERIFY(QDir().mkpath(src + "/Öffentlich"));
+        QVERIFY(QDir().mkpath(src + "/Nur lesen"));
+        QVERIFY(TestEnv::writeFile(src + "/Nur lesen/Vertrag.txt", "§ 1\n"));
+        struct Mode
+        {
+            const char *path;
+            mode_t mode;
+            const char *shown;
+        };
+        const Mode modes[] = {{"/Öffentlich", 01777, "drwxrwxrwt"},
+                              {"/Nur lesen", 0555, "dr-xr-xr-x"},
+                              {"/Nur lesen/Vertrag.txt", 0444, "-r--r--r--"},
+                              {"/setuid-tool", 04755, "-rwsr-xr-x"},
+                              {"/setgid-tool", 02755, "-rwxr-sr-x"}};
+        QVERIFY(TestEnv::writeFile(src + "/setuid-tool", "#!/bin/sh\n"));
+        QVERIFY(TestEnv::writeFile(src + "/setgid-tool", "#!/bin/sh\n"));
+        // Deepest first, so the read-only folder takes its file before it closes.
+        for (auto it = std::rbegin(modes); it != std::rend(modes); ++it)
+            QCOMPARE(::chmod(QFile::encodeName(src + it->path).constData(), it->mode), 0);
+        auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(src + "/Nur lesen").constData(), 0755); });
+        const QString image = m_out + "/Geteilt.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", "UDZO", "-o", image}).status, 0);
+
+        // Each entry's mode in the Rock Ridge tree, by its path.
+        auto modesIn = [](const QString &iso) {
+            QMap<QString, QString> out;
+            const QByteArray listing = IsoTrees::output("xorriso",
+                                                        {"-no_rc", "-indev", iso, "-find", "/", "-exec", "lsdl"});
+            for (const QString &line : QString::fromUtf8(listing).split('\n')) {
+                const qsizetype quote = line.indexOf('\'');
+                if (quote > 0 && line.endsWith('\''))
+                    out.insert(line.mid(quote + 1).chopped(1), line.section(' ', 0, 0));
+            }
+            return out;
+        };
+        for (const QString &from : {src, image}) {
+            const QString iso = m_out + (from == src ? "/folder.iso" : "/image.iso");
+            const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", from});
+            QVERIFY2(r.status == 0, qPrintable(r.out));
+            const QMap<QString, QString> got = modesIn(iso);
+            for (const Mode &m : modes)
+                QVERIFY2(got.value(m.path) == m.shown, qPrintable(iso + " " + m.path + ": " + got.value(m.path)));
+        }
+    }
+
     // A destination whose file system is full: the failure names it (a small memory file
     // system, mounted as root only), and the run leaves nothing there.
     void fullDiskNamesTheFolder()
