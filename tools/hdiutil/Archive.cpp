@@ -312,15 +312,16 @@ uint64_t archiveLength(const std::string &path, uint64_t size)
         return s;
     };
     // The entries' records: a type and the name's length, the name, its mode, time and size.
-    uint64_t at = 12 + uint64_t(getU32(field(0, 12) + std::string(12, '\0'), 8));
+    const std::string head = field(0, 12);
+    uint64_t at = 12 + (head.empty() ? 0 : uint64_t(getU32(head, 8)));
     uint64_t end = 0;
     while (true) {
-        const std::string type = field(at, 1), head = field(at, 5);
-        if (type.empty() || type[0] == 'E' || head.empty()) {
+        const std::string type = field(at, 1), record = field(at, 5);
+        if (type.empty() || type[0] == 'E' || record.empty()) {
             end = at + (type.empty() || type[0] == 'E' ? 1 : 5);
             break;
         }
-        at += 5 + uint64_t(getU32(head, 1));
+        at += 5 + uint64_t(getU32(record, 1));
         const std::string rest = field(at, 20);
         if (rest.empty()) {
             end = at + 20;
