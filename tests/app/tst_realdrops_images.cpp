@@ -1,6 +1,6 @@
 // Real drops of files from elsewhere on the real application, under an X server with a
 // window manager (ctest runs it through tests/ui/with_x.sh as app/realdrops_images_x): a
-// file that holds no image dropped on Convert, and a folder whose file changes while the
+// file that holds no image and an ISO cut short dropped on Convert, and a folder whose file changes while the
 // tool reads it dropped on New Image. Each ends with the tool's failure on the sheet and no
 // output left.
 
@@ -134,6 +134,33 @@ private Q_SLOTS:
         const QList<QStringList> runs = StandInTool::runs(log);
         QVERIFY(!runs.isEmpty() && runs.last().value(0) == QLatin1String("convert") && runs.last().contains(zip));
         QCOMPARE(entries(dir), QStringList{QFileInfo(zip).fileName()});
+        quit();
+    }
+
+    // An ISO download cut short after its descriptors, dropped on Convert: the tool refuses
+    // it naming both sizes, the sheet says so, and nothing is made beside it.
+    void cutShortIsoOnConvertFails()
+    {
+        const QString dir = env->makeDir(QStringLiteral("Téléchargements"));
+        QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Liste.txt"), QByteArray("Milch\nBrot\n").repeated(50000)));
+        const QString whole = env->makeDir(QStringLiteral("ganz")) + QStringLiteral("/Reise.iso");
+        int status = -1;
+        IsoTrees::output(QStringLiteral("genisoimage"),
+                         {QStringLiteral("-quiet"), QStringLiteral("-R"), QStringLiteral("-J"), QStringLiteral("-V"),
+                          QStringLiteral("Reise"), QStringLiteral("-o"), whole, dir + QStringLiteral("/Liste.txt")},
+                         &status);
+        QCOMPARE(status, 0);
+        QVERIFY(QFile::remove(dir + QStringLiteral("/Liste.txt")));
+        const QByteArray bytes = TestEnv::readFile(whole);
+        const QString iso = dir + QStringLiteral("/Reise nach Köln.iso");
+        QVERIFY(TestEnv::writeFile(iso, bytes.left(40000)));
+        useTab(true);
+        QVERIFY(startApp(QString()));
+        dropOnMainWindow(iso);
+        sheetShowsFailure(QFileInfo(iso).fileName(),
+                          QStringLiteral("22  image not recognized: it is cut short (it holds 40000 of its %1 bytes)")
+                              .arg(bytes.size()));
+        QCOMPARE(entries(dir), QStringList{QFileInfo(iso).fileName()});
         quit();
     }
 

@@ -8,6 +8,7 @@
 #include "Shell.h"
 #include "TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
 #include <QProcess>
@@ -98,6 +99,26 @@ inline int run(const QStringList &args, QByteArray *output = nullptr)
     if (output)
         *output = p.readAll();
     return p.exitCode();
+}
+
+// Starts the tool with `args` in `process` under the "hang" scenario and returns once it
+// says it waits (about half its output written): the state a run is in when it is killed
+// at work. False when it ends or does not get there within a minute.
+inline bool startHanging(QProcess &process, const QStringList &args)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove(QStringLiteral("QUILLOW_HDIUTIL_LOG"));
+    setScenario(e, QStringLiteral("hang"));
+    process.setProcessEnvironment(e);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(path(), args);
+    QByteArray output;
+    QDeadlineTimer deadline(60000);
+    while (!output.contains("waiting") && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(50);
+        output += process.readAll();
+    }
+    return output.contains("waiting");
 }
 
 // The output of a direct run as the shell delivers it (line ends turned into carriage returns).

@@ -384,6 +384,42 @@ private Q_SLOTS:
         QVERIFY(JobTestKit::exists(src));
     }
 
+    // The application and the tool both killed outright leave the tool's working folder and
+    // the output it began: the next run there takes both away and writes the same name, not
+    // "Vacances été 1.iso". A file put at that name since is not the killed run's and stays.
+    void killedRunGivesItsNameBack_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("the killed run's output") << false << QStringList{QStringLiteral("Vacances été.iso")};
+        QTest::newRow("a file put there since")
+            << true << QStringList{QStringLiteral("Vacances été 1.iso"), QStringLiteral("Vacances été.iso")};
+    }
+
+    void killedRunGivesItsNameBack()
+    {
+        QFETCH(bool, replaced);
+        QFETCH(QStringList, after);
+        const QString src = kit.makeImage(QStringLiteral("Vacances été.dmg"), QStringLiteral("UDZO"), 500000);
+        const QString iso = kit.desktop() + QStringLiteral("/Vacances été.iso");
+        QProcess killed;
+        QVERIFY(StandInTool::startHanging(killed, {QStringLiteral("makehybrid"), QStringLiteral("-o"), iso,
+                                                   QStringLiteral("-iso"), src, QStringLiteral("-verbose")}));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        QCOMPARE(JobTestKit::entries(kit.desktop()).size(), 2);   // the output and the working folder
+        if (replaced) {
+            QVERIFY(QFile::remove(iso));
+            QVERIFY(TestEnv::writeFile(iso, "mine"));
+        }
+        kxConv->Format = 15;
+        QCOMPARE(convertIso(src), 0);
+        QCOMPARE(JobTestKit::entries(kit.desktop()), after);
+        QVERIFY(isoInfo(kit.desktop() + QLatin1Char('/') + after.first()).contains(QStringLiteral("Volume id")));
+        if (replaced)
+            QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
+    }
+
     // A cancel while a big folder is measured for the bar ends the walk at once: the cancel
     // result well within a second, the tool never started, nothing made.
     void cancelDuringTheFolderSize()

@@ -128,6 +128,13 @@ QByteArray mbrEntry(quint8 status, quint8 type, quint32 start, quint32 count)
     return e;
 }
 
+// Writes `bytes` over the file at `at`.
+bool patch(const QString &path, qint64 at, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size();
+}
+
 // Bytes that look like nothing in particular.
 QByteArray noise(qsizetype n, quint32 seed)
 {
@@ -456,18 +463,34 @@ private slots:
         const QString iso = "an ISO 9660 image";
         // clang-format off
         QTest::newRow("genisoimage ISO") << "genisoimage" << "Sommer.iso" << "Fotos Sommer 2008" << "ISO 9660" << iso;
+        QTest::newRow("ISO padded past its volume") << "genisoimage-padded" << "Sommer.iso" << "Fotos Sommer 2008"
+                                                    << "ISO 9660" << iso;
+        QTest::newRow("ISO, Joliet name beside a capital one") << "genisoimage-joliet" << "Reise.iso"
+                                                               << "Reise nach Köln" << "ISO 9660" << iso;
         QTest::newRow("xorriso ISO") << "xorriso" << "Reise.iso" << "Reise nach Köln" << "ISO 9660" << iso;
         QTest::newRow("xorriso ISO, MBR partition table") << "xorriso-mbr" << "Hybrid.iso" << "BOOTSTICK" << "ISO 9660"
                                                           << iso;
         QTest::newRow("xorriso ISO, GPT") << "xorriso-gpt" << "Efi.iso" << "EFIDISK" << "ISO 9660" << iso;
-        QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf" << "Beide.iso" << "Фото и видео" << "ISO 9660"
-                                                 << iso;
-        QTest::newRow("mkudffs UDF") << "mkudffs" << "Archiv.udf" << "Urlaub Été 写真" << "UDF" << "a UDF image";
+        QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf" << "Beide.iso" << "Фото и видео"
+                                                 << "ISO 9660 + UDF" << "an ISO 9660 + UDF image";
+        QTest::newRow("mkudffs UDF, 512-byte blocks") << "mkudffs-512" << "Archiv.udf" << "Urlaub Été 写真" << "UDF"
+                                                      << "a UDF image";
+        QTest::newRow("mkudffs UDF, 1024-byte blocks") << "mkudffs-1024" << "Archiv.udf" << "Урок 1" << "UDF"
+                                                       << "a UDF image";
+        QTest::newRow("mkudffs UDF, 2048-byte blocks") << "mkudffs-2048" << "Archiv.udf" << "Urlaub Été 写真" << "UDF"
+                                                       << "a UDF image";
+        QTest::newRow("mkudffs UDF, 4096-byte blocks") << "mkudffs-4096" << "4K Platte.udf" << "Sicherung ä" << "UDF"
+                                                       << "a UDF image";
         QTest::newRow("mkfs.fat FAT12") << "mkfs.fat-12" << "Floppy.img" << "DISKETTE" << "FAT12"
                                         << "a raw FAT12 image";
         QTest::newRow("mkfs.fat FAT16") << "mkfs.fat-16" << "Karte.img" << "KAMERA" << "FAT16" << "a raw FAT16 image";
         QTest::newRow("mkfs.fat FAT32") << "mkfs.fat-32" << "Stick.img" << "USBSTICK" << "FAT32"
                                         << "a raw FAT32 image";
+        // Relabelled elsewhere: the root folder's volume entry holds the name, the boot sector an old one.
+        QTest::newRow("FAT16 relabelled") << "mkfs.fat-16-relabelled" << "Karte.img" << "URLAUB" << "FAT16"
+                                          << "a raw FAT16 image";
+        QTest::newRow("FAT32 relabelled") << "mkfs.fat-32-relabelled" << "Stick.img" << "FOTOS 2019" << "FAT32"
+                                          << "a raw FAT32 image";
         QTest::newRow("mkfs.ext4") << "mkfs.ext4" << "Root.img" << "projekte" << "ext4" << "a raw ext4 image";
         QTest::newRow("mkfs.ext2") << "mkfs.ext2" << "Old.img" << "altes" << "ext2" << "a raw ext2 image";
         QTest::newRow("hformat HFS") << "hformat" << "Classic.hfs" << "Alte Platte" << "HFS" << "a raw HFS image";
@@ -492,7 +515,14 @@ private slots:
         bool made = false;
         if (maker == "genisoimage")
             made = QFile::copy(m_iso, image);
-        else if (maker == "genisoimage-udf")
+        else if (maker == "genisoimage-padded")
+            made = TestEnv::writeFile(image, TestEnv::readFile(m_iso) + QByteArray(300 * 1024, '\0'));
+        else if (maker == "genisoimage-joliet") {
+            // As some writers do: the ISO 9660 name in capitals, the name itself in Joliet.
+            made = runs("genisoimage",
+                        {"-quiet", "-R", "-J", "-input-charset", "utf-8", "-V", volume, "-o", image, m_src})
+                   && patch(image, 32768 + 40, QByteArray("REISE_NACH_KOLN").leftJustified(32, ' '));
+        } else if (maker == "genisoimage-udf")
             made = runs("genisoimage",
                         {"-quiet", "-R", "-udf", "-input-charset", "utf-8", "-V", volume, "-o", image, m_src});
         else if (maker.startsWith("xorriso")) {
@@ -506,23 +536,26 @@ private slots:
                      << "0xef" << efi << "-appended_part_as_gpt";
             }
             made = runs("xorriso", QStringList{"-no_rc", "-local_charset", "UTF-8"} + args + QStringList{m_src});
-        } else if (maker == "mkudffs")
+        } else if (maker.startsWith("mkudffs"))
             made = writeLaidOut(image, 8 << 20, {})
-                   && runs("mkudffs", {"--blocksize=2048", "--media-type=hd", "--label=" + volume, image});
+                   && runs("mkudffs",
+                           {"--blocksize=" + maker.section('-', 1), "--media-type=hd", "--label=" + volume, image});
         else if (maker.startsWith("mkfs.fat")) {
-            const QString bits = maker.section('-', 1);
+            const QString bits = maker.section('-', 1, 1);
             // One sector a cluster: enough clusters for FAT16 and FAT32 in a small file.
             made = runs("mkfs.fat", {"-C", "-F", bits, "-s", "1", "-n", volume, image,
                                      bits == "32"   ? "40000"
                                      : bits == "16" ? "8000"
                                                     : "1440"});
+            if (maker.endsWith("relabelled"))
+                made = made && patch(image, bits == "32" ? 71 : 43, "ALT        ");
         } else if (maker.startsWith("mkfs.ext"))
             made = runs(maker, {"-q", "-F", "-L", volume, image, "8M"});
         else if (maker == "hformat")
             made = writeLaidOut(image, 2 << 20, {}) && runs("hformat", {"-l", volume, image});
         else if (maker == "mbr")
             made = writeLaidOut(image, 1 << 20,
-                                {{446, mbrEntry(0x80, 0x0c, 63, 2000)}, {510, QByteArray("\x55\xAA", 2)}});
+                                {{446, mbrEntry(0x80, 0x0c, 63, 1985)}, {510, QByteArray("\x55\xAA", 2)}});
         else if (maker == "gpt")
             made = writeLaidOut(image, 1 << 20,
                                 {{446, mbrEntry(0, 0xee, 1, 0xFFFFFFFF)},
@@ -567,11 +600,12 @@ private slots:
     }
 
     // A file that holds no image, whatever its name, fails every verb that reads an image
-    // with "image not recognized", and nothing is made or changed.
+    // with "image not recognized", and nothing is made or changed; so does one cut short
+    // after its first structures, which record how long it is.
     void filesThatHoldNoImageAreRefused_data()
     {
         QTest::addColumn<QString>("maker");
-        QTest::addColumn<QString>("why");   // what the message says after "image not recognized"
+        QTest::addColumn<QString>("why");   // what the message says after "image not recognized: "
         // clang-format off
         QTest::newRow("renamed zip") << "zip" << "";
         QTest::newRow("zip holding an ISO, stored") << "zip-iso" << "";
@@ -580,10 +614,18 @@ private slots:
         QTest::newRow("ISO cut short before its descriptors") << "iso-cut" << "";
         QTest::newRow("noise with the boot mark") << "boot-mark" << "";
         QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
-        QTest::newRow("our image cut short") << "ours-cut" << "cut short";
+        QTest::newRow("our image cut short") << "ours-cut" << "it is cut short";
         QTest::newRow("our image, header cut") << "ours-header" << "";
-        QTest::newRow("our segmented image, a piece missing") << "ours-piece" << "cut short";
-        QTest::newRow("our sparse bundle, a band missing") << "ours-band" << "cut short";
+        QTest::newRow("our segmented image, a piece missing") << "ours-piece" << "it is cut short";
+        QTest::newRow("our sparse bundle, a band missing") << "ours-band" << "it is cut short";
+        QTest::newRow("our sparse bundle without its Info.header") << "ours-noheader" << "the sparse bundle";
+        QTest::newRow("our DVD/CD master cut in half") << "master-half" << "it is cut short";
+        QTest::newRow("ISO cut after its descriptors") << "iso-descriptors" << "it is cut short";
+        QTest::newRow("ext4 cut to a quarter") << "ext4-quarter" << "it is cut short";
+        QTest::newRow("FAT32 cut to a quarter") << "fat32-quarter" << "it is cut short";
+        QTest::newRow("UDF of 512-byte blocks cut after its descriptors") << "udf-512" << "it is cut short";
+        QTest::newRow("UDF of 4096-byte blocks cut after its descriptors") << "udf-4096" << "it is cut short";
+        QTest::newRow("UDF cut before its anchor") << "udf-anchor" << "it is cut short";
         // clang-format on
     }
 
@@ -623,10 +665,37 @@ private slots:
             file = dir + "/Backup.dmg";
             QCOMPARE(tool({"segment", "-o", file, "-segmentCount", "3", own}).status, 0);
             QVERIFY(QFile::remove(dir + "/Backup.003.dmgpart"));
-        } else if (maker == "ours-band") {
+        } else if (maker == "ours-band" || maker == "ours-noheader") {
             file = dir + "/Backup.sparsebundle";
             QCOMPARE(tool({"convert", own, "-format", "UDSB", "-o", file}).status, 0);
-            QVERIFY(QFile::remove(file + "/bands/0"));
+            QVERIFY(QFile::remove(file + (maker == "ours-band" ? "/bands/0" : "/Info.header")));
+        } else if (maker == "master-half") {
+            const QString master = m_out + "/master.cdr";
+            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}).status, 0);
+            const QByteArray whole = TestEnv::readFile(master);
+            QVERIFY(QFile::remove(master));
+            QVERIFY(TestEnv::writeFile(file, whole.left(whole.size() / 2)));
+        } else if (maker == "iso-descriptors") {
+            QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(m_iso).left(40000)));
+        } else {
+            // A file system made whole, then cut.
+            const QString whole = m_env->makeDir("whole") + "/" + maker;
+            qint64 keep = 0;
+            if (maker == "ext4-quarter") {
+                QVERIFY(runs("mkfs.ext4", {"-q", "-F", "-L", "projekte", whole, "8M"}));
+                keep = (8 << 20) / 4;
+            } else if (maker == "fat32-quarter") {
+                QVERIFY(runs("mkfs.fat", {"-C", "-F", "32", "-s", "1", "-n", "USBSTICK", whole, "40000"}));
+                keep = 40000 * 1024 / 4;
+            } else {
+                const int block = maker == "udf-4096" ? 4096 : maker == "udf-512" ? 512 : 2048;
+                QVERIFY(writeLaidOut(whole, 8 << 20, {}));
+                QVERIFY(runs("mkudffs",
+                             {"--blocksize=" + QString::number(block), "--media-type=hd", "--label=Archiv", whole}));
+                keep = maker == "udf-anchor" ? 200000 : 300 * block;
+            }
+            QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(whole).left(keep)));
+            QVERIFY(QFile::remove(whole));
         }
         const QStringList before = QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         const QByteArray bytes = TestEnv::readFile(file);
@@ -652,7 +721,14 @@ private slots:
             if (why.isEmpty())
                 QCOMPARE(lines[0], failed);
             else
-                QVERIFY2(lines[0].startsWith(failed + ": it is " + why), qPrintable(lines[0]));
+                QVERIFY2(lines[0].startsWith(failed + ": " + why), qPrintable(lines[0]));
+            // A file cut short names what it holds and what it needs.
+            const QRegularExpression sizes(R"(cut short \(it holds (\d+) of its (at least )?(\d+) bytes\)$)");
+            const QRegularExpressionMatch m = sizes.match(lines[0]);
+            QCOMPARE(m.hasMatch(), why == "it is cut short");
+            QVERIFY2(!m.hasMatch() || m.captured(1).toLongLong() < m.captured(3).toLongLong(), qPrintable(lines[0]));
+            if (m.hasMatch() && QFileInfo(file).isFile() && !maker.startsWith("ours"))
+                QCOMPARE(m.captured(1).toLongLong(), bytes.size());
         }
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QCOMPARE(TestEnv::readFile(file), bytes);
@@ -1221,6 +1297,96 @@ private slots:
         stopped->terminate();
         QVERIFY(stopped->waitForFinished(10000));
         QVERIFY(!QFileInfo::exists(dest + "/" + working.first()));
+    }
+
+    // A run killed outright (SIGKILL, as when the application is killed with it) leaves its
+    // working folder and the output it began; the next run there takes both away and writes
+    // the name asked for. A file put at that name since is not the run's and stays.
+    void nextRunClearsWhatAKilledRunLeft_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("the killed run's output") << false;
+        QTest::newRow("a file put there since") << true;
+    }
+
+    void nextRunClearsWhatAKilledRunLeft()
+    {
+        QFETCH(bool, replaced);
+        const QString image = m_out + "/Фото.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString iso = dest + "/Фото.iso";
+        QProcess killed;
+        QVERIFY(StandInTool::startHanging(killed, {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"}));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        const QStringList hidden{".Фото.iso.hdiutil-*"};
+        QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden).size(), 1);
+        if (replaced) {
+            QVERIFY(QFile::remove(iso));
+            QVERIFY(TestEnv::writeFile(iso, "mine"));
+        }
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", image});
+        QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden), QStringList());
+        if (replaced) {
+            QVERIFY(next.status != 0);
+            QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
+        } else {
+            QVERIFY2(next.status == 0, qPrintable(next.out));
+            QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
+        }
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // Image to ISO keeps each entry's mode as the image holds it, as folder to ISO does:
+    // set-user-ID, set-group-ID, sticky, and a read-only folder with its file.
+    void imageToIsoKeepsModes()
+    {
+        const QString src = m_out + "/Geteilt";
+        QVERIFY(QDir().mkpath(src + "/Öffentlich"));
+        QVERIFY(QDir().mkpath(src + "/Nur lesen"));
+        QVERIFY(TestEnv::writeFile(src + "/Nur lesen/Vertrag.txt", "§ 1\n"));
+        struct Mode
+        {
+            const char *path;
+            mode_t mode;
+            const char *shown;
+        };
+        const Mode modes[] = {{"/Öffentlich", 01777, "drwxrwxrwt"},
+                              {"/Nur lesen", 0555, "dr-xr-xr-x"},
+                              {"/Nur lesen/Vertrag.txt", 0444, "-r--r--r--"},
+                              {"/setuid-tool", 04755, "-rwsr-xr-x"},
+                              {"/setgid-tool", 02755, "-rwxr-sr-x"}};
+        QVERIFY(TestEnv::writeFile(src + "/setuid-tool", "#!/bin/sh\n"));
+        QVERIFY(TestEnv::writeFile(src + "/setgid-tool", "#!/bin/sh\n"));
+        // Deepest first, so the read-only folder takes its file before it closes.
+        for (auto it = std::rbegin(modes); it != std::rend(modes); ++it)
+            QCOMPARE(::chmod(QFile::encodeName(src + it->path).constData(), it->mode), 0);
+        auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(src + "/Nur lesen").constData(), 0755); });
+        const QString image = m_out + "/Geteilt.dmg";
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", "UDZO", "-o", image}).status, 0);
+
+        // Each entry's mode in the Rock Ridge tree, by its path.
+        auto modesIn = [](const QString &iso) {
+            QMap<QString, QString> out;
+            const QByteArray listing = IsoTrees::output("xorriso",
+                                                        {"-no_rc", "-indev", iso, "-find", "/", "-exec", "lsdl"});
+            for (const QString &line : QString::fromUtf8(listing).split('\n')) {
+                const qsizetype quote = line.indexOf('\'');
+                if (quote > 0 && line.endsWith('\''))
+                    out.insert(line.mid(quote + 1).chopped(1), line.section(' ', 0, 0));
+            }
+            return out;
+        };
+        for (const QString &from : {src, image}) {
+            const QString iso = m_out + (from == src ? "/folder.iso" : "/image.iso");
+            const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", from});
+            QVERIFY2(r.status == 0, qPrintable(r.out));
+            const QMap<QString, QString> got = modesIn(iso);
+            for (const Mode &m : modes)
+                QVERIFY2(got.value(m.path) == m.shown, qPrintable(iso + " " + m.path + ": " + got.value(m.path)));
+        }
     }
 
     // A destination whose file system is full: the failure names it (a small memory file

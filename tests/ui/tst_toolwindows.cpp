@@ -519,13 +519,37 @@ private Q_SLOTS:
         QVERIFY(!wind_FileProgress::current());
     }
 
-    // A file that holds no image, named as one (a renamed zip), shows the tool's failure in
-    // every window that asks about it: never a format, information or a checksum to verify.
+    // A file that holds no image, named as one (a renamed zip), or an ISO cut short after its
+    // descriptors, shows the tool's failure in every window that asks about it: never a
+    // format, information or a checksum to verify.
+    void fileThatHoldsNoImageShowsTheFailure_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("renamed zip") << QByteArray("PK\x03\x04", 4) + QByteArray(3000, 'z')
+                                     << QStringLiteral("image not recognized");
+        // Its primary volume descriptor records 1000 sectors of 2048 bytes; the file holds 18.
+        QByteArray iso(18 * 2048, '\0');
+        const QByteArray primary = QByteArray("\x01"
+                                              "CD001\x01",
+                                              7);
+        iso.replace(16 * 2048, primary.size(), primary);
+        iso.replace(16 * 2048 + 80, 8, QByteArray("\xE8\x03\0\0\0\0\x03\xE8", 8));
+        iso.replace(16 * 2048 + 128, 4, QByteArray("\0\x08\x08\0", 4));
+        iso.replace(17 * 2048, 7,
+                    QByteArray("\xFF"
+                               "CD001\x01",
+                               7));
+        QTest::newRow("ISO cut short")
+            << iso << QStringLiteral("image not recognized: it is cut short (it holds 36864 of its 2048000 bytes)");
+    }
+
     void fileThatHoldsNoImageShowsTheFailure()
     {
-        const QString zip = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Fotos für Oma.dmg"),
-                                                  QByteArray("PK\x03\x04", 4) + QByteArray(3000, 'z'));
-        const QString notRecognized = QStringLiteral("image not recognized");
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, failure);
+        const QString zip = ToolTestKit::makeFile(kit.freshDir() + QStringLiteral("/Fotos für Oma.dmg"), bytes);
+        const QString notRecognized = failure;
 
         wind_ImageFormat *format = ImageFormatWindow();
         format->show();

@@ -228,7 +228,14 @@ void extractArchive(Reader &in, const std::string &root)
     std::string volname(getU32(head, 8), '\0');
     readExact(in, volname.data(), volname.size());
     std::vector<char> buf(kChunk);
-    std::vector<std::pair<std::string, int64_t>> folderTimes;
+    // Folders get their modes and times once filled: a read-only one could not take its entries.
+    struct Folder
+    {
+        std::string path;
+        uint32_t mode;
+        int64_t mtime;
+    };
+    std::vector<Folder> folders;
     while (true) {
         char type;
         readExact(in, &type, 1);
@@ -249,8 +256,7 @@ void extractArchive(Reader &in, const std::string &root)
         if (type == 'D') {
             if (::mkdir(full.c_str(), 0700) != 0)
                 throw sysError(errno);
-            folderTimes.emplace_back(full, mtime);
-            ::chmod(full.c_str(), (mode & 0777) | 0700);
+            folders.push_back({full, mode, mtime});
         } else if (type == 'L') {
             std::string target(size, '\0');
             readExact(in, target.data(), target.size());
@@ -266,7 +272,8 @@ void extractArchive(Reader &in, const std::string &root)
                 writeAll(fd, buf.data(), k);
                 size -= k;
             }
-            ::fchmod(fd, mode & 0777);
+            // The whole mode as the image holds it: set-user-ID, set-group-ID and sticky too.
+            ::fchmod(fd, mode & 07777);
             const timespec times[2] = {{mtime, 0}, {mtime, 0}};
             ::futimens(fd, times);
             ::close(fd);
@@ -275,9 +282,10 @@ void extractArchive(Reader &in, const std::string &root)
         }
         run().stopIfTerminated();
     }
-    for (auto it = folderTimes.rbegin(); it != folderTimes.rend(); ++it) {
-        const timespec times[2] = {{it->second, 0}, {it->second, 0}};
-        ::utimensat(AT_FDCWD, it->first.c_str(), times, 0);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        const timespec times[2] = {{it->mtime, 0}, {it->mtime, 0}};
+        ::utimensat(AT_FDCWD, it->path.c_str(), times, 0);
+        ::chmod(it->path.c_str(), it->mode & 07777);
     }
 }
 
@@ -289,6 +297,40 @@ bool isFolderArchive(const std::string &head, std::string *volname)
     if (12 + uint64_t(getU32(head, 8)) <= head.size())
         *volname = head.substr(12, getU32(head, 8));
     return true;
+}
+
+uint64_t archiveLength(const std::string &path, uint64_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw pathError(errno, path);
+    // The `n` bytes at `at`, "" where the file ends before them.
+    auto field = [&](uint64_t at, size_t n) {
+        std::string s(n, '\0');
+        if (at + n > size || ::pread(fd, s.data(), n, off_t(at)) != ssize_t(n))
+            return std::string();
+        return s;
+    };
+    // The entries' records: a type and the name's length, the name, its mode, time and size.
+    const std::string head = field(0, 12);
+    uint64_t at = 12 + (head.empty() ? 0 : uint64_t(getU32(head, 8)));
+    uint64_t end = 0;
+    while (true) {
+        const std::string type = field(at, 1), record = field(at, 5);
+        if (type.empty() || type[0] == 'E' || record.empty()) {
+            end = at + (type.empty() || type[0] == 'E' ? 1 : 5);
+            break;
+        }
+        at += 5 + uint64_t(getU32(record, 1));
+        const std::string rest = field(at, 20);
+        if (rest.empty()) {
+            end = at + 20;
+            break;
+        }
+        at += 20 + getU64(rest, 12);
+    }
+    ::close(fd);
+    return end;
 }
 
 }   // namespace img

@@ -18,5 +18,9 @@ void extractArchive(Reader &in, const std::string &root);
 // True when `head` (the first bytes of disk data) begins an archive; its volume name goes
 // to `volname` when `head` holds it whole.
 bool isFolderArchive(const std::string &head, std::string *volname);
+// The bytes an archive that fills the file `path` of `size` bytes spans up to its end mark,
+// its entries' records followed; a file cut short yields more than `size`: at least the
+// end of the first record it cuts.
+uint64_t archiveLength(const std::string &path, uint64_t size);
 
 }   // namespace img

@@ -242,12 +242,48 @@ std::string readPrefix(Reader &r, size_t n)
     return s;
 }
 
-// A download cut short, or a piece or band missing: the data the header promises is not all there.
-void needWholeData(uint64_t held, uint64_t wanted)
+// A download cut short, or a piece or band missing: the data the header (or the file
+// system's own records) promises is not all there. `atLeast`: the records end in the part
+// that is missing, so its whole length is not known.
+void needWholeData(uint64_t held, uint64_t wanted, bool atLeast = false)
 {
     if (held < wanted)
         throw ToolError{22, "image not recognized: it is cut short (it holds " + std::to_string(held) + " of its "
-                                + std::to_string(wanted) + " bytes)"};
+                                + (atLeast ? "at least " : "") + std::to_string(wanted) + " bytes)"};
+}
+
+// A folder laid out as a sparse bundle (its bands, and beside them only a bundle's own
+// files) whose Info.header is missing: an image that cannot be read, not a folder of files.
+bool bundleWithoutHeader(const std::string &path)
+{
+    const std::string info = path + "/Info.header";
+    struct stat st = {};
+    if (::lstat(info.c_str(), &st) == 0 || ::lstat((path + "/bands").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const std::vector<std::string> bands = bandFiles(path);
+    if (bands.empty())
+        return false;
+    size_t entries = 0;
+    if (DIR *d = ::opendir((path + "/bands").c_str())) {
+        while (dirent *e = ::readdir(d))
+            entries += std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+        ::closedir(d);
+    }
+    if (entries != bands.size())
+        return false;
+    static const char *const kBundleFiles[] = {"bands", "Info.plist", "Info.bckup", "token", "lock", "mapped"};
+    bool others = false;
+    if (DIR *d = ::opendir(path.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            others = others
+                     || (n != "." && n != ".."
+                         && std::none_of(std::begin(kBundleFiles), std::end(kBundleFiles),
+                                         [&](const char *f) { return n == f; }));
+        }
+        ::closedir(d);
+    }
+    return !others;
 }
 
 }   // namespace
@@ -343,6 +379,9 @@ Image openImage(const std::string &path)
     if (S_ISDIR(st.st_mode)) {
         const std::string info = path + "/Info.header";
         MultiFileReader r({info}, 0);
+        if (bundleWithoutHeader(path))
+            throw ToolError{22, "image not recognized: the sparse bundle \"" + shownPath(path)
+                                    + "\" has no Info.header, without which its bands cannot be read"};
         if (::access(info.c_str(), R_OK) != 0 || !decodeHeader(readPrefix(r, kHeaderSize), &image.header))
             throw ToolError{22, "image not recognized"};
         image.kind = Kind::Bundle;
@@ -383,10 +422,14 @@ Image openImage(const std::string &path)
         // A master made from a folder keeps its volume name in the folder's archive.
         if (isFolderArchive(head, &h.volname)) {
             h.content = Content::Folder;
+            const uint64_t length = archiveLength(path, firstSize);
+            needWholeData(firstSize, length, true);
         } else {
             RawFacts facts;
             if (!probeRawImage(path, firstSize, &facts))
                 throw ToolError{22, "image not recognized"};
+            // Padding after the volume is common (a disc's last sectors): only less counts.
+            needWholeData(firstSize, facts.length, facts.lengthAtLeast);
             h.content = Content::Raw;
             h.volname = facts.label;
             if (facts.kind.find("partition map") == std::string::npos)
@@ -411,8 +454,8 @@ std::string foreignKindText(const Image &image)
     const std::string &k = image.rawKind;
     if (k.empty())
         return "a DVD/CD master (UDTO)";
-    if (k == "ISO 9660")
-        return "an ISO 9660 image";
+    if (k.rfind("ISO 9660", 0) == 0)
+        return "an " + k + " image";
     if (k == "UDF")
         return "a UDF image";
     // "an MBR ...", "an Apple ...", "a GPT ...".
@@ -425,11 +468,13 @@ bool isBundleImage(const std::string &path)
 {
     const std::string info = path + "/Info.header";
     struct stat st = {};
-    if (::stat(info.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(info.c_str(), R_OK) != 0)
-        return false;
-    MultiFileReader r({info}, 0);
-    Header h;
-    return decodeHeader(readPrefix(r, kHeaderSize), &h);
+    if (::stat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(info.c_str(), R_OK) == 0) {
+        MultiFileReader r({info}, 0);
+        Header h;
+        if (decodeHeader(readPrefix(r, kHeaderSize), &h))
+            return true;
+    }
+    return bundleWithoutHeader(path);
 }
 
 std::unique_ptr<Reader> Image::bytes() const { return std::make_unique<MultiFileReader>(pieces, 0); }

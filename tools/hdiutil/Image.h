@@ -83,7 +83,8 @@ struct Image
 Image openImage(const std::string &path);
 // The words that say what a foreign image is ("an ISO 9660 image", "a raw ext4 image").
 std::string foreignKindText(const Image &image);
-// True when the folder `path` is a sparse bundle: its Info.header is one of ours.
+// True when the folder `path` is a sparse bundle: its Info.header is one of ours, or it is
+// laid out as one but has lost its Info.header (which openImage then refuses).
 bool isBundleImage(const std::string &path);
 
 // Rewrites the header of a file image in place (internet-enable, resize).

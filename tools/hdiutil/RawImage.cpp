@@ -1,5 +1,7 @@
 #include "RawImage.h"
 
+#include "Bytes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -47,7 +49,6 @@ private:
 };
 
 uint32_t le16(const std::string &s, size_t at) { return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8; }
-uint32_t le32(const std::string &s, size_t at) { return le16(s, at) | le16(s, at + 2) << 16; }
 uint32_t be16(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
 uint32_t be32(const std::string &s, size_t at) { return be16(s, at) << 16 | be16(s, at + 2); }
 bool powerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
@@ -121,72 +122,143 @@ std::string utf16beText(const std::string &s)
     return labelText(out);
 }
 
-// UDF's logical volume identifier: the anchor at sector 256 leads to the volume descriptors.
-std::string udfVolumeName(const Bytes &b)
+// A dstring: compression code, characters, and its used length in the last byte.
+std::string udfName(const std::string &id)
 {
-    const std::string anchor = b.at(256 * kCdSector, 32);
-    if (anchor.size() < 32 || le16(anchor, 0) != 2)
+    const size_t used = std::min<size_t>(uint8_t(id[127]), 127);
+    if (used < 1)
         return {};
-    const uint64_t length = std::min<uint64_t>(le32(anchor, 16), 64 * kCdSector);
-    const uint64_t start = uint64_t(le32(anchor, 20)) * kCdSector;
-    for (uint64_t at = start; at < start + length; at += kCdSector) {
-        const std::string d = b.at(at, 212);
-        if (d.size() < 212 || le16(d, 0) == 8)
-            break;
-        if (le16(d, 0) != 6)
-            continue;
-        // A dstring: compression code, characters, and its used length in the last byte.
-        const std::string id = d.substr(84, 128);
-        const size_t used = std::min<size_t>(uint8_t(id[127]), 127);
-        if (used < 1)
-            return {};
-        if (uint8_t(id[0]) == 16)
-            return utf16beText(id.substr(1, used - 1));
-        if (uint8_t(id[0]) == 8) {
-            std::string out;
-            for (char c : id.substr(1, used - 1))
-                putUtf8(out, uint8_t(c));
-            return labelText(out);
-        }
+    if (uint8_t(id[0]) == 16)
+        return utf16beText(id.substr(1, used - 1));
+    if (uint8_t(id[0]) != 8)
         return {};
-    }
-    return {};
+    std::string out;
+    for (char c : id.substr(1, used - 1))
+        putUtf8(out, uint8_t(c));
+    return labelText(out);
 }
 
-// The volume recognition area: ISO 9660 descriptors, then UDF's.
+// A UDF descriptor tag: its identifier, the block it says it stands at, and its checksum.
+bool udfTag(const std::string &d, uint32_t id, uint64_t block)
+{
+    if (d.size() < 16 || le16(d, 0) != id || getU32(d, 12) != uint32_t(block))
+        return false;
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 16; ++i)
+        if (i != 4)
+            sum = uint8_t(sum + uint8_t(d[i]));
+    return sum == uint8_t(d[4]);
+}
+
+// What UDF's descriptors record: the volume's name and where its partition ends.
+struct UdfVolume
+{
+    uint64_t block = 0;   // 0 when no anchor was found
+    std::string label;
+    uint64_t length = 0;
+};
+
+// The anchor stands at block 256 of the volume's own block size (512 to 4096 bytes, as
+// the medium's sectors are); it leads to the volume descriptors.
+UdfVolume udfVolume(const Bytes &b)
+{
+    UdfVolume v;
+    for (uint64_t block : {2048, 512, 1024, 4096}) {
+        const std::string anchor = b.at(256 * block, 32);
+        if (udfTag(anchor, 2, 256)) {
+            v.block = block;
+            v.length = 257 * block;
+            const uint64_t count = std::min<uint64_t>(getU32(anchor, 16) / block, 64);
+            const uint64_t start = getU32(anchor, 20);
+            v.length = std::max(v.length, (start + count) * block);
+            for (uint64_t n = start; n < start + count; ++n) {
+                const std::string d = b.at(n * block, 212);
+                if (d.size() < 212 || le16(d, 0) == 8)
+                    break;
+                if (udfTag(d, 5, n))   // a partition: its first block and its length
+                    v.length = std::max(v.length, (uint64_t(getU32(d, 188)) + getU32(d, 192)) * block);
+                if (udfTag(d, 6, n) && v.label.empty())
+                    v.label = udfName(d.substr(84, 128));
+            }
+            break;
+        }
+    }
+    // No anchor where the file holds one: it ends before the anchor of any block size.
+    if (v.block == 0)
+        for (uint64_t block : {512, 1024, 2048, 4096})
+            if (v.length == 0 && 257 * block > b.size())
+                v.length = 257 * block;
+    return v;
+}
+
+// The volume recognition area: ISO 9660 descriptors, then UDF's. Each descriptor takes a
+// 2048-byte sector, or a block of a UDF volume with larger blocks.
 bool volumeDescriptors(const Bytes &b, RawFacts *facts)
 {
     bool iso = false, udf = false;
     std::string primary, joliet;
-    for (uint64_t at = kVolumeDescriptors; at < kVolumeDescriptors + 64 * kCdSector; at += kCdSector) {
-        const std::string d = b.at(at, 2048);
-        if (d.size() < 7)
-            break;
-        const std::string id = d.substr(1, 5);
-        if (id == "CD001") {
-            iso = true;
-            if (uint8_t(d[0]) == 1 && d.size() >= 72)
-                primary = labelText(d.substr(40, 32));
-            else if (uint8_t(d[0]) == 2 && d.size() >= 91 && d[88] == '%' && d[89] == '/'
-                     && (d[90] == '@' || d[90] == 'C' || d[90] == 'E'))
-                joliet = utf16beText(d.substr(40, 32));
-        } else if (id == "NSR02" || id == "NSR03") {
-            udf = true;
-        } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
-            break;
+    uint64_t isoLength = 0;
+    for (uint64_t step : {kCdSector, 2 * kCdSector}) {
+        for (uint64_t at = kVolumeDescriptors; at < kVolumeDescriptors + 64 * kCdSector; at += step) {
+            const std::string d = b.at(at, 2048);
+            if (d.size() < 7)
+                break;
+            const std::string id = d.substr(1, 5);
+            if (id == "CD001") {
+                iso = true;
+                if (uint8_t(d[0]) == 1 && d.size() >= 130) {
+                    primary = labelText(d.substr(40, 32));
+                    // The volume space size, in logical blocks of the size beside it.
+                    isoLength = uint64_t(getU32(d, 80)) * le16(d, 128);
+                } else if (uint8_t(d[0]) == 2 && d.size() >= 91 && d[88] == '%' && d[89] == '/'
+                           && (d[90] == '@' || d[90] == 'C' || d[90] == 'E')) {
+                    joliet = utf16beText(d.substr(40, 32));
+                }
+            } else if (id == "NSR02" || id == "NSR03") {
+                udf = true;
+            } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+                break;
+            }
         }
+        if (iso || udf)
+            break;
     }
     if (!iso && !udf)
         return false;
-    facts->kind = iso ? "ISO 9660" : "UDF";
-    // UDF holds the longest name and every character; Joliet is Unicode but short.
-    facts->label = udf ? udfVolumeName(b) : std::string();
+    const UdfVolume volume = udf ? udfVolume(b) : UdfVolume();
+    facts->kind = iso && udf ? "ISO 9660 + UDF" : iso ? "ISO 9660" : "UDF";
+    facts->length = std::max(isoLength, volume.length);
+    facts->lengthAtLeast = udf && volume.block == 0;
+    // UDF holds the longest name and every character; Joliet is Unicode but short, and
+    // shows the name as other systems do unless it is the ISO 9660 one cut to its room.
+    facts->label = volume.label;
+    const bool jolietCut = !primary.empty() && primary.size() > joliet.size() && primary.rfind(joliet, 0) == 0;
     if (facts->label.empty())
-        facts->label = !primary.empty() ? primary : joliet;
+        facts->label = !joliet.empty() && !jolietCut ? joliet : primary;
     return true;
 }
 
-bool fatBootSector(const std::string &s, RawFacts *facts)
+// The label in a FAT root folder's volume entry, "" when it holds none. Systems that
+// relabel a volume write it there, and some leave the boot sector's copy as it was.
+std::string fatRootLabel(const Bytes &b, uint64_t rootAt, uint64_t rootBytes)
+{
+    const std::string dir = b.at(rootAt, size_t(std::min<uint64_t>(rootBytes, 1 << 20)));
+    for (size_t at = 0; at + 32 <= dir.size(); at += 32) {
+        const uint8_t first = uint8_t(dir[at]), attributes = uint8_t(dir[at + 11]);
+        if (first == 0)
+            break;
+        // Deleted entries and long-name pieces (which carry the volume bit too) are passed.
+        if (first == 0xE5 || (attributes & 0x3F) == 0x0F || (attributes & 0x18) != 0x08)
+            continue;
+        std::string name = dir.substr(at, 11);
+        if (first == 0x05)
+            name[0] = char(0xE5);
+        return labelText(name);
+    }
+    return {};
+}
+
+bool fatBootSector(const Bytes &b, const std::string &s, RawFacts *facts)
 {
     if (s.size() < kSector || !((uint8_t(s[0]) == 0xEB && uint8_t(s[2]) == 0x90) || uint8_t(s[0]) == 0xE9))
         return false;
@@ -196,19 +268,30 @@ bool fatBootSector(const std::string &s, RawFacts *facts)
         || reserved < 1 || fats < 1 || fats > 2 || (media != 0xF0 && media < 0xF8))
         return false;
     const uint32_t fatSectors = le16(s, 22);
+    const uint64_t total = le16(s, 19) ? le16(s, 19) : getU32(s, 32);
+    facts->length = total * bytesPerSector;
     size_t labelAt = 43, signatureAt = 38;
+    std::string rootLabel;
     if (fatSectors == 0) {
         facts->kind = "FAT32";
         labelAt = 71;
         signatureAt = 66;
+        // The root folder's first cluster; the data area follows the FATs.
+        const uint64_t data = reserved + uint64_t(fats) * getU32(s, 36), root = getU32(s, 44);
+        if (root >= 2)
+            rootLabel = fatRootLabel(b, (data + (root - 2) * perCluster) * bytesPerSector,
+                                     uint64_t(perCluster) * bytesPerSector);
     } else {
-        const uint64_t total = le16(s, 19) ? le16(s, 19) : le32(s, 32);
         const uint64_t rootSectors = (uint64_t(le16(s, 17)) * 32 + bytesPerSector - 1) / bytesPerSector;
-        const uint64_t meta = reserved + uint64_t(fats) * fatSectors + rootSectors;
+        const uint64_t rootAt = reserved + uint64_t(fats) * fatSectors;
+        const uint64_t meta = rootAt + rootSectors;
         const uint64_t clusters = total > meta ? (total - meta) / perCluster : 0;
         facts->kind = clusters < 4085 ? "FAT12" : "FAT16";
+        rootLabel = fatRootLabel(b, rootAt * bytesPerSector, rootSectors * bytesPerSector);
     }
-    if (uint8_t(s[signatureAt]) == 0x29) {
+    if (!rootLabel.empty() && rootLabel != "NO NAME")
+        facts->label = rootLabel;
+    else if (rootLabel.empty() && uint8_t(s[signatureAt]) == 0x29) {
         const std::string label = labelText(s.substr(labelAt, 11));
         if (label != "NO NAME")
             facts->label = label;
@@ -218,12 +301,15 @@ bool fatBootSector(const std::string &s, RawFacts *facts)
 
 bool extSuperblock(const Bytes &b, RawFacts *facts)
 {
-    const std::string s = b.at(1024, 136);
-    if (s.size() < 136 || le16(s, 56) != 0xEF53 || le32(s, 0) == 0 || le32(s, 24) > 6 || le32(s, 76) > 1)
+    const std::string s = b.at(1024, 0x158);
+    if (s.size() < 0x158 || le16(s, 56) != 0xEF53 || getU32(s, 0) == 0 || getU32(s, 24) > 6 || getU32(s, 76) > 1)
         return false;
-    const uint32_t compat = le32(s, 92), incompat = le32(s, 96);
+    const uint32_t compat = getU32(s, 92), incompat = getU32(s, 96);
     facts->kind = (incompat & (0x40 | 0x80 | 0x200)) ? "ext4" : (compat & 0x4) ? "ext3" : "ext2";
     facts->label = labelText(s.substr(120, 16));
+    // Its block count (the high half only on a 64-bit file system) in blocks of 1024 << n.
+    const uint64_t blocks = getU32(s, 4) | ((incompat & 0x80) ? uint64_t(getU32(s, 0x150)) << 32 : 0);
+    facts->length = blocks * (uint64_t(1024) << getU32(s, 24));
     return true;
 }
 
@@ -235,12 +321,15 @@ bool hfsVolume(const Bytes &b, RawFacts *facts)
     if (((s[0] == 'H' && s[1] == '+' && be16(s, 2) == 4) || (s[0] == 'H' && s[1] == 'X' && be16(s, 2) == 5))
         && be32(s, 40) >= 512 && powerOfTwo(be32(s, 40))) {
         facts->kind = s[1] == '+' ? "HFS+" : "HFSX";
+        facts->length = uint64_t(be32(s, 40)) * be32(s, 44);
         return true;
     }
     if (s[0] != 'B' || s[1] != 'D' || be16(s, 18) == 0 || be32(s, 20) == 0 || be32(s, 20) % 512 != 0)
         return false;
     // An HFS wrapper around HFS+ carries the embedded volume's signature.
     facts->kind = (s[124] == 'H' && s[125] == '+') ? "HFS+" : "HFS";
+    // The allocation blocks follow their first sector; the alternate record follows them.
+    facts->length = uint64_t(be16(s, 28)) * 512 + uint64_t(be16(s, 18)) * be32(s, 20);
     const size_t n = std::min<size_t>(uint8_t(s[36]), 27);
     const std::string name = s.substr(37, n);
     // Its name is Mac Roman: taken only where it is plain ASCII.
@@ -253,20 +342,27 @@ bool otherFileSystem(const Bytes &b, const std::string &head, RawFacts *facts)
 {
     if (head.size() >= 11 && head.compare(3, 8, "NTFS    ") == 0) {
         facts->kind = "NTFS";
+        if (head.size() >= 0x30)
+            facts->length = getU64(head, 0x28) * le16(head, 11);
         return true;
     }
     if (head.size() >= 11 && head.compare(3, 8, "EXFAT   ") == 0) {
         facts->kind = "exFAT";
+        if (head.size() >= 110 && uint8_t(head[108]) <= 12)
+            facts->length = getU64(head, 72) << uint8_t(head[108]);
         return true;
     }
     if (head.size() >= 120 && head.compare(0, 4, "XFSB") == 0 && be32(head, 4) >= 512 && be32(head, 4) <= 65536
         && powerOfTwo(be32(head, 4))) {
         facts->kind = "XFS";
+        facts->length = (uint64_t(be32(head, 8)) << 32 | be32(head, 12)) * be32(head, 4);
         facts->label = labelText(head.substr(108, 12));
         return true;
     }
     if (head.size() >= 30 && head.compare(0, 4, "hsqs") == 0 && le16(head, 28) == 4) {
         facts->kind = "SquashFS";
+        if (head.size() >= 48)
+            facts->length = getU64(head, 40);
         return true;
     }
     if (b.holds(65536 + 64, "_BHRfS_M")) {
@@ -296,7 +392,7 @@ bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
     int used = 0;
     for (size_t e = 446; e < 510; e += 16) {
         const uint8_t status = uint8_t(head[e]), type = uint8_t(head[e + 4]);
-        const uint64_t start = le32(head, e + 8), count = le32(head, e + 12);
+        const uint64_t start = getU32(head, e + 8), count = getU32(head, e + 12);
         if (status != 0x00 && status != 0x80)
             return false;
         if (type == 0) {
@@ -308,6 +404,8 @@ bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
         if (count == 0 || (type != 0xEE && start >= sectors))
             return false;
         ++used;
+        if (type != 0xEE)
+            facts->length = std::max(facts->length, (start + count) * kSector);
     }
     if (used == 0)
         return false;
@@ -327,7 +425,7 @@ bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
     const std::string head = b.at(0, 4096);
     // A file system's own boot sector ends in the same mark as a partition table: they
     // are told apart before the partition maps are looked at.
-    const bool found = volumeDescriptors(b, facts) || fatBootSector(head, facts) || extSuperblock(b, facts)
+    const bool found = volumeDescriptors(b, facts) || fatBootSector(b, head, facts) || extSuperblock(b, facts)
                        || hfsVolume(b, facts) || otherFileSystem(b, head, facts) || partitionMap(b, head, facts);
     ::close(fd);
     return found;

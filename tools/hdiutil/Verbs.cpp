@@ -3,6 +3,7 @@
 #include "Archive.h"
 #include "Image.h"
 #include "Tool.h"
+#include "WorkFolder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -967,6 +968,7 @@ int verbMakehybrid(Run &r)
     struct stat st = {};
     if (::stat(src.c_str(), &st) != 0)
         throw sysError(errno);
+    removeLeftOverWork(r.opt.out);
     needFreeOutput(r.opt.out);
 
     std::string root = src;
@@ -1008,10 +1010,7 @@ int verbMakehybrid(Run &r)
     // unpacked there, and the HFS reader keeps its state there. The folder is hidden and
     // named after the output, so the application can find one that a killed run left.
     const std::string outDir = dirName(r.opt.out);
-    std::string pattern = (outDir.empty() ? std::string(".") : outDir) + "/." + cutUtf8(baseName(r.opt.out), 200)
-                          + ".hdiutil-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw pathError(errno, pattern);
+    const std::string pattern = makeWorkFolder(r.opt.out);
     guard.path = pattern;
     r.setScratch(pattern);
     if (image) {

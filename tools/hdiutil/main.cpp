@@ -521,6 +521,9 @@ void removeTree(const std::string &path)
     if (::lstat(path.c_str(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
+        // A read-only folder (an image's own, unpacked as it was) must let its entries go.
+        if ((st.st_mode & 0700) != 0700)
+            ::chmod(path.c_str(), (st.st_mode & 07777) | 0700);
         if (DIR *d = ::opendir(path.c_str())) {
             std::vector<std::string> names;
             while (dirent *e = ::readdir(d)) {
