@@ -5,6 +5,7 @@
 //
 // usage: bench_foldersize [work folder]
 
+#include "../common/SmallFiles.h"
 #include "Helpers.h"
 
 #include <QCoreApplication>
@@ -19,10 +20,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int kFolders = 200;
@@ -32,27 +29,13 @@ constexpr int kRounds = 5;
 // Returns the byte total of the files' contents and of the folders as du counts them.
 bool makeTree(const QString &root, quint64 *fileBytes, quint64 *folderBytes)
 {
-    static const QByteArray fill(4096, 'x');
     *fileBytes = 0;
     *folderBytes = 0;
-    for (int d = 0; d < kFolders; ++d) {
-        const QByteArray folder = QFile::encodeName(root
-                                                    + QStringLiteral("/folder %1").arg(d, 3, 10, QLatin1Char('0')));
-        if (::mkdir(folder.constData(), 0755) != 0)
-            return false;
-        for (int f = 0; f < kFilesPerFolder; ++f) {
-            const QByteArray path = folder + "/file " + QByteArray::number(f) + ".dat";
-            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd < 0)
-                return false;
-            const size_t size = size_t((d * 7919 + f * 104729) % 4097);
-            const bool ok = ::write(fd, fill.constData(), size) == ssize_t(size);
-            ::close(fd);
-            if (!ok)
-                return false;
-            *fileBytes += size;
-        }
-    }
+    if (!makeSmallFiles(
+            root, kFolders, kFilesPerFolder,
+            [](int d) { return QStringLiteral("folder %1").arg(d, 3, 10, QLatin1Char('0')); },
+            [](int f) { return QStringLiteral("file %1.dat").arg(f); }, fileBytes))
+        return false;
     // du -sb counts each folder's own apparent size too.
     QDir dir(root);
     *folderBytes += quint64(QFileInfo(root).size());

@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QXmlStreamReader>
 
 #include <csignal>
@@ -87,6 +89,20 @@ void forEachIsoRow(const std::function<void(const QString &, const QStringList &
         add(QStringLiteral("%1 %2").arg(row).arg(QLatin1String(traits->name)),
             flags.isEmpty() ? QStringList() : flags.split(' '), *traits);
     }
+}
+
+// True when the file system of `path` (an open, empty file) keeps a hole as a hole: a file
+// grown to 64 MiB without writing takes next to no disk.
+bool keepsHoles(const QString &path)
+{
+    QFile probe(path);
+    struct stat st
+    {
+    };
+    const bool kept = probe.resize(qint64(64) << 20) && ::stat(QFile::encodeName(path).constData(), &st) == 0
+                      && qint64(st.st_blocks) * 512 < (qint64(1) << 20);
+    probe.resize(0);
+    return kept;
 }
 
 // Runs a program of the system (one that makes a file system, say); true when it ends with 0.
@@ -1533,50 +1549,89 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("small");    // the trees that cannot hold the file; "" for none
         QTest::addColumn<qint64>("largest");   // the largest file they take
+        QTest::addColumn<QString>("trees");
         forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
-            for (const qint64 size : {(qint64(4) << 30) - 2, (qint64(4) << 30) - 1, (qint64(4) << 30) + 1})
-                QTest::addRow("%s, %lld", qPrintable(name), size)
-                    << flags << size << QString::fromLatin1(size > t.largest ? t.small : "") << t.largest;
+            const QList<qint64> sizes{(qint64(4) << 30) - 2, (qint64(4) << 30) - 1, (qint64(4) << 30) + 1};
+            // Each taken file costs the writer 4 GiB of output: a row tries only the largest
+            // size it takes, which no limit can take while refusing a smaller one.
+            qint64 takenMost = -1;
+            for (const qint64 size : sizes) {
+                if (t.largest == 0 || size <= t.largest)
+                    takenMost = size;
+            }
+            for (const qint64 size : sizes) {
+                const bool taken = t.largest == 0 || size <= t.largest;
+                if (!taken || size == takenMost)
+                    QTest::addRow("%s, %lld", qPrintable(name), size)
+                        << flags << size << QString::fromLatin1(taken ? "" : t.small) << t.largest
+                        << QString::fromLatin1(t.trees);
+            }
         });
     }
 
     // Both sides of the largest file each row takes: UDF alone takes any size, the others
     // refuse a larger file in the tool's own words before anything is written (genisoimage
-    // takes 4 GiB - 2 bytes at most, xorriso 4 GiB - 1). The file is sparse, and a refused
-    // run writes nothing, so this costs neither disk nor time.
+    // takes 4 GiB - 2 bytes at most, xorriso 4 GiB - 1). The source file is sparse; a taken
+    // one makes the writer write 4 GiB, removed once read back.
     void tooLargeFiles()
     {
         QFETCH(QStringList, flags);
         QFETCH(qint64, size);
         QFETCH(QString, small);
         QFETCH(qint64, largest);
-        const QString src = m_out + "/Vidéos";
-        QVERIFY(QDir().mkpath(src + "/Été"));
-        QFile big(src + "/Été/Film complet.mkv");
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(size));
-        big.close();
+        QFETCH(QString, trees);
+        // HFS beside UDF takes ASCII names only (makehybridRows).
+        const bool ascii = trees.contains('H') && trees.contains('U');
+        const QString folder = ascii ? "Videos" : "Vidéos",
+                      file = ascii ? "/Summer/Full film.mkv" : "/Été/Film complet.mkv";
+        const QString src = m_out + "/" + folder;
         const QString iso = m_out + "/big.iso";
-        if (small.isEmpty() && qEnvironmentVariableIsEmpty("QUILLOW_TEST_BIG_FILES"))
-            QSKIP("writes 4 GiB and takes about a minute: set QUILLOW_TEST_BIG_FILES=1 to run it");
+        auto removeBoth = qScopeGuard([&] {
+            QDir(src).removeRecursively();
+            QFile::remove(iso);
+        });
+        if (small.isEmpty() && qgetenv("QUILLOW_TEST_BIG_FILES") == "0")
+            QSKIP("QUILLOW_TEST_BIG_FILES=0: the 4 GiB images are made by this function run on its own "
+                  "(CTest entry tools/tst_hdiutil_bigfiles)");
+        QFile big(src + file);
+        QVERIFY(QDir().mkpath(QFileInfo(big).path()));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        if (!keepsHoles(big.fileName()))
+            QSKIP(qPrintable("the file system of " + m_out
+                             + " keeps no sparse files: every file of 4 GiB here "
+                               "would take 4 GiB of disk"));
+        QVERIFY(big.resize(size));
+        big.close();
+        if (small.isEmpty()) {
+            // The image holds the file's bytes in full, plus the trees and some slack.
+            const qint64 needed = size + (qint64(256) << 20);
+            const qint64 free = QStorageInfo(m_out).bytesAvailable();
+            if (free < needed)
+                QSKIP(qPrintable(QStringLiteral("the file system of %1 has %2 MiB free, the image needs %3 MiB")
+                                     .arg(m_out)
+                                     .arg(free >> 20)
+                                     .arg(needed >> 20)));
+        }
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        const QByteArray said = r.out.split('\r').join('\n').toUtf8();
         if (!small.isEmpty()) {
-            QCOMPARE(r.status, 1);
+            QVERIFY2(r.status == 1, said.constData());
             const QString verb = small.contains(" and ") || small.contains(',') ? "hold" : "holds";
             const QString limit = largest == 0xFFFFFFFFll ? "files under 4 GiB" : "files up to 4 GiB - 2 bytes here";
-            QVERIFY2(r.has("hdiutil: makehybrid failed - the file \"" + src
-                           + "/Été/Film complet.mkv\" is too large for the chosen format: " + small + " " + verb + " "
-                           + limit + ", UDF alone holds it"),
-                     qPrintable(r.out));
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the file \"" + src + file
+                           + "\" is too large for the chosen format: " + small + " " + verb + " " + limit
+                           + ", UDF alone holds it"),
+                     said.constData());
             QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 27"));
             QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList{"Vidéos"});
+                     QStringList{folder});
             return;
         }
-        QCOMPARE(r.status, 0);
+        QVERIFY2(r.status == 0, said.constData());
         if (flags.contains("-udf")) {
             const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
-            QVERIFY2(listing.contains("Path = Été/Film complet.mkv\nFolder = -\nSize = " + QByteArray::number(size)
-                                      + "\n"),
+            QVERIFY2(listing.contains("Path = " + file.mid(1).toUtf8()
+                                      + "\nFolder = -\nSize = " + QByteArray::number(size) + "\n"),
                      listing.constData());
         } else {
             const QByteArray listing = IsoTrees::output("isoinfo", {"-R", "-l", "-i", iso});
