@@ -68,6 +68,67 @@ QString baseName(const FolderItem &item)
     return QString::fromUtf8(name.left(name.size() - suffix.size()));
 }
 
+QString pieceStem(const QString &firstName)
+{
+    const qsizetype dot = firstName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? firstName.left(dot) : firstName;
+}
+
+QString pieceName(const QString &firstName, int n)
+{
+    return pieceStem(firstName) + QStringLiteral(".%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'));
+}
+
+int laterPieceCount(const FolderItem &image)
+{
+    if (image.isNull() || image.isDirectory())
+        return 0;
+    const FolderItem folder = image.parent();
+    int n = 2;
+    while (folder.child(pieceName(image.name(), n)).exists())
+        ++n;
+    return n - 2;
+}
+
+namespace {
+// True when the image `name` with `pieces` later pieces can take that name in `folder`:
+// neither it nor its pieces' names, nor the next piece's, which the tool would read as
+// one more, are taken. A name whose pieces keep their names needs only its own free.
+bool freeForImage(const FolderItem &folder, const QString &name, const QString &fromName, int pieces)
+{
+    if (nameTaken(folder, name))
+        return false;
+    if (pieceStem(name) == pieceStem(fromName))
+        return true;
+    for (int n = 2; n <= pieces + 2; ++n) {
+        if (nameTaken(folder, pieceName(name, n)))
+            return false;
+    }
+    return true;
+}
+
+// Renames `image` and its `pieces` later pieces to `name` and the pieces' names that go with
+// it: all or none, a rename that fails undoes those before it.
+bool renameWithPieces(const FolderItem &image, const QString &name, int pieces)
+{
+    const FolderItem folder = image.parent();
+    const QString from = image.name();
+    QList<std::pair<QString, QString>> moves{{from, name}};
+    if (pieceStem(from) != pieceStem(name)) {
+        for (int n = 2; n <= pieces + 1; ++n)
+            moves.append({pieceName(from, n), pieceName(name, n)});
+    }
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!folder.child(moves[i].first).renameTo(moves[i].second)) {
+            while (--i >= 0)
+                folder.child(moves[i].second).renameTo(moves[i].first);
+            return false;
+        }
+    }
+    return true;
+}
+}   // namespace
+
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
                               const QString &base, const QString &numberedSuffix, bool oldRule)
 {
@@ -83,17 +144,20 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         c.name = firstName;
     } else if (oldRule && first == source) {
         const QString suffix = GetSuffix(source);
+        const int pieces = laterPieceCount(source);
+        auto isFree = [&](const QString &name) { return freeForImage(folder, name, source.name(), pieces); };
         QString oldName = base + QStringLiteral(".old") + suffix;
-        for (int n = 1; nameTaken(folder, oldName) && n <= 9999; ++n) {
+        for (int n = 1; !isFree(oldName) && n <= 9999; ++n) {
             oldName = base + QStringLiteral(".old") + QString::number(n) + suffix;
             QThread::yieldCurrentThread();
         }
-        if (nameTaken(folder, oldName) || !source.renameTo(oldName)) {
+        if (!isFree(oldName) || !renameWithPieces(source, oldName, pieces)) {
             c.failure = JobCantGenerateFile;
             return c;
         }
         c.source = folder.child(oldName);
         c.renamedOld = true;
+        c.laterPieces = pieces;
         c.name = firstName;
     } else {
         for (int n = 1; n <= 9999; ++n) {
@@ -117,7 +181,7 @@ void restoreSource(OutputChoice &choice)
 {
     if (!choice.renamedOld || !choice.source.exists())
         return;
-    if (choice.source.renameTo(choice.formerName)) {
+    if (renameWithPieces(choice.source, choice.formerName, choice.laterPieces)) {
         choice.source = choice.source.parent().child(choice.formerName);
         choice.renamedOld = false;
     }

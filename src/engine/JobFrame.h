@@ -27,17 +27,30 @@ struct OutputChoice
     QString formerName;        // the source's name at the start
     FolderItem source;         // the source under its current name
     bool renamedOld = false;   // the source gave way under an ".old" name
+    int laterPieces = 0;       // the pieces after its first that went with it
 };
 
+// A segmented image is its first piece ("Seg.dmg") and the pieces the tool reads after it
+// ("Seg.002.dmgpart", "Seg.003.dmgpart", ...), named by the first piece's name without its
+// last suffix. pieceStem gives that part, pieceName the name of piece `n` (2, 3, ...).
+QString pieceStem(const QString &firstName);
+QString pieceName(const QString &firstName, int n);
+// How many pieces lie after `image`'s own, counted as the tool reads them: from piece 2 on
+// until one is missing. 0 for a folder or a whole image.
+int laterPieceCount(const FolderItem &image);
+
 // Chooses the output name: `firstName` when free; when it is the source itself (and the
-// job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>; else
+// job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>, its
+// later pieces with it (a name counts as taken while the pieces it would give them, or
+// the one after them, are); else
 // base + " " + N + numberedSuffix with the first free N from 1 to 9999. Names held by a
 // dangling link count as taken, so the tool never writes through one. An exhausted search
 // or a failed rename gives failure = 25004 with nothing changed.
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
                               const QString &base, const QString &numberedSuffix, bool oldRule);
 
-// Gives the source its former name back when it took an ".old" name and still exists.
+// Gives the source (with its pieces) its former name back when it took an ".old" name and
+// still exists.
 // Only a job's exit calls it (JobEngine::runJob).
 void restoreSource(OutputChoice &choice);
 

@@ -22,9 +22,7 @@ namespace {
 // without its last suffix, a dot, the piece's number and ".dmgpart".
 QSet<QString> laterPieces(const FolderItem &folder, const QString &outputName)
 {
-    const qsizetype dot = outputName.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? outputName.left(dot) : outputName;
-    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(stem)
+    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(pieceStem(outputName))
                                                                        + QStringLiteral("\\.[0-9]{3,}\\.dmgpart")));
     QSet<QString> found;
     const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);

@@ -22,6 +22,7 @@
 #include "wind_ChecksumInfo.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
+#include "wind_Prefs.h"
 #include "wind_Resize.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QtTest>
 
 #include <algorithm>
@@ -444,6 +446,35 @@ private:
         const int row = read ? kxConv->Format : -1;
         ReleaseSettingsRecords();
         return row;
+    }
+
+    // The records the preferences file holds now.
+    static SettingsSnapshot storedSettings()
+    {
+        LoadSettingsRecords();
+        ::ReadPrefs();
+        const SettingsSnapshot stored = sharedSettings();
+        ReleaseSettingsRecords();
+        return stored;
+    }
+
+    // Stores `set`'s changes to the zero records as the preferences the application starts with.
+    template <typename Set>
+    static bool storeSettings(Set set)
+    {
+        LoadSettingsRecords();
+        gIsSys1050 = true;
+        set();
+        const bool saved = ::SavePrefs();
+        ReleaseSettingsRecords();
+        return saved;
+    }
+
+    // Waits until the batch that ran `verb` has ended and its sheet has closed itself, as it
+    // does after a success.
+    bool batchDone(const QString &verb)
+    {
+        return QTest::qWaitFor([&] { return ran(verb) && !shows(QStringLiteral("Progress")); }, 120000);
     }
 
     // The formats of the conversions so far, in the order they started.
@@ -1032,6 +1063,101 @@ private Q_SLOTS:
         QCOMPARE(convertFormats(), QStringList{QStringLiteral("UDRW")});
         QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
         end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // With "Delete the source" stored on, the person opens Preferences, unticks it there and,
+    // Preferences still open, drops an image on Convert: the source stays. The format then
+    // chosen on the main window is stored once the drop's items are collected; Preferences
+    // stores its own field when it closes.
+    void dropTakesWhatOpenPreferencesShow()
+    {
+        // Where the Destination tab and "Delete the source" lie in the preferences window.
+        QPoint tabAt, boxAt;
+        LoadSettingsRecords();
+        {
+            const auto reference = referenceWindow<wind_Prefs>();
+            QTabBar *bar = reference->tab_Prefs->tabBar();
+            tabAt = bar->mapTo(reference.get(), bar->tabRect(4).center());
+            reference->tab_Prefs->setCurrentIndex(4);
+            QCoreApplication::processEvents();
+            QCheckBox *box = reference->chck_DelItem;
+            boxAt = box->mapTo(reference.get(), QPoint(box->height() / 2, box->height() / 2));
+        }
+        ReleaseSettingsRecords();
+        QVERIFY(storeSettings([] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxConv->Format = FormatRow::ReadWrite;
+            kxApp->DelItem = true;
+        }));
+        const QStringList copies = imageCopies(QStringLiteral("Préférences ouvertes"),
+                                               {QStringLiteral("Été 写真.dmg")});
+        QVERIFY(!copies.isEmpty());
+        QVERIFY(startApp(QString()));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        const QString prefsId = openPreferences(main);
+        QVERIFY(!prefsId.isEmpty());
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), prefsId});
+        pointAt(prefsId, tabAt);
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        pointAt(prefsId, boxAt);
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        chooseNextConvertFormat(main);
+        drag(main, copies);
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        const QString dir = QFileInfo(copies[0]).path();
+        QCOMPARE(QDir(dir).entryList(QDir::Files),
+                 (QStringList{QStringLiteral("Été 写真.dmg"), QStringLiteral("Été 写真.old.dmg")}));
+        QCOMPARE(convertFormats(), QStringList{QStringLiteral("UDRO")});
+        QVERIFY(shows(QStringLiteral("Preferences")));
+        const SettingsSnapshot collected = storedSettings();
+        QCOMPARE(collected.conv.Format, int(FormatRow::ReadOnly));
+        QCOMPARE(collected.app.DelItem, true);
+
+        end(Ending::WindowClose, prefsId);
+        QTRY_VERIFY_WITH_TIMEOUT(!shows(QStringLiteral("Preferences")), 20000);
+        QCOMPARE(storedSettings().app.DelItem, false);
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // A segmented image (its first piece and two more) dropped on Convert or Segment, the
+    // destination its own folder: every piece gives way under the ".old" name and the tool
+    // reads the source whole; the new image is whole, or pieces of its own.
+    void droppedSegmentedImageMovesWhole_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("verb");
+        QTest::newRow("convert") << 1 << QStringLiteral("convert");
+        QTest::newRow("segment") << 2 << QStringLiteral("segment");
+    }
+
+    void droppedSegmentedImageMovesWhole()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, verb);
+        QVERIFY(storeSettings([tab] {
+            kxApp->ShowStartup = tab;
+            kxApp->ExtDirMode = 2;
+            kxConv->Format = FormatRow::ReadWrite;
+            kxSegm->SegmentMode = 1;
+            kxSegm->SegmentCnt = QStringLiteral("2");
+        }));
+        const QString dir = env->makeDir(QStringLiteral("en morceaux/") + verb);
+        const QString first = StandInTool::segmentImage(image, dir + QStringLiteral("/Séance.dmg"), 3);
+        QVERIFY(!first.isEmpty());
+        QVERIFY(startApp(QString()));
+        drag(x.window(QStringLiteral("Quillow")), {first});
+        QVERIFY2(batchDone(verb), qPrintable(appState()));
+        QStringList expected{QStringLiteral("Séance.dmg"), QStringLiteral("Séance.old.002.dmgpart"),
+                             QStringLiteral("Séance.old.003.dmgpart"), QStringLiteral("Séance.old.dmg")};
+        if (tab == 2)
+            expected.prepend(QStringLiteral("Séance.002.dmgpart"));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), expected);
+        QVERIFY(StandInTool::verifies(dir + QStringLiteral("/Séance.old.dmg")));
+        QVERIFY(StandInTool::verifies(first));
+        end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
         verifyQuit();
     }
 

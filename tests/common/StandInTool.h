@@ -139,6 +139,18 @@ inline QString makeImage(const QString &source, const QString &image, const QStr
     return status == 0 ? image : QString();
 }
 
+// The image `whole` split by a direct run into `pieces` pieces at `first` ("Seg.dmg" with
+// "Seg.002.dmgpart", ...), as a person gets a segmented image; "" when that failed.
+inline QString segmentImage(const QString &whole, const QString &first, int pieces)
+{
+    const int status = run({QStringLiteral("segment"), QStringLiteral("-o"), first, QStringLiteral("-segmentCount"),
+                            QString::number(pieces), whole});
+    return status == 0 ? first : QString();
+}
+
+// True when the tool finds the image at `image` whole and its checksum right.
+inline bool verifies(const QString &image) { return run({QStringLiteral("verify"), image}) == 0; }
+
 // Damages the image at `image`: the byte at `offset` of its contents changes, so its
 // checksum no longer matches. False when the file could not be changed there.
 inline bool damage(const QString &image, qint64 offset)

@@ -270,6 +270,126 @@ private Q_SLOTS:
         QCOMPARE(last.value(last.indexOf(QStringLiteral("-format")) + 1), QStringLiteral("UDRO"));
     }
 
+private:
+    // Every field a job reads keeps, from a batch's first item to its last, the value the
+    // batch started with, whatever a window stores during its first item: the field as it
+    // starts, as a window stores it then, and what each item's run or files show of it.
+    struct KeptField
+    {
+        const char *name;
+        int tab;
+        std::function<void()> atStart;
+        std::function<void()> meanwhile;
+        std::function<QStringList(const JobTestKit &, const QString &sources)> seen;
+        QStringList expected;
+    };
+
+    static QStringList argumentAfter(const JobTestKit &kit, const QString &verb, const QString &option)
+    {
+        QStringList values;
+        for (const QStringList &r : kit.runsOf(verb))
+            values << (r.contains(option) ? r.value(r.indexOf(option) + 1) : QStringLiteral("none"));
+        return values;
+    }
+
+    static const std::vector<KeptField> &keptFields()
+    {
+        using K = const JobTestKit &;
+        using S = const QString &;
+        const QStringList images{"One.dmg", "Three.dmg", "Two.dmg"};
+        auto thrice = [](const char *v) { return QStringList{QLatin1String(v), QLatin1String(v), QLatin1String(v)}; };
+        auto onDesktop = [](K kit, S) { return JobTestKit::entries(kit.desktop()); };
+        auto sourcesLeft = [](K, S sources) { return JobTestKit::entries(sources); };
+        auto convertOption = [](const char *option) {
+            return [option](K kit, S) { return argumentAfter(kit, QStringLiteral("convert"), QLatin1String(option)); };
+        };
+        static const std::vector<KeptField> fields{
+            {"format", JobEngine::ConvertTab, [] { kxConv->Format = FormatRow::ReadWrite; },
+             [] { kxConv->Format = FormatRow::ReadOnly; }, convertOption("-format"), thrice("UDRW")},
+            {"bzip2 after", JobEngine::ConvertTab, [] { kxConv->BZ2AfterConvert = false; },
+             [] { kxConv->BZ2AfterConvert = true; }, onDesktop, images},
+            {"destination", JobEngine::ConvertTab, [] { kxApp->ExtDirMode = 0; }, [] { kxApp->ExtDirMode = 1; },
+             onDesktop, images},
+            {"delete the source", JobEngine::ConvertTab, [] { kxApp->DelItem = false; }, [] { kxApp->DelItem = true; },
+             sourcesLeft, images},
+            {"move the source to the trash", JobEngine::ConvertTab, [] { kxApp->MoveTrash = false; },
+             [] { kxApp->MoveTrash = true; }, sourcesLeft, images},
+            {"encryption", JobEngine::ConvertTab,
+             [] {
+                 kxApp->Encrypt = false;
+                 kxApp->Pass = QStringLiteral("geheim");
+             },
+             [] { kxApp->Encrypt = true; }, convertOption("-encryption"), thrice("none")},
+            {"encryption method", JobEngine::ConvertTab,
+             [] {
+                 kxApp->Encrypt = true;
+                 kxApp->Pass = QStringLiteral("geheim");
+                 kxApp->CryptoMethod = 0;
+             },
+             [] { kxApp->CryptoMethod = 1; }, convertOption("-encryption"), thrice("AES-128")},
+            {"segment size", JobEngine::SegmentTab,
+             [] {
+                 kxSegm->SegmentMode = 0;
+                 kxSegm->SegmentSize = QStringLiteral("100");
+                 kxSegm->SegmentSizeMode = 0;
+             },
+             [] { kxSegm->SegmentSize = QStringLiteral("200"); },
+             [](K kit, S) { return argumentAfter(kit, QStringLiteral("segment"), QStringLiteral("-segmentSize")); },
+             thrice("100k")},
+            {"image size", JobEngine::ConvertTab,
+             [] {
+                 kxConv->Format = FormatRow::ReadWrite;
+                 kxConv->SetImageSize = true;
+                 kxConv->ImageSize = 10;
+                 kxConv->SizeMode = 1;
+             },
+             [] { kxConv->ImageSize = 20; },
+             [](K kit, S) { return argumentAfter(kit, QStringLiteral("resize"), QStringLiteral("-size")); },
+             thrice("10m")},
+        };
+        return fields;
+    }
+
+private Q_SLOTS:
+    void fieldsStayFixedThroughABatch_data()
+    {
+        QTest::addColumn<int>("field");
+        for (int i = 0; i < int(keptFields().size()); ++i)
+            QTest::newRow(keptFields()[size_t(i)].name) << i;
+    }
+
+    void fieldsStayFixedThroughABatch()
+    {
+        QFETCH(int, field);
+        const KeptField &f = keptFields()[size_t(field)];
+        struct StoringView : RecordingView
+        {
+            std::function<void()> onFirst;
+            void setItemName(const QString &t) override
+            {
+                RecordingView::setItemName(t);
+                if (t == QLatin1String("One.dmg") && onFirst)
+                    onFirst();
+            }
+        };
+        const QString dir = kit.freshDir() + QStringLiteral("/Été 写真");
+        QVERIFY(QDir().mkpath(dir));
+        QList<FolderItem> images;
+        for (const char *name : {"One.dmg", "Two.dmg", "Three.dmg"})
+            images << FolderItem(kit.makeImage(QLatin1String(name), QStringLiteral("UDRW"), 300 * 1024, dir));
+        gIsSys1050 = true;
+        f.atStart();
+        auto view = std::make_shared<StoringView>();
+        view->onFirst = [&f] {
+            SettingsLocker lock(&settingsMutex());
+            f.meanwhile();
+        };
+        kit.engine->startBatch(f.tab, images, [view] { return view; });
+        QVERIFY(kit.engine->waitForIdle(120000));
+        QCOMPARE(ErrorLists::count(), 0);
+        QCOMPARE(f.seen(kit, dir), f.expected);
+    }
+
     void quitDuringABatchCleansUp()
     {
         StandInTool::setScenario("hang");

@@ -284,6 +284,90 @@ private Q_SLOTS:
         QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.004.dmgpart")), QByteArray("from an earlier run"));
     }
 
+    void segmentedSourceMovesWhole_data()
+    {
+        QTest::addColumn<bool>("convert");   // else segment
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("stray");     // a file there before, holding an ".old" piece's name
+        QTest::addColumn<QString>("oldStem");   // the source's ".old" name after a success, no suffix
+        // clang-format off
+        QTest::newRow("convert") << true << QByteArray() << 0 << "" << "Séance.old";
+        QTest::newRow("convert, failure") << true << QByteArray("halfwrite-fail") << 1 << "" << "";
+        QTest::newRow("convert, cancel") << true << QByteArray("hang") << 25003 << "" << "";
+        QTest::newRow("convert, a piece's .old name taken") << true << QByteArray() << 0 << "Séance.old.003.dmgpart" << "Séance.old1";
+        QTest::newRow("convert, the next piece's .old name taken") << true << QByteArray() << 0 << "Séance.old.004.dmgpart" << "Séance.old1";
+        QTest::newRow("segment") << false << QByteArray() << 0 << "" << "Séance.old";
+        QTest::newRow("segment, failure") << false << QByteArray("halfwrite-fail") << 1 << "" << "";
+        QTest::newRow("segment, cancel") << false << QByteArray("hang") << 25003 << "" << "";
+        // clang-format on
+    }
+
+    // A segmented image converted or segmented beside itself: every piece gives way with its
+    // first under the ".old" name, so the tool reads the source whole, and after a failure or a
+    // cancel every piece has its own name back. The new image is whole (convert) or pieces of
+    // its own (segment).
+    void segmentedSourceMovesWhole()
+    {
+        QFETCH(bool, convert);
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, result);
+        QFETCH(QString, stray);
+        QFETCH(QString, oldStem);
+        const QString dir = kit.freshDir();
+        const QString whole = kit.makeImage(QStringLiteral("whole.dmg"), QStringLiteral("UDRW"), 300 * 1024);
+        const QString src = StandInTool::segmentImage(whole, dir + QStringLiteral("/Séance.dmg"), 3);
+        QVERIFY(!src.isEmpty());
+        const QStringList pieces{QStringLiteral("Séance.002.dmgpart"), QStringLiteral("Séance.003.dmgpart"),
+                                 QStringLiteral("Séance.dmg")};
+        QCOMPARE(JobTestKit::entries(dir), pieces);
+        QHash<QString, QByteArray> before;
+        for (const QString &name : pieces)
+            before.insert(name, TestEnv::readFile(dir + QLatin1Char('/') + name));
+        if (!stray.isEmpty())
+            QVERIFY(TestEnv::writeFile(dir + QLatin1Char('/') + stray, "not a piece of it"));
+        kxApp->ExtDirMode = 2;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        StandInTool::setScenario(scenario);
+        std::optional<CancelWhen> cancel;
+        if (result == JobUserCancelled) {
+            cancel.emplace([&] {
+                return JobTestKit::exists(dir + QStringLiteral("/Séance.old.dmg"))
+                       && QFileInfo(dir + QStringLiteral("/Séance.dmg")).size() > 0;
+            });
+        }
+        const JobCall job = convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG;
+        QString message;
+        QCOMPARE(callJob(*kit.engine, job, src, &message), result);
+        QVERIFY(!cancel || cancel->inTime());
+
+        QStringList expected = stray.isEmpty() ? QStringList() : QStringList{stray};
+        if (result != 0) {
+            expected += pieces;
+            expected.sort();
+            QCOMPARE(JobTestKit::entries(dir), expected);
+            for (const QString &name : pieces)
+                QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
+            QVERIFY(StandInTool::verifies(src));
+            return;
+        }
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+        const QString old = dir + QLatin1Char('/') + oldStem;
+        QCOMPARE(kit.runs().value(0).contains(old + QStringLiteral(".dmg")), true);
+        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".dmg")), before.value(QStringLiteral("Séance.dmg")));
+        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".002.dmgpart")), before.value(pieces[0]));
+        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".003.dmgpart")), before.value(pieces[1]));
+        QVERIFY(StandInTool::verifies(old + QStringLiteral(".dmg")));
+        QVERIFY(StandInTool::verifies(src));
+        expected << oldStem + QStringLiteral(".002.dmgpart") << oldStem + QStringLiteral(".003.dmgpart")
+                 << oldStem + QStringLiteral(".dmg") << QStringLiteral("Séance.dmg");
+        if (!convert)
+            expected << QStringLiteral("Séance.002.dmgpart");
+        expected.sort();
+        QCOMPARE(JobTestKit::entries(dir), expected);
+    }
+
     void batchOfImages()
     {
         const QString a = kit.makeImage(QStringLiteral("One.dmg"), QStringLiteral("UDRW"), 300 * 1024);

@@ -974,6 +974,7 @@ private Q_SLOTS:
         QFETCH(int, tab);
         QFETCH(QStringList, dropped);
         QFETCH(QStringList, taken);
+        QFile::remove(PrefsFile::currentFile().path());
         auto w = openWindow();
         QVERIFY(w);
         w->selectTab(tab);
@@ -982,14 +983,16 @@ private Q_SLOTS:
         for (const QString &d : dropped)
             items << FolderItem(path(d));
         w->Event_DropObject(items);
-        // Collected on a thread of its own while the collecting window shows; the tab
-        // shown meanwhile does not matter.
+        // Collected on a thread of its own while the collecting window shows; the tab and
+        // the options shown meanwhile do not matter to the drop.
         QVERIFY(wind_FileProgress::current());
+        w->popm_Format_Make->setCurrentIndex(FormatRow::UDF);
         w->selectTab((tab + 1) % 3);
         QTRY_VERIFY(!wind_FileProgress::current());   // the collecting window is gone again
         if (taken.isEmpty()) {
             QVERIFY(started.isEmpty());
             QCOMPARE(kxMake->Format, 0);   // no save either
+            QVERIFY(!PrefsFile::currentFile().exists());
             QVERIFY(!w->ProgWind);
             return;
         }
@@ -999,9 +1002,11 @@ private Q_SLOTS:
         for (const FolderItem &i : started[0].items)
             got << QDir(tree).relativeFilePath(i.path());
         QCOMPARE(got, taken);
-        // The batch carries the options shown at the drop; the shared records stay as they were.
+        // The batch carries the options shown at the drop; what the window shows once the
+        // items are collected is stored, so a later choice is never undone.
         QCOMPARE(started[0].settings.make.Format, int(FormatRow::Bzip2));
-        QCOMPARE(kxMake->Format, 0);
+        QCOMPARE(kxMake->Format, int(FormatRow::UDF));
+        QVERIFY(PrefsFile::currentFile().exists());
 
         // The batch's view is a new progress sheet on its progress page, owned by the window.
         std::shared_ptr<BatchView> view = started[0].makeView();
@@ -1010,6 +1015,47 @@ private Q_SLOTS:
         QVERIFY(w->ProgWind->isVisible());
         QCOMPARE(w->ProgWind->page(), 0);
         w->ProgWind->close();
+    }
+
+    // A drop made while the preferences window is open takes what both windows show: a
+    // field changed in the preferences window as it shows there, every other one as the main
+    // window shows it. Nothing of the preferences window is stored before it closes.
+    void dropTakesWhatAnOpenPreferencesWindowShows()
+    {
+        // A window that reads these records: one left open by an earlier test read others.
+        if (PrefsWindowExists())
+            PrefsWindow()->close();
+        kxApp->DelItem = true;
+        kxApp->ExtDirMode = 0;
+        auto w = openWindow();
+        QVERIFY(w);
+        w->selectTab(1);
+        ShowPreferencesWindow(4);
+        wind_Prefs *prefs = PrefsWindow();
+        auto closePrefs = qScopeGuard([] {
+            if (PrefsWindowExists())
+                PrefsWindow()->close();
+        });
+        prefs->chck_DelItem->click();
+        prefs->radi_ExtDirMode[2]->click();
+        prefs->popm_Format_Conv->setCurrentIndex(FormatRow::Zlib);
+        // Shown by the main window alone after the preferences window read the records.
+        w->popm_Format_Make->setCurrentIndex(FormatRow::Bzip2);
+        w->Event_DropObject({FolderItem(path(QStringLiteral("top.dmg")))});
+        QTRY_COMPARE(started.size(), 1);
+        const SettingsSnapshot &s = started[0].settings;
+        QCOMPARE(s.app.DelItem, false);
+        QCOMPARE(s.app.ExtDirMode, 2);
+        QCOMPARE(s.conv.Format, int(FormatRow::Zlib));
+        QCOMPARE(s.make.Format, int(FormatRow::Bzip2));
+        QCOMPARE(kxApp->DelItem, true);
+
+        // Closed, it stores its own fields over what the main window stored.
+        prefs->close();
+        QCOMPARE(kxApp->DelItem, false);
+        QCOMPARE(kxApp->ExtDirMode, 2);
+        QCOMPARE(kxConv->Format, int(FormatRow::Zlib));
+        QCOMPARE(kxMake->Format, int(FormatRow::Bzip2));
     }
 
     void dropEventsCarryLocalFiles()

@@ -17,6 +17,7 @@
 #include "RecordBinding.h"
 #include "ToolWindows.h"
 #include "VersCheck.h"
+#include "WaitTurns.h"
 #include "WindowHelpers.h"
 #include "wind_About.h"
 #include "wind_FileProgress.h"
@@ -755,6 +756,10 @@ SettingsSnapshot wind_Main::dropSettings() const
 {
     SettingsSnapshot settings = sharedSettings();
     applyOptions(shownOptions(), settings);
+    // An open preferences window's fields count as they show, over this window's as when it
+    // closes and stores them.
+    if (PrefsWindowExists())
+        settings = PrefsWindow()->shownOver(settings);
     return settings;
 }
 
@@ -949,8 +954,19 @@ void wind_Main::collected(Drop drop)
     m_collector.release()->deleteLater();
     if (m_closing)
         return;
-    if (!drop.items.isEmpty())
+    if (!drop.items.isEmpty()) {
+        // What the window shows now is stored once a drop has items, before its batch waits
+        // its turn: its batch itself stores nothing. Nothing that waits starts inside the
+        // save, which may ask the secret store.
+        QPointer<wind_Main> self(this);
+        {
+            const WaitTurns::Hold turn;
+            SavePrefs();
+        }
+        if (!self || m_closing)
+            return;
         m_waitingBatches.append(std::move(drop));
+    }
     if (m_waitingDrops.isEmpty())
         m_collectingShown.reset();
     else

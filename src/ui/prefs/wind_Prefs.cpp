@@ -897,9 +897,9 @@ void wind_Prefs::chck_MoveTrash_Action()
 
 // ---- Closing, applying ----
 
-void wind_Prefs::SavePrefs()
+SettingsSnapshot wind_Prefs::shownSettings() const
 {
-    // Whether the folder still exists is asked before the lock is taken.
+    // Whether the folder still exists is asked before any lock is taken.
     const bool keepFolder = folderExists(ExtDir);
 
     SettingsSnapshot shown = m_read;
@@ -956,16 +956,33 @@ void wind_Prefs::SavePrefs()
     app->MountImage = chck_MountImage->isChecked();
     app->ShowStartup = rowOr(popm_ShowStartup, startTabRow(app->ShowStartup));
     app->UseVersCheck = chck_UseVersCheck->isChecked();
+    return shown;
+}
 
-    SettingsLocker lock(&settingsMutex());
-    if (!kxMake || !kxConv || !kxSegm || !kxApp)
-        return;
+template <typename Records>
+void wind_Prefs::applyChanges(Records &&records, const SettingsSnapshot &shown) const
+{
     forEachField(
         [](auto &now, const auto &read, const auto &mine) {
             if (!(mine == read))
                 now = mine;
         },
-        SettingsRefs{*kxMake, *kxConv, *kxSegm, *kxApp}, std::as_const(m_read), std::as_const(shown));
+        records, m_read, shown);
+}
+
+void wind_Prefs::SavePrefs()
+{
+    const SettingsSnapshot shown = shownSettings();
+    SettingsLocker lock(&settingsMutex());
+    if (!kxMake || !kxConv || !kxSegm || !kxApp)
+        return;
+    applyChanges(SettingsRefs{*kxMake, *kxConv, *kxSegm, *kxApp}, shown);
+}
+
+SettingsSnapshot wind_Prefs::shownOver(SettingsSnapshot records) const
+{
+    applyChanges(records, shownSettings());
+    return records;
 }
 
 void wind_Prefs::Event_Close()

@@ -28,6 +28,9 @@ public:
     // whose control shows what the window read keeps what the records hold now, which the
     // main window may have set since.
     void SavePrefs();
+    // `records` with what was changed here put over them, as SavePrefs would store it now:
+    // what a drop made while the window is open works with.
+    SettingsSnapshot shownOver(SettingsSnapshot records) const;
 
     // Where a control stands in window coordinates (its parent's position taken out).
     QRect windowRect(const QWidget *control) const;
@@ -149,6 +152,12 @@ private:
     void applyPlacementTree(QWidget *root);
     void park(QWidget *w);
     bool forwardToSetDate(QWidget *group, QEvent *event);
+
+    // The records as the controls show them, each field the window does not show as read.
+    SettingsSnapshot shownSettings() const;
+    // Puts into `records` each field whose control no longer shows what the window read.
+    template <typename Records>
+    void applyChanges(Records &&records, const SettingsSnapshot &shown) const;
 
     void selectExtDirButton(int index);
     QString pathText(const FolderItem &folder) const;
