@@ -1151,10 +1151,11 @@ private slots:
                 file(QString("/Empty/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), {});
         } else if (fixture == "a path over 240 bytes") {
             // A photo library sorted by year, event and day.
-            file("/Fotos/2019/2019-07 Sommerurlaub an der Ostsee mit der ganzen Familie/2019-07-14 Strandtag in "
-                 "Warnemuende bei schoenstem Wetter/Nachmittag am Leuchtturm und auf der Mole/"
-                 "IMG_20190714_153012_HDR_Leuchtturm.jpg",
-                 "jpeg");
+            file(
+                "/Fotos/2019/2019-07 Sommerurlaub an der Ostsee mit der ganzen Familie/2019-07-14 Strandtag in "
+                "Warnemuende bei schoenstem Wetter/Nachmittag am Leuchtturm und auf der Mole/Abends beim Sonnenuntergang am Strand/"
+                "IMG_20190714_153012_HDR_Leuchtturm.jpg",
+                "jpeg");
         } else if (fixture == "names alike in their first 103 characters") {
             file("/" + kAlike.arg(1), "1");
             file("/" + kAlike.arg(2), "2");
