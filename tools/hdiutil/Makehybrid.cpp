@@ -119,10 +119,8 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
         }
         if (t->nameFits) {
             if (const SourceEntry *e = firstEntry(facts, [&](const SourceEntry &e) { return !t->nameFits(e.name()); }))
-                throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name
-                                                  + " (254 characters, 127 when one lies beyond Latin-1): shorten "
-                                                    "it, or "
-                                                  + without};
+                throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name + " ("
+                                                  + t->nameLimit + "): shorten it, or " + without};
         }
         if (t->sameStart) {
             // Names of one folder alike in their first characters, which the writer cannot
