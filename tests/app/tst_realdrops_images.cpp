@@ -1,8 +1,8 @@
 // Real drops of files from elsewhere on the real application, under an X server with a
 // window manager (ctest runs it through tests/ui/with_x.sh as app/realdrops_images_x): a
-// file that holds no image and an ISO cut short dropped on Convert, and a folder whose file changes while the
-// tool reads it dropped on New Image. Each ends with the tool's failure on the sheet and no
-// output left.
+// file that holds no image and an ISO cut short dropped on Convert, and a folder whose file
+// changes while the tool reads it dropped on New Image, each ending with the tool's failure
+// on the sheet and no output left; and a photo library of long paths made into an ISO image.
 
 #include "AppUnderX.h"
 #include "DMGModule.h"
@@ -34,8 +34,8 @@ private:
     QProcess source;
     XInput x;
 
-    // The tab that takes the main window's drops, with the read/write format.
-    void useTab(bool convert)
+    // The tab that takes the main window's drops, with the read/write format or `format`.
+    void useTab(bool convert, int format = FormatRow::ReadWrite)
     {
         LoadSettingsRecords();
         gIsSys1050 = true;
@@ -43,7 +43,7 @@ private:
         kxApp->ExtDirMode = 2;   // the output goes beside its source
         kxApp->Encrypt = false;
         kxConv->Format = FormatRow::ReadWrite;
-        kxMake->Format = FormatRow::ReadWrite;
+        kxMake->Format = format;
         QVERIFY(::SavePrefs());
         ReleaseSettingsRecords();
     }
@@ -185,6 +185,36 @@ private Q_SLOTS:
                                          "the run began, 1000 now)")
                               .arg(logFile));
         QCOMPARE(entries(parent), QStringList{QFileInfo(folder).fileName()});
+        quit();
+    }
+
+    // A photo library sorted by year, event and day, dropped on New Image with ISO 9660 +
+    // Joliet: its paths over 240 bytes (Joliet's 120 characters) are made, the Joliet tree holding them whole, and
+    // only the image is left beside the folder.
+    void longPathsOnJolietAreMade()
+    {
+        const QString parent = env->makeDir(QStringLiteral("Bilder"));
+        const QString folder = parent + QStringLiteral("/Fotos");
+        const QString deep = QStringLiteral(
+            "/2019/2019-07 Sommerurlaub an der Ostsee mit der ganzen Familie/2019-07-14 "
+            "Strandtag in Warnemünde bei schönstem Wetter/Nachmittag am Leuchtturm "
+            "und auf der Mole/Abends beim Sonnenuntergang am Strand");
+        QVERIFY(QDir().mkpath(folder + deep));
+        const QString photo = deep + QStringLiteral("/IMG_20190714_203012_HDR_Sonnenuntergang.jpg");
+        QVERIFY(photo.toUtf8().size() > 240);
+        QVERIFY(TestEnv::writeFile(folder + photo, "jpeg"));
+        useTab(false, FormatRow::Joliet);
+        QVERIFY(startApp(QString()));
+        dropOnMainWindow(folder);
+        const QString iso = parent + QStringLiteral("/Fotos.iso");
+        // The image reads back whole, and its run has ended (its working folder is gone).
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return entries(parent) == QStringList{QStringLiteral("Fotos"), QStringLiteral("Fotos.iso")}
+                                && IsoTrees::names(iso, IsoTrees::Joliet).contains(photo);
+                     },
+                     180000),
+                 qPrintable(entries(parent).join(QStringLiteral(" | "))));
         quit();
     }
 };

@@ -45,6 +45,9 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
+// `text` as a Python string literal.
+QString pyString(const QString &text) { return "'" + QString(text).replace("\\", "\\\\").replace("'", "\\'") + "'"; }
+
 // What the image of each ISO row holds, by its make-hybrid flags: the trees (R Rock Ridge,
 // J Joliet, U UDF, P HFS+, H HFS), those that cannot hold a file of 4 GiB, and the largest
 // file its writer puts into them.
@@ -64,6 +67,9 @@ const RowTrees kRowTrees[] = {
     {"-udf -iso -joliet", "JolietUDF",   "RJU",  "ISO 9660 and Joliet",      0xFFFFFFFEll},
 };
 // clang-format on
+
+// Two names alike in their first 103 characters (Joliet's length here).
+const QString kAlike = QString("Sommerfest 2019 ").repeated(7) + "Teil %1.jpg";
 
 // The trees by their letters in the tables here, each read by its own reader.
 const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRidge},
@@ -1147,10 +1153,38 @@ private slots:
             auto add = [&](const char *fixture, const QString &failure) {
                 QTest::addRow("%s, %s", qPrintable(name), fixture) << flags << trees << fixture << failure;
             };
-            add("deep, phone names, empty files",
-                hfs ? "the source holds too many entries for HFS: its catalog file is full (HFS here holds fewer "
-                      "entries the less data they hold); choose a format without HFS"
+            // Thousands of empty files fill HFS's catalog at its writer's default size.
+            add("deep, phone names, empty files", {});
+            add("a path over 240 bytes", {});
+            const bool jolietBesideUdf = trees.contains('J') && udf;
+            add("names alike in their first 103 characters",
+                jolietBesideUdf ? "the names of \"SRC/" + kAlike.arg(1) + "\" and \"SRC/" + kAlike.arg(2)
+                                      + "\" are alike in their first 103 characters, which Joliet as written here "
+                                        "cannot tell apart: rename one, or choose a format without Joliet"
+                                : QString());
+            add("a semicolon in a name",
+                udf ? "the name of \"SRC/notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename "
+                      "it, or choose a format without UDF"
                     : "");
+            add("a 255-byte name", udf ? "the name of \"SRC/" + QString(255, 'n')
+                                             + "\" is too long for UDF (254 characters, 127 when one lies beyond "
+                                               "Latin-1): shorten it, or choose a format without UDF"
+                                       : QString());
+            add("a tab in a name", trees.contains('J')
+                                       ? "the name of \"SRC/Einkauf\tListe.txt\" holds a tab, a line break or "
+                                         "another control character, which Joliet cannot hold: rename it, or choose "
+                                         "a format without Joliet"
+                                       : QString());
+            QStringList plain = linkless;
+            if (trees.contains('P'))
+                plain << "HFS+";
+            add("a named pipe", plain.isEmpty() ? QString()
+                                                : "\"SRC/sp\" is a named pipe, which "
+                                                      + (plain.size() < 2 ? plain.join(QString())
+                                                                          : plain.mid(0, plain.size() - 1).join(", ")
+                                                                                + " and " + plain.last())
+                                                      + " cannot hold: remove it from the folder, or choose ISO 9660 "
+                                                        "alone");
             add("link to a file inside", linkless.isEmpty() ? QString()
                                          : keepsLinks       ? cannotKeep.arg("favourite.jpg", hold)
                                                             : QString());
@@ -1205,8 +1239,27 @@ private slots:
             file("/Projects/shop/src/main/java/com/example/shop/web/Cart.java", "class Cart {}\n");
             file("/Photos/2024/06/12/Birthday/Cake/Candles/IMG_20240612_153012.HEIC", QByteArray(3000, 'h'));
             file("/Photos/2024/06/12/Birthday/IMG_20240612_153012 (1).JPG", "jpeg");
-            for (int i = 1; i <= 300; ++i)
+            for (int i = 1; i <= 3000; ++i)
                 file(QString("/Empty/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), {});
+        } else if (fixture == "a path over 240 bytes") {
+            // A photo library sorted by year, event and day.
+            file(
+                "/Fotos/2019/2019-07 Sommerurlaub an der Ostsee mit der ganzen Familie/2019-07-14 Strandtag in "
+                "Warnemuende bei schoenstem Wetter/Nachmittag am Leuchtturm und auf der Mole/Abends beim Sonnenuntergang am Strand/"
+                "IMG_20190714_153012_HDR_Leuchtturm.jpg",
+                "jpeg");
+        } else if (fixture == "names alike in their first 103 characters") {
+            file("/" + kAlike.arg(1), "1");
+            file("/" + kAlike.arg(2), "2");
+        } else if (fixture == "a semicolon in a name") {
+            file("/notes;v2.txt", "v2");
+        } else if (fixture == "a 255-byte name") {
+            file("/" + QString(255, 'n'), "long");
+        } else if (fixture == "a tab in a name") {
+            file("/Einkauf\tListe.txt", "milk");
+        } else if (fixture == "a named pipe") {
+            file("/plain.txt", "plain");
+            QVERIFY(::mkfifo(QFile::encodeName(src + "/sp").constData(), 0644) == 0);
         } else if (fixture == "link to a file inside") {
             file("/Photos/beach.jpg", "beach!");
             link("/favourite.jpg", "Photos/beach.jpg");
@@ -1254,7 +1307,10 @@ private slots:
             if (!trees.contains(letter))
                 continue;
             const QStringList names = IsoTrees::names(iso, tree);
-            if (fixture == "names at the formats' limits") {
+            // Names a tree's reader shows otherwise (cut, or a character replaced) count.
+            if (fixture == "names at the formats' limits" || fixture == "names alike in their first 103 characters"
+                || fixture == "a semicolon in a name" || fixture == "a 255-byte name" || fixture == "a tab in a name"
+                || (fixture == "a path over 240 bytes" && tree == IsoTrees::Hfs)) {
                 QCOMPARE(names.size(), expected.size());
                 continue;
             }
@@ -1271,6 +1327,96 @@ private slots:
             const QByteArray listing = IsoTrees::output("7zz", {"l", "-slt", "-tudf", iso});
             QVERIFY2(listing.contains("Path = favourite.jpg\nFolder = -\nSize = 6\n"), listing.constData());
         }
+    }
+
+    void readBackCatchesWhatTheWriterLost_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("program");
+        // Python run before the real program with `args` its arguments and SRC the source:
+        // what the stand-in does first.
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("failure");   // SRC for the source
+        const QString lacks = "the %1 tree of the image lacks \"SRC/Notes/Tom's list.txt\": the writer did not "
+                              "store it as it is";
+        const QString writing = "if '-o' in args or '-outdev' in args:\n    ";
+        const QString changed = "the file \"SRC/Notes/Tom's list.txt\" changed while it was read (it held 1100 bytes "
+                                "when the run began, 1104 now)";
+        const QString append = writing + "open(SRC + \"/Notes/Tom's list.txt\", 'a').write('tea\\n')\n";
+        // clang-format off
+        QTest::newRow("xorriso leaves a file out") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + "args = ['-not_leaf', \"Tom's list.txt\"] + args\n" << lacks.arg("Rock Ridge");
+        QTest::newRow("xorriso stores other bytes") << QStringList{"-hfs", "-iso", "-joliet"} << "xorriso"
+            << writing + "args = args[:-1] + ['-map', SRC + '/short.txt', \"/Notes/Tom's list.txt\", '-commit']\n"
+            << "the Rock Ridge tree of the image holds 5 of 1100 bytes of \"SRC/Notes/Tom's list.txt\": the writer "
+               "did not store it as it is";
+        QTest::newRow("genisoimage leaves a file out") << QStringList{"-udf"} << "genisoimage"
+            << writing + "args = ['-m', \"Tom's list.txt\"] + args\n" << lacks.arg("UDF");
+        QTest::newRow("UDF reader fails") << QStringList{"-udf", "-iso", "-joliet"} << "7zz"
+            << "sys.exit(2)\n" << "the UDF tree of the image could not be read back: 7zz ended with status 2";
+        QTest::newRow("a log grows under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso" << append << changed;
+        QTest::newRow("a log grows under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
+            << append << changed;
+        // clang-format on
+    }
+
+    // The read-back is what stands between a writer that lost an entry and an image called
+    // made: a writer that leaves one out or stores other bytes, or a reader that fails (each
+    // a stand-in on PATH before the real program), fails the run naming what went wrong; a
+    // file written to while the writer reads it is named as changed.
+    void readBackCatchesWhatTheWriterLost()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, program);
+        QFETCH(QString, before);
+        QFETCH(QString, failure);
+        const QString src = m_out + "/Dokumente für Tom";
+        QVERIFY(QDir().mkpath(src + "/Notes"));
+        QVERIFY(TestEnv::writeFile(src + "/Notes/Tom's list.txt", QByteArray("milk, eggs\n").repeated(100)));
+        QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
+        QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
+        const QString bin = m_env->makeDir("stand-ins " + QString::number(m_count));
+        const QString real = QStandardPaths::findExecutable(program);
+        QVERIFY(!real.isEmpty());
+        QVERIFY(
+            TestEnv::writeFile(bin + "/" + program,
+                               ("#!/usr/bin/python3\nimport os, sys\nargs = sys.argv[1:]\nSRC = " + pyString(src) + "\n"
+                                + before + "os.execv(" + pyString(real) + ", [" + pyString(real) + "] + args)\n")
+                                   .toUtf8()));
+        QVERIFY(QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        const QString iso = m_out + "/Lost.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Dokumente für Tom"});
+    }
+
+    // A folder that holds the image being made of it (a home folder imaged to its Desktop):
+    // the image holds what the folder held before the run, not the output or the working
+    // folder beside it, on every row.
+    void sourceHoldingItsOutput_data() { makehybridRows_data(); }
+    void sourceHoldingItsOutput()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, trees);
+        const QString home = m_out + "/home";
+        QVERIFY(QDir().mkpath(home + "/Documents"));
+        QVERIFY(TestEnv::writeFile(home + "/Documents/Brief an Zoe.txt", "Liebe Zoe"));
+        QVERIFY(QDir().mkpath(home + "/Desktop"));
+        const QString iso = home + "/Desktop/home.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home, "-verbose"});
+        QCOMPARE(r.status, 0);
+        const QStringList want{"/Desktop", "/Documents", "/Documents/Brief an Zoe.txt"};
+        for (const auto &[letter, tree] : kReaders) {
+            if (trees.contains(letter))
+                QCOMPARE(IsoTrees::names(iso, tree), want);
+        }
+        QCOMPARE(QDir(home + "/Desktop").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"home.iso"});
     }
 
     // Image to ISO unpacks the image beside its output, never in TMPDIR (here a folder that
@@ -1407,8 +1553,23 @@ private slots:
 
     // A destination whose file system is full: the failure names it (a small memory file
     // system, mounted as root only), and the run leaves nothing there.
+    void fullDiskNamesTheFolder_data()
+    {
+        QTest::addColumn<bool>("fromImage");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("failure");
+        const QString noRoom = "No space left on device: the file system of \"SMALL\" has no room ";
+        QTest::newRow("image unpacked") << true << QStringList{"-iso"}
+                                        << noRoom + "to unpack the image beside the output";
+        QTest::newRow("folder, xorriso") << false << QStringList{"-iso", "-joliet"} << noRoom + "for the image";
+        QTest::newRow("folder, genisoimage") << false << QStringList{"-udf"} << noRoom + "for the image";
+    }
+
     void fullDiskNamesTheFolder()
     {
+        QFETCH(bool, fromImage);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, failure);
         if (::geteuid() != 0 || QStandardPaths::findExecutable("mount").isEmpty())
             QSKIP("mounting a small file system needs root");
         const QString small = m_out + "/Petit disque";
@@ -1416,18 +1577,18 @@ private slots:
         if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small}) != 0)
             QSKIP("no memory file system can be mounted here");
         auto unmount = qScopeGuard([&] { QProcess::execute("umount", {small}); });
-        const QString content = m_env->makeDir("Gros");
+        const QString content = m_out + "/Gros";
+        QVERIFY(QDir().mkpath(content));
         QByteArray noise(3 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 2654435761u) >> 13);
         QVERIFY(TestEnv::writeFile(content + "/vidéo.mov", noise));
-        const QString image = StandInTool::makeImage(content, m_out + "/Gros.dmg", "UDRO");
-        QVERIFY(!image.isEmpty());
-        const ToolRun r = tool({"makehybrid", "-o", small + "/Gros.iso", "-iso", image, "-verbose"});
+        const QString source = fromImage ? StandInTool::makeImage(content, m_out + "/Gros.dmg", "UDRO") : content;
+        QVERIFY(!source.isEmpty());
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags
+                               + QStringList{source, "-verbose"});
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - No space left on device: the file system of \"" + small
-                       + "\" has no room to unpack the image beside the output"),
-                 qPrintable(r.out));
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.out));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 

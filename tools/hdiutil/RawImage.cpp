@@ -1,4 +1,5 @@
 #include "RawImage.h"
+#include "Utf8.h"
 
 #include "Bytes.h"
 
@@ -72,21 +73,6 @@ void putUtf8(std::string &out, uint32_t c)
     }
 }
 
-bool validUtf8(const std::string &s)
-{
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t c = uint8_t(s[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((uint8_t(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += n;
-    }
-    return true;
-}
-
 // A label field: cut at the first NUL, blanks trimmed, read as UTF-8 where it is, else as Latin-1.
 std::string labelText(std::string s)
 {
@@ -95,7 +81,7 @@ std::string labelText(std::string s)
         s.pop_back();
     while (!s.empty() && s.front() == ' ')
         s.erase(0, 1);
-    if (validUtf8(s))
+    if (img::isUtf8(s))
         return s;
     std::string out;
     for (char c : s)

@@ -1,0 +1,250 @@
+#include "IsoWriters.h"
+
+#include "Tool.h"
+#include "Utf8.h"
+#include "Verbs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace img;
+
+namespace {
+
+bool hasControl(const std::string &name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20; });
+}
+
+// What each reader shows of a name as it is. Joliet takes 103 characters here, UDF 254 of
+// Latin-1 or 127 of UTF-16 once one lies beyond it (beside Joliet, genisoimage gives UDF the
+// Joliet name, cut as there); 7-Zip, which reads UDF and HFS+, shows some characters as '_';
+// HFS+ keeps names decomposed; HFS shortens names and takes ':' for its separator.
+bool anyName(const std::string &, bool) { return true; }
+// UDF names hold 254 characters of Latin-1, or 127 of UTF-16 once one lies beyond it; 7-Zip
+// refuses an image holding a longer one ("Unsupported feature").
+bool udfNameFits(const std::string &n)
+{
+    bool wide = false;
+    const size_t units = utf16Units(n, &wide);
+    return units <= (wide ? 127u : 254u);
+}
+bool jolietName(const std::string &n, bool)
+{
+    return utf16Units(n) <= 103 && n.find_first_of("*:;?\\") == std::string::npos;
+}
+bool udfName(const std::string &n, bool besideJoliet)
+{
+    return udfNameFits(n) && !(besideJoliet && utf16Units(n) > 103) && !hasControl(n)
+           && n.find_first_of("*?:\"<>|\\") == std::string::npos;
+}
+bool hfsPlusName(const std::string &n, bool)
+{
+    return isAscii(n) && !hasControl(n) && n.find_first_of("*?:\"<>|\\") == std::string::npos;
+}
+bool hfsName(const std::string &n, bool)
+{
+    return n.size() <= 31 && !hasControl(n) && n.find(':') == std::string::npos;
+}
+
+std::vector<std::string> genisoimageArgs(const WriterJob &job)
+{
+    // -D keeps folders deeper than ISO 9660's eight levels, which UDF holds.
+    std::vector<std::string> args = {"genisoimage", "-o", job.out, "-V", job.volumeId, "-D"};
+    if (job.asked(Asked::Iso))
+        args.push_back("-R");
+    if (job.asked(Asked::Joliet))
+        args.insert(args.end(), {"-J", "-joliet-long"});
+    args.push_back("-udf");
+    // A file over the limit reaches this point only for UDF alone: its full size goes to UDF.
+    const uint64_t limit = writerFor(true).fileLimit;
+    if (std::any_of(job.facts->entries.begin(), job.facts->entries.end(),
+                    [&](const SourceEntry &e) { return e.kind == 'f' && e.size > limit; }))
+        args.push_back("-allow-limited-size");
+    if (job.facts->followLinks)
+        args.push_back("-f");
+    // The run's own output and working folder, when the source holds them; a pattern
+    // matched against the full path, so its wildcard characters are escaped.
+    for (const std::string &own : job.facts->skipped) {
+        std::string pattern;
+        for (char c : job.root + "/" + own) {
+            if (std::string("*?[]\\").find(c) != std::string::npos)
+                pattern += '\\';
+            pattern += c;
+        }
+        args.insert(args.end(), {"-m", pattern});
+    }
+    if (job.asked(Asked::Hfs)) {
+        // The desktop files genisoimage adds for Mac systems would be entries the source never
+        // held. Its HFS catalog is sized by a factor (CTC) whose default of 4 fills at a few
+        // hundred entries of little data; 4 + one per thousand entries leaves room (3,000
+        // empty files needed 6, 20,000 needed 12).
+        const size_t factor = 4 + job.facts->entries.size() / 1000;
+        args.insert(args.end(), {"-hfs", "-no-desktop", "-hfs-parms", "CTC=" + std::to_string(factor)});
+    } else {
+        // genisoimage refuses an input character set together with HFS.
+        args.insert(args.end(), {"-input-charset", "utf-8"});
+    }
+    args.push_back(job.root);
+    return args;
+}
+
+std::vector<std::string> xorrisoArgs(const WriterJob &job)
+{
+    // clang-format off
+    std::vector<std::string> args = {
+        "xorriso", "-no_rc", "-abort_on", "FAILURE", "-return_with", "SORRY", "32",
+        "-disk_pattern", "off", "-local_charset", "UTF-8", "-outdev", "stdio:" + job.out,
+        "-rockridge", job.asked(Asked::Iso) ? "on" : "off", "-joliet", job.asked(Asked::Joliet) ? "on" : "off",
+        // Joliet's names and paths as long as genisoimage's rows make them.
+        "-compliance", "joliet_long_names:joliet_long_paths:joliet_utf16",
+        "-hfsplus", job.asked(Asked::Hfs) ? "on" : "off"};
+    // clang-format on
+    if (!job.volumeId.empty())
+        args.insert(args.end(), {"-volid", job.volumeId});
+    if (!job.facts->skipped.empty()) {
+        args.push_back("-not_paths");
+        for (const std::string &own : job.facts->skipped)
+            args.push_back(job.root + "/" + own);
+        args.push_back("--");
+    }
+    args.insert(args.end(), {"-map", job.root, "/", "-commit"});
+    return args;
+}
+
+// How the failure says the length udfNameFits allows.
+const char *const kUdfNames = "254 characters, 127 when one lies beyond Latin-1";
+
+// clang-format off
+const WriterRow kWriters[] = {
+    {"genisoimage", true, 0xFFFFFFFEull, "files up to 4 GiB - 2 bytes here", false,
+     {
+      //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike folders sizes  counted reader
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoRockRidgeCommand, xorrisoListing,         anyName},
+      // "Joliet tree sort failed" on names alike in their first 103 characters.
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  0,      true,  true,  xorrisoJolietCommand,    xorrisoListing,         jolietName},
+      // ';' is written as '_'.
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  sevenZipUdfCommand,      sevenZipUdfListing,     udfName},
+      // Names outside ASCII are taken for Latin-1.
+      {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, hfsCommand,              hfsListing,             hfsName},
+     },
+     {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
+      "Possibly creating an invalid Joliet", "Already cached directory seen"},
+     genisoimageArgs},
+    // xorriso's HFS+ writer takes time with the square of a folder's entries: 20,000 empty
+    // files in one folder took 10 s, 70,000 four minutes.
+    {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
+     {
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoRockRidgeCommand, xorrisoListing,         anyName},
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoJolietCommand,    xorrisoListing,         jolietName},
+      {Asked::Hfs,    "HFS+",       "HFS",      true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
+     },
+     {"libisofs: WARNING", "Too many files in HFS+"},
+     xorrisoArgs},
+};
+// clang-format on
+
+// The percentage a writer's progress line shows ("45.2% done", "Writing: ... 45.2%"), or -1.
+double progressOf(const std::string &l)
+{
+    if (l.find("% done") == std::string::npos && l.find("Writing:") == std::string::npos)
+        return -1;
+    const size_t pct = l.find('%');
+    if (pct == std::string::npos)
+        return -1;
+    size_t start = pct;
+    while (start > 0 && (std::isdigit(uint8_t(l[start - 1])) || l[start - 1] == '.'))
+        --start;
+    return start == pct ? -1 : std::atof(l.c_str() + start);
+}
+
+}   // namespace
+
+bool WriterJob::asked(Asked a) const
+{
+    return std::any_of(trees.begin(), trees.end(), [&](const TreeRule *t) { return t->asked == a; });
+}
+
+const WriterRow &writerFor(bool udf)
+{
+    for (const WriterRow &w : kWriters) {
+        if (w.writesUdf == udf)
+            return w;
+    }
+    return kWriters[0];
+}
+
+void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
+{
+    const std::vector<std::string> args = writer.args(job);
+    const std::string program = args.front();
+    int fd = -1;
+    const pid_t child = startChild(args, true, &fd);
+
+    std::string pending, lastLine, failure, skipped, lost;
+    bool internal = false;
+    auto takeLine = [&](const std::string &l) {
+        if (l.empty())
+            return;
+        lastLine = l;
+        // xorriso's own verdict on what went wrong.
+        if (failure.empty()
+            && (l.find(" : FAILURE : ") != std::string::npos || l.find(" : SORRY : ") != std::string::npos))
+            failure = l.substr(l.find(" : ", l.find(" : ") + 3) + 3);
+        // genisoimage only warns about an entry it cannot read, and leaves it out.
+        if (skipped.empty()
+            && (l.find("is not readable - ignoring") != std::string::npos
+                || l.find("Unable to open directory") != std::string::npos))
+            skipped = l;
+        if (lost.empty() && std::any_of(writer.loss.begin(), writer.loss.end(), [&](const char *w) {
+                return l.find(w) != std::string::npos;
+            }))
+            lost = l;
+        if (l.find("should not happen") != std::string::npos)
+            internal = true;
+        const double pct = progressOf(l);
+        if (pct >= 0)
+            r.percent(pct);
+        else
+            r.info(l);
+    };
+    const int wstatus = readChild(child, fd, [&](const char *p, size_t n) {
+        pending.append(p, n);
+        size_t nl;
+        while ((nl = pending.find_first_of("\r\n")) != std::string::npos) {
+            takeLine(pending.substr(0, nl));
+            pending.erase(0, nl + 1);
+        }
+    });
+    takeLine(pending);
+    auto withoutName = [&](std::string message) {
+        if (message.compare(0, program.size() + 2, program + ": ") == 0)
+            message.erase(0, program.size() + 2);
+        return message;
+    };
+    if (!skipped.empty())
+        throw ToolError{EACCES, withoutName(skipped)};
+    // genisoimage's HFS writer ends so when the folder holds more entries than the catalog it
+    // sized for the image can take.
+    if (internal && job.asked(Asked::Hfs) && writer.writesUdf)
+        throw ToolError{EFBIG, "the source holds too many entries for HFS: its catalog file is full; choose a "
+                               "format without HFS"};
+    if (!lost.empty())
+        throw ToolError{EIO, "the image would not hold everything: " + withoutName(lost)};
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+        const int code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        const std::string message = !failure.empty() ? failure : lastLine;
+        // The writers word a full disk in their own ways; the output's place is what counts.
+        const std::string outDir = dirName(job.out).empty() ? std::string(".") : dirName(job.out);
+        if (message.find("No space left on device") != std::string::npos
+            || message.find("exceeds free space on media") != std::string::npos)
+            throw ToolError{ENOSPC, "No space left on device: the file system of \"" + shownPath(outDir)
+                                        + "\" has no room for the image"};
+        if (message.find("File too large") != std::string::npos)
+            throw ToolError{EFBIG, "File too large: \"" + shownPath(job.out) + "\""};
+        throw ToolError{code, message.empty() ? program + " failed" : withoutName(message)};
+    }
+}

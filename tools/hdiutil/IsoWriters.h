@@ -1,0 +1,75 @@
+#pragma once
+// The ISO writers make-hybrid runs and what each can hold: one row a writer, one rule a
+// tree it makes. The pre-checks, the command line, the warning check and the read-back all
+// read these rows, so a new tree or a new writer rule is one entry here.
+
+#include "IsoSource.h"
+#include "ReadBack.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Run;
+
+// The trees the verb's options ask for (-iso, -joliet, -udf, -hfs; none of them: all).
+enum class Asked { Iso, Joliet, Udf, Hfs };
+
+struct TreeRule
+{
+    Asked asked;
+    const char *name;           // as messages name it
+    const char *limitName;      // as the file-size failure names it; nullptr: no limit below the writer's
+    bool holdsLinks;            // keeps a symbolic link as a link
+    bool holdsSpecial;          // keeps a named pipe, socket or device as it is
+    bool needsUtf8;             // keeps a name's bytes only when they are UTF-8 text
+    bool basicPlaneOnly;        // cannot hold a character beyond U+FFFF
+    bool asciiOnly;             // this writer gets only ASCII names right in it
+    bool noControl;             // cannot hold a tab, a line break or another control character
+    const char *refusedChars;   // characters the writer changes in a name: refused before writing
+    // Whether a name is short enough to be written readably (nullptr: any the system takes),
+    // and that length as the failure says it.
+    bool (*nameFits)(const std::string &name);
+    const char *nameLimit;
+    size_t sameStart;     // names in one folder alike in this many first characters
+                          // make the writer fail; 0: it tells them apart
+    size_t folderLimit;   // the most entries in one folder it takes in reasonable time; 0: none
+    bool readsSizes;      // its reader shows files' sizes
+    bool countsRenamed;   // its entries are counted though the reader shows some names
+                          // otherwise than the source
+    Command (*command)(const std::string &iso, const std::string &scratch);
+    Tree (*listing)(const std::string &out);
+    // Whether its reader shows `name` as it is (names beyond the format's limits are left
+    // to the count of entries); `besideJoliet`: a Joliet tree is in the same image.
+    bool (*nameShown)(const std::string &name, bool besideJoliet);
+};
+
+// What one run writes: the row's trees, the source, the output.
+struct WriterJob
+{
+    std::vector<const TreeRule *> trees;
+    std::string root;       // the folder written
+    std::string out;        // the image
+    std::string volumeId;   // cut to the format's 32 bytes
+    const SourceFacts *facts;
+    bool asked(Asked a) const;
+};
+
+struct WriterRow
+{
+    const char *program;
+    bool writesUdf;                   // chosen for rows with UDF; the other for the rest
+    uint64_t fileLimit;               // the largest file in the trees with a limit
+    const char *fileLimitText;        // how the failure says that limit
+    bool plainIsoAlways;              // writes an ISO 9660 tree (with its limit) though Rock Ridge is not asked
+    std::vector<TreeRule> trees;      // the trees it can make
+    std::vector<const char *> loss;   // words with which it goes on after leaving something out
+    std::vector<std::string> (*args)(const WriterJob &job);
+};
+
+// The writer for the trees asked.
+const WriterRow &writerFor(bool udf);
+
+// Runs the writer of `job`, showing its progress; a failure ends the run with the writer's
+// own words, or with ours where its words would mislead.
+void runWriter(Run &r, const WriterRow &writer, const WriterJob &job);

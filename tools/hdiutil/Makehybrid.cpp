@@ -1,0 +1,302 @@
+// The make-hybrid verb: an ISO image of a folder, or of an image this tool made from one,
+// written by the writer of the trees asked (IsoWriters.h) and read back tree by tree.
+
+#include "Archive.h"
+#include "Image.h"
+#include "IsoSource.h"
+#include "IsoWriters.h"
+#include "ReadBack.h"
+#include "Tool.h"
+#include "Utf8.h"
+#include "Verbs.h"
+#include "WorkFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace img;
+
+namespace {
+
+// The first entry of the walk that `test` picks, "" for none.
+const SourceEntry *firstEntry(const SourceFacts &facts, const std::function<bool(const SourceEntry &)> &test)
+{
+    const auto it = std::find_if(facts.entries.begin(), facts.entries.end(), test);
+    return it == facts.entries.end() ? nullptr : &*it;
+}
+
+// The names of the trees of `trees` that `test` picks.
+std::vector<std::string> treeNames(const std::vector<const TreeRule *> &trees,
+                                   const std::function<bool(const TreeRule &)> &test)
+{
+    std::vector<std::string> names;
+    for (const TreeRule *t : trees) {
+        if (test(*t))
+            names.push_back(t->name);
+    }
+    return names;
+}
+
+std::string holdOrHolds(const std::vector<std::string> &trees) { return trees.size() == 1 ? " holds" : " hold"; }
+
+// Ends the run before anything is written when the source holds what a tree of the row
+// cannot, naming the entry and what to do.
+void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &trees, SourceFacts &facts,
+                 const std::string &src, const std::string &volume)
+{
+    auto shown = [&](const SourceEntry &e) { return shownPath(src + "/" + e.path); };
+    if (const SourceEntry *big = firstEntry(facts, [&](const SourceEntry &e) {
+            return e.kind == 'f' && e.size > writer.fileLimit;
+        })) {
+        std::vector<std::string> small;
+        if (writer.plainIsoAlways)
+            small.push_back("ISO 9660");
+        for (const TreeRule *t : trees) {
+            if (t->limitName && std::find(small.begin(), small.end(), t->limitName) == small.end())
+                small.push_back(t->limitName);
+        }
+        if (!small.empty())
+            throw ToolError{EFBIG, "the file \"" + shown(*big)
+                                       + "\" is too large for the chosen format: " + listed(small) + holdOrHolds(small)
+                                       + " " + writer.fileLimitText + ", UDF alone holds it"};
+    }
+    const std::vector<std::string> unicode = treeNames(trees, [](const TreeRule &t) { return t.needsUtf8; });
+    if (const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) { return !isUtf8(e.name()); });
+        e && !unicode.empty())
+        throw ToolError{EILSEQ, "the name of \"" + utf8Shown(shown(*e)) + "\" is not UTF-8 text, which "
+                                    + listed(unicode) + " cannot hold: rename it, or choose ISO 9660 alone"};
+    const std::vector<std::string> basic = treeNames(trees, [](const TreeRule &t) { return t.basicPlaneOnly; });
+    if (const SourceEntry *e = firstEntry(facts,
+                                          [](const SourceEntry &e) {
+                                              bool wide = false;
+                                              return isUtf8(e.name(), &wide) && wide;
+                                          });
+        e && !basic.empty())
+        throw ToolError{EILSEQ, "the name of \"" + shown(*e)
+                                    + "\" holds a character beyond Unicode's basic plane (such as an emoji), which "
+                                    + listed(basic) + " as written here cannot hold: choose a format without "
+                                    + listed(basic)};
+    for (const TreeRule *t : trees) {
+        if (!t->asciiOnly)
+            continue;
+        const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) { return !isAscii(e.name()); });
+        if (e || !isAscii(volume))
+            throw ToolError{EILSEQ, "the name of \"" + (!isAscii(volume) || !e ? shownPath(src) : shown(*e))
+                                        + "\" cannot be written in " + t->name
+                                        + " together with UDF (only ASCII names can): choose a format without one "
+                                          "of them"};
+    }
+    // A special file is kept only where every tree holds it.
+    const std::vector<std::string> plainOnly = treeNames(trees, [](const TreeRule &t) { return !t.holdsSpecial; });
+    if (const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) { return e.kind == 's'; });
+        e && !plainOnly.empty())
+        throw ToolError{EINVAL, "\"" + shown(*e) + "\" is " + e->link + ", which " + listed(plainOnly)
+                                    + " cannot hold: remove it from the folder, or choose ISO 9660 alone"};
+    for (const TreeRule *t : trees) {
+        const std::string without = std::string("choose a format without ")
+                                    + (t->asked == Asked::Hfs ? "HFS" : t->name);
+        if (t->noControl) {
+            if (const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) {
+                    const std::string n = e.name();
+                    return std::any_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x20; });
+                }))
+                throw ToolError{EILSEQ, "the name of \"" + shown(*e)
+                                            + "\" holds a tab, a line break or another control character, which "
+                                            + t->name + " cannot hold: rename it, or " + without};
+        }
+        if (*t->refusedChars) {
+            if (const SourceEntry *e = firstEntry(facts, [&](const SourceEntry &e) {
+                    return e.name().find_first_of(t->refusedChars) != std::string::npos;
+                }))
+                throw ToolError{EILSEQ, "the name of \"" + shown(*e) + "\" holds \""
+                                            + e->name()[e->name().find_first_of(t->refusedChars)] + "\", which "
+                                            + t->name + " as written here cannot hold: rename it, or " + without};
+        }
+        if (t->nameFits) {
+            if (const SourceEntry *e = firstEntry(facts, [&](const SourceEntry &e) { return !t->nameFits(e.name()); }))
+                throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name + " ("
+                                                  + t->nameLimit + "): shorten it, or " + without};
+        }
+        if (t->sameStart) {
+            // Names of one folder alike in their first characters, which the writer cannot
+            // tell apart; the walk lists a folder's names together, in order.
+            std::map<std::string, const SourceEntry *> seen;
+            for (const SourceEntry &e : facts.entries) {
+                const std::string n = e.name();
+                if (utf16Units(n) <= t->sameStart)
+                    continue;
+                const std::string key = e.path.substr(0, e.path.size() - n.size()) + utf16Prefix(n, t->sameStart);
+                const auto [it, fresh] = seen.emplace(key, &e);
+                if (!fresh)
+                    throw ToolError{EINVAL, "the names of \"" + shown(*it->second) + "\" and \"" + shown(e)
+                                                + "\" are alike in their first " + std::to_string(t->sameStart)
+                                                + " characters, which " + t->name
+                                                + " as written here cannot tell apart: rename one, or " + without};
+            }
+        }
+    }
+    for (const TreeRule *t : trees) {
+        if (t->folderLimit && facts.crowdedCount > t->folderLimit)
+            throw ToolError{EFBIG, "the folder \"" + shownPath(facts.crowded) + "\" holds more than "
+                                       + std::to_string(t->folderLimit) + " entries, more than the " + t->name
+                                       + " writer here can take in one folder in a reasonable time: split it into "
+                                         "several folders, or choose a format without "
+                                       + (t->asked == Asked::Hfs ? "HFS" : t->name)};
+    }
+    // A tree without links can hold what a link leads to only when no tree beside it holds
+    // the link itself (each writer makes one tree of names), and genisoimage follows a link
+    // only to a file.
+    const bool linkTrees = std::any_of(trees.begin(), trees.end(), [](const TreeRule *t) { return t->holdsLinks; });
+    const std::vector<std::string> linkless = treeNames(trees, [](const TreeRule &t) { return !t.holdsLinks; });
+    facts.followLinks = !linkTrees && !facts.link.empty();
+    if (!facts.link.empty() && !linkless.empty()) {
+        if (linkTrees)
+            throw ToolError{EINVAL, "the symbolic link \"" + shownPath(facts.link)
+                                        + "\" cannot be kept: " + listed(linkless) + holdOrHolds(linkless)
+                                        + " no links, and no writer here stores the link in one tree of the image "
+                                          "and what it leads to in another; choose ISO 9660 alone, or replace "
+                                          "the link with what it leads to"};
+        if (!facts.linkAway.empty())
+            throw ToolError{EINVAL, "the symbolic link \"" + shownPath(facts.linkAway)
+                                        + "\" leads to a folder, out of the source, or nowhere: " + listed(linkless)
+                                        + holdOrHolds(linkless)
+                                        + " no links, only the files inside the source that a link leads to"};
+    }
+}
+
+}   // namespace
+
+int verbMakehybrid(Run &r)
+{
+    const std::string src = onlySource(r, "source");
+    struct stat st = {};
+    if (::stat(src.c_str(), &st) != 0)
+        throw sysError(errno);
+    removeLeftOverWork(r.opt.out);
+    needFreeOutput(r.opt.out);
+
+    std::string root = src;
+    std::string volume;
+    std::unique_ptr<Image> image;
+    // A sparse bundle is a folder, but an image all the same: its file system is the source.
+    if (!S_ISDIR(st.st_mode) || isBundleImage(src)) {
+        image = std::make_unique<Image>(openImage(src));
+        if (image->header.content != Content::Folder)
+            throw ToolError{22, "only images this tool made from a folder can be read for an ISO image; \""
+                                    + shownPath(src) + "\" is " + foreignKindText(*image)};
+        volume = volumeNameOf(*image);
+    } else {
+        volume = baseName(src);
+    }
+    r.percent(-1);
+    r.begin();
+
+    // Hold the output name from the start, so nothing else takes it meanwhile.
+    const int reserve = ::open(r.opt.out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (reserve < 0)
+        throw sysError(errno);
+    ::close(reserve);
+    r.created(r.opt.out);
+
+    struct TempGuard
+    {
+        Run &r;
+        std::string path;
+        ~TempGuard()
+        {
+            if (!path.empty())
+                removeTree(path);
+            r.setScratch({});
+        }
+    } guard{r, {}};
+    // The run works beside the output, on the file system that has to hold the image
+    // anyway, never in TMPDIR (often a small memory file system): an image's files are
+    // unpacked there, and the HFS reader keeps its state there. The folder is hidden and
+    // named after the output, so the application can find one that a killed run left.
+    const std::string outDir = dirName(r.opt.out);
+    const std::string pattern = makeWorkFolder(r.opt.out);
+    guard.path = pattern;
+    r.setScratch(pattern);
+    if (image) {
+        root = pattern + "/" + (volume.empty() ? std::string("volume") : volume);
+        if (volume.find('/') != std::string::npos || volume == "." || volume == "..")
+            root = pattern + "/volume";
+        if (::mkdir(root.c_str(), 0755) != 0)
+            throw sysError(errno);
+        r.info("Reading image \"" + src + "\"");
+        std::unique_ptr<Reader> in = image->data();
+        try {
+            extractArchive(*in, root);
+        } catch (ToolError &e) {
+            if (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)
+                e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
+                             + "\" has no room to unpack the image beside the output";
+            throw;
+        }
+    }
+
+    const bool none = !r.opt.iso && !r.opt.joliet && !r.opt.udf && !r.opt.hfs;
+    // Without a file-system option every one of them is made; the writer of UDF makes every
+    // row with UDF, the other every other one.
+    const WriterRow &writer = writerFor(r.opt.udf || none);
+    WriterJob job;
+    for (const TreeRule &t : writer.trees) {
+        const bool asked = none || (t.asked == Asked::Iso && r.opt.iso) || (t.asked == Asked::Joliet && r.opt.joliet)
+                           || (t.asked == Asked::Udf && r.opt.udf) || (t.asked == Asked::Hfs && r.opt.hfs);
+        if (asked)
+            job.trees.push_back(&t);
+    }
+    SourceFacts facts;
+    if (char *real = ::realpath(root.c_str(), nullptr)) {
+        facts.root = real;
+        std::free(real);
+    }
+    // A folder may hold the output being written and the working folder beside it (a home
+    // folder imaged to its Desktop): the image holds what the folder held before the run.
+    for (const std::string &own : {r.opt.out, pattern}) {
+        struct stat ownSt = {};
+        if (::stat(own.c_str(), &ownSt) == 0)
+            facts.ownEntries.emplace_back(ownSt.st_dev, ownSt.st_ino);
+    }
+    scanSource(root, src, {}, facts);
+    checkSource(writer, job.trees, facts, src, volume);
+
+    job.root = root;
+    job.out = r.opt.out;
+    job.volumeId = cutUtf8(volume, 32);
+    job.facts = &facts;
+    r.info("Creating hybrid image \"" + r.opt.out + "\"");
+    runWriter(r, writer, job);
+
+    // Nothing counts as made before every tree reads back what the source holds.
+    r.info("Checking every tree of \"" + r.opt.out + "\"");
+    // A file written to meanwhile (a log appended to) fails as that, not as a tree that
+    // differs from the walk.
+    try {
+        readBackTrees(r.opt.out, pattern, job.trees, facts, src);
+    } catch (const ToolError &) {
+        needUnchangedFiles(facts, src);
+        throw;
+    }
+    needUnchangedFiles(facts, src);
+
+    const uint64_t written = sizeOf(r.opt.out);
+    if (r.scenario.kind == Scenario::HalfwriteFail && ::truncate(r.opt.out.c_str(), off_t(written / 2)) != 0)
+        throw sysError(errno);
+    for (int step = 1; step <= 20 && r.scenario.kind == Scenario::Slow; ++step) {
+        r.percent(step * 5.0);
+        r.pause();
+    }
+    r.checkpoint(1.0, true);
+    r.line("Total written: " + megabytes(written));
+    finishOutput(r, r.opt.out, image ? image->fileBytes : written);
+    r.info("hdiutil: makehybrid: returning 0");
+    r.line("created: " + r.opt.out);
+    return 0;
+}

@@ -1,0 +1,281 @@
+#include "ReadBack.h"
+
+#include "IsoSource.h"
+#include "IsoWriters.h"
+#include "Tool.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// One quoted word of xorriso's listing ('a'"'"'b', with backslash codes) from `at`.
+std::string xorrisoWord(const std::string &l, size_t &at)
+{
+    std::string out;
+    while (at < l.size() && (l[at] == '\'' || l[at] == '"')) {
+        const char quote = l[at++];
+        while (at < l.size() && l[at] != quote)
+            out += l[at++];
+        ++at;
+    }
+    std::string plain;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\\' || i + 1 == out.size()) {
+            plain += out[i];
+            continue;
+        }
+        const char c = out[++i];
+        if (c >= '0' && c <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && i < out.size() && out[i] >= '0' && out[i] <= '7'; ++k, ++i)
+                v = v * 8 + (out[i] - '0');
+            --i;
+            plain += char(v);
+        } else {
+            static const std::string from = "nrtabfve\\", to = "\n\r\t\a\b\f\v\x1b\\";
+            const size_t k = from.find(c);
+            plain += k == std::string::npos ? c : to[k];
+        }
+    }
+    return plain;
+}
+
+Command xorrisoCommand(const std::string &iso, bool joliet)
+{
+    std::vector<std::string> args = {"xorriso", "-no_rc",           "-local_charset",
+                                     "UTF-8",   "-backslash_codes", "encode_output"};
+    if (joliet)
+        args.insert(args.end(), {"-read_fs", "norock"});
+    args.insert(args.end(), {"-indev", iso, "-find", "/", "-exec", "lsdl"});
+    return {args, {}};
+}
+
+// 7-Zip's listing of the UDF or HFS+ tree; it shows an HFS+ volume as a top folder.
+Tree sevenZipListing(const std::string &listing, bool hfsPlus)
+{
+    Tree tree;
+    size_t at = listing.find("\n----------\n");
+    if (at == std::string::npos)
+        return tree;
+    std::string path, mode;
+    bool folder = false;
+    uint64_t size = 0;
+    auto flush = [&] {
+        if (hfsPlus) {
+            const size_t slash = path.find('/');
+            path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+        }
+        if (!path.empty())
+            tree.add(path, TreeEntry{folder ? 'd' : !mode.empty() && mode[0] == 'l' ? 'l' : 'f', size, {}, false});
+        path.clear();
+        mode.clear();
+        folder = false;
+        size = 0;
+    };
+    std::istringstream lines(listing.substr(at + 12));
+    std::string l;
+    while (std::getline(lines, l)) {
+        if (l.empty())
+            flush();
+        else if (l.compare(0, 7, "Path = ") == 0)
+            path = l.substr(7);
+        else if (l.compare(0, 9, "Folder = ") == 0)
+            folder = l.compare(9, 1, "+") == 0;
+        else if (l.compare(0, 7, "Size = ") == 0)
+            size = std::strtoull(l.c_str() + 7, nullptr, 10);
+        else if (l.compare(0, 7, "Mode = ") == 0)
+            mode = l.substr(7);
+    }
+    flush();
+    return tree;
+}
+
+}   // namespace
+
+Command xorrisoRockRidgeCommand(const std::string &iso, const std::string &) { return xorrisoCommand(iso, false); }
+Command xorrisoJolietCommand(const std::string &iso, const std::string &) { return xorrisoCommand(iso, true); }
+
+Tree xorrisoListing(const std::string &listing)
+{
+    Tree tree;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        const std::string l = listing.substr(start, end - start);
+        start = end + 1;
+        const size_t q = l.find(" '/");
+        if (l.size() < 10 || std::string("-dlpscb").find(l[0]) == std::string::npos || q == std::string::npos)
+            continue;
+        std::istringstream fields(l.substr(10, q - 10));
+        std::string links, user, group;
+        uint64_t size = 0;
+        fields >> links >> user >> group >> size;
+        size_t at = q + 1;
+        std::string path = xorrisoWord(l, at);
+        if (path == "/")
+            continue;
+        // A named pipe, socket or device is a special file ('s'), as the walk calls it.
+        TreeEntry e{l[0] == '-'                                         ? 'f'
+                    : std::string("dl").find(l[0]) == std::string::npos ? 's'
+                                                                        : l[0],
+                    size,
+                    {},
+                    false};
+        if (l.compare(at, 4, " -> ") == 0) {
+            at += 4;
+            e.link = xorrisoWord(l, at);
+            e.hasLink = true;
+        }
+        tree.add(path.substr(1), e);
+    }
+    return tree;
+}
+
+Command sevenZipUdfCommand(const std::string &iso, const std::string &)
+{
+    return {{"7zz", "l", "-slt", "-tudf", iso}, {}};
+}
+Tree sevenZipUdfListing(const std::string &listing) { return sevenZipListing(listing, false); }
+Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
+{
+    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
+}
+Tree sevenZipHfsPlusListing(const std::string &listing) { return sevenZipListing(listing, true); }
+
+Command hfsCommand(const std::string &, const std::string &scratch) { return {{"hls", "-1aRF"}, scratch}; }
+
+void hfsMount(const std::string &iso, const std::string &scratch)
+{
+    int status = 0;
+    captureOutput({"hmount", iso}, &status, scratch);
+}
+
+void hfsUnmount(const std::string &scratch)
+{
+    int status = 0;
+    captureOutput({"humount"}, &status, scratch);
+}
+
+// The HFS tree's paths as hfsutils list them (a folder ends in ':').
+Tree hfsListing(const std::string &listing)
+{
+    Tree tree;
+    std::istringstream lines(listing);
+    std::string l, folder;
+    while (std::getline(lines, l)) {
+        if (l.empty())
+            continue;
+        if (l.front() == ':' && l.back() == ':') {
+            folder = l.substr(1, l.size() - 2);
+            std::replace(folder.begin(), folder.end(), ':', '/');
+            continue;
+        }
+        const bool isFolder = l.back() == ':';
+        if (isFolder || l.back() == '*')
+            l.pop_back();
+        tree.add(folder.empty() ? l : folder + "/" + l, TreeEntry{isFolder ? 'd' : 'f', 0, {}, false});
+    }
+    return tree;
+}
+
+void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &facts, const std::string &src,
+                 bool besideJoliet)
+{
+    const std::string name = rule.name;
+    auto fail = [&](const std::string &path, const std::string &what) {
+        throw ToolError{EIO, "the " + name + " tree of the image " + what + " \"" + shownPath(src + "/" + path)
+                                 + "\": the writer did not store it as it is"};
+    };
+    uint64_t wantBytes = 0;
+    bool countable = true;
+    // HFS and HFS+ fold case: of names alike but for case, the writer renames all but one.
+    std::map<std::string, int> folded;
+    const bool foldsCase = rule.asked == Asked::Hfs;
+    auto fold = [](std::string p) {
+        std::transform(p.begin(), p.end(), p.begin(), [](char c) { return char(std::tolower(uint8_t(c))); });
+        return p;
+    };
+    if (foldsCase) {
+        for (const SourceEntry &e : facts.entries)
+            ++folded[fold(e.path)];
+    }
+    auto shownAsIs = [&](const std::string &path) {
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (!rule.nameShown(path.substr(start, end - start), besideJoliet))
+                return false;
+            start = end + 1;
+        }
+        return true;
+    };
+    for (const SourceEntry &e : facts.entries) {
+        const char kind = e.kind == 'l' && !rule.holdsLinks ? 'f' : e.kind;
+        if (kind == 'f')
+            wantBytes += e.size;
+        if (!shownAsIs(e.path) || (foldsCase && folded[fold(e.path)] > 1)) {
+            countable = countable && rule.countsRenamed;
+            continue;
+        }
+        const auto found = tree.entries.find(e.path);
+        if (found == tree.entries.end())
+            fail(e.path, "lacks");
+        const TreeEntry &t = found->second;
+        if (t.kind != kind)
+            fail(e.path, std::string("holds as ") + (t.kind == 'd' ? "a folder" : t.kind == 'l' ? "a link" : "a file"));
+        if (rule.readsSizes && kind == 'f' && t.size != e.size)
+            fail(e.path, "holds " + std::to_string(t.size) + " of " + std::to_string(e.size) + " bytes of");
+        if (kind == 'l' && t.hasLink && t.link != e.link)
+            fail(e.path, "holds another target for the link");
+    }
+    if (countable && tree.entries.size() != facts.entries.size())
+        throw ToolError{EIO, "the " + name + " tree of the image holds " + std::to_string(tree.entries.size())
+                                 + " entries where \"" + shownPath(src) + "\" holds "
+                                 + std::to_string(facts.entries.size())
+                                 + ": the writer did not store every entry as it is"};
+    if (rule.readsSizes && tree.fileBytes != wantBytes)
+        throw ToolError{EIO, "the " + name + " tree of the image holds " + std::to_string(tree.fileBytes)
+                                 + " bytes of files where \"" + shownPath(src) + "\" holds "
+                                 + std::to_string(wantBytes)};
+}
+
+void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
+                   const SourceFacts &facts, const std::string &src)
+{
+    const bool mounts = std::any_of(rules.begin(), rules.end(),
+                                    [](const TreeRule *t) { return t->command == hfsCommand; });
+    if (mounts)
+        hfsMount(iso, scratch);
+    std::vector<Command> commands;
+    for (const TreeRule *t : rules)
+        commands.push_back(t->command(iso, scratch));
+    std::vector<Captured> listings;
+    try {
+        listings = captureAll(commands);
+    } catch (...) {
+        if (mounts)
+            hfsUnmount(scratch);
+        throw;
+    }
+    if (mounts)
+        hfsUnmount(scratch);
+    const bool joliet = std::any_of(rules.begin(), rules.end(),
+                                    [](const TreeRule *t) { return t->asked == Asked::Joliet; });
+    for (size_t i = 0; i < rules.size(); ++i) {
+        // A reader that fails reads nothing: its empty tree would name the wrong entry as
+        // missing. (7-Zip also ends with 2 on some images it lists whole.)
+        const Tree tree = rules[i]->listing(listings[i].out);
+        if (listings[i].status != 0 && tree.entries.empty() && !facts.entries.empty())
+            throw ToolError{EIO, "the " + std::string(rules[i]->name)
+                                     + " tree of the image could not be read back: " + commands[i].args.front()
+                                     + " ended with status " + std::to_string(listings[i].status)};
+        compareTree(*rules[i], tree, facts, src, joliet);
+    }
+}

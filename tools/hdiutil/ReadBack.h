@@ -1,0 +1,59 @@
+#pragma once
+// Reading each tree of a made ISO image back with a reader of its own, and comparing it
+// with the walk of the source: nothing counts as made before every tree holds what the
+// source held.
+
+#include "Children.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct SourceFacts;
+struct TreeRule;
+
+// An entry of a tree as its reader shows it.
+struct TreeEntry
+{
+    char kind;   // 'd', 'f', 'l'
+    uint64_t size;
+    std::string link;
+    bool hasLink;
+};
+
+struct Tree
+{
+    std::unordered_map<std::string, TreeEntry> entries;   // by path below the root
+    uint64_t fileBytes = 0;                               // the sizes of its files, added up
+    void add(const std::string &path, const TreeEntry &e)
+    {
+        if (e.kind == 'f')
+            fileBytes += e.size;
+        entries[path] = e;
+    }
+};
+
+// The command that lists a tree, and how to read its listing (the readers' own words).
+Command xorrisoRockRidgeCommand(const std::string &iso, const std::string &scratch);
+Command xorrisoJolietCommand(const std::string &iso, const std::string &scratch);
+Tree xorrisoListing(const std::string &listing);
+Command sevenZipUdfCommand(const std::string &iso, const std::string &scratch);
+Tree sevenZipUdfListing(const std::string &listing);
+Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &scratch);
+Tree sevenZipHfsPlusListing(const std::string &listing);
+// hfsutils list the volume mounted first (state kept in `scratch`), unmounted after.
+Command hfsCommand(const std::string &iso, const std::string &scratch);
+Tree hfsListing(const std::string &listing);
+void hfsMount(const std::string &iso, const std::string &scratch);
+void hfsUnmount(const std::string &scratch);
+
+// Reads every tree of `rules` at once (each reader a program of its own, each listing read in
+// one pass) and compares each with the source; the first difference ends the run naming
+// its entry, and a reader that fails ends it as that tree not read back.
+void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
+                   const SourceFacts &facts, const std::string &src);
+
+// Compares one tree read back with the walk of the source.
+void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &facts, const std::string &src,
+                 bool besideJoliet);
