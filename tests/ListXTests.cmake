@@ -5,7 +5,8 @@
 # The functions are the ones the program itself lists (-datatags, which runs only the _data
 # functions). A function needs X when its body skips with "needs an X server"; every
 # function does when initTestCase skips so. A function with more rows than ROWS runs in
-# groups of ROWS rows, one entry a group, named <prefix>/<function>/<n>.
+# groups of ROWS rows (named by their tags), one entry a group, named
+# <prefix>/<function>/<n>.
 #
 # In: BINARY, SOURCES (the program's sources), PREFIX (app/dropwaits_x), WITH_X (the
 # wrapper), OUT (the file written), ROWS, CASE_SECONDS (the limit per row, with a minute
@@ -95,12 +96,16 @@ foreach(function IN LISTS functions)
       continue()
     endif()
   endif()
-  # Groups of rows (their arguments, and how many each holds); a function without rows
-  # is one run.
+  # Groups of rows (their arguments, and how many each holds). A function with no more
+  # rows than that is named alone: its rows are then never named, and any tag works.
+  list(LENGTH rows_${function} all)
   set(groups)
   set(sizes)
   set(group)
   set(size 0)
+  if(all LESS_EQUAL ROWS)
+    set(rows_${function})
+  endif()
   foreach(row IN LISTS rows_${function})
     bracket("${function}:${row}" arg)
     string(APPEND group " ${arg}")
@@ -119,6 +124,9 @@ foreach(function IN LISTS functions)
   if(NOT groups)
     set(groups " ${function}")
     set(sizes 1)
+    if(all GREATER 1)
+      set(sizes ${all})
+    endif()
   endif()
   list(LENGTH groups n)
   math(EXPR last "${n} - 1")
