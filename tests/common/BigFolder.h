@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -160,24 +159,6 @@ inline QString sharedFlat(int files)
     if (fd >= 0)
         ::close(fd);
     return made && QDir().rename(part, folder) ? folder : QString();
-}
-
-// How long looking up every entry of `folder` by its whole path takes here and now, in
-// milliseconds: the least that any whole listing of it costs, stretched by a busy machine
-// as much as the listing is.
-inline qint64 lookUpEveryEntryMsec(const QString &folder)
-{
-    QElapsedTimer t;
-    t.start();
-    const QByteArray path = QFile::encodeName(folder);
-    DIR *dir = ::opendir(path.constData());
-    while (dirent *e = dir ? ::readdir(dir) : nullptr) {
-        struct stat st;
-        ::lstat((path + '/' + e->d_name).constData(), &st);
-    }
-    if (dir)
-        ::closedir(dir);
-    return t.elapsed();
 }
 
 // An inotify watch on one folder, for the watches below.
