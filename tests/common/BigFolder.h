@@ -3,10 +3,14 @@
 // nested folders, and at its bottom many folders of a few empty files each. A walk opens
 // every folder by its whole path, so the depth is paid for at each of them. And watches
 // that tell when a walk has reached the bottom, where it spends nearly all its time, and
-// when a folder's listing is under way.
+// when a folder's listing is under way. And a flat folder of many files, made once for
+// every test of the build.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QString>
 
 #include <climits>
@@ -121,6 +125,40 @@ inline bool remove(const QString &root)
     }
     ::close(fd);
     return ::rmdir(QFile::encodeName(root).constData()) == 0 && removed;
+}
+
+// A folder of `files` empty files, none of them an image, shared by every test of this
+// build: made once in the build's tests/fixtures, beside the test programs (under a lock,
+// so that tests running side by side wait for the first one's making), and kept there for
+// the next runs. Tests only read it. A test that watches who lists or walks a folder makes its own instead (make()
+// above): another test's listing of a shared one would count as its own. "" on a failure.
+inline QString sharedFlat(int files)
+{
+    const QString fixtures = QCoreApplication::applicationDirPath() + QStringLiteral("/fixtures");
+    // The name says what it holds: another shape is another folder.
+    const QString folder = fixtures + QStringLiteral("/%1 empty files").arg(files);
+    if (!QDir().mkpath(fixtures))
+        return {};
+    QLockFile lock(fixtures + QStringLiteral("/.lock"));
+    lock.setStaleLockTime(0);   // only a holder that has died leaves it stale
+    if (!lock.tryLock(10 * 60 * 1000))
+        return {};
+    if (QFileInfo(folder).isDir())
+        return folder;
+    // Made under another name and renamed when whole: a run stopped half-way leaves no
+    // folder that looks made.
+    const QString part = folder + QStringLiteral(".part");
+    if (QFileInfo::exists(part) && !remove(part))
+        return {};
+    if (!QDir().mkdir(part))
+        return {};
+    const int fd = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool made = fd >= 0;
+    for (int i = 0; made && i < files; ++i)
+        made = ::mknodat(fd, ("f" + QByteArray::number(i) + ".txt").constData(), S_IFREG | 0644, 0) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made && QDir().rename(part, folder) ? folder : QString();
 }
 
 // An inotify watch on one folder, for the watches below.

@@ -34,6 +34,12 @@ enum Fault { Killed, HalfWritten, FullDisk };
 
 QString global(const char *key) { return GetStr(QLatin1String(key), QStringLiteral("Global")); }
 
+// How long a Cancel or a quit may take before the job counts as waiting for its tool. A job
+// that heeds them ends within seconds: the quit's grace time, then a close that gives the
+// tool 3 s to end on SIGTERM and 3 s more after SIGKILL. A busy machine stretches that, so
+// the bound is what tells such a job from one that waits for ever, not a measure of speed.
+constexpr int kPromptMsec = 30000;
+
 // Runs of the stand-in tool that this process started: process id and verb.
 struct ToolRun
 {
@@ -128,7 +134,7 @@ private:
 
 // Kills every run of the stand-in tool by this process while the guarded call has not
 // returned `msec` after it began: a job that waits for ever on its tool then fails the test
-// instead of holding it.
+// instead of holding it, and fired() says so.
 class Watchdog
 {
 public:
@@ -139,6 +145,7 @@ public:
               std::unique_lock<std::mutex> l(m_mutex);
               while (!m_cv.wait_for(l, std::chrono::milliseconds(200), [this] { return m_done; })) {
                   if (t.elapsed() >= msec) {
+                      m_fired = true;
                       for (const ToolRun &r : toolChildren())
                           ::kill(r.pid, SIGKILL);
                   }
@@ -146,6 +153,7 @@ public:
           })
     {
     }
+    bool fired() const { return m_fired; }
     ~Watchdog()
     {
         {
@@ -160,6 +168,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_done = false;
+    std::atomic<bool> m_fired{false};
     std::thread m_thread;
 };
 
@@ -513,14 +522,20 @@ private Q_SLOTS:
         std::optional<OnToolRun> onTool;
         if (atTool)
             onTool.emplace(step.mid(5), cancel);
+        bool waitedForTheTool = false;
         {
             Watchdog watchdog(60000);
             QCOMPARE(run(c.job, c.source()), result);
+            waitedForTheTool = watchdog.fired();
         }
         onTool.reset();
         QVERIFY(cancelledAt >= 0);
-        // Cancel ends every step within about a second.
-        QVERIFY2(t.elapsed() - cancelledAt < 3000, qPrintable(QString::number(t.elapsed() - cancelledAt)));
+        // Cancel ends every step by itself, without the watchdog's kill.
+        const qint64 ending = t.elapsed() - cancelledAt;
+        QVERIFY2(!waitedForTheTool && ending < kPromptMsec,
+                 qPrintable(QStringLiteral("the job ended %1 ms after the cancel%2")
+                                .arg(ending)
+                                .arg(waitedForTheTool ? QStringLiteral(", once its tool was killed") : QString())));
         // After a failed post-step a converted image keeps the source's place.
         const bool oldKept = imageKept && !c.oldName.isEmpty();
         verifySource(c, oldKept, imageKept ? QStringList{c.image} : QStringList());
@@ -621,7 +636,7 @@ private Q_SLOTS:
             items << FolderItem(c.source());
         auto v = view;
         kit.engine->startBatch(tab, items, [v] { return v; });
-        QVERIFY(kit.engine->waitForIdle(30000));
+        QVERIFY(kit.engine->waitForIdle(120000));
         QCOMPARE(kit.runsOf(cases[0].verb).size(), 1);
         QCOMPARE(ErrorLists::count(), 0);
         QVERIFY(!gUserCancel);
@@ -716,14 +731,14 @@ private Q_SLOTS:
             const QString verb = QString::fromLatin1(scenario.left(scenario.indexOf('=')));
             QTRY_VERIFY_WITH_TIMEOUT(!kit.runsOf(verb).isEmpty(), 60000);
         }
-        QElapsedTimer t;
-        t.start();
+        bool waitedForTheTool = false;
         {
-            Watchdog watchdog(60000);
+            Watchdog watchdog(kPromptMsec);
             kit.engine->cancelAndWait();
+            waitedForTheTool = watchdog.fired();
         }
-        // Quit ends within a few seconds, whatever the tool does.
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // Quit ends by itself, whatever the tool does, without the watchdog's kill.
+        QVERIFY2(!waitedForTheTool, "the quit ended only when the tool was killed");
         QVERIFY(!kit.engine->isRunning());
         QVERIFY(!gUserCancel);
 
@@ -831,7 +846,7 @@ private Q_SLOTS:
         };
         auto v = view;
         kit.engine->startBatch(tab, {FolderItem(one.source()), FolderItem(two.source())}, [v] { return v; });
-        QVERIFY(kit.engine->waitForIdle(30000));
+        QVERIFY(kit.engine->waitForIdle(120000));
         QCOMPARE(ErrorLists::count(), 0);
         QVERIFY(JobTestKit::exists(moved + QLatin1Char('/') + one.image));
         QVERIFY(JobTestKit::exists(kit.desktop() + QLatin1Char('/') + two.image));

@@ -29,11 +29,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display and writes its number to the descriptor given.
+# The server picks a free display and writes its number to the descriptor given; runs side
+# by side never share one (it takes the first number no other server holds). One that cannot
+# start is tried again.
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-if ! read -r -t 20 number <"$work/display"; then
+number=
+for attempt in 1 2 3; do
+  Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  if read -r -t 30 number <"$work/display"; then
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  number=
+done
+if [ -z "$number" ]; then
   echo "Xvfb did not start:" >&2
   cat "$work/xvfb.log" >&2
   exit 1
@@ -44,7 +56,12 @@ if command -v openbox >/dev/null; then
   # openbox runs its start-up command once it manages the screen; wait for that, not a time.
   mkfifo "$work/wm"
   exec 4<>"$work/wm"   # read-write, so the open does not wait for a writer that may never come
-  openbox --sm-disable --startup "sh -c 'echo up > $work/wm'" >"$work/openbox.log" 2>&1 &
+  # With a home of its own: a user's settings change nothing, and managers running side by
+  # side share no file.
+  mkdir -p "$work/home"
+  HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
+    XDG_DATA_HOME="$work/home/.local/share" \
+    openbox --sm-disable --startup "sh -c 'echo up > $work/wm'" >"$work/openbox.log" 2>&1 &
   wm_pid=$!
   if ! read -r -t 30 _ <&4; then
     echo "openbox did not start:" >&2

@@ -1,0 +1,156 @@
+# Run after a test program is linked (cmake -P): writes the CTest entries of its X test
+# functions, each running on a display of its own through with_x.sh, so that CTest runs them
+# side by side and a function added to the program gets its entry with the next build.
+#
+# The functions are the ones the program itself lists (-datatags, which runs only the _data
+# functions). A function needs X when its body skips with "needs an X server"; every
+# function does when initTestCase skips so. A function with more rows than ROWS runs in
+# groups of ROWS rows (named by their tags), one entry a group, named
+# <prefix>/<function>/<n>.
+#
+# In: BINARY, SOURCES (the program's sources), PREFIX (app/dropwaits_x), WITH_X (the
+# wrapper), OUT (the file written), ROWS, CASE_SECONDS (the limit per row, with a minute
+# more per entry), ENVIRONMENT (of each entry).
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var BINARY SOURCES PREFIX WITH_X OUT ROWS CASE_SECONDS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "ListXTests.cmake needs ${var}")
+  endif()
+endforeach()
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ${BINARY} -datatags
+  OUTPUT_VARIABLE listing
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status
+  TIMEOUT 120)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${BINARY} -datatags failed (${status}):\n${listing}${errors}")
+endif()
+
+# "Class function [tag]" a line, in the program's order.
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(functions)
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_]* ([A-Za-z_][A-Za-z0-9_]*)( (.*))?$")
+    continue()
+  endif()
+  set(function "${CMAKE_MATCH_1}")
+  if(NOT function IN_LIST functions)
+    list(APPEND functions "${function}")
+    set(rows_${function})
+  endif()
+  if(CMAKE_MATCH_2)
+    list(APPEND rows_${function} "${CMAKE_MATCH_3}")
+  endif()
+endforeach()
+
+set(source)
+foreach(file IN LISTS SOURCES)
+  file(READ "${file}" text)
+  string(APPEND source "${text}\n")
+endforeach()
+
+# The body of `function` in the sources: from its definition to the brace that closes it
+# (member functions are defined in their class, four spaces in).
+function(body_of function out)
+  string(FIND "${source}" " ${function}()\n" at)
+  if(at LESS 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${source}" ${at} -1 rest)
+  string(FIND "${rest}" "\n    }\n" end)
+  if(end GREATER 0)
+    string(SUBSTRING "${rest}" 0 ${end} rest)
+  endif()
+  set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+
+set(marker "needs an X server")
+body_of(initTestCase init)
+string(FIND "${init}" "${marker}" whole)
+
+# A bracket argument holds any text as it is.
+function(bracket text out)
+  set(eq "=")
+  while(text MATCHES "]${eq}]")
+    string(APPEND eq "=")
+  endwhile()
+  set(${out} "[${eq}[${text}]${eq}]" PARENT_SCOPE)
+endfunction()
+
+set(entries "# Written by ListXTests.cmake after ${BINARY} was linked.\n")
+bracket("${WITH_X}" wrapper)
+bracket("${BINARY}" program)
+bracket("${ENVIRONMENT}" environment)
+set(count 0)
+foreach(function IN LISTS functions)
+  if(whole LESS 0)
+    body_of(${function} body)
+    string(FIND "${body}" "${marker}" needs)
+    if(needs LESS 0)
+      continue()
+    endif()
+  endif()
+  # Groups of rows (their arguments, and how many each holds). A function with no more
+  # rows than that is named alone: its rows are then never named, and any tag works.
+  list(LENGTH rows_${function} all)
+  set(groups)
+  set(sizes)
+  set(group)
+  set(size 0)
+  if(all LESS_EQUAL ROWS)
+    set(rows_${function})
+  endif()
+  foreach(row IN LISTS rows_${function})
+    bracket("${function}:${row}" arg)
+    string(APPEND group " ${arg}")
+    math(EXPR size "${size} + 1")
+    if(size EQUAL ROWS)
+      list(APPEND groups "${group}")
+      list(APPEND sizes ${size})
+      set(group)
+      set(size 0)
+    endif()
+  endforeach()
+  if(size GREATER 0)
+    list(APPEND groups "${group}")
+    list(APPEND sizes ${size})
+  endif()
+  if(NOT groups)
+    set(groups " ${function}")
+    set(sizes 1)
+    if(all GREATER 1)
+      set(sizes ${all})
+    endif()
+  endif()
+  list(LENGTH groups n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE ${last})
+    list(GET groups ${i} group)
+    list(GET sizes ${i} cases)
+    set(name "${PREFIX}/${function}")
+    if(n GREATER 1)
+      math(EXPR number "${i} + 1")
+      string(APPEND name "/${number}")
+    endif()
+    math(EXPR timeout "60 + ${CASE_SECONDS} * ${cases}")
+    bracket("${name}" quoted)
+    string(APPEND entries "add_test(${quoted} ${wrapper} ${program}${group})\n")
+    string(APPEND entries
+           "set_tests_properties(${quoted} PROPERTIES ENVIRONMENT ${environment} TIMEOUT ${timeout} LABELS x)\n")
+    math(EXPR count "${count} + 1")
+  endforeach()
+endforeach()
+
+if(count EQUAL 0)
+  message(FATAL_ERROR "${BINARY} lists no function that needs an X server")
+endif()
+# Written only when it changed, so that a relink with the same functions touches nothing.
+file(WRITE "${OUT}.new" "${entries}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
