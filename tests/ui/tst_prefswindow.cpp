@@ -6,6 +6,7 @@
 #include "FileDialogWatch.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
+#include "IsoRows.h"
 #include "IsoTrees.h"
 #include "Localization.h"
 #include "PluginBinding.h"
@@ -231,23 +232,26 @@ private Q_SLOTS:
     {
         for (int pass = 0; pass < 2; ++pass) {
             wind_Prefs *w = openAt(0);
-            const QList<QPair<QString, int>> counts = {
-                {QStringLiteral("popm_Format_Make"), 22},          {QStringLiteral("popm_Format_Conv"), 22},
-                {QStringLiteral("popm_CompLevel_Make"), 3},        {QStringLiteral("popm_CompLevel_Conv"), 3},
-                {QStringLiteral("popm_FileSystem_Make"), 9},       {QStringLiteral("popm_Partitions_Make"), 8},
-                {QStringLiteral("popm_CompAtterConvert_Make"), 3}, {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
-                {QStringLiteral("popm_SegmentSizeMode_Segm"), 3},  {QStringLiteral("popm_CryptoMethod"), 2},
-                {QStringLiteral("popm_ShowStartup"), 3},           {QStringLiteral("popm_ImageSizeMode_Make"), 3},
-                {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
+            const QList<QPair<QString, int>> counts = {{QStringLiteral("popm_Format_Make"), DMGModule::kFormatRowCount},
+                                                       {QStringLiteral("popm_Format_Conv"), DMGModule::kFormatRowCount},
+                                                       {QStringLiteral("popm_CompLevel_Make"), 3},
+                                                       {QStringLiteral("popm_CompLevel_Conv"), 3},
+                                                       {QStringLiteral("popm_FileSystem_Make"), 9},
+                                                       {QStringLiteral("popm_Partitions_Make"), 8},
+                                                       {QStringLiteral("popm_CompAtterConvert_Make"), 3},
+                                                       {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
+                                                       {QStringLiteral("popm_SegmentSizeMode_Segm"), 3},
+                                                       {QStringLiteral("popm_CryptoMethod"), 2},
+                                                       {QStringLiteral("popm_ShowStartup"), 3},
+                                                       {QStringLiteral("popm_ImageSizeMode_Make"), 3},
+                                                       {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
             for (const auto &c : counts)
                 QCOMPARE(static_cast<QComboBox *>(control(w, c.first))->count(), c.second);
             auto *format = static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")));
             auto *model = qobject_cast<QStandardItemModel *>(format->model());
             QVERIFY(model);
-            for (int row = 0; row < 22; ++row) {
-                const bool separator = row == 2 || row == 6 || row == 10 || row == 14;
-                QCOMPARE(!model->item(row)->isEnabled(), separator);
-            }
+            for (int row = 0; row < DMGModule::kFormatRowCount; ++row)
+                QCOMPARE(!model->item(row)->isEnabled(), DMGModule::IsSeparatorRow(row));
             closeWindow(w);
         }
     }
@@ -364,16 +368,13 @@ private Q_SLOTS:
         QTest::newRow("new zlib") << 0 << 4 << 285 << makeInet << "+++";
         QTest::newRow("new bzip2") << 0 << 5 << 285 << makeInet << "-++";
         QTest::newRow("new ADC") << 0 << 3 << 285 << makeInet << "-++";
-        QTest::newRow("new separator row") << 0 << 2 << 285 << makeInet << "-++";
+        QTest::newRow("new separator row") << 0 << int(FormatRow::Sep1) << 285 << makeInet << "-++";
         QTest::newRow("new no row") << 0 << 40 << 285 << makeInet << "-++";
-        QTest::newRow("new ISO9660") << 0 << 15 << 285 << makeKeep << "---";
-        QTest::newRow("new UDF") << 0 << 17 << 285 << makeKeep << "---";
-        QTest::newRow("new Hybrid") << 0 << 18 << 285 << makeKeep << "---";
-        QTest::newRow("new MacOSUDF") << 0 << 20 << 285 << makeKeep << "---";
-        QTest::newRow("new JolietUDF") << 0 << 21 << 285 << makeKeep << "---";
-        // The two rows whose hybrid command never keeps Mac files offer no option.
-        QTest::newRow("new Joliet") << 0 << 16 << 220 << QStringList() << "---";
-        QTest::newRow("new MacOSJoliet") << 0 << 19 << 220 << QStringList() << "---";
+        // An ISO row whose hybrid command never keeps Mac files offers no option.
+        for (const IsoRow &r : kIsoRows) {
+            QTest::addRow("new %s", r.name)
+                << 0 << r.row << (r.takesKeep ? 285 : 220) << (r.takesKeep ? makeKeep : QStringList()) << "---";
+        }
 
         const QStringList convIso = {"gbox_PrefsGroup_Conv(0)@140/56"};
         const QStringList convCompressed = {"gbox_PrefsGroup_Conv(1)@140/122", "chck_InternetEnabled_Conv@190",
@@ -384,18 +385,17 @@ private Q_SLOTS:
         const QStringList convOther = {"gbox_PrefsGroup_Conv(1)@140/82", "chck_InternetEnabled_Conv@190"};
         QTest::newRow("convert bzip2") << 1 << 5 << 290 << convCompressed << "-";
         QTest::newRow("convert zlib") << 1 << 4 << 290 << convCompressed << "+";
-        QTest::newRow("convert ISO9660") << 1 << 15 << 224 << convIso << "-";
-        QTest::newRow("convert Joliet") << 1 << 16 << 224 << convIso << "-";
-        QTest::newRow("convert JolietUDF") << 1 << 21 << 224 << convIso << "-";
+        for (const IsoRow &r : kIsoRows)
+            QTest::addRow("convert %s", r.name) << 1 << r.row << 224 << convIso << "-";
         QTest::newRow("convert SparseBundle") << 1 << 9 << 285 << convWritable << "-";
         QTest::newRow("convert ReadWrite") << 1 << 0 << 285 << convWritable << "-";
         QTest::newRow("convert ReadOnly") << 1 << 1 << 250 << convOther << "-";
-        QTest::newRow("convert separator row") << 1 << 14 << 250 << convOther << "-";
+        QTest::newRow("convert separator row") << 1 << int(FormatRow::Sep4) << 250 << convOther << "-";
 
         QTest::newRow("segment") << 2 << 0 << 190 << QStringList() << "";
         QTest::newRow("encryption") << 3 << 4 << 165 << QStringList() << "";
         QTest::newRow("destination") << 4 << 0 << 300 << QStringList() << "";
-        QTest::newRow("startup") << 5 << 15 << 130 << QStringList() << "";
+        QTest::newRow("startup") << 5 << int(FormatRow::ISO9660) << 130 << QStringList() << "";
     }
 
     void pageAndFormatDecideSizeAndOptions()
@@ -439,7 +439,7 @@ private Q_SLOTS:
 
     void pageChangesAndFormatPicksLayOutAgain()
     {
-        kxMake->Format = 0;
+        kxMake->Format = FormatRow::ReadWrite;
         wind_Prefs *w = openAt(0);
         QCOMPARE(w->height(), 320);
         QVERIFY(control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
@@ -452,7 +452,7 @@ private Q_SLOTS:
         w->tab_Prefs->setCurrentIndex(0);
         QCOMPARE(w->height(), 320);
         // Picking a row lays the page out for it.
-        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(15);
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(FormatRow::ISO9660);
         QCOMPARE(w->height(), 285);
         QCOMPARE(shownOptions(w), (QStringList{"gbox_PrefsGroup_Make(1)@200/56", "chck_KeepMacSpecific_Make@225"}));
         QVERIFY(!control(w, QStringLiteral("popm_FileSystem_Make"))->isEnabled());
@@ -461,7 +461,8 @@ private Q_SLOTS:
         ShowPreferencesWindow(1);
         QCOMPARE(PrefsWindow(), w);
         QCOMPARE(w->tab_Prefs->currentIndex(), 1);
-        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(), 15);
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(),
+                 int(FormatRow::ISO9660));
         QCOMPARE(w->height(), 285);   // Convert with ReadWrite
         // The page shown already: laid out for it all the same.
         w->tab_Prefs->setCurrentIndex(0);
