@@ -163,8 +163,11 @@ private Q_SLOTS:
         QFETCH(QString, trees);
         QFETCH(bool, fromFolder);
         const QString folder = kit.freshDir() + QStringLiteral("/Фото à Nice");
-        // A source tree ten folders deep, a phone's names and hundreds of empty files.
-        QStringList files{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва/Кремль.txt"),
+        // A source tree ten folders deep, a phone's names, an apostrophe (which a listing
+        // quotes) and hundreds of empty files.
+        QStringList files{QStringLiteral("/Plage à Nice.jpg"),
+                          QStringLiteral("/Москва/Кремль.txt"),
+                          QStringLiteral("/Tom's photo.txt"),
                           QStringLiteral("/写真 2024.txt"),
                           QStringLiteral("/Projects/shop/src/main/java/com/example/shop/web/Cart.java"),
                           QStringLiteral("/DCIM/100APPLE/IMG_20240612_153012.HEIC")};
