@@ -431,7 +431,11 @@ private Q_SLOTS:
     // them switched on and inputs they act on (a size to resize to, an output larger than
     // its compressed source, the larger output not kept), a disk-image output runs them;
     // an ISO job runs the make-hybrid command (after its format probe) and nothing else,
-    // asks nothing and keeps its image.
+    // asks nothing and keeps its image. This catches a step that runs on an ISO image
+    // (internet-enable planned for it, an ISO job planned as a disk image); resize or the
+    // size check merely planned for an ISO output do nothing here (resize runs for
+    // writable rows only, and the ISO jobs give no size check), and fail `plans`
+    // (tst_poststeps) instead.
     void isoTakesNoDiskImageSteps_data()
     {
         QTest::addColumn<bool>("fromFolder");
