@@ -30,6 +30,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -339,7 +341,14 @@ private:
         x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), x.window(QStringLiteral("Quillow"))});
         x.xdo({QStringLiteral("windowraise"), id});
         x.xdo({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-        const QImage expected = reference->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+        return comesToShow(id, reference->grab(area).toImage(), area);
+    }
+
+    // Whether the window `id` comes to show `expected` in `area` (its own coordinates); if
+    // not, what was expected and what showed are left in /tmp/dw_*.png.
+    static bool comesToShow(const QString &id, QImage expected, QRect area)
+    {
+        expected = expected.convertToFormat(QImage::Format_RGB32);
         QImage shown;
         const bool same = QTest::qWaitFor(
             [&] {
@@ -354,6 +363,29 @@ private:
             QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/dw_screen.png"));
         }
         return same;
+    }
+
+    // Whether the alert `alert` shows `message` over `explanation`, drawn as a warning of this
+    // build draws them (the window gives no other program its words). Only the texts are
+    // compared: the buttons are drawn as the window is active or not.
+    bool alertShows(const QString &alert, const QString &message, const QString &explanation) const
+    {
+        QMessageBox reference;
+        reference.setAttribute(Qt::WA_DontShowOnScreen);
+        reference.setIcon(QMessageBox::Warning);
+        reference.setText(message);
+        reference.setInformativeText(explanation);
+        reference.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        reference.show();
+        QRect area;
+        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+            const auto *label = reference.findChild<QLabel *>(QLatin1String(name));
+            if (!label)
+                return false;
+            area |= QRect(label->mapTo(&reference, QPoint(0, 0)), label->size());
+        }
+        x.xdo({QStringLiteral("windowraise"), alert});
+        return comesToShow(alert, reference.grab(area).toImage(), area);
     }
 
     // Moves the main window below the way a drag takes to the lower tool windows: a drag
@@ -957,6 +989,17 @@ private Q_SLOTS:
         QVERIFY(!alert.isEmpty());
         QVERIFY2(x.xdo({QStringLiteral("getwindowname"), alert}) != QLatin1String("Progress"),
                  "a sheet reports a verify that never ran");
+        QStringList names;
+        for (const QString &image : images)
+            names << FolderItem(image).name();
+        const auto text = [](const char *key) {
+            return GetStr(QLatin1String(key), QStringLiteral("ChecksumInfoWindow"));
+        };
+        QVERIFY2(alertShows(alert, text("String.ChecksumsWaiting"),
+                            text("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
+                                + names.join(QLatin1Char('\n'))),
+                 "the alert does not say that the rows still wait for their checksums, naming them "
+                 "(/tmp/dw_*.png)");
         QVERIFY2(!shows(QStringLiteral("Progress")), "a sheet reports a verify that never ran");
         QVERIFY(!ran(QStringLiteral("verify")));
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});

@@ -52,6 +52,40 @@ inline QStringList sevenZipPaths(const QByteArray &listing)
     return out;
 }
 
+// A path as xorriso lists it, unquoted: quoted pieces side by side ('Tom'"'"'s'), backslash
+// codes inside them (\n, \t, \\, octal \ooo) decoded.
+inline QByteArray xorrisoWord(const QByteArray &listed)
+{
+    QByteArray quoted;
+    qsizetype at = 0;
+    while (at < listed.size() && (listed[at] == '\'' || listed[at] == '"')) {
+        const char quote = listed[at++];
+        while (at < listed.size() && listed[at] != quote)
+            quoted += listed[at++];
+        ++at;
+    }
+    static const QByteArray from = "nrtabfve\\", to = "\n\r\t\a\b\f\v\x1b\\";
+    QByteArray plain;
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        if (quoted[i] != '\\' || i + 1 == quoted.size()) {
+            plain += quoted[i];
+            continue;
+        }
+        ++i;
+        if (quoted[i] >= '0' && quoted[i] <= '7') {
+            int v = 0;
+            for (int k = 0; k < 3 && i < quoted.size() && quoted[i] >= '0' && quoted[i] <= '7'; ++k, ++i)
+                v = v * 8 + (quoted[i] - '0');
+            --i;
+            plain += char(v);
+        } else {
+            const qsizetype k = from.indexOf(quoted[i]);
+            plain += k < 0 ? quoted[i] : to[k];
+        }
+    }
+    return plain;
+}
+
 // Whether `image` holds the tree at all.
 inline bool holds(const QString &image, Tree tree)
 {
@@ -100,11 +134,15 @@ inline QStringList names(const QString &image, Tree tree)
         for (const QByteArray &line :
              output(QStringLiteral("xorriso"),
                     {QStringLiteral("-no_rc"), QStringLiteral("-local_charset"), QStringLiteral("UTF-8"),
-                     QStringLiteral("-read_fs"), QStringLiteral("norock"), QStringLiteral("-indev"), image,
-                     QStringLiteral("-find"), QStringLiteral("/")})
+                     QStringLiteral("-backslash_codes"), QStringLiteral("encode_output"), QStringLiteral("-read_fs"),
+                     QStringLiteral("norock"), QStringLiteral("-indev"), image, QStringLiteral("-find"),
+                     QStringLiteral("/")})
                  .split('\n')) {
-            if (line.startsWith("'/") && line.endsWith('\'') && line != "'/'")
-                out << QString::fromUtf8(line.mid(1, line.size() - 2));
+            if (!line.startsWith("'/"))
+                continue;
+            const QByteArray path = xorrisoWord(line);
+            if (path != "/")
+                out << QString::fromUtf8(path);
         }
         break;
     case Udf:

@@ -3,6 +3,7 @@
 // cancel and the post-steps.
 
 #include "BigFolder.h"
+#include "IsoRows.h"
 #include "IsoTrees.h"
 #include "JobTestKit.h"
 #include "Localization.h"
@@ -35,27 +36,6 @@ QString fileSystemsOf(const QString &image)
 }
 
 QStringList flagsOf(const QString &flags) { return flags.isEmpty() ? QStringList() : flags.split(QLatin1Char(' ')); }
-
-// Each ISO row: its make-hybrid flags, the file systems beside ISO 9660 its image holds (see
-// fileSystemsOf), the trees a reader finds in it (R Rock Ridge, J Joliet, U UDF, P HFS+,
-// H HFS) and whether it takes the keep option. everyIsoRowIsInTheTable holds it to DMGModule.
-struct IsoRow
-{
-    int row;
-    const char *name, *flags, *systems, *trees;
-    bool takesKeep;
-};
-// clang-format off
-const IsoRow kIsoRows[] = {
-    {15, "ISO9660",     "-iso",              "",    "R",    true},
-    {16, "Joliet",      "-iso -joliet",      "J",   "RJ",   false},
-    {17, "UDF",         "-udf",              "U",   "U",    true},
-    {18, "Hybrid",      "",                  "JUH", "RJUH", true},
-    {19, "MacOSJoliet", "-hfs -iso -joliet", "JH",  "RJP",  false},
-    {20, "MacOSUDF",    "-hfs -udf",         "UH",  "UH",   true},
-    {21, "JolietUDF",   "-udf -iso -joliet", "JU",  "RJU",  true},
-};
-// clang-format on
 }   // namespace
 
 class TestIsoJobs : public QObject
@@ -95,8 +75,9 @@ private Q_SLOTS:
     void init() { kit.init(); }
     void cleanup() { kit.cleanup(); }
 
-    // An ISO row added without its line in kIsoRows fails here, and so does a line that is
-    // not an ISO row or whose flags are not the row's: every table of this suite reads it.
+    // An ISO row added without its line in kIsoRows (IsoRows.h) fails here, and so does a
+    // line that is not an ISO row or whose flags are not the row's: every table of the ISO
+    // tests reads it.
     void everyIsoRowIsInTheTable()
     {
         QSet<int> listed;
@@ -108,8 +89,8 @@ private Q_SLOTS:
         }
         for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
             if (DMGModule::IsISORow(row))
-                QVERIFY2(listed.contains(row), qPrintable(QStringLiteral("ISO row %1 has no line in kIsoRows: add one "
-                                                                         "with its flags and file systems")
+                QVERIFY2(listed.contains(row), qPrintable(QStringLiteral("ISO row %1 has no line in kIsoRows "
+                                                                         "(tests/common/IsoRows.h): add one")
                                                               .arg(row)));
         }
     }
@@ -182,8 +163,11 @@ private Q_SLOTS:
         QFETCH(QString, trees);
         QFETCH(bool, fromFolder);
         const QString folder = kit.freshDir() + QStringLiteral("/Фото à Nice");
-        // A source tree ten folders deep, a phone's names and hundreds of empty files.
-        QStringList files{QStringLiteral("/Plage à Nice.jpg"), QStringLiteral("/Москва/Кремль.txt"),
+        // A source tree ten folders deep, a phone's names, an apostrophe (which a listing
+        // quotes) and hundreds of empty files.
+        QStringList files{QStringLiteral("/Plage à Nice.jpg"),
+                          QStringLiteral("/Москва/Кремль.txt"),
+                          QStringLiteral("/Tom's photo.txt"),
                           QStringLiteral("/写真 2024.txt"),
                           QStringLiteral("/Projects/shop/src/main/java/com/example/shop/web/Cart.java"),
                           QStringLiteral("/DCIM/100APPLE/IMG_20240612_153012.HEIC")};
@@ -483,7 +467,11 @@ private Q_SLOTS:
     // them switched on and inputs they act on (a size to resize to, an output larger than
     // its compressed source, the larger output not kept), a disk-image output runs them;
     // an ISO job runs the make-hybrid command (after its format probe) and nothing else,
-    // asks nothing and keeps its image.
+    // asks nothing and keeps its image. This catches a step that runs on an ISO image
+    // (internet-enable planned for it, an ISO job planned as a disk image); resize or the
+    // size check merely planned for an ISO output do nothing here (resize runs for
+    // writable rows only, and the ISO jobs give no size check), and fail `plans`
+    // (tst_poststeps) instead.
     void isoTakesNoDiskImageSteps_data()
     {
         QTest::addColumn<bool>("fromFolder");

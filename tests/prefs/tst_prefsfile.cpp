@@ -5,6 +5,7 @@
 #include "PluginBinding.h"
 #include "PrefsFile.h"
 #include "SecretStore.h"
+#include "SettingsFields.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
 #include "WSIC8bitCodec.h"
@@ -34,51 +35,11 @@ QByteArray plist(const QByteArray &body)
 QVariantMap records()
 {
     SettingsLocker lock(&settingsMutex());
-    const MakeDMGData &m = *kxMake;
-    const ConvertDMGData &c = *kxConv;
-    const SegmentImgData &s = *kxSegm;
-    const ApplicationData &a = *kxApp;
-    return {
-        {"kxMake.Format", m.Format},
-        {"kxMake.CompLevel", m.CompLevel},
-        {"kxMake.CompAtterConvert", m.CompAtterConvert},
-        {"kxMake.InternetEnabled", m.InternetEnabled},
-        {"kxMake.FileSystem", m.FileSystem},
-        {"kxMake.GZAfterConvert", m.GZAfterConvert},
-        {"kxMake.BZ2AfterConvert", m.BZ2AfterConvert},
-        {"kxMake.KeepMacSpecific", m.KeepMacSpecific},
-        {"kxMake.Partitions", m.Partitions},
-        {"kxMake.SetImageSize", m.SetImageSize},
-        {"kxMake.ImageSize", m.ImageSize},
-        {"kxMake.SizeMode", m.SizeMode},
-        {"kxConv.Format", c.Format},
-        {"kxConv.CompLevel", c.CompLevel},
-        {"kxConv.CompAtterConvert", c.CompAtterConvert},
-        {"kxConv.InternetEnabled", c.InternetEnabled},
-        {"kxConv.CheckSize", c.CheckSize},
-        {"kxConv.SetDate", c.SetDate},
-        {"kxConv.GZAfterConvert", c.GZAfterConvert},
-        {"kxConv.BZ2AfterConvert", c.BZ2AfterConvert},
-        {"kxConv.KeepMacSpecific", c.KeepMacSpecific},
-        {"kxConv.SizeMode", c.SizeMode},
-        {"kxConv.SetImageSize", c.SetImageSize},
-        {"kxConv.ImageSize", c.ImageSize},
-        {"kxSegm.SegmentSize", s.SegmentSize},
-        {"kxSegm.SegmentMode", s.SegmentMode},
-        {"kxSegm.SegmentSizeMode", s.SegmentSizeMode},
-        {"kxSegm.SegmentCnt", s.SegmentCnt},
-        {"kxSegm.MakeFolder", s.MakeFolder},
-        {"kxApp.ExtDir", a.ExtDir.path()},
-        {"kxApp.ExtDirMode", a.ExtDirMode},
-        {"kxApp.MoveTrash", a.MoveTrash},
-        {"kxApp.DelItem", a.DelItem},
-        {"kxApp.MountImage", a.MountImage},
-        {"kxApp.Encrypt", a.Encrypt},
-        {"kxApp.Pass", a.Pass},
-        {"kxApp.CryptoMethod", a.CryptoMethod},
-        {"kxApp.ShowStartup", a.ShowStartup},
-        {"kxApp.UseVersCheck", a.UseVersCheck},
-    };
+    QVariantMap out;
+    forEachNamedField(SettingsRefs{*kxMake, *kxConv, *kxSegm, *kxApp}, [&](const char *name, const auto &field) {
+        out.insert(QLatin1String(name), fieldVariant(field));
+    });
+    return out;
 }
 
 PlistDict fileEntries(const FolderItem &file)
@@ -162,16 +123,57 @@ private slots:
         QCOMPARE(current.path(), prefs + QStringLiteral("/com.varnelt.quillow5.plist"));
         QCOMPARE(legacy.path(), prefs + QStringLiteral("/Varnelt/Quillow/com.varnelt.quillow.plist"));
         // A stored key added or lost changes the file format.
-        QVERIFY2(PrefsFile::keys().size() == 36,
-                 "a new stored key: raise this count, add its field to records() and its values to "
-                 "saveThenRestartGivesTheSameRecords and missingKeysAndOtherKindsTakeDefaults");
-        // Every stored field, and the three kept without a key (both CompAtterConvert and
-        // kxConv.KeepMacSpecific), is in forEachField: the preferences window stores a
-        // change only to the fields listed there.
+        QVERIFY2(
+            PrefsFile::keys().size() == 36,
+            "a stored key added or lost: set this count to the number of keys; name a new key's field in forEachNamedField "
+            "(tests/common/SettingsFields.h) and add its values to saveThenRestartGivesTheSameRecords and "
+            "missingKeysAndOtherKindsTakeDefaults");
+    }
+
+    // The steps of a new settings field that no build checks: each field named once in
+    // forEachField (a line naming another field keeps the count), and stored under a key.
+    void everyFieldIsListedOnceAndStored()
+    {
         SettingsSnapshot s;
-        int fields = 0;
-        forEachField([&](const auto &) { ++fields; }, s);
-        QVERIFY2(fields == PrefsFile::keys().size() + 3, "a new field: add its line to forEachField");
+        QHash<const void *, QString> named;
+        forEachNamedField(s, [&](const char *name, const auto &field) { named.insert(&field, QLatin1String(name)); });
+        QStringList faults;
+        QHash<const void *, int> visits;
+        int line = 0;
+        forEachField(
+            [&](const auto &field) {
+                ++line;
+                if (!named.contains(&field))
+                    faults << QStringLiteral("line %1 of forEachField names a field that forEachNamedField "
+                                             "(tests/common/SettingsFields.h) lacks: add it there")
+                                  .arg(line);
+                else if (++visits[&field] == 2)
+                    faults << QStringLiteral("forEachField (src/app/SettingsRecords.h) names %1 twice: its line "
+                                             "%2 names another field than the one it was written for")
+                                  .arg(named.value(&field))
+                                  .arg(line);
+            },
+            s);
+        const QStringList keys = PrefsFile::keys();
+        for (auto it = named.cbegin(); it != named.cend(); ++it) {
+            if (!visits.contains(it.key()))
+                faults << it.value()
+                              + QStringLiteral(" has no line in forEachField (src/app/SettingsRecords.h): the "
+                                               "preferences window would never store a change to it");
+            if (!keys.contains(it.value()) && !unkeyedFields().contains(it.value()))
+                faults << it.value()
+                              + QStringLiteral(
+                                  " has no stored key: add its line to forEachKey (src/prefs/PrefsFile.cpp)");
+        }
+        const QVariantMap fields = records();
+        for (const QString &key : keys) {
+            if (!fields.contains(key))
+                faults << QStringLiteral("the stored key %1 names no field of forEachNamedField "
+                                         "(tests/common/SettingsFields.h): add it there")
+                              .arg(key);
+        }
+        faults.sort();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void firstStartWritesZeroValuedRecords()
@@ -311,6 +313,10 @@ private slots:
     void saveThenRestartGivesTheSameRecords()
     {
         const QString dest = env->makeDir(QStringLiteral("Destination folder"));
+        // The read defaults: what a file without keys loads as.
+        QVERIFY(TestEnv::writeFile(current.path(), plist("")));
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::Loaded);
+        const QVariantMap defaults = records();
         {
             SettingsLocker lock(&settingsMutex());
             *kxMake = MakeDMGData{.Format = 4,
@@ -320,7 +326,7 @@ private slots:
                                   .FileSystem = 7,
                                   .GZAfterConvert = true,
                                   .BZ2AfterConvert = true,
-                                  .KeepMacSpecific = true,
+                                  .KeepMacSpecific = false,   // its read default is true
                                   .Partitions = 6,
                                   .SetImageSize = true,
                                   .ImageSize = 123,
@@ -349,6 +355,13 @@ private slots:
             kxApp->ShowStartup = 2;
         }
         QVariantMap expected = records();
+        // A stored field left at its read default here would pass whether or not its key is
+        // read back.
+        for (const QString &key : PrefsFile::keys()) {
+            if (key != QLatin1String("kxApp.Pass"))   // never in the file
+                QVERIFY2(expected.value(key) != defaults.value(key),
+                         qPrintable(key + QStringLiteral(" keeps its read default here: give it another")));
+        }
         QVERIFY(SavePrefs());
         QCOMPARE(restart().status, PrefsLoadResult::Loaded);
         // The fields without a key come back as created.

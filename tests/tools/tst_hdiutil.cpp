@@ -2,6 +2,7 @@
 // with argument lists, output lines ending in carriage returns.
 
 #include "DMGModule.h"
+#include "IsoRows.h"
 #include "IsoTrees.h"
 #include "Shell.h"
 #include "StandInTool.h"
@@ -48,25 +49,8 @@ qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 // `text` as a Python string literal.
 QString pyString(const QString &text) { return "'" + QString(text).replace("\\", "\\\\").replace("'", "\\'") + "'"; }
 
-// What the image of each ISO row holds, by its make-hybrid flags: the trees (R Rock Ridge,
-// J Joliet, U UDF, P HFS+, H HFS), those that cannot hold a file of 4 GiB, and the largest
-// file its writer puts into them.
-struct RowTrees
-{
-    const char *flags, *name, *trees, *small;
-    qint64 largest;
-};
-// clang-format off
-const RowTrees kRowTrees[] = {
-    {"-iso",              "ISO9660",     "R",    "ISO 9660",                 0xFFFFFFFFll},
-    {"-iso -joliet",      "Joliet",      "RJ",   "ISO 9660 and Joliet",      0xFFFFFFFFll},
-    {"-udf",              "UDF",         "U",    "",                         0},
-    {"",                  "Hybrid",      "RJUH", "ISO 9660, Joliet and HFS", 0xFFFFFFFEll},
-    {"-hfs -iso -joliet", "MacOSJoliet", "RJP",  "ISO 9660, Joliet and HFS", 0xFFFFFFFFll},
-    {"-hfs -udf",         "MacOSUDF",    "UH",   "HFS",                      0xFFFFFFFEll},
-    {"-udf -iso -joliet", "JolietUDF",   "RJU",  "ISO 9660 and Joliet",      0xFFFFFFFEll},
-};
-// clang-format on
+// What an ISO row makes (tests/common/IsoRows.h).
+using RowTrees = IsoRow;
 
 // Two names alike in their first 103 characters (Joliet's length here).
 const QString kAlike = QString("Sommerfest 2019 ").repeated(7) + "Teil %1.jpg";
@@ -79,19 +63,17 @@ const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRid
                                                          {'H', IsoTrees::Hfs}};
 
 // Calls `add` with the name, flags and traits of every ISO row of DMGModule, so a new row
-// takes part in every table built here; one missing in kRowTrees fails the data function.
+// takes part in every table built here; one missing in kIsoRows fails the data function.
 void forEachIsoRow(const std::function<void(const QString &, const QStringList &, const RowTrees &)> &add)
 {
     for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
         if (!DMGModule::IsISORow(row))
             continue;
+        // The flags the application sends; everyIsoRowIsInTheTable holds the table's to them.
         const QString flags = DMGModule::GetHybridFormatCmd(row).trimmed();
-        const RowTrees *traits = nullptr;
-        for (const RowTrees &t : kRowTrees) {
-            if (flags == QLatin1String(t.flags))
-                traits = &t;
-        }
-        QVERIFY2(traits, qPrintable(QStringLiteral("ISO row %1 (%2) has no line in kRowTrees").arg(row).arg(flags)));
+        const RowTrees *traits = isoRow(row);
+        QVERIFY2(traits,
+                 qPrintable(QStringLiteral("ISO row %1 has no line in kIsoRows (tests/common/IsoRows.h)").arg(row)));
         add(QStringLiteral("%1 %2").arg(row).arg(QLatin1String(traits->name)),
             flags.isEmpty() ? QStringList() : flags.split(' '), *traits);
     }

@@ -3,6 +3,7 @@
 #include "DMGModule.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
+#include "IsoRows.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
@@ -297,33 +298,28 @@ private Q_SLOTS:
             }
             return rows;
         };
+        // The disk-image rows by name; the separators are DMGModule's rule and the ISO rows
+        // those of IsoRows.h.
+        // clang-format off
+        const QHash<int, const char *> imageKeys = {
+            {FormatRow::ReadWrite, "popm_Format.ReadWrite"},     {FormatRow::ReadOnly, "popm_Format.ReadOnly"},
+            {FormatRow::ADC, "popm_Format.ADC"},                 {FormatRow::Zlib, "popm_Format.zlib"},
+            {FormatRow::Bzip2, "popm_Format.bzip2"},             {FormatRow::DVDCDMaster, "popm_Format.DVDCDMaster"},
+            {FormatRow::Sparse, "popm_Format.Sparse"},           {FormatRow::SparseBundle, "popm_Format.SparseBundle"},
+            {FormatRow::ReadOnlyOld, "popm_Format.ReadOnlyOld"}, {FormatRow::ADCOld, "popm_Format.ADCOld"},
+            {FormatRow::NDIFOld, "popm_Format.NDIFOld"}};
+        // clang-format on
         QStringList formats;
-        for (const char *k : {"popm_Format.ReadWrite",
-                              "popm_Format.ReadOnly",
-                              "-",
-                              "popm_Format.ADC",
-                              "popm_Format.zlib",
-                              "popm_Format.bzip2",
-                              "-",
-                              "popm_Format.DVDCDMaster",
-                              "popm_Format.Sparse",
-                              "popm_Format.SparseBundle",
-                              "-",
-                              "popm_Format.ReadOnlyOld",
-                              "popm_Format.ADCOld",
-                              "popm_Format.NDIFOld",
-                              "-",
-                              "popm_Format.ISO9660",
-                              "popm_Format.Joliet",
-                              "popm_Format.UDF",
-                              "popm_Format.Hybrid",
-                              "popm_Format.MacOSJoliet",
-                              "popm_Format.MacOSUDF",
-                              "popm_Format.JolietUDF"})
-            formats << (qstrcmp(k, "-") == 0 ? QStringLiteral("-") : str(k));
+        for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
+            const IsoRow *iso = isoRow(row);
+            QVERIFY2(DMGModule::IsSeparatorRow(row) || iso || imageKeys.contains(row),
+                     qPrintable(QStringLiteral("format row %1 has no key in imageKeys here").arg(row)));
+            formats << (DMGModule::IsSeparatorRow(row) ? QStringLiteral("-")
+                        : iso ? str(qPrintable(QStringLiteral("popm_Format.") + QLatin1String(iso->name)))
+                              : str(imageKeys.value(row)));
+        }
         QCOMPARE(rowsOf(w->popm_Format_Make), formats);
         QCOMPARE(rowsOf(w->popm_Format_Conv), formats);
-        QCOMPARE(formats.size(), 22);
         const QStringList levels{str("popm_CompLevel.Faster"), str("popm_CompLevel.Normal"),
                                  str("popm_CompLevel.Better")};
         QCOMPARE(rowsOf(w->popm_CompLevel_Make), levels);
@@ -377,13 +373,13 @@ private Q_SLOTS:
         QTest::newRow("new, sparse bundle, open") << 0 << 9 << true << 426 << 322 << 333 << 355 << 310 << 276 << 132 << false << true;
         QTest::newRow("new, read-only, closed") << 0 << 1 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << true;
         QTest::newRow("new, bzip2, closed") << 0 << 5 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << true;
-        QTest::newRow("new, ISO 9660, closed") << 0 << 15 << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << false;
-        QTest::newRow("new, Joliet+UDF, open") << 0 << 21 << true << 403 << 295 << 306 << 329 << 283 << 1000 << 103 << false << false;
+        QTest::newRow("new, ISO 9660, closed") << 0 << int(FormatRow::ISO9660) << false << 303 << 2000 << 2000 << 2000 << 283 << 1000 << 103 << false << false;
+        QTest::newRow("new, Joliet+UDF, open") << 0 << int(FormatRow::JolietUDF) << true << 403 << 295 << 306 << 329 << 283 << 1000 << 103 << false << false;
         QTest::newRow("convert, sparse bundle, open") << 1 << 9 << true << 402 << 297 << 308 << 331 << 285 << 248 << 106 << false << false;
         QTest::newRow("convert, read/write, closed") << 1 << 0 << false << 302 << 2000 << 2000 << 2000 << 285 << 248 << 106 << false << false;
         QTest::newRow("convert, zlib, closed") << 1 << 4 << false << 279 << 2000 << 2000 << 2000 << 258 << 1000 << 77 << true << false;
         QTest::newRow("convert, bzip2, open") << 1 << 5 << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
-        QTest::newRow("convert, hybrid, open") << 1 << 18 << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
+        QTest::newRow("convert, hybrid, open") << 1 << int(FormatRow::Hybrid) << true << 379 << 270 << 281 << 304 << 258 << 1000 << 77 << false << false;
         QTest::newRow("segment, closed") << 2 << 0 << false << 279 << 2000 << 2000 << 2000 << -1 << -1 << -1 << false << false;
         QTest::newRow("segment, open") << 2 << 0 << true << 379 << 270 << 281 << 304 << -1 << -1 << -1 << false << false;
         // clang-format on
@@ -627,11 +623,11 @@ private Q_SLOTS:
 
     void everyBoundFieldRoundTrips()
     {
-        kxMake->Format = 18;
+        kxMake->Format = FormatRow::Hybrid;
         kxMake->FileSystem = 5;
         kxMake->SetImageSize = true;
         kxMake->SizeMode = 2;
-        kxConv->Format = 9;
+        kxConv->Format = FormatRow::SparseBundle;
         kxConv->SetImageSize = true;
         kxConv->SizeMode = 1;
         kxSegm->SegmentSizeMode = 2;

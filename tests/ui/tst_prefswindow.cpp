@@ -6,6 +6,7 @@
 #include "FileDialogWatch.h"
 #include "GlobalModule.h"
 #include "InstalledFake.h"
+#include "IsoRows.h"
 #include "IsoTrees.h"
 #include "Localization.h"
 #include "PluginBinding.h"
@@ -14,6 +15,7 @@
 #include "RecordBinding.h"
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
+#include "SettingsFields.h"
 #include "StandInTool.h"
 #include "TabRound.h"
 #include "TestEnv.h"
@@ -39,6 +41,129 @@ class TestPrefsWindow : public QObject
 {
     Q_OBJECT
 private:
+    // How a row of fieldsMapBetweenRecordsAndControls reaches its field and its control.
+    struct Binding
+    {
+        std::function<void(const QVariant &)> set;
+        std::function<QVariant()> get;
+        QString control;
+    };
+    // The fields one control shows on its own, by name (tests/common/SettingsFields.h): each
+    // gets a row that sets it through its control.
+    static QList<std::pair<QString, QString>> plainBindings()
+    {
+        // clang-format off
+        return {
+            {"kxMake.InternetEnabled", "chck_InternetEnabled_Make"}, {"kxConv.InternetEnabled", "chck_InternetEnabled_Conv"},
+            {"kxMake.KeepMacSpecific", "chck_KeepMacSpecific_Make"}, {"kxConv.KeepMacSpecific", "chck_KeepMacSpecific_Conv"},
+            {"kxMake.SetImageSize", "chck_SetImageSize_Make"},       {"kxConv.SetImageSize", "chck_SetImageSize_Conv"},
+            {"kxConv.CheckSize", "chck_CheckSize_Conv"},             {"kxConv.SetDate", "chck_SetDate_Conv"},
+            {"kxSegm.MakeFolder", "chck_MakeFolder_Segm"},           {"kxApp.MoveTrash", "chck_MoveTrash"},
+            {"kxApp.DelItem", "chck_DelItem"},                       {"kxApp.MountImage", "chck_MountImage"},
+            {"kxApp.Encrypt", "chck_Encrypt"},                       {"kxApp.UseVersCheck", "chck_UseVersCheck"},
+            {"kxMake.FileSystem", "popm_FileSystem_Make"},           {"kxMake.SizeMode", "popm_ImageSizeMode_Make"},
+            {"kxConv.SizeMode", "popm_ImageSizeMode_Conv"},          {"kxSegm.SegmentSizeMode", "popm_SegmentSizeMode_Segm"},
+        };
+        // clang-format on
+    }
+    static QHash<QString, Binding> bindings()
+    {
+        // clang-format off
+        QHash<QString, Binding> out = {
+            {"Make.CompLevel", {[](const QVariant &v) { kxMake->CompLevel = v.toInt(); }, [] { return QVariant(kxMake->CompLevel); }, "popm_CompLevel_Make"}},
+            {"Conv.CompLevel", {[](const QVariant &v) { kxConv->CompLevel = v.toInt(); }, [] { return QVariant(kxConv->CompLevel); }, "popm_CompLevel_Conv"}},
+            {"Make.After", {[](const QVariant &v) { kxMake->GZAfterConvert = v.toInt() & 1; kxMake->BZ2AfterConvert = v.toInt() & 2; },
+                            [] { return QVariant(int(kxMake->GZAfterConvert) | int(kxMake->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Make"}},
+            {"Conv.After", {[](const QVariant &v) { kxConv->GZAfterConvert = v.toInt() & 1; kxConv->BZ2AfterConvert = v.toInt() & 2; },
+                            [] { return QVariant(int(kxConv->GZAfterConvert) | int(kxConv->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Conv"}},
+            {"Segm.Size", {[](const QVariant &v) { kxSegm->SegmentSize = v.toString(); }, [] { return QVariant(kxSegm->SegmentSize); }, "edit_SegmentSize_Segm"}},
+            {"Segm.Cnt", {[](const QVariant &v) { kxSegm->SegmentCnt = v.toString(); }, [] { return QVariant(kxSegm->SegmentCnt); }, "edit_SegmentCnt_Segm"}},
+            {"Segm.Mode", {[](const QVariant &v) { kxSegm->SegmentMode = v.toInt(); }, [] { return QVariant(kxSegm->SegmentMode); }, "radi_Segmode_segm"}},
+            {"App.ExtDirMode", {[](const QVariant &v) { kxApp->ExtDirMode = v.toInt(); }, [] { return QVariant(kxApp->ExtDirMode); }, "radi_ExtDirMode"}},
+            {"Make.ImageSize", {[](const QVariant &v) { kxMake->ImageSize = v.toInt(); }, [] { return QVariant(kxMake->ImageSize); }, "edit_SetImageSize_Make"}},
+            {"Conv.ImageSize", {[](const QVariant &v) { kxConv->ImageSize = v.toInt(); }, [] { return QVariant(kxConv->ImageSize); }, "edit_SetImageSize_Conv"}},
+            {"Make.Format", {[](const QVariant &v) { kxMake->Format = v.toInt(); }, [] { return QVariant(kxMake->Format); }, "popm_Format_Make"}},
+            {"Conv.Format", {[](const QVariant &v) { kxConv->Format = v.toInt(); }, [] { return QVariant(kxConv->Format); }, "popm_Format_Conv"}},
+            {"App.CryptoMethod", {[](const QVariant &v) { kxApp->CryptoMethod = v.toInt(); }, [] { return QVariant(kxApp->CryptoMethod); }, "popm_CryptoMethod"}},
+            {"App.Pass", {[](const QVariant &v) { kxApp->Pass = v.toString(); }, [] { return QVariant(kxApp->Pass); }, "edit_Pass"}},
+            {"Make.Partitions", {[](const QVariant &v) { kxMake->Partitions = v.toInt(); }, [] { return QVariant(kxMake->Partitions); }, "popm_Partitions_Make"}},
+            {"App.ShowStartup", {[](const QVariant &v) { kxApp->ShowStartup = v.toInt(); }, [] { return QVariant(kxApp->ShowStartup); }, "popm_ShowStartup"}},
+            // clang-format on
+        };
+        for (const auto &[field, control] : plainBindings()) {
+            const QString name = field;
+            out.insert(name, {[name](const QVariant &v) { setSharedField(name, v); },
+                              [name] { return sharedField(name); }, control});
+        }
+        return out;
+    }
+    struct FieldRow
+    {
+        QByteArray name, field;
+        QVariant stored, shown, edit, result;
+    };
+    // A field as stored, what its control shows, what the user sets there (invalid for
+    // nothing) and the field after closing. Every binding has a row that changes its field
+    // through its control, so a SavePrefs line left out fails.
+    static QList<FieldRow> fieldRows()
+    {
+        // clang-format off
+        QList<FieldRow> rows = {
+            {"level 0 shows Better", "Make.CompLevel", QVariant(0), QVariant(2), QVariant(), QVariant(8)},
+            {"level 2 Faster", "Make.CompLevel", QVariant(2), QVariant(0), QVariant(), QVariant(2)},
+            {"level 5 Normal", "Conv.CompLevel", QVariant(5), QVariant(1), QVariant(), QVariant(5)},
+            {"level 7 shows Better", "Conv.CompLevel", QVariant(7), QVariant(2), QVariant(), QVariant(8)},
+            {"level picked Faster", "Make.CompLevel", QVariant(8), QVariant(2), QVariant(0), QVariant(2)},
+            {"gzip and bzip2 show gzip", "Make.After", QVariant(3), QVariant(1), QVariant(), QVariant(1)},
+            {"bzip2 only", "Conv.After", QVariant(2), QVariant(2), QVariant(), QVariant(2)},
+            {"after picked none", "Conv.After", QVariant(1), QVariant(1), QVariant(0), QVariant(0)},
+            {"empty size shows 1", "Segm.Size", QVariant(""), QVariant("1"), QVariant(), QVariant("1")},
+            {"size 0 shows 1", "Segm.Size", QVariant("0"), QVariant("1"), QVariant(), QVariant("1")},
+            {"size emptied stores 1", "Segm.Size", QVariant("650"), QVariant("650"), QVariant(""), QVariant("1")},
+            {"empty count shows 1", "Segm.Cnt", QVariant(""), QVariant("1"), QVariant(), QVariant("1")},
+            {"count emptied stores 10", "Segm.Cnt", QVariant("3"), QVariant("3"), QVariant(""), QVariant("10")},
+            {"count 000 stores 10", "Segm.Cnt", QVariant("3"), QVariant("3"), QVariant("000"), QVariant("10")},
+            {"segment mode 5 selects 0", "Segm.Mode", QVariant(5), QVariant(0), QVariant(), QVariant(0)},
+            {"segment mode picked 1", "Segm.Mode", QVariant(0), QVariant(0), QVariant(1), QVariant(1)},
+            {"destination 7 selects 2", "App.ExtDirMode", QVariant(7), QVariant(2), QVariant(), QVariant(2)},
+            {"destination picked Documents", "App.ExtDirMode", QVariant(0), QVariant(0), QVariant(1), QVariant(1)},
+            {"image size with unit", "Make.ImageSize", QVariant(5), QVariant("5"), QVariant("12.7 GB"), QVariant(12)},
+            {"image size no number", "Conv.ImageSize", QVariant(5), QVariant("5"), QVariant("big"), QVariant(0)},
+            {"image size too large", "Conv.ImageSize", QVariant(5), QVariant("5"), QVariant("99999999999"), QVariant(2147483647)},
+            {"format separator kept", "Make.Format", QVariant(6), QVariant(6), QVariant(), QVariant(6)},
+            {"format without a row reads as 2", "Conv.Format", QVariant(30), QVariant(2), QVariant(), QVariant(2)},
+            {"partition 9 reads as the first", "Make.Partitions", QVariant(9), QVariant(0), QVariant(), QVariant(0)},
+            {"start tab 4 reads as the first", "App.ShowStartup", QVariant(4), QVariant(0), QVariant(), QVariant(0)},
+            {"method 256", "App.CryptoMethod", QVariant(1), QVariant(1), QVariant(), QVariant(1)},
+            {"method 5 shows and stores AES-128", "App.CryptoMethod", QVariant(5), QVariant(0), QVariant(), QVariant(0)},
+            {"method before 10.5", "App.CryptoMethod.old", QVariant(1), QVariant(0), QVariant(1), QVariant(0)},
+            {"password as typed", "App.Pass", QVariant(" a b "), QVariant(" a b "), QVariant("x\"y"), QVariant("x\"y")},
+            {"convert keep-Mac passes through", "kxConv.KeepMacSpecific", QVariant(true), QVariant(true), QVariant(), QVariant(true)},
+            {"level picked Normal, convert", "Conv.CompLevel", QVariant(8), QVariant(2), QVariant(1), QVariant(5)},
+            {"after picked bzip2, new image", "Make.After", QVariant(0), QVariant(0), QVariant(2), QVariant(2)},
+            {"format picked, new image", "Make.Format", QVariant(0), QVariant(0), QVariant(int(FormatRow::ISO9660)), QVariant(int(FormatRow::ISO9660))},
+            {"format picked, convert", "Conv.Format", QVariant(0), QVariant(0), QVariant(int(FormatRow::Zlib)), QVariant(int(FormatRow::Zlib))},
+            {"partition picked", "Make.Partitions", QVariant(0), QVariant(0), QVariant(3), QVariant(3)},
+            {"start tab picked", "App.ShowStartup", QVariant(0), QVariant(0), QVariant(2), QVariant(2)},
+            {"method picked 256", "App.CryptoMethod", QVariant(0), QVariant(0), QVariant(1), QVariant(1)},
+            {"file system picked", "kxMake.FileSystem", QVariant(0), QVariant(0), QVariant(3), QVariant(3)},
+            {"image unit picked, new image", "kxMake.SizeMode", QVariant(0), QVariant(0), QVariant(2), QVariant(2)},
+            {"image unit picked, convert", "kxConv.SizeMode", QVariant(2), QVariant(2), QVariant(0), QVariant(0)},
+            {"segment unit picked", "kxSegm.SegmentSizeMode", QVariant(0), QVariant(0), QVariant(2), QVariant(2)},
+        };
+        // clang-format on
+        // Each check box both ways.
+        for (const auto &[field, control] : plainBindings()) {
+            if (control.startsWith(QLatin1String("chck_"))) {
+                rows.append(
+                    {(control + QStringLiteral(" checked")).toUtf8(), field.toUtf8(), false, false, true, true});
+                rows.append(
+                    {(control + QStringLiteral(" cleared")).toUtf8(), field.toUtf8(), true, true, false, false});
+            }
+        }
+        return rows;
+    }
+
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<RecordingAlerts> alerts;
     RecordingQuits quits;
@@ -231,23 +356,26 @@ private Q_SLOTS:
     {
         for (int pass = 0; pass < 2; ++pass) {
             wind_Prefs *w = openAt(0);
-            const QList<QPair<QString, int>> counts = {
-                {QStringLiteral("popm_Format_Make"), 22},          {QStringLiteral("popm_Format_Conv"), 22},
-                {QStringLiteral("popm_CompLevel_Make"), 3},        {QStringLiteral("popm_CompLevel_Conv"), 3},
-                {QStringLiteral("popm_FileSystem_Make"), 9},       {QStringLiteral("popm_Partitions_Make"), 8},
-                {QStringLiteral("popm_CompAtterConvert_Make"), 3}, {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
-                {QStringLiteral("popm_SegmentSizeMode_Segm"), 3},  {QStringLiteral("popm_CryptoMethod"), 2},
-                {QStringLiteral("popm_ShowStartup"), 3},           {QStringLiteral("popm_ImageSizeMode_Make"), 3},
-                {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
+            const QList<QPair<QString, int>> counts = {{QStringLiteral("popm_Format_Make"), DMGModule::kFormatRowCount},
+                                                       {QStringLiteral("popm_Format_Conv"), DMGModule::kFormatRowCount},
+                                                       {QStringLiteral("popm_CompLevel_Make"), 3},
+                                                       {QStringLiteral("popm_CompLevel_Conv"), 3},
+                                                       {QStringLiteral("popm_FileSystem_Make"), 9},
+                                                       {QStringLiteral("popm_Partitions_Make"), 8},
+                                                       {QStringLiteral("popm_CompAtterConvert_Make"), 3},
+                                                       {QStringLiteral("popm_CompAtterConvert_Conv"), 3},
+                                                       {QStringLiteral("popm_SegmentSizeMode_Segm"), 3},
+                                                       {QStringLiteral("popm_CryptoMethod"), 2},
+                                                       {QStringLiteral("popm_ShowStartup"), 3},
+                                                       {QStringLiteral("popm_ImageSizeMode_Make"), 3},
+                                                       {QStringLiteral("popm_ImageSizeMode_Conv"), 3}};
             for (const auto &c : counts)
                 QCOMPARE(static_cast<QComboBox *>(control(w, c.first))->count(), c.second);
             auto *format = static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")));
             auto *model = qobject_cast<QStandardItemModel *>(format->model());
             QVERIFY(model);
-            for (int row = 0; row < 22; ++row) {
-                const bool separator = row == 2 || row == 6 || row == 10 || row == 14;
-                QCOMPARE(!model->item(row)->isEnabled(), separator);
-            }
+            for (int row = 0; row < DMGModule::kFormatRowCount; ++row)
+                QCOMPARE(!model->item(row)->isEnabled(), DMGModule::IsSeparatorRow(row));
             closeWindow(w);
         }
     }
@@ -364,16 +492,13 @@ private Q_SLOTS:
         QTest::newRow("new zlib") << 0 << 4 << 285 << makeInet << "+++";
         QTest::newRow("new bzip2") << 0 << 5 << 285 << makeInet << "-++";
         QTest::newRow("new ADC") << 0 << 3 << 285 << makeInet << "-++";
-        QTest::newRow("new separator row") << 0 << 2 << 285 << makeInet << "-++";
+        QTest::newRow("new separator row") << 0 << int(FormatRow::Sep1) << 285 << makeInet << "-++";
         QTest::newRow("new no row") << 0 << 40 << 285 << makeInet << "-++";
-        QTest::newRow("new ISO9660") << 0 << 15 << 285 << makeKeep << "---";
-        QTest::newRow("new UDF") << 0 << 17 << 285 << makeKeep << "---";
-        QTest::newRow("new Hybrid") << 0 << 18 << 285 << makeKeep << "---";
-        QTest::newRow("new MacOSUDF") << 0 << 20 << 285 << makeKeep << "---";
-        QTest::newRow("new JolietUDF") << 0 << 21 << 285 << makeKeep << "---";
-        // The two rows whose hybrid command never keeps Mac files offer no option.
-        QTest::newRow("new Joliet") << 0 << 16 << 220 << QStringList() << "---";
-        QTest::newRow("new MacOSJoliet") << 0 << 19 << 220 << QStringList() << "---";
+        // An ISO row whose hybrid command never keeps Mac files offers no option.
+        for (const IsoRow &r : kIsoRows) {
+            QTest::addRow("new %s", r.name)
+                << 0 << r.row << (r.takesKeep ? 285 : 220) << (r.takesKeep ? makeKeep : QStringList()) << "---";
+        }
 
         const QStringList convIso = {"gbox_PrefsGroup_Conv(0)@140/56"};
         const QStringList convCompressed = {"gbox_PrefsGroup_Conv(1)@140/122", "chck_InternetEnabled_Conv@190",
@@ -384,18 +509,17 @@ private Q_SLOTS:
         const QStringList convOther = {"gbox_PrefsGroup_Conv(1)@140/82", "chck_InternetEnabled_Conv@190"};
         QTest::newRow("convert bzip2") << 1 << 5 << 290 << convCompressed << "-";
         QTest::newRow("convert zlib") << 1 << 4 << 290 << convCompressed << "+";
-        QTest::newRow("convert ISO9660") << 1 << 15 << 224 << convIso << "-";
-        QTest::newRow("convert Joliet") << 1 << 16 << 224 << convIso << "-";
-        QTest::newRow("convert JolietUDF") << 1 << 21 << 224 << convIso << "-";
+        for (const IsoRow &r : kIsoRows)
+            QTest::addRow("convert %s", r.name) << 1 << r.row << 224 << convIso << "-";
         QTest::newRow("convert SparseBundle") << 1 << 9 << 285 << convWritable << "-";
         QTest::newRow("convert ReadWrite") << 1 << 0 << 285 << convWritable << "-";
         QTest::newRow("convert ReadOnly") << 1 << 1 << 250 << convOther << "-";
-        QTest::newRow("convert separator row") << 1 << 14 << 250 << convOther << "-";
+        QTest::newRow("convert separator row") << 1 << int(FormatRow::Sep4) << 250 << convOther << "-";
 
         QTest::newRow("segment") << 2 << 0 << 190 << QStringList() << "";
         QTest::newRow("encryption") << 3 << 4 << 165 << QStringList() << "";
         QTest::newRow("destination") << 4 << 0 << 300 << QStringList() << "";
-        QTest::newRow("startup") << 5 << 15 << 130 << QStringList() << "";
+        QTest::newRow("startup") << 5 << int(FormatRow::ISO9660) << 130 << QStringList() << "";
     }
 
     void pageAndFormatDecideSizeAndOptions()
@@ -439,7 +563,7 @@ private Q_SLOTS:
 
     void pageChangesAndFormatPicksLayOutAgain()
     {
-        kxMake->Format = 0;
+        kxMake->Format = FormatRow::ReadWrite;
         wind_Prefs *w = openAt(0);
         QCOMPARE(w->height(), 320);
         QVERIFY(control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
@@ -452,7 +576,7 @@ private Q_SLOTS:
         w->tab_Prefs->setCurrentIndex(0);
         QCOMPARE(w->height(), 320);
         // Picking a row lays the page out for it.
-        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(15);
+        static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(FormatRow::ISO9660);
         QCOMPARE(w->height(), 285);
         QCOMPARE(shownOptions(w), (QStringList{"gbox_PrefsGroup_Make(1)@200/56", "chck_KeepMacSpecific_Make@225"}));
         QVERIFY(!control(w, QStringLiteral("popm_FileSystem_Make"))->isEnabled());
@@ -461,7 +585,8 @@ private Q_SLOTS:
         ShowPreferencesWindow(1);
         QCOMPARE(PrefsWindow(), w);
         QCOMPARE(w->tab_Prefs->currentIndex(), 1);
-        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(), 15);
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(),
+                 int(FormatRow::ISO9660));
         QCOMPARE(w->height(), 285);   // Convert with ReadWrite
         // The page shown already: laid out for it all the same.
         w->tab_Prefs->setCurrentIndex(0);
@@ -469,29 +594,44 @@ private Q_SLOTS:
         QCOMPARE(w->height(), 285);
     }
 
+    // Every field by name (a field inserted mid-record shifts nothing), each but a few with
+    // a value other than its default: through the window unchanged, then a restart.
     void everyFieldSurvivesTheWindowAndARestart()
     {
         const QString folder = env->makeDir(QStringLiteral("out"));
-        *kxMake = MakeDMGData{9, 5, 0, true, 6, false, true, true, 4, true, 700, 1};
-        *kxConv = ConvertDMGData{4, 2, 0, true, true, true, true, false, false, 2, true, 33};
-        kxSegm->SegmentSize = QStringLiteral("650");
-        kxSegm->SegmentMode = 1;
-        kxSegm->SegmentSizeMode = 1;
-        kxSegm->SegmentCnt = QStringLiteral("4");
-        kxSegm->MakeFolder = true;
-        kxApp->ExtDir = FolderItem(folder);
-        kxApp->ExtDirMode = 3;
-        kxApp->MoveTrash = true;
-        kxApp->MountImage = true;
-        kxApp->Encrypt = true;
-        kxApp->Pass = QStringLiteral("s3cret word");
-        kxApp->CryptoMethod = 1;
-        kxApp->ShowStartup = 2;
-        kxApp->UseVersCheck = true;
-        const MakeDMGData make = *kxMake;
-        const ConvertDMGData conv = *kxConv;
-        const SegmentImgData segm = *kxSegm;
-        const ApplicationData app = *kxApp;
+        // clang-format off
+        const QVariantMap values{
+            {"kxMake.Format", 9}, {"kxMake.CompLevel", 5}, {"kxMake.CompAtterConvert", 0},
+            {"kxMake.InternetEnabled", true}, {"kxMake.FileSystem", 6}, {"kxMake.GZAfterConvert", false},
+            {"kxMake.BZ2AfterConvert", true}, {"kxMake.KeepMacSpecific", true}, {"kxMake.Partitions", 4},
+            {"kxMake.SetImageSize", true}, {"kxMake.ImageSize", 700}, {"kxMake.SizeMode", 1},
+            {"kxConv.Format", 4}, {"kxConv.CompLevel", 2}, {"kxConv.CompAtterConvert", 0},
+            {"kxConv.InternetEnabled", true}, {"kxConv.CheckSize", true}, {"kxConv.SetDate", true},
+            {"kxConv.GZAfterConvert", true}, {"kxConv.BZ2AfterConvert", false}, {"kxConv.KeepMacSpecific", false},
+            {"kxConv.SizeMode", 2}, {"kxConv.SetImageSize", true}, {"kxConv.ImageSize", 33},
+            {"kxSegm.SegmentSize", "650"}, {"kxSegm.SegmentMode", 1}, {"kxSegm.SegmentSizeMode", 1},
+            {"kxSegm.SegmentCnt", "4"}, {"kxSegm.MakeFolder", true},
+            {"kxApp.ExtDir", folder}, {"kxApp.ExtDirMode", 3}, {"kxApp.MoveTrash", true}, {"kxApp.DelItem", false},
+            {"kxApp.MountImage", true}, {"kxApp.Encrypt", true}, {"kxApp.Pass", "s3cret word"},
+            {"kxApp.CryptoMethod", 1}, {"kxApp.ShowStartup", 2}, {"kxApp.UseVersCheck", true}};
+        // clang-format on
+        // Left at zero on purpose: never stored, without a key, or one of a pair the window
+        // keeps apart (gzip or bzip2, trash or delete).
+        const QStringList zeroOnPurpose{"kxMake.CompAtterConvert", "kxConv.CompAtterConvert", "kxConv.KeepMacSpecific",
+                                        "kxMake.GZAfterConvert",   "kxConv.BZ2AfterConvert",  "kxApp.DelItem"};
+        QStringList faults;
+        forEachNamedField(SettingsSnapshot(), [&](const char *n, const auto &zero) {
+            const QString name = QLatin1String(n);
+            if (!values.contains(name))
+                faults << name + QStringLiteral(" has no value in everyFieldSurvivesTheWindowAndARestart: give it one");
+            else if (values.value(name) == fieldVariant(zero) && !zeroOnPurpose.contains(name))
+                faults << name
+                              + QStringLiteral(" keeps its zero value in everyFieldSurvivesTheWindowAndARestart: "
+                                               "give it another");
+        });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            setSharedField(it.key(), it.value());
 
         wind_Prefs *w = openAt(2);
         QCOMPARE(static_cast<QLabel *>(control(w, QStringLiteral("sttx_ExtDir")))->text(), folder);
@@ -502,55 +642,31 @@ private Q_SLOTS:
                  QStringLiteral("700"));
         closeWindow(w);
 
-        auto sameRecords = [&](bool afterRestart) {
-            QCOMPARE(kxMake->Format, make.Format);
-            QCOMPARE(kxMake->CompLevel, make.CompLevel);
-            QCOMPARE(kxMake->InternetEnabled, make.InternetEnabled);
-            QCOMPARE(kxMake->FileSystem, make.FileSystem);
-            QCOMPARE(kxMake->GZAfterConvert, make.GZAfterConvert);
-            QCOMPARE(kxMake->BZ2AfterConvert, make.BZ2AfterConvert);
-            QCOMPARE(kxMake->KeepMacSpecific, make.KeepMacSpecific);
-            QCOMPARE(kxMake->Partitions, make.Partitions);
-            QCOMPARE(kxMake->SetImageSize, make.SetImageSize);
-            QCOMPARE(kxMake->ImageSize, make.ImageSize);
-            QCOMPARE(kxMake->SizeMode, make.SizeMode);
-            QCOMPARE(kxConv->Format, conv.Format);
-            QCOMPARE(kxConv->CompLevel, conv.CompLevel);
-            QCOMPARE(kxConv->InternetEnabled, conv.InternetEnabled);
-            QCOMPARE(kxConv->CheckSize, conv.CheckSize);
-            QCOMPARE(kxConv->SetDate, conv.SetDate);
-            QCOMPARE(kxConv->GZAfterConvert, conv.GZAfterConvert);
-            QCOMPARE(kxConv->BZ2AfterConvert, conv.BZ2AfterConvert);
-            QCOMPARE(kxConv->SizeMode, conv.SizeMode);
-            QCOMPARE(kxConv->SetImageSize, conv.SetImageSize);
-            QCOMPARE(kxConv->ImageSize, conv.ImageSize);
-            QCOMPARE(kxSegm->SegmentSize, segm.SegmentSize);
-            QCOMPARE(kxSegm->SegmentMode, segm.SegmentMode);
-            QCOMPARE(kxSegm->SegmentSizeMode, segm.SegmentSizeMode);
-            QCOMPARE(kxSegm->SegmentCnt, segm.SegmentCnt);
-            QCOMPARE(kxSegm->MakeFolder, segm.MakeFolder);
-            QCOMPARE(kxApp->ExtDir, app.ExtDir);
-            QCOMPARE(kxApp->ExtDirMode, app.ExtDirMode);
-            QCOMPARE(kxApp->MoveTrash, app.MoveTrash);
-            QCOMPARE(kxApp->DelItem, app.DelItem);
-            QCOMPARE(kxApp->MountImage, app.MountImage);
-            QCOMPARE(kxApp->Encrypt, app.Encrypt);
-            // Without a secret store (as in tests) the password does not outlive the run.
-            if (!afterRestart)
-                QCOMPARE(kxApp->Pass, app.Pass);
-            QCOMPARE(kxApp->CryptoMethod, app.CryptoMethod);
-            QCOMPARE(kxApp->ShowStartup, app.ShowStartup);
-            QCOMPARE(kxApp->UseVersCheck, app.UseVersCheck);
+        auto changed = [&](bool afterRestart) {
+            QStringList out;
+            for (auto it = values.cbegin(); it != values.cend(); ++it) {
+                QVariant want = it.value();
+                // Without a secret store (as in tests) the password does not outlive the run.
+                if (afterRestart && it.key() == QLatin1String("kxApp.Pass"))
+                    want = QString();
+                const QVariant now = sharedField(it.key());
+                if (now != want)
+                    out << QStringLiteral("%1 is %2, not %3: %4")
+                               .arg(it.key(), now.toString(), want.toString(),
+                                    afterRestart ? QStringLiteral("its key is not read back (forEachKey)")
+                                                 : QStringLiteral("the window does not show it as it is (ReadPrefs)"));
+            }
+            return out;
         };
-        sameRecords(false);
-        if (QTest::currentTestFailed())
-            return;
+        faults = changed(false);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 
         // Written on close: a fresh run reads the same settings back.
         QVERIFY(QFileInfo::exists(PrefsFile::currentFile().path()));
         resetRecords();
         ::ReadPrefs();
-        sameRecords(true);
+        faults = changed(true);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void fieldsMapBetweenRecordsAndControls_data()
@@ -560,39 +676,9 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("shown");    // row, text or check state the control shows
         QTest::addColumn<QVariant>("edit");     // what the user sets, or invalid for nothing
         QTest::addColumn<QVariant>("result");   // the field after closing
-
-        // clang-format off
-        QTest::newRow("level 0 shows Better") << "Make.CompLevel" << QVariant(0) << QVariant(2) << QVariant() << QVariant(8);
-        QTest::newRow("level 2 Faster") << "Make.CompLevel" << QVariant(2) << QVariant(0) << QVariant() << QVariant(2);
-        QTest::newRow("level 5 Normal") << "Conv.CompLevel" << QVariant(5) << QVariant(1) << QVariant() << QVariant(5);
-        QTest::newRow("level 7 shows Better") << "Conv.CompLevel" << QVariant(7) << QVariant(2) << QVariant() << QVariant(8);
-        QTest::newRow("level picked Faster") << "Make.CompLevel" << QVariant(8) << QVariant(2) << QVariant(0) << QVariant(2);
-        QTest::newRow("gzip and bzip2 show gzip") << "Make.After" << QVariant(3) << QVariant(1) << QVariant() << QVariant(1);
-        QTest::newRow("bzip2 only") << "Conv.After" << QVariant(2) << QVariant(2) << QVariant() << QVariant(2);
-        QTest::newRow("after picked none") << "Conv.After" << QVariant(1) << QVariant(1) << QVariant(0) << QVariant(0);
-        QTest::newRow("empty size shows 1") << "Segm.Size" << QVariant("") << QVariant("1") << QVariant() << QVariant("1");
-        QTest::newRow("size 0 shows 1") << "Segm.Size" << QVariant("0") << QVariant("1") << QVariant() << QVariant("1");
-        QTest::newRow("size emptied stores 1") << "Segm.Size" << QVariant("650") << QVariant("650") << QVariant("") << QVariant("1");
-        QTest::newRow("empty count shows 1") << "Segm.Cnt" << QVariant("") << QVariant("1") << QVariant() << QVariant("1");
-        QTest::newRow("count emptied stores 10") << "Segm.Cnt" << QVariant("3") << QVariant("3") << QVariant("") << QVariant("10");
-        QTest::newRow("count 000 stores 10") << "Segm.Cnt" << QVariant("3") << QVariant("3") << QVariant("000") << QVariant("10");
-        QTest::newRow("segment mode 5 selects 0") << "Segm.Mode" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
-        QTest::newRow("segment mode picked 1") << "Segm.Mode" << QVariant(0) << QVariant(0) << QVariant(1) << QVariant(1);
-        QTest::newRow("destination 7 selects 2") << "App.ExtDirMode" << QVariant(7) << QVariant(2) << QVariant() << QVariant(2);
-        QTest::newRow("destination picked Documents") << "App.ExtDirMode" << QVariant(0) << QVariant(0) << QVariant(1) << QVariant(1);
-        QTest::newRow("image size with unit") << "Make.ImageSize" << QVariant(5) << QVariant("5") << QVariant("12.7 GB") << QVariant(12);
-        QTest::newRow("image size no number") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("big") << QVariant(0);
-        QTest::newRow("image size too large") << "Conv.ImageSize" << QVariant(5) << QVariant("5") << QVariant("99999999999") << QVariant(2147483647);
-        QTest::newRow("format separator kept") << "Make.Format" << QVariant(6) << QVariant(6) << QVariant() << QVariant(6);
-        QTest::newRow("format without a row reads as 2") << "Conv.Format" << QVariant(30) << QVariant(2) << QVariant() << QVariant(2);
-        QTest::newRow("partition 9 reads as the first") << "Make.Partitions" << QVariant(9) << QVariant(0) << QVariant() << QVariant(0);
-        QTest::newRow("start tab 4 reads as the first") << "App.ShowStartup" << QVariant(4) << QVariant(0) << QVariant() << QVariant(0);
-        QTest::newRow("method 256") << "App.CryptoMethod" << QVariant(1) << QVariant(1) << QVariant() << QVariant(1);
-        QTest::newRow("method 5 shows and stores AES-128") << "App.CryptoMethod" << QVariant(5) << QVariant(0) << QVariant() << QVariant(0);
-        QTest::newRow("method before 10.5") << "App.CryptoMethod.old" << QVariant(1) << QVariant(0) << QVariant(1) << QVariant(0);
-        QTest::newRow("password as typed") << "App.Pass" << QVariant(" a b ") << QVariant(" a b ") << QVariant("x\"y") << QVariant("x\"y");
-        QTest::newRow("convert keep-Mac passes through") << "Conv.KeepMac" << QVariant(true) << QVariant(true) << QVariant() << QVariant(true);
-        // clang-format on
+        for (const FieldRow &r : fieldRows())
+            QTest::newRow(r.name.constData())
+                << QString::fromUtf8(r.field) << r.stored << r.shown << r.edit << r.result;
     }
 
     void fieldsMapBetweenRecordsAndControls()
@@ -607,37 +693,9 @@ private Q_SLOTS:
             gIsSys1050 = false;
             field.chop(4);
         }
-        struct Binding
-        {
-            std::function<void(const QVariant &)> set;
-            std::function<QVariant()> get;
-            QString control;
-        };
-        // clang-format off
-        const QHash<QString, Binding> bindings = {
-            {"Make.CompLevel", {[](const QVariant &v) { kxMake->CompLevel = v.toInt(); }, [] { return QVariant(kxMake->CompLevel); }, "popm_CompLevel_Make"}},
-            {"Conv.CompLevel", {[](const QVariant &v) { kxConv->CompLevel = v.toInt(); }, [] { return QVariant(kxConv->CompLevel); }, "popm_CompLevel_Conv"}},
-            {"Make.After", {[](const QVariant &v) { kxMake->GZAfterConvert = v.toInt() & 1; kxMake->BZ2AfterConvert = v.toInt() & 2; },
-                            [] { return QVariant(int(kxMake->GZAfterConvert) | int(kxMake->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Make"}},
-            {"Conv.After", {[](const QVariant &v) { kxConv->GZAfterConvert = v.toInt() & 1; kxConv->BZ2AfterConvert = v.toInt() & 2; },
-                            [] { return QVariant(int(kxConv->GZAfterConvert) | int(kxConv->BZ2AfterConvert) << 1); }, "popm_CompAtterConvert_Conv"}},
-            {"Segm.Size", {[](const QVariant &v) { kxSegm->SegmentSize = v.toString(); }, [] { return QVariant(kxSegm->SegmentSize); }, "edit_SegmentSize_Segm"}},
-            {"Segm.Cnt", {[](const QVariant &v) { kxSegm->SegmentCnt = v.toString(); }, [] { return QVariant(kxSegm->SegmentCnt); }, "edit_SegmentCnt_Segm"}},
-            {"Segm.Mode", {[](const QVariant &v) { kxSegm->SegmentMode = v.toInt(); }, [] { return QVariant(kxSegm->SegmentMode); }, "radi_Segmode_segm"}},
-            {"App.ExtDirMode", {[](const QVariant &v) { kxApp->ExtDirMode = v.toInt(); }, [] { return QVariant(kxApp->ExtDirMode); }, "radi_ExtDirMode"}},
-            {"Make.ImageSize", {[](const QVariant &v) { kxMake->ImageSize = v.toInt(); }, [] { return QVariant(kxMake->ImageSize); }, "edit_SetImageSize_Make"}},
-            {"Conv.ImageSize", {[](const QVariant &v) { kxConv->ImageSize = v.toInt(); }, [] { return QVariant(kxConv->ImageSize); }, "edit_SetImageSize_Conv"}},
-            {"Make.Format", {[](const QVariant &v) { kxMake->Format = v.toInt(); }, [] { return QVariant(kxMake->Format); }, "popm_Format_Make"}},
-            {"Conv.Format", {[](const QVariant &v) { kxConv->Format = v.toInt(); }, [] { return QVariant(kxConv->Format); }, "popm_Format_Conv"}},
-            {"App.CryptoMethod", {[](const QVariant &v) { kxApp->CryptoMethod = v.toInt(); }, [] { return QVariant(kxApp->CryptoMethod); }, "popm_CryptoMethod"}},
-            {"App.Pass", {[](const QVariant &v) { kxApp->Pass = v.toString(); }, [] { return QVariant(kxApp->Pass); }, "edit_Pass"}},
-            {"Make.Partitions", {[](const QVariant &v) { kxMake->Partitions = v.toInt(); }, [] { return QVariant(kxMake->Partitions); }, "popm_Partitions_Make"}},
-            {"App.ShowStartup", {[](const QVariant &v) { kxApp->ShowStartup = v.toInt(); }, [] { return QVariant(kxApp->ShowStartup); }, "popm_ShowStartup"}},
-            {"Conv.KeepMac", {[](const QVariant &v) { kxConv->KeepMacSpecific = v.toBool(); }, [] { return QVariant(kxConv->KeepMacSpecific); }, "chck_KeepMacSpecific_Conv"}},
-            // clang-format on
-        };
-        QVERIFY(bindings.contains(field));
-        const Binding &b = bindings[field];
+        const QHash<QString, Binding> all = bindings();
+        QVERIFY2(all.contains(field), qPrintable(field + QStringLiteral(" has no binding here")));
+        const Binding &b = all[field];
         b.set(stored);
         wind_Prefs *w = openAt(0);
         if (field == QLatin1String("App.CryptoMethod") && !gIsSys1050)
@@ -660,18 +718,57 @@ private Q_SLOTS:
                 return edit->text();
             return static_cast<QCheckBox *>(c)->isChecked();
         };
-        QCOMPARE(shownValue(), shown);
+        QVERIFY2(shownValue() == shown,
+                 qPrintable(QStringLiteral("%1 shows %2, not %3: ReadPrefs does not show the field")
+                                .arg(b.control, shownValue().toString(), shown.toString())));
 
         if (edit.isValid()) {
             if (b.control.startsWith(QLatin1String("radi_")))
                 w->findChild<QRadioButton *>(QStringLiteral("%1(%2)").arg(b.control).arg(edit.toInt()))->click();
             else if (auto *combo = w->findChild<QComboBox *>(b.control))
                 combo->setCurrentIndex(edit.toInt());
+            else if (auto *check = w->findChild<QCheckBox *>(b.control); check && check->isChecked() != edit.toBool())
+                check->click();
             else
                 w->findChild<QLineEdit *>(b.control)->setText(edit.toString());
         }
         closeWindow(w);
-        QCOMPARE(b.get(), result);
+        QVERIFY2(b.get() == result, qPrintable(QStringLiteral("%1 is %2 after closing, not %3%4")
+                                                   .arg(field, b.get().toString(), result.toString(),
+                                                        edit.isValid() && b.get() == stored ? QStringLiteral(
+                                                            ": SavePrefs does not write back what the user set")
+                                                                                            : QString())));
+    }
+
+    // Every control of the window that shows a field has a binding, and a row that changes
+    // the field through it: without one, a SavePrefs line left out would go unseen.
+    void everyControlChangesItsFieldInARow()
+    {
+        const QHash<QString, Binding> all = bindings();
+        QSet<QString> changed;
+        for (const FieldRow &r : fieldRows()) {
+            if (r.edit.isValid() && r.result != r.stored)
+                changed << all.value(QString::fromUtf8(r.field)).control;
+        }
+        wind_Prefs *w = openAt(0);
+        QStringList faults;
+        QSet<QString> controls;
+        for (QWidget *c : w->findChildren<QWidget *>()) {
+            QString name = c->objectName();
+            name.remove(QRegularExpression(QStringLiteral("\\(\\d+\\)$")));   // a radio button's index
+            if (QRegularExpression(QStringLiteral("^(chck|popm|edit|radi)_")).match(name).hasMatch()
+                && name != QLatin1String("edit_dummy"))
+                controls << name;
+        }
+        closeWindow(w);
+        for (const QString &name : controls) {
+            if (!changed.contains(name))
+                faults << name
+                              + QStringLiteral(" changes no field in fieldsMapBetweenRecordsAndControls: add a binding "
+                                               "and a row that sets it");
+        }
+        faults.sort();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     void destinationChoices_data()

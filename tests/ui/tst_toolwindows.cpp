@@ -1053,10 +1053,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!q.window);
     }
 
-    // A real click on a verdict cell leaves the checksum list where it is: its heading and
-    // its rows are drawn where they were, none cut at the left edge (ui/toolwindows_x).
+    // A real click on a verdict cell, or the keys that move along a row and down the list,
+    // leave the checksum list where it is, at its first width, its narrowest and a wide one:
+    // its heading and its rows are drawn where they were, none cut at the left edge
+    // (ui/toolwindows_x).
+    void verdictClickKeepsTheListInPlace_data()
+    {
+        QTest::addColumn<int>("width");   // 0 for the window's first width
+        QTest::addColumn<bool>("keys");
+        for (const int width : {0, 400, 1100}) {
+            QTest::addRow("click, width %d", width) << width << false;
+            QTest::addRow("keys, width %d", width) << width << true;
+        }
+    }
+
     void verdictClickKeepsTheListInPlace()
     {
+        QFETCH(int, width);
+        QFETCH(bool, keys);
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
@@ -1068,6 +1082,16 @@ private Q_SLOTS:
         w->Event_DropObject({FolderItem(diskDmg), FolderItem(hostile)});
         vqStripeListBox *list = w->list_ImageList;
         QCOMPARE(list->ListCount(), 2);
+        if (width) {
+            w->resize(width, w->height());
+            QTRY_COMPARE_WITH_TIMEOUT(w->width(), width, 20000);
+        }
+        const bool fits = QTest::qWaitFor([list] { return list->header()->length() <= list->viewport()->width(); },
+                                          20000);
+        QVERIFY2(fits, qPrintable(QStringLiteral("columns of %1 px in %2 px at this width: a click or a key slides "
+                                                 "the list sideways")
+                                      .arg(list->header()->length())
+                                      .arg(list->viewport()->width())));
         const auto drawn = [list] {
             QStringList out;
             for (QWidget *area : {static_cast<QWidget *>(list->header()->viewport()), list->viewport()})
@@ -1081,8 +1105,17 @@ private Q_SLOTS:
                             [](const QString &run) { return run.startsWith(QLatin1String("Disk.dmg at ")); }));
 
         const QModelIndex verdict = list->model()->index(1, 2);
-        XInput().click(list->viewport()->mapToGlobal(list->visualRect(verdict).center()));
-        QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), verdict, 20000);
+        if (keys) {
+            list->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 20000);
+            // End comes last: once it has moved to the last row, the keys before it are in.
+            XInput().keys({QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("Right"),
+                           QStringLiteral("Right"), QStringLiteral("End")});
+            QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex().row(), 1, 20000);
+        } else {
+            XInput().click(list->viewport()->mapToGlobal(list->visualRect(verdict).center()));
+            QTRY_COMPARE_WITH_TIMEOUT(list->currentIndex(), verdict, 20000);
+        }
         // A press scrolls to its cell once no double click can follow, on a timer of the
         // list's own: the place is read once that has run.
         const auto scrollPending = [list] {
