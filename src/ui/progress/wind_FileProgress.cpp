@@ -1,15 +1,21 @@
 #include "wind_FileProgress.h"
 
 #include "Alerts.h"
+#include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "WindowHelpers.h"
+#include "vqStripeListBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -71,8 +77,9 @@ private:
 }   // namespace
 
 wind_FileProgress::wind_FileProgress(QWidget *over)
+    // Of dialog kind: only such a window is given to the window manager as its window's own.
     : QWidget(over ? over->window() : nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wind_FileProgress"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -92,14 +99,49 @@ wind_FileProgress::wind_FileProgress(QWidget *over)
 
     instance() = this;
     Event_Open();
-    // Over the lower part of its window, where the eye is: left to the window manager it would
-    // come up anywhere, and bare X puts it in the screen's corner. The window's middle stays
-    // free for further drops, and the window keeps it on top.
     if (QWidget *owner = parentWidget()) {
-        const QRect o = owner->frameGeometry();
-        move(o.center().x() - width() / 2, o.bottom() - o.height() / 5 - height() / 2);
+        // A drop that meets it is meant for its window.
+        DropTarget::forward(this, owner);
+        KeepOverOwner(this, owner);
+        move(placeNear(owner, frameGeometry().size()));
     }
     show();
+}
+
+QPoint wind_FileProgress::placeNear(const QWidget *owner, QSize size)
+{
+    // Placed by us: left to the window manager it would come up anywhere, and bare X puts it
+    // in the screen's corner. Its own frame is not known before it shows: its window's is
+    // taken for it.
+    const QRect o = owner->frameGeometry();
+    const int titleBar = owner->geometry().top() - o.top();
+    size += QSize(0, titleBar);
+    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
+    // What the person needs to see while it collects: the lists, whose rows come and go.
+    QList<QRect> needed;
+    for (const vqStripeListBox *list : owner->findChildren<vqStripeListBox *>()) {
+        if (list->isVisible())
+            needed << QRect(list->mapToGlobal(QPoint(0, 0)), list->size());
+    }
+    const auto clear = [&](const QRect &r) {
+        return screen.contains(r)
+               && std::none_of(needed.begin(), needed.end(), [&](const QRect &n) { return n.intersects(r); });
+    };
+    const int left = o.center().x() - size.width() / 2;
+    // Over the lower part of its window, where the eye is, the middle left free for further
+    // drops; else just below the window, else just above it.
+    const QList<QRect> spots{QRect(QPoint(left, o.bottom() - o.height() / 5 - size.height() / 2), size),
+                             QRect(QPoint(left, o.bottom() + 1), size),
+                             QRect(QPoint(left, o.top() - size.height()), size)};
+    for (const QRect &spot : spots) {
+        if (clear(spot))
+            return spot.topLeft();
+    }
+    // Nowhere clear: over its window all the same, but on the screen.
+    QRect spot = spots.first();
+    spot.moveLeft(qBound(screen.left(), spot.left(), qMax(screen.left(), screen.right() + 1 - size.width())));
+    spot.moveTop(qBound(screen.top(), spot.top(), qMax(screen.top(), screen.bottom() + 1 - size.height())));
+    return spot.topLeft();
 }
 
 wind_FileProgress::~wind_FileProgress() = default;

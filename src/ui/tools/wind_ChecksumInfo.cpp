@@ -184,7 +184,7 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
         StdAlertOpen(1, 1, str("String.NothingToVerify"), str("String.NothingToVerify.Explanation"), this, nullptr);
         return;
     }
-    std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
+    std::shared_ptr<ProgSheetView> view = newProgSheetView(this);
     m_view = view;
     m_sheet = view->sheet();
     ProgWind = m_sheet;
