@@ -749,6 +749,64 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    // A failure after a real drop can be read: the result sheet's cell keeps the name of the
+    // file the tool names, and resting the pointer on the shortened cell shows the whole
+    // text, wider than the cell, also when the sheet is not the active window.
+    void failureShowsItsWholeTextUnderThePointer()
+    {
+        useConvertTab();
+        // The stand-in's failure takes no semicolon or colon in its words.
+        const QString message = QStringLiteral("the name of \"") + env->home()
+                                + QStringLiteral(
+                                    "/Фото/2008 — лето/Scans of the Originals/notes v2.txt\" holds a character "
+                                    "beyond Unicode's basic plane (such as an emoji), which UDF as written "
+                                    "here cannot hold, choose a format without UDF");
+        QVERIFY(startApp(QStringLiteral("convert=fail:1:84:") + message));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {image});
+        const QString sheet = AppUnderX::resultSheetOver(x, main, 60000);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(appState()));
+        wind_ProgSheet reference;
+        reference.setPage(1);
+        vqStripeListBox *list = reference.list_ErrorList;
+        const int row = list->AddRow({QStringLiteral("Disk.dmg")});
+        list->SetCell(row, 1, QStringLiteral("Error: 84  ") + message);
+        reference.setAttribute(Qt::WA_DontShowOnScreen);
+        reference.show();
+        QCoreApplication::processEvents();
+        // The sheet on the screen draws the cell as this build does, and that keeps the name
+        // of the file the tool named.
+        QVERIFY2(list->shownCellText(row, 1).contains(QStringLiteral("/notes v2.txt\"")),
+                 qPrintable(list->shownCellText(row, 1)));
+        QVERIFY(AppUnderX::sheetListShows(x, sheet, QFileInfo(image).fileName(), QStringLiteral("84  ") + message));
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        const QPoint middle = list->viewport()->mapTo(&reference, cell.center());
+        const auto windows = [&] {
+            return x
+                .xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(app.processId()), QStringLiteral("--class"), QStringLiteral(".")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        const QStringList before = windows();
+        // The person has clicked elsewhere meanwhile: the sheet is not the active window.
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        pointAt(sheet, middle + QPoint(-20, 0));
+        pointAt(sheet, middle);
+        QString tip;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (const QString &id : windows()) {
+                    if (!before.contains(id) && x.geometry(id).width() > cell.width())
+                        tip = id;
+                }
+                return !tip.isEmpty();
+            },
+            20000);
+        QVERIFY2(shown, "no tooltip with the whole text came over the shortened cell");
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
     // The progress window of a running batch belongs to its window from the moment it shows:
     // a click on the main window leaves it on top, it moves with the window, and the main
     // window stays usable meanwhile (the click makes it the active window).
