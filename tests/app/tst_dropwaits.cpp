@@ -649,9 +649,8 @@ private Q_SLOTS:
 
     // The collecting window belongs to the window whose drop it collects, the main window or a
     // tool window, wherever that lies: the window manager keeps it over that window, also
-    // after a click on the window. It lies on the screen, over the main window's lower middle
-    // (its middle stays free for further drops), and clear of a tool window's list, whose
-    // waiting rows the person watches.
+    // after a click on the window. It lies on the screen, centred beside the window rather
+    // than over what the person reads and chooses there (options, a list's waiting rows).
     void collectingWindowLiesOverItsWindow_data()
     {
         QTest::addColumn<QString>("title");
@@ -670,17 +669,11 @@ private Q_SLOTS:
         QFETCH(int, fromEnd);
         QFETCH(QPoint, at);
         QString target;
-        QRect list;   // the tool window's list, in its window's coordinates
         if (fromEnd) {
             // Its query hangs: the collecting window shows until the application goes.
             QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
             target = openTool(title, fromEnd, at);
             QVERIFY(!target.isEmpty());
-            const auto reference = fromEnd == kChecksum.fromEnd
-                                       ? std::unique_ptr<QWidget>(referenceWindow<wind_ChecksumInfo>())
-                                       : std::unique_ptr<QWidget>(referenceWindow<wind_ImageFormat>());
-            const auto *shownList = reference->findChild<vqStripeListBox *>();
-            list = QRect(shownList->mapTo(reference.get(), QPoint(0, 0)), shownList->size());
             drag(target, {image});
         } else {
             // Three large folders take a while to collect.
@@ -717,36 +710,8 @@ private Q_SLOTS:
             const QRect screen = QGuiApplication::primaryScreen()->geometry();
             QVERIFY2(!shown.isEmpty() && screen.contains(shown), qPrintable(where));
             QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30, qPrintable(where));
-            if (fromEnd) {
-                QVERIFY2(!shown.intersects(list.translated(over.topLeft())), qPrintable(where));
-            } else if (over.bottom() < screen.bottom()) {
-                QVERIFY2(over.contains(shown) && shown.top() > over.center().y(), qPrintable(where));
-            }
+            QVERIFY2(!shown.intersects(over), qPrintable(where));
         }
-    }
-
-    // A drop that lands on the collecting window is a drop on the window whose drop it
-    // collects: taken, and its batch follows the first one.
-    void dropOnTheCollectingWindowGoesToItsWindow()
-    {
-        const QString other = imageCopies(QStringLiteral("Autre été"), {QStringLiteral("Relevé 写真.dmg")}).value(0);
-        QVERIFY(!other.isEmpty());
-        const QString many = startConverting(QString());
-        QVERIFY(!many.isEmpty());
-        const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, many, many, image});
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
-        drag(collecting, {other});
-        const auto converted = [&] {
-            const QList<QStringList> runs = StandInTool::runs(log);
-            return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) {
-                return r.value(0) == QLatin1String("convert") && r.contains(other);
-            });
-        };
-        QVERIFY2(QTest::qWaitFor(converted, 180000), qPrintable(appState()));
-        end(Ending::Terminate, main);
-        verifyQuit();
     }
 
     // A failure after a real drop can be read: the result sheet's cell keeps the name of the

@@ -6,7 +6,6 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "WindowHelpers.h"
-#include "vqStripeListBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,8 +13,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
@@ -114,31 +111,21 @@ QPoint wind_FileProgress::placeNear(const QWidget *owner, QSize size)
     // in the screen's corner. Its own frame is not known before it shows: its window's is
     // taken for it.
     const QRect o = owner->frameGeometry();
-    const int titleBar = owner->geometry().top() - o.top();
-    size += QSize(0, titleBar);
+    const int content = size.height();
+    size += QSize(0, owner->geometry().top() - o.top());
     const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
-    // What the person needs to see while it collects: the lists, whose rows come and go.
-    QList<QRect> needed;
-    for (const vqStripeListBox *list : owner->findChildren<vqStripeListBox *>()) {
-        if (list->isVisible())
-            needed << QRect(list->mapToGlobal(QPoint(0, 0)), list->size());
-    }
-    const auto clear = [&](const QRect &r) {
-        return screen.contains(r)
-               && std::none_of(needed.begin(), needed.end(), [&](const QRect &n) { return n.intersects(r); });
-    };
     const int left = o.center().x() - size.width() / 2;
-    // Over the lower part of its window, where the eye is, the middle left free for further
-    // drops; else just below the window, else just above it.
-    const QList<QRect> spots{QRect(QPoint(left, o.bottom() - o.height() / 5 - size.height() / 2), size),
-                             QRect(QPoint(left, o.bottom() + 1), size),
-                             QRect(QPoint(left, o.top() - size.height()), size)};
-    for (const QRect &spot : spots) {
-        if (clear(spot))
+    // It stays over its window, so over the window it would hide what the person reads and
+    // chooses there (the options, a list's waiting rows): just below the window, else just
+    // above it.
+    for (const QRect &spot :
+         {QRect(QPoint(left, o.bottom() + 1), size), QRect(QPoint(left, o.top() - size.height()), size)}) {
+        if (screen.contains(spot))
             return spot.topLeft();
     }
-    // Nowhere clear: over its window all the same, but on the screen.
-    QRect spot = spots.first();
+    // No room beside it: over the lower part of its window, its middle left free for further
+    // drops, and on the screen.
+    QRect spot(QPoint(left, o.bottom() - o.height() / 5 - content / 2), size);
     spot.moveLeft(qBound(screen.left(), spot.left(), qMax(screen.left(), screen.right() + 1 - size.width())));
     spot.moveTop(qBound(screen.top(), spot.top(), qMax(screen.top(), screen.bottom() + 1 - size.height())));
     return spot.topLeft();

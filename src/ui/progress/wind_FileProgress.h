@@ -44,7 +44,7 @@ public:
     uxStaticText *sttx_ProgressInfo = nullptr;
 
     // Where a window of `size` (its frame) is placed for `owner`: always on the screen, and
-    // clear of what `owner` shows that the person needs to see where there is room for that.
+    // beside `owner` rather than over what it shows where the screen has room for that.
     static QPoint placeNear(const QWidget *owner, QSize size);
 
 protected:
