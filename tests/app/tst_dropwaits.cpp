@@ -698,55 +698,163 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(prefs));
     }
 
-    // The collecting window shows over the window whose drop it collects, the main window or
-    // a tool window, wherever that lies.
+    // The collecting window belongs to the window whose drop it collects, the main window or a
+    // tool window, wherever that lies: the window manager keeps it over that window, also
+    // after a click on the window. It lies on the screen, centred beside the window rather
+    // than over what the person reads and chooses there (options, a list's waiting rows).
     void collectingWindowLiesOverItsWindow_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("fromEnd");
-        QTest::newRow("main window") << "Quillow" << 0;
-        QTest::newRow("checksum window") << kChecksum.title << kChecksum.fromEnd;
-        QTest::newRow("format window") << kFormat.title << kFormat.fromEnd;
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("main window") << "Quillow" << 0 << QPoint(900, 500);
+        QTest::newRow("main window near the screen's foot") << "Quillow" << 0 << QPoint(900, 1400);
+        QTest::newRow("checksum window") << kChecksum.title << kChecksum.fromEnd << QPoint(1500, 700);
+        QTest::newRow("format window") << kFormat.title << kFormat.fromEnd << QPoint(1500, 700);
+        QTest::newRow("format window near the screen's foot") << kFormat.title << kFormat.fromEnd << QPoint(1500, 1180);
     }
 
     void collectingWindowLiesOverItsWindow()
     {
         QFETCH(QString, title);
         QFETCH(int, fromEnd);
+        QFETCH(QPoint, at);
         QString target;
         if (fromEnd) {
             // Its query hangs: the collecting window shows until the application goes.
             QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
-            target = openTool(title, fromEnd, {1500, 700});
+            target = openTool(title, fromEnd, at);
             QVERIFY(!target.isEmpty());
             drag(target, {image});
         } else {
-            // Three large folders take a while to collect; the application is held still
-            // while the windows are measured.
+            // Three large folders take a while to collect.
             const QString many = startConverting(QStringLiteral("convert=hang"));
             QVERIFY(!many.isEmpty());
             target = x.window(title);
-            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QStringLiteral("900"),
-                   QStringLiteral("500")});
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QString::number(at.x()),
+                   QString::number(at.y())});
             drag(target, {many, many, many, image});
         }
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
-        QVERIFY(holdStill());
-        const QRect over = x.geometry(target);
-        const QRect shown = x.geometry(collecting);
-        const bool stillShown = !x.shownWindow(QStringLiteral("Collecting Files")).isEmpty();
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(stillShown, "the collecting ended before the windows were measured");
-        const auto text = [](const QRect &r) {
-            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        QCOMPARE(x.transientFor(collecting), target);
+        // A person's click on the window, then on the window again: the collecting window
+        // stays over it. The application is held still while the windows are measured.
+        const QString stackedWrong = QStringLiteral("the window manager stacks %1 over the collecting window")
+                                         .arg(title);
+        for (int click = 0; click < 2; ++click) {
+            x.clickTitle(target);
+            QVERIFY2(QTest::qWaitFor([&] { return x.xdo({QStringLiteral("getactivewindow")}) == target; }, 20000),
+                     "the click did not reach the window");
+            QVERIFY(holdStill());
+            const QRect over = x.geometry(target);
+            const QRect shown = x.geometry(collecting);
+            const bool stillShown = !x.shownWindow(QStringLiteral("Collecting Files")).isEmpty();
+            const bool onTop = x.stackedOver(collecting, target);
+            ::kill(pid_t(app.processId()), SIGCONT);
+            QVERIFY2(stillShown, "the collecting ended before the windows were measured");
+            QVERIFY2(onTop, qPrintable(stackedWrong));
+            const auto text = [](const QRect &r) {
+                return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            };
+            const QString where = QStringLiteral("collecting window %1, %2 %3").arg(text(shown), title, text(over));
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            QVERIFY2(!shown.isEmpty() && screen.contains(shown), qPrintable(where));
+            QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30, qPrintable(where));
+            QVERIFY2(!shown.intersects(over), qPrintable(where));
+        }
+    }
+
+    // A failure after a real drop can be read: the result sheet's cell keeps the name of the
+    // file the tool names, and resting the pointer on the shortened cell shows the whole
+    // text, wider than the cell, also when the sheet is not the active window.
+    void failureShowsItsWholeTextUnderThePointer()
+    {
+        useConvertTab();
+        // The stand-in's failure takes no semicolon or colon in its words.
+        const QString message = QStringLiteral("the name of \"") + env->home()
+                                + QStringLiteral(
+                                    "/Фото/2008 — лето/Scans of the Originals/notes v2.txt\" holds a character "
+                                    "beyond Unicode's basic plane (such as an emoji), which UDF as written "
+                                    "here cannot hold, choose a format without UDF");
+        QVERIFY(startApp(QStringLiteral("convert=fail:1:84:") + message));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {image});
+        const QString sheet = AppUnderX::resultSheetOver(x, main, 60000);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(appState()));
+        wind_ProgSheet reference;
+        reference.setPage(1);
+        vqStripeListBox *list = reference.list_ErrorList;
+        const int row = list->AddRow({QStringLiteral("Disk.dmg")});
+        list->SetCell(row, 1, QStringLiteral("Error: 84  ") + message);
+        reference.setAttribute(Qt::WA_DontShowOnScreen);
+        reference.show();
+        QCoreApplication::processEvents();
+        // The sheet on the screen draws the cell as this build does, and that keeps the name
+        // of the file the tool named.
+        QVERIFY2(list->shownCellText(row, 1).contains(QStringLiteral("/notes v2.txt\"")),
+                 qPrintable(list->shownCellText(row, 1)));
+        QVERIFY(AppUnderX::sheetListShows(x, sheet, QFileInfo(image).fileName(), QStringLiteral("84  ") + message));
+        const QRect cell = list->visualRect(list->model()->index(row, 1));
+        const QPoint middle = list->viewport()->mapTo(&reference, cell.center());
+        const auto windows = [&] {
+            return x
+                .xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(app.processId()), QStringLiteral("--class"), QStringLiteral(".")})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         };
-        QVERIFY2(!shown.isEmpty() && over.contains(shown),
-                 qPrintable(QStringLiteral("collecting window %1, %2 %3").arg(text(shown), title, text(over))));
-        // Centred across it, below its middle, which stays free for further drops.
-        QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30 && shown.top() > over.center().y(),
-                 qPrintable(QStringLiteral("collecting window %1 is not in the lower middle of %2 %3")
-                                .arg(text(shown), title, text(over))));
+        const QStringList before = windows();
+        // The person has clicked elsewhere meanwhile: the sheet is not the active window.
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        pointAt(sheet, middle + QPoint(-20, 0));
+        pointAt(sheet, middle);
+        QString tip;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (const QString &id : windows()) {
+                    if (!before.contains(id) && x.geometry(id).width() > cell.width())
+                        tip = id;
+                }
+                return !tip.isEmpty();
+            },
+            20000);
+        QVERIFY2(shown, "no tooltip with the whole text came over the shortened cell");
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // The progress window of a running batch belongs to its window from the moment it shows:
+    // a click on the main window leaves it on top, it moves with the window, and the main
+    // window stays usable meanwhile (the click makes it the active window).
+    void progressWindowStaysOverItsWindow()
+    {
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert=hang")));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {image});
+        const QString sheet = x.window(QStringLiteral("Progress"));
+        QVERIFY(!sheet.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
+        QCOMPARE(x.transientFor(sheet), main);
+        for (int click = 0; click < 2; ++click) {
+            x.clickTitle(main);
+            QVERIFY2(QTest::qWaitFor([&] { return x.xdo({QStringLiteral("getactivewindow")}) == main; }, 20000),
+                     "the main window did not take the click");
+            QVERIFY2(x.stackedOver(sheet, main), "a click on the main window buried its progress window");
+        }
+        const QRect sheetAt = x.geometry(sheet);
+        const QRect mainAt = x.geometry(main);
+        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x() - 150),
+               QString::number(mainAt.y() + 120)});
+        const QPoint by = x.geometry(main).topLeft() - mainAt.topLeft();
+        QVERIFY(!by.isNull());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return (x.geometry(sheet).topLeft() - sheetAt.topLeft() - by).manhattanLength() <= 2; },
+                     20000),
+                 "the progress window did not move with its window");
+        QVERIFY(x.stackedOver(sheet, main));
+        end(Ending::Terminate, main);
+        verifyQuit();
     }
 
     // Drops that come while the first one is being collected keep the tab and the options

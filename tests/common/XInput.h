@@ -102,6 +102,36 @@ public:
         return ok && owner != 0 ? QString::number(owner) : QString();
     }
 
+    // The windows the window manager manages, bottom to top (its _NET_CLIENT_LIST_STACKING),
+    // as xdotool names windows.
+    QStringList stacking() const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+        p.waitForFinished(20000);
+        // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400007, 0x600003"
+        const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        QStringList ids;
+        for (const QString &hex : said.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            ids << QString::number(hex.trimmed().mid(2).toULongLong(nullptr, 16));
+        return ids;
+    }
+
+    // Whether the window manager stacks `upper` over `lower`.
+    bool stackedOver(const QString &upper, const QString &lower) const
+    {
+        const QStringList order = stacking();
+        return order.contains(upper) && order.indexOf(upper) > order.indexOf(lower);
+    }
+
+    // A click on the title bar of the window `id`, as a person brings a window to the front.
+    void clickTitle(const QString &id) const
+    {
+        const QRect r = geometry(id);
+        click(QPoint(r.center().x(), r.top() - 8));
+    }
+
     // Drags from a running xdrag `source` (its window shown) onto the middle of the window
     // `target`, as a hand does, and releases once the window has taken the drag (the source
     // says so: a release before that is no drop), then waits for the drop to end. False when

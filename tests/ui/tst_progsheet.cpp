@@ -3,6 +3,7 @@
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
+#include "JobResult.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
@@ -211,25 +212,37 @@ private Q_SLOTS:
         QCOMPARE(sheet.height(), 250);
     }
 
-    // An error too long for its cell is shortened in its middle: the file it names, at its
-    // end, stays in sight.
+    // A failure too long for its cell, at the sheet's own size: the tool's messages quote the
+    // file's path in their middle, with the reason and advice after it; the path's folders
+    // give way first, so the file's own name and the start of the reason stay in sight.
+    // The application's own texts quote nothing and give way in their middle. Every
+    // shortened cell shows its whole text when the pointer rests on it.
     void longErrorKeepsTheFileItNames_data()
     {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("end");   // what must show at the cell's end
-        const QString deep = QStringLiteral("/home/émile/Фото/2008 — лето/Scans of the Originals/Unsorted/");
-        QTest::newRow("permission denied")
-            << QStringLiteral("13 Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\"")
-            << QStringLiteral("notes 🎉.txt\"");
-        QTest::newRow("too large") << QStringLiteral("27 the file \"") + deep
-                                          + QStringLiteral("写真.iso\" is too large for the chosen format")
-                                   << QStringLiteral("chosen format");
+        QTest::addColumn<QString>("keeps");   // what must show whole in the cell
+        const QString deep = QStringLiteral("/home/émile/Фото/2008 — лето/Scans of the Originals/very/long/path/");
+        // clang-format off
+        QTest::newRow("beyond the basic plane")
+            << ErrorEntryText(0, 84, QStringLiteral("the name of \"") + deep + QStringLiteral("notes;v2.txt\" holds a character beyond Unicode's basic plane (such as an emoji), which UDF as written here cannot hold: choose a format without UDF"))
+            << QStringLiteral("\"…/notes;v2.txt\"");
+        QTest::newRow("link kept")
+            << ErrorEntryText(0, 22, QStringLiteral("the symbolic link \"") + deep + QStringLiteral("写真 → 2008\" cannot be kept: Joliet, UDF hold no links, and no writer here stores the link in one tree of the image and what it leads to in another; choose ISO 9660 alone, or replace the link with what it leads to"))
+            << QStringLiteral("/写真 → 2008\"");
+        QTest::newRow("too large")
+            << ErrorEntryText(0, 27, QStringLiteral("the file \"") + deep + QStringLiteral("Vidéo 🎉.mov\" is too large for the chosen format: ISO 9660, Joliet hold files up to 4 GiB - 2 bytes here, UDF alone holds it"))
+            << QStringLiteral("/Vidéo 🎉.mov\"");
+        QTest::newRow("permission denied, name at the end")
+            << ErrorEntryText(0, 13, QStringLiteral("Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\""))
+            << QStringLiteral("/private notes 🎉.txt\"");
+        QTest::newRow("no password") << GetErrorString(JobNoPasswordError) << QString();
+        // clang-format on
     }
 
     void longErrorKeepsTheFileItNames()
     {
         QFETCH(QString, error);
-        QFETCH(QString, end);
+        QFETCH(QString, keeps);
         ErrorLists::append(QStringLiteral("Holiday Photos 2008"), error);
         wind_ProgSheet sheet;
         sheet.setPage(1);
@@ -240,9 +253,19 @@ private Q_SLOTS:
         QVERIFY(whole.endsWith(error));
         const QString shown = DrawnText::cell(list, 0, 1);
         QVERIFY2(shown.contains(QChar(0x2026)) && DrawnText::shortens(shown, whole), qPrintable(shown));
-        QVERIFY2(shown.endsWith(end), qPrintable(shown));
-        QVERIFY2(shown.startsWith(sheetText(QStringLiteral("String.ErrorID")) + error.section(QLatin1Char(' '), 0, 0)),
-                 qPrintable(shown));
+        QVERIFY2(shown.contains(keeps), qPrintable(shown));
+        // The code and the reason's first letters stay; so does the text's last letter.
+        const QString start = sheetText(QStringLiteral("String.ErrorID")) + error.left(4);
+        QVERIFY2(shown.startsWith(start), qPrintable(shown));
+        QVERIFY2(shown.endsWith(whole.right(1)), qPrintable(shown));
+
+        const QRect cell = list->visualRect(list->model()->index(0, 1));
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), whole);
+        QToolTip::hideText();
     }
 
     void cancelSetsTheFlagOnly()

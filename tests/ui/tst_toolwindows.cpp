@@ -861,6 +861,44 @@ private Q_SLOTS:
         QVERIFY(alerts.taken().isEmpty());
     }
 
+    // The alert that names the rows still waiting lists each name on a line of its own: a
+    // line break in a name marked as the list marks it, a long name shortened with "…".
+    void waitingAlertListsEachNameOnALine()
+    {
+        RecordingAlerts alerts;
+        const QString d = kit.freshDir();
+        const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
+        const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
+                                 + QStringLiteral("Фото.dmg");
+        QList<QUrl> urls;
+        for (const QString &name : {broken, longName})
+            urls << QUrl::fromLocalFile(kit.makeImage(d + QLatin1Char('/') + name));
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
+        {
+            const WaitTurns::Hold another;   // the rows wait for their queries' turn
+            QMimeData data;
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &enter);
+            QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &drop);
+            QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
+            w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
+        }
+        const QList<AlertRequest> shown = alerts.taken();
+        QCOMPARE(shown.size(), 1);
+        const QStringList lines = shown[0].explanation.section(QStringLiteral("\n\n"), 1).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
+        QVERIFY2(lines[1].contains(QChar(0x2026)) && lines[1].startsWith(QLatin1String("Scans"))
+                     && lines[1].endsWith(QStringLiteral("Фото.dmg")) && lines[1].size() < longName.size() / 2,
+                 qPrintable(lines[1]));
+        QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), 30000);
+    }
+
     // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
     // and an alert says so rather than a sheet reporting success. One row: one verify.
     void verifyOfNoRowOrOneRow()

@@ -227,6 +227,11 @@ const std::map<QString, Maker> &windows()
          [] {
              ErrorLists::append(QStringLiteral("Holiday Photos 2008"), QStringLiteral("The operation was cancelled."));
              ErrorLists::append(QStringLiteral("Old Backup.dmg"), QStringLiteral("35  image not recognized"));
+             ErrorLists::append(QStringLiteral("Fotos d’été"),
+                                QStringLiteral(
+                                    "84  the name of \"/home/émile/Фото/2008 — лето/notes;v2 🎉.txt\" holds a "
+                                    "character beyond Unicode's basic plane (such as an emoji), which UDF "
+                                    "as written here cannot hold: choose a format without UDF"));
              auto *s = progressSheet();
              s->setPage(1);
              return s;

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace DropTarget {
@@ -34,10 +35,21 @@ void takeLater(QDropEvent *event, QWidget *window, Handler handle)
 class Intake : public QObject
 {
 public:
-    Intake(QWidget *window, Handler handle) : QObject(window), m_window(window), m_handle(std::move(handle))
+    // Takes the drops of `window` for `handle`, or, without one, for the intake of `to`.
+    Intake(QWidget *window, Handler handle, QWidget *to = nullptr)
+        : QObject(window), m_window(window), m_handle(std::move(handle)), m_to(to)
     {
         window->setAcceptDrops(true);
         window->installEventFilter(this);
+    }
+
+    static Intake *of(QWidget *window)
+    {
+        for (QObject *child : window->children()) {
+            if (auto *intake = dynamic_cast<Intake *>(child); intake && intake->m_handle)
+                return intake;
+        }
+        return nullptr;
     }
 
 protected:
@@ -45,17 +57,22 @@ protected:
     {
         if (watched != m_window)
             return false;
+        Intake *taker = m_handle ? this : m_to ? of(m_to) : nullptr;
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (welcomes(drag->mimeData()))
+            if (taker && welcomes(drag->mimeData()))
                 drag->acceptProposedAction();
             else
                 drag->ignore();
             return true;
         }
-        case QEvent::Drop: takeLater(static_cast<QDropEvent *>(event), m_window, m_handle); return true;
+        case QEvent::Drop:
+            // Handed over on the taker's window, which outlasts this one.
+            if (taker)
+                takeLater(static_cast<QDropEvent *>(event), taker->m_window, taker->m_handle);
+            return true;
         default: return false;
         }
     }
@@ -63,11 +80,14 @@ protected:
 private:
     QWidget *m_window;
     Handler m_handle;
+    QPointer<QWidget> m_to;
 };
 
 }   // namespace
 
 void install(QWidget *window, Handler handle) { new Intake(window, std::move(handle)); }
+
+void forward(QWidget *window, QWidget *to) { new Intake(window, nullptr, to); }
 
 namespace {
 

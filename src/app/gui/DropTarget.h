@@ -27,6 +27,10 @@ using Handler = std::function<void(const QList<FolderItem> &items, const QString
 // on with a window that is gone.
 void install(QWidget *window, Handler handle);
 
+// Makes `window` (one that lies over `to`) take drags as `to` does and hand its drops to the
+// handler installed on `to`, as if they had landed there. Without one it refuses them.
+void forward(QWidget *window, QWidget *to);
+
 // The alert that lists the refused names, as a sheet of `window`.
 void alertRefused(const QStringList &refused, QWidget *window);
 // The same alert without a wait of its own: it shows and returns at once, and `answered`

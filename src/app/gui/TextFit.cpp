@@ -258,6 +258,53 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
     return {};
 }
 
+QString nameLines(const QStringList &names, const QFont &font, int width)
+{
+    const QFontMetrics metrics(font);
+    QStringList lines;
+    for (const QString &name : names)
+        lines << metrics.elidedText(breaksMarked(name), Qt::ElideMiddle, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString elidedKeepingQuotedName(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('"'));
+    const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+    const QString quoted = close < 0 ? QString() : text.mid(open + 1, close - open - 1);
+    const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || slash == quoted.size() - 1)
+        return {};
+    const auto fits = [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; };
+    if (fits(text))
+        return text;
+    const QString head = text.left(open + 1);
+    const QString tail = text.mid(close);
+    const QString name = quoted.mid(slash + 1);
+    // Whole folders go from the path's start; the nearest ones say most about the file.
+    const QString folders = quoted.left(slash + 1);
+    for (qsizetype at = folders.indexOf(QLatin1Char('/'), 1); at >= 0; at = folders.indexOf(QLatin1Char('/'), at + 1)) {
+        const QString shown = head + kEllipsis + folders.mid(at) + name + tail;
+        if (fits(shown))
+            return shown;
+    }
+    const QString core = QLatin1Char('"') + QString(kEllipsis) + QLatin1Char('/') + name + QLatin1Char('"');
+    const int room = width - metrics.horizontalAdvance(core);
+    if (room < 0)
+        return {};
+    const QString before = text.left(open);
+    const QString after = text.mid(close + 1);
+    const int beforeNeeds = metrics.horizontalAdvance(before);
+    const int afterNeeds = metrics.horizontalAdvance(after);
+    // Half the room each, and what one side leaves to the other.
+    const int beforeRoom = qMin(beforeNeeds, qMax(room / 2, room - afterNeeds));
+    const int afterRoom = room - beforeRoom;
+    const QString shownBefore = beforeNeeds <= beforeRoom ? before
+                                                          : metrics.elidedText(before, Qt::ElideRight, beforeRoom);
+    const QString shownAfter = afterNeeds <= afterRoom ? after : metrics.elidedText(after, Qt::ElideMiddle, afterRoom);
+    return shownBefore + core + shownAfter;
+}
+
 }   // namespace TextFit
 
 void FitsText::setElideMode(Qt::TextElideMode mode)

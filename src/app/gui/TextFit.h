@@ -52,6 +52,19 @@ QString breaksMarked(const QString &text);
 // the part or not even its first word after the part fits.
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
+// Names listed one a line in an alert's text: each line break in a name marked as the lists
+// mark it (else one name reads as several), and a name wider than `width` pixels in `font`
+// shortened in its middle with "…" (a label cuts it at its edge without a sign).
+QString nameLines(const QStringList &names, const QFont &font, int width);
+
+// A message that names a file by its path in quotes (the tool's `the name of "/a/b/c.txt"
+// cannot …; choose …`), shortened to `width` pixels so that the file's own name stays: first
+// the folders of its path give way from its start ("…/b/c.txt"), then the words around it,
+// those before it at their end and those after it in their middle (a reason at their start,
+// the advice at their end). "" when the text quotes no path with a folder, or not even the
+// quoted name fits.
+QString elidedKeepingQuotedName(const QString &text, const QFontMetrics &metrics, int width);
+
 }   // namespace TextFit
 
 // What the fitting controls share.

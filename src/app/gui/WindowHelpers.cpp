@@ -2,6 +2,7 @@
 
 #include "GlobalModule.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 const int kResizeMilliseconds = 200;
@@ -21,6 +23,34 @@ QWidget *requireWindow(QWidget *w)
         throw NilObjectException();
     return w;
 }
+
+// Moves a window by as much as its owner's window moves. A child of the window it moves, so
+// it goes with it; the owner's going ends its watch.
+class OwnerMoves : public QObject
+{
+public:
+    OwnerMoves(QWidget *window, QWidget *owner) : QObject(window), m_window(window), m_owner(owner), m_at(owner->pos())
+    {
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_owner && event->type() == QEvent::Move) {
+            const QPoint by = m_owner->pos() - m_at;
+            m_at = m_owner->pos();
+            if (m_window->isVisible() && !by.isNull())
+                m_window->move(m_window->pos() + by);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QWidget *m_owner;
+    QPoint m_at;
+};
 }   // namespace
 
 void ResizeWindow(QWidget *window, int width, int height)
@@ -62,6 +92,20 @@ void ShowInFront(QWidget *window)
     w->show();
     w->raise();
     w->activateWindow();
+}
+
+void KeepOverOwner(QWidget *window, QWidget *owner)
+{
+    QWidget *w = requireWindow(window)->window();
+    if (!owner)
+        return;
+    owner = owner->window();
+    if (owner == w)
+        return;
+    (void)w->winId();
+    (void)owner->winId();
+    w->windowHandle()->setTransientParent(owner->windowHandle());
+    new OwnerMoves(w, owner);
 }
 
 void WindowAlpha(QWidget *window, double alpha) { requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0)); }

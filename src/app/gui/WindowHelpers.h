@@ -18,6 +18,12 @@ void ResizeWindow(QWidget *window, int width, int height);
 // Throws NilObjectException for nil.
 void ShowInFront(QWidget *window);
 
+// Makes the top-level `window` belong to `owner`'s window: the window manager keeps it over
+// that window (WM_TRANSIENT_FOR, given to a window of dialog or tool kind), and it moves by
+// as much as that window moves. It blocks nothing. Call it before `window` first shows: the
+// window manager reads the owner when the window maps. Nil `owner` does nothing.
+void KeepOverOwner(QWidget *window, QWidget *owner);
+
 // The window's opacity, 0 transparent to 1 opaque. Throws NilObjectException for nil.
 void WindowAlpha(QWidget *window, double alpha);
 

@@ -98,6 +98,8 @@ protected:
         QString shown;
         for (int width = room; width >= 0; --width) {
             shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
+            if (shown.isEmpty() && m_list->keepsQuotedName(index.column()))
+                shown = TextFit::elidedKeepingQuotedName(option->text, fm, width);
             if (shown.isEmpty())
                 shown = fm.elidedText(option->text, m_list->columnElideMode(index.column()), width);
             if (exact.horizontalAdvance(shown) <= room)
@@ -241,6 +243,12 @@ void vqStripeListBox::setColumnElideMode(int column, Qt::TextElideMode mode)
 void vqStripeListBox::setElidedPartColumn(int column, int partColumn)
 {
     m_partColumns.insert(column, partColumn);
+    viewport()->update();
+}
+
+void vqStripeListBox::setKeepsQuotedName(int column)
+{
+    m_quotedNameColumns.insert(column);
     viewport()->update();
 }
 

@@ -91,7 +91,7 @@ void ProgSheetView::openFile(const FolderItem &item)
 
 std::shared_ptr<ProgSheetView> newProgSheetView(QWidget *owner)
 {
-    auto *sheet = new wind_ProgSheet;
+    auto *sheet = new wind_ProgSheet(owner);
     sheet->setPage(0);
     return std::make_shared<ProgSheetView>(sheet, owner);
 }

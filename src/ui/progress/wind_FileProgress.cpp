@@ -1,14 +1,17 @@
 #include "wind_FileProgress.h"
 
 #include "Alerts.h"
+#include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "WindowHelpers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -71,8 +74,9 @@ private:
 }   // namespace
 
 wind_FileProgress::wind_FileProgress(QWidget *over)
+    // Of dialog kind: only such a window is given to the window manager as its window's own.
     : QWidget(over ? over->window() : nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
 {
     setObjectName(QStringLiteral("wind_FileProgress"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -92,14 +96,39 @@ wind_FileProgress::wind_FileProgress(QWidget *over)
 
     instance() = this;
     Event_Open();
-    // Over the lower part of its window, where the eye is: left to the window manager it would
-    // come up anywhere, and bare X puts it in the screen's corner. The window's middle stays
-    // free for further drops, and the window keeps it on top.
     if (QWidget *owner = parentWidget()) {
-        const QRect o = owner->frameGeometry();
-        move(o.center().x() - width() / 2, o.bottom() - o.height() / 5 - height() / 2);
+        // A drop that meets it is meant for its window.
+        DropTarget::forward(this, owner);
+        KeepOverOwner(this, owner);
+        move(placeNear(owner, frameGeometry().size()));
     }
     show();
+}
+
+QPoint wind_FileProgress::placeNear(const QWidget *owner, QSize size)
+{
+    // Placed by us: left to the window manager it would come up anywhere, and bare X puts it
+    // in the screen's corner. Its own frame is not known before it shows: its window's is
+    // taken for it.
+    const QRect o = owner->frameGeometry();
+    const int content = size.height();
+    size += QSize(0, owner->geometry().top() - o.top());
+    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
+    const int left = o.center().x() - size.width() / 2;
+    // It stays over its window, so over the window it would hide what the person reads and
+    // chooses there (the options, a list's waiting rows): just below the window, else just
+    // above it.
+    for (const QRect &spot :
+         {QRect(QPoint(left, o.bottom() + 1), size), QRect(QPoint(left, o.top() - size.height()), size)}) {
+        if (screen.contains(spot))
+            return spot.topLeft();
+    }
+    // No room beside it: over the lower part of its window, its middle left free for further
+    // drops, and on the screen.
+    QRect spot(QPoint(left, o.bottom() - o.height() / 5 - content / 2), size);
+    spot.moveLeft(qBound(screen.left(), spot.left(), qMax(screen.left(), screen.right() + 1 - size.width())));
+    spot.moveTop(qBound(screen.top(), spot.top(), qMax(screen.top(), screen.bottom() + 1 - size.height())));
+    return spot.topLeft();
 }
 
 wind_FileProgress::~wind_FileProgress() = default;

@@ -1,8 +1,9 @@
 #pragma once
 // The small window that spins while dropped items are collected. There is at most one:
 // wind_FileProgress() returns it, creating (and showing) it when there is none; closing it
-// destroys it, and the next call makes a new one. It shows over the window whose drop it
-// collects, as that window's progress sheet does.
+// destroys it, and the next call makes a new one. It belongs to the window whose drop it
+// collects, as that window's progress sheet does: it stays over it, moves with it, and
+// hands a drop that lands on it to that window.
 
 #include <QPointer>
 #include <QWidget>
@@ -41,6 +42,10 @@ public:
 
     QWidget *ChasingArrows1 = nullptr;
     uxStaticText *sttx_ProgressInfo = nullptr;
+
+    // Where a window of `size` (its frame) is placed for `owner`: always on the screen, and
+    // beside `owner` rather than over what it shows where the screen has room for that.
+    static QPoint placeNear(const QWidget *owner, QSize size);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -4,6 +4,7 @@
 #include "GlobalModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "WindowHelpers.h"
 #include "vqStripeListBox.h"
 
 #include <QApplication>
@@ -114,7 +115,8 @@ void whenExposed(QWindow *window, QObject *owner, std::function<void()> then)
 
 }   // namespace
 
-wind_ProgSheet::wind_ProgSheet() : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+wind_ProgSheet::wind_ProgSheet(QWidget *owner)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("wind_ProgSheet"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -140,6 +142,10 @@ wind_ProgSheet::wind_ProgSheet() : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWi
     connect(time_AutoClose, &QTimer::timeout, this, &wind_ProgSheet::time_AutoClose_Action);
 
     Event_Open();
+    // Not a child of its window while the job runs: a window closed meanwhile leaves the
+    // sheet to show how the job ended. Over it all the same, so a click on the window does
+    // not bury the sheet and its Cancel.
+    KeepOverOwner(this, owner);
     show();
 }
 
@@ -201,8 +207,11 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     list_ErrorList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ErrorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ErrorList->DrawEmptyRow = true;
-    // An error names its file at its end: a long one gives way in its middle.
+    // A failure names its file by its path in quotes, the reason and advice around it: the
+    // path's folders give way first. One that quotes no path gives way in its middle. The
+    // whole text shows as the cell's tooltip.
     list_ErrorList->setColumnElideMode(1, Qt::ElideMiddle);
+    list_ErrorList->setKeepsQuotedName(1);
 
     // Created after the list, so it lies in front of it.
     sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, layoutFont(10, true));

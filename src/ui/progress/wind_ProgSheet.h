@@ -1,7 +1,7 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
-// the sheet shows itself at once, free-standing, and is attached to the job's window at
-// the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// the sheet shows itself at once, over the job's window and moving with it but blocking
+// nothing, and is attached to that window (modal) at the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
 // progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
@@ -27,7 +27,8 @@ public:
     static constexpr int ResultHeight = 250;
     static constexpr int AutoClosePeriod = 5000;
 
-    wind_ProgSheet();
+    // `owner`: the window whose job it shows, which it stays over (may be null).
+    explicit wind_ProgSheet(QWidget *owner = nullptr);
 
     // page_Option.Value := value. Like a user's change, it runs the page handler also when
     // the page already shows: 0 progress page (135 high), 1 result page (250 high, failure

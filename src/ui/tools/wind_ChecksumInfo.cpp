@@ -9,6 +9,7 @@
 #include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
+#include "TextFit.h"
 #include "Threads.h"
 #include "ToolWindowKit.h"
 #include "vqStripeListBox.h"
@@ -33,6 +34,10 @@ QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
 // What the checksum query gives for an image that carries one: eight hexadecimal digits.
 bool hasChecksum(const QString &cell) { return cell.toUtf8().size() == 8; }
+
+// The widest a name listed in an alert is drawn: less than an alert's text takes beside its
+// icon on any screen.
+constexpr int kAlertNameWidth = 360;
 
 }   // namespace
 
@@ -176,7 +181,7 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
     if (!waiting.isEmpty()) {
         StdAlertOpen(1, 1, str("String.ChecksumsWaiting"),
                      str("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
-                         + waiting.join(QLatin1Char('\n')),
+                         + TextFit::nameLines(waiting, QApplication::font("QMessageBox"), kAlertNameWidth),
                      this, nullptr);
         return;
     }
@@ -184,7 +189,7 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
         StdAlertOpen(1, 1, str("String.NothingToVerify"), str("String.NothingToVerify.Explanation"), this, nullptr);
         return;
     }
-    std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
+    std::shared_ptr<ProgSheetView> view = newProgSheetView(this);
     m_view = view;
     m_sheet = view->sheet();
     ProgWind = m_sheet;

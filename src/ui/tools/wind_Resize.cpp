@@ -246,7 +246,7 @@ void wind_Resize::pbtn_Resize_Action()
         return;
     m_request = Request{m_item, edit_Size->text(), popm_SizeMode->currentIndex()};
     // The run's sheet, visible from now on, on its progress page.
-    std::shared_ptr<ProgSheetView> view = newProgSheetView(nullptr);
+    std::shared_ptr<ProgSheetView> view = newProgSheetView(this);
     m_view = view;
     m_sheet = view->sheet();
     ProgWind = m_sheet;
