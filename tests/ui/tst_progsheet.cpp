@@ -235,7 +235,8 @@ private Q_SLOTS:
         QTest::newRow("permission denied, name at the end")
             << ErrorEntryText(0, 13, QStringLiteral("Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\""))
             << QStringLiteral("/private notes 🎉.txt\"");
-        QTest::newRow("no password") << GetErrorString(JobNoPasswordError) << QString();
+        // The application's own text is read in the test: listing the rows (-datatags) binds no bundle.
+        QTest::newRow("no password") << QString() << QString();
         // clang-format on
     }
 
@@ -243,6 +244,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, error);
         QFETCH(QString, keeps);
+        if (error.isEmpty())
+            error = GetErrorString(JobNoPasswordError);
         ErrorLists::append(QStringLiteral("Holiday Photos 2008"), error);
         wind_ProgSheet sheet;
         sheet.setPage(1);
