@@ -1339,6 +1339,10 @@ private slots:
         QTest::newRow("a log grows under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso" << append << changed;
         QTest::newRow("a log grows under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << append << changed;
+        QTest::newRow("genisoimage runs out of short names") << QStringList{"-udf"} << "genisoimage"
+            << "sys.exit(\"genisoimage: Unable to generate unique name for file Tom's list.txt\")\n"
+            << "ISO 9660's short names ran out for \"Tom's list.txt\" in a folder of many names alike (the "
+               "largest folder, \"SRC\", holds 2 entries): split it into smaller folders";
         // clang-format on
     }
 

@@ -243,6 +243,17 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
             || message.find("exceeds free space on media") != std::string::npos)
             throw ToolError{ENOSPC, "No space left on device: the file system of \"" + shownPath(outDir)
                                         + "\" has no room for the image"};
+        // genisoimage gives each ISO 9660 name an 8.3 form of its own, and runs out of them
+        // in a folder of tens of thousands of names alike (one of 70,000 photos failed at
+        // about 48,800; 200,000 in folders of 2,000 were made).
+        const std::string unique = "Unable to generate unique name for file ";
+        if (message.find(unique) != std::string::npos)
+            throw ToolError{EFBIG, "ISO 9660's short names ran out for \""
+                                       + message.substr(message.find(unique) + unique.size())
+                                       + "\" in a folder of many names alike (the largest folder, \""
+                                       + shownPath(job.facts->crowded) + "\", holds "
+                                       + std::to_string(job.facts->crowdedCount)
+                                       + " entries): split it into smaller folders"};
         if (message.find("File too large") != std::string::npos)
             throw ToolError{EFBIG, "File too large: \"" + shownPath(job.out) + "\""};
         throw ToolError{code, message.empty() ? program + " failed" : withoutName(message)};
