@@ -141,8 +141,10 @@ foreach(function IN LISTS functions)
     math(EXPR timeout "60 + ${CASE_SECONDS} * ${cases}")
     bracket("${name}" quoted)
     string(APPEND entries "add_test(${quoted} ${wrapper} ${program}${group})\n")
-    string(APPEND entries
-           "set_tests_properties(${quoted} PROPERTIES ENVIRONMENT ${environment} TIMEOUT ${timeout} LABELS x)\n")
+    # An entry runs an X server, a window manager, the application and the test: it counts
+    # as two of CTest's processors, so a full run leaves room for the work each one waits on.
+    string(APPEND entries "set_tests_properties(${quoted} PROPERTIES ENVIRONMENT ${environment} "
+                          "TIMEOUT ${timeout} PROCESSORS 2 LABELS x)\n")
     math(EXPR count "${count} + 1")
   endforeach()
 endforeach()

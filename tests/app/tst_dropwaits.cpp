@@ -435,12 +435,13 @@ private:
                 x.xdo({QStringLiteral("click"), QStringLiteral("1")});
                 return QTest::qWaitFor([&] { return StandInTool::runs(log).contains(infoQuery); }, 2000);
             },
-            20000);
+            90000);
         if (!selected)
             return {};
         pointAt(infoId, saveButton);
         x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-        return x.window(QStringLiteral("Save As"));
+        // A file dialog lists its folder first: slow on a busy machine.
+        return x.window(QStringLiteral("Save As"), 90000);
     }
 
     // Copies of the test image under names of `names`, in a folder of their own.
@@ -1199,7 +1200,8 @@ private Q_SLOTS:
         QVERIFY2(during, "the collecting had ended before the format was saved");
         QCOMPARE(saved, int(FormatRow::ReadOnly));
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 180000);
-        QCOMPARE(convertFormats(), QStringList{QStringLiteral("UDRW")});
+        // The tool logs its arguments a moment after it starts.
+        QTRY_COMPARE_WITH_TIMEOUT(convertFormats(), QStringList{QStringLiteral("UDRW")}, 30000);
         QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
         end(Ending::Terminate, main);
         verifyQuit();

@@ -60,10 +60,10 @@ public:
     }
 
     // The same, waiting for it to show.
-    QString window(const QString &title) const
+    QString window(const QString &title, int msec = 20000) const
     {
         QString id;
-        (void)QTest::qWaitFor([&] { return !(id = shownWindow(title)).isEmpty(); }, 20000);
+        (void)QTest::qWaitFor([&] { return !(id = shownWindow(title)).isEmpty(); }, msec);
         return id;
     }
 
