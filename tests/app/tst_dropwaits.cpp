@@ -748,8 +748,9 @@ private Q_SLOTS:
             QVERIFY2(QTest::qWaitFor([&] { return x.xdo({QStringLiteral("getactivewindow")}) == target; }, 20000),
                      "the click did not reach the window");
             QVERIFY(holdStill());
-            const QRect over = x.geometry(target);
-            const QRect shown = x.geometry(collecting);
+            const QRect over = x.frameGeometry(target);
+            // With their frames: the title bar, too, leaves the window's foot free.
+            const QRect shown = x.frameGeometry(collecting);
             const bool stillShown = !x.shownWindow(QStringLiteral("Collecting Files")).isEmpty();
             const bool onTop = x.stackedOver(collecting, target);
             ::kill(pid_t(app.processId()), SIGCONT);

@@ -125,6 +125,23 @@ public:
         return order.contains(upper) && order.indexOf(upper) > order.indexOf(lower);
     }
 
+    // Where the window `id` lies with the frame the window manager put round it.
+    QRect frameGeometry(const QString &id) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+        p.waitForFinished(20000);
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QStringList e
+            = QString::fromUtf8(p.readAllStandardOutput()).section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        const QRect r = geometry(id);
+        if (e.size() != 4)
+            return r;
+        return r.marginsAdded(
+            QMargins(e[0].trimmed().toInt(), e[2].trimmed().toInt(), e[1].trimmed().toInt(), e[3].trimmed().toInt()));
+    }
+
     // A click on the title bar of the window `id`, as a person brings a window to the front.
     void clickTitle(const QString &id) const
     {

@@ -43,9 +43,10 @@ public:
     QWidget *ChasingArrows1 = nullptr;
     uxStaticText *sttx_ProgressInfo = nullptr;
 
-    // Where a window of `size` (its frame) is placed for `owner`: always on the screen, and
-    // beside `owner` rather than over what it shows where the screen has room for that.
-    static QPoint placeNear(const QWidget *owner, QSize size);
+    // Where a window whose content is `size` has its content for `owner`: its frame always
+    // on the screen, and beside `owner` rather than over what it shows where the screen has
+    // room for that.
+    static QRect placeNear(const QWidget *owner, QSize size);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
