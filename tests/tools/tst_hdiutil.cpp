@@ -1361,24 +1361,57 @@ private slots:
         QVERIFY(TestEnv::writeFile(src + "/Notes/Tom's list.txt", QByteArray("milk, eggs\n").repeated(100)));
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
-        const QString bin = m_env->makeDir("stand-ins " + QString::number(m_count));
-        const QString real = QStandardPaths::findExecutable(program);
-        QVERIFY(!real.isEmpty());
-        QVERIFY(
-            TestEnv::writeFile(bin + "/" + program,
-                               ("#!/usr/bin/python3\nimport os, sys\nargs = sys.argv[1:]\nSRC = " + pyString(src) + "\n"
-                                + before + "os.execv(" + pyString(real) + ", [" + pyString(real) + "] + args)\n")
-                                   .toUtf8()));
-        QVERIFY(QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin) + ":" + path);
-        auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        QVERIFY(putStandIn(program, "SRC = " + pyString(src) + "\n" + before));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
         const QString iso = m_out + "/Lost.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"Dokumente für Tom"});
+    }
+
+    // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
+    // it: the caller then gives the output's name back (a source renamed out of its way), and
+    // a writer left running must not write to it.
+    void killedToolTakesItsWriterWithIt()
+    {
+        const QString pidFile = m_out + "/writer.pid";
+        const QString go = m_out + "/go";
+        const QString iso = m_out + "/Fotos.iso";
+        QVERIFY(putStandIn("xorriso", "import time\nif '-outdev' in args:\n"
+                                      "    out = args[args.index('-outdev') + 1].split(':', 1)[1]\n"
+                                      "    open(out, 'w').write('begun')\n"
+                                      "    open("
+                                          + pyString(pidFile + ".new")
+                                          + ", 'w').write(str(os.getpid()))\n"
+                                            "    os.rename("
+                                          + pyString(pidFile + ".new") + ", " + pyString(pidFile)
+                                          + ")\n"
+                                            "    while not os.path.exists("
+                                          + pyString(go)
+                                          + "):\n"
+                                            "        time.sleep(0.02)\n"
+                                            "    open(out, 'w').write('late')\n"
+                                            "    sys.exit(0)\n"));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
+        QProcess killed;
+        killed.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(pidFile); }, 60000));
+        const QByteArray writer = TestEnv::readFile(pidFile).trimmed();
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        QVERIFY(QFile::remove(iso));
+        QVERIFY(TestEnv::writeFile(iso, "the source, given its name back"));
+        QVERIFY(TestEnv::writeFile(go, ""));
+        // The writer ends, killed with the tool or (the fault) after writing.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QByteArray stat = TestEnv::readFile("/proc/" + writer + "/stat");
+                return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+            },
+            30000));
+        QCOMPARE(TestEnv::readFile(iso), QByteArray("the source, given its name back"));
     }
 
     // A folder that holds the image being made of it (a home folder imaged to its Desktop):
@@ -1829,6 +1862,25 @@ private:
     QString m_iso;
     QString m_out;
     int m_count = 0;
+    QByteArray m_path;   // PATH before the last stand-in was put on it
+
+    // Puts a stand-in for `program` first on PATH (until PATH is set back to m_path): Python
+    // that runs `before` with `args` the arguments, then the real program with `args`.
+    bool putStandIn(const QString &program, const QString &before)
+    {
+        const QString bin = m_env->makeDir("stand-ins " + QString::number(m_count));
+        const QString real = QStandardPaths::findExecutable(program);
+        if (real.isEmpty())
+            return false;
+        const QString script = "#!/usr/bin/python3\nimport os, sys\nargs = sys.argv[1:]\n" + before + "os.execv("
+                               + pyString(real) + ", [" + pyString(real) + "] + args)\n";
+        if (!TestEnv::writeFile(bin + "/" + program, script.toUtf8())
+            || !QFile::setPermissions(bin + "/" + program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return false;
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + m_path);
+        return true;
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHdiutil)

@@ -4,28 +4,50 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
 
+namespace {
+
+// The program `name` names, found as execvp would find it; "" when there is none.
+std::string programPath(const std::string &name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        const std::string dir = colon > start ? dirs.substr(start, colon - start) : std::string(".");
+        const std::string full = dir + "/" + name;
+        struct stat st = {};
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(full.c_str(), X_OK) == 0)
+            return full;
+        start = colon + 1;
+    }
+    return {};
+}
+
+}   // namespace
+
 pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home)
 {
-    int pipeFd[2];
-    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
-        throw sysError(errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDOUT_FILENO);
-    if (withErrors)
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Everything the child needs is made before the fork: after it, only calls that are
+    // safe in a forked child.
+    const std::string program = programPath(args.front());
+    if (program.empty())
+        throw ToolError{ENOENT, args.front() + " cannot be started: " + std::string(std::strerror(ENOENT))};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -41,13 +63,57 @@ pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const 
     for (std::string &e : envText)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawnErr = ::posix_spawnp(&child, args.front().c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFd[1]);
-    if (spawnErr != 0) {
+
+    int pipeFd[2];
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
+        throw sysError(errno);
+    // Tells the parent why the program could not be started; closed by a successful exec.
+    int execFd[2];
+    if (::pipe2(execFd, O_CLOEXEC) != 0) {
+        const int err = errno;
         ::close(pipeFd[0]);
-        throw ToolError{spawnErr, args.front() + " cannot be started: " + std::string(std::strerror(spawnErr))};
+        ::close(pipeFd[1]);
+        throw sysError(err);
+    }
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A child must not outlive this run: killed, the tool takes its writer with it,
+        // so that nothing writes to the output's name once the caller has given it back.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        int err = devNull < 0 ? errno : 0;
+        if (err == 0
+            && (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(pipeFd[1], STDOUT_FILENO) < 0
+                || ::dup2(withErrors ? pipeFd[1] : devNull, STDERR_FILENO) < 0))
+            err = errno;
+        if (err == 0) {
+            ::execve(program.c_str(), argv.data(), envp.data());
+            err = errno;
+        }
+        [[maybe_unused]] const ssize_t n = ::write(execFd[1], &err, sizeof err);
+        ::_exit(127);
+    }
+    const int forkErr = child < 0 ? errno : 0;
+    ::close(pipeFd[1]);
+    ::close(execFd[1]);
+    int execErr = forkErr;
+    if (child > 0) {
+        ssize_t n;
+        while ((n = ::read(execFd[0], &execErr, sizeof execErr)) < 0 && errno == EINTR) {
+        }
+        if (n != ssize_t(sizeof execErr))
+            execErr = 0;
+        else
+            while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    ::close(execFd[0]);
+    if (execErr != 0) {
+        ::close(pipeFd[0]);
+        throw ToolError{execErr, args.front() + " cannot be started: " + std::string(std::strerror(execErr))};
     }
     *fd = pipeFd[0];
     return child;
