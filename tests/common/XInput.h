@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <optional>
+
 class XInput
 {
 public:
@@ -163,14 +165,15 @@ public:
         m_titleClicked.start();
     }
 
-    // Drags from a running xdrag `source` (its window shown) onto the middle of the window
-    // `target`, as a hand does, and releases once the window has taken the drag (the source
-    // says so: a release before that is no drop), then waits for the drop to end. False when
-    // it was never taken or the drop did not go through.
-    bool drag(QProcess &source, const QString &target) const
+    // Drags from a running xdrag `source` (its window shown) onto the window `target`, at `aim`
+    // (its own coordinates) or else its middle, as a hand does, and releases once the window
+    // has taken the drag (the source says so: a release before that is no drop), then waits
+    // for the drop to end. False when it was never taken or the drop did not go through.
+    bool drag(QProcess &source, const QString &target, std::optional<QPoint> aim = std::nullopt) const
     {
         const QPoint from(100, 100);   // inside xdrag's window
-        const QPoint to = geometry(target).center();
+        const QRect r = geometry(target);
+        const QPoint to = aim ? r.topLeft() + *aim : r.center();
         xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
              QStringLiteral("mousedown"), QStringLiteral("1")});
         // The X drag protocol needs several moves.
@@ -179,7 +182,9 @@ public:
             const QPoint p = from + (to - from) * step / 12;
             xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         }
-        xdo({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y() + 4)});
+        // One move more, still inside an aimed point's window.
+        const QPoint last = aim ? to + QPoint(1, 1) : to + QPoint(4, 4);
+        xdo({QStringLiteral("mousemove"), QString::number(last.x()), QString::number(last.y())});
         QByteArray said;
         const bool taken = QTest::qWaitFor(
             [&] {
