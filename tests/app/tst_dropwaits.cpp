@@ -20,6 +20,7 @@
 #include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
+#include "wind_FileProgress.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
 #include "wind_Prefs.h"
@@ -41,6 +42,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -279,8 +281,9 @@ private:
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
     }
 
-    // A real drag of `items` (xdrag arguments) from another program onto a window.
-    void drag(const QString &target, const QStringList &items)
+    // A real drag of `items` (xdrag arguments) from another program onto a window, at `at`
+    // (its own coordinates) or else its middle.
+    void drag(const QString &target, const QStringList &items, std::optional<QPoint> at = std::nullopt)
     {
         // An earlier source has handed over its items (the test waited for what they
         // started); gone, its window can take no press meant for the new one.
@@ -293,7 +296,7 @@ private:
         source->start(QStringLiteral(QUILLOW_XDRAG), items);
         QVERIFY(source->waitForStarted());
         QVERIFY(!x.window(QStringLiteral("xdrag")).isEmpty());
-        QVERIFY(x.drag(*source, target));
+        QVERIFY(x.drag(*source, target, at));
     }
 
     void end(Ending how, const QString &target)
@@ -765,6 +768,60 @@ private Q_SLOTS:
             QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30, qPrintable(where));
             QVERIFY2(!shown.intersects(over), qPrintable(where));
         }
+    }
+
+    // A drop that lands on the collecting window is a drop on its window, wherever the person
+    // aims it there: with the window placed beside the main window, the image dropped on it
+    // while the main window's folders are collected is converted once they are.
+    void dropOnTheCollectingWindowGoesToItsWindow_data()
+    {
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<QPoint>("at");
+        const int middle = wind_FileProgress::Width / 2;
+        const int height = wind_FileProgress::Height;
+        // Mid-screen it lies below the main window; near the screen's foot, above it.
+        const QPoint mid(900, 500);
+        const QPoint foot(900, 1250);
+        // clang-format off
+        QTest::newRow("below, lower half")    << mid  << QPoint(middle, height * 3 / 4);
+        QTest::newRow("below, near its foot") << mid  << QPoint(40, height - 3);
+        QTest::newRow("below, upper half")    << mid  << QPoint(middle, height / 4);
+        QTest::newRow("above, lower half")    << foot << QPoint(middle, height * 3 / 4);
+        // clang-format on
+    }
+
+    void dropOnTheCollectingWindowGoesToItsWindow()
+    {
+        QFETCH(QPoint, mainAt);
+        QFETCH(QPoint, at);
+        const QStringList copies = imageCopies(QStringLiteral("Sammlung ")
+                                                   + QString::fromLatin1(QTest::currentDataTag()),
+                                               {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
+        QVERIFY(!copies.isEmpty());
+        const QString many = startConverting(QString());
+        QVERIFY(!many.isEmpty());
+        const QString main = x.window(QStringLiteral("Quillow"));
+        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x()),
+               QString::number(mainAt.y())});
+        drag(main, {many, many, many, copies[0]});
+        const QString collecting = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!collecting.isEmpty());
+        QVERIFY2(!x.frameGeometry(collecting).intersects(x.frameGeometry(main)),
+                 "the collecting window lies over its window");
+        drag(collecting, {copies[1]}, at);
+        if (QTest::currentTestFailed())
+            return;
+        const auto converted = [&](const QString &copy) {
+            const QList<QStringList> runs = StandInTool::runs(log);
+            return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) {
+                return r.value(0) == QLatin1String("convert") && r.contains(copy);
+            });
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
+        QVERIFY(converted(copies[0]));
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        end(Ending::Terminate, main);
+        verifyQuit();
     }
 
     // A failure after a real drop can be read: the result sheet's cell keeps the name of the

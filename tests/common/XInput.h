@@ -1,8 +1,10 @@
 #pragma once
 // Real input through a real X server, for the tests that drive the application as a person
-// does: xdotool for the pointer, keys and window look-ups, tools/xdrag for a drag from
-// another program.
+// does: xdotool for the pointer, keys and window look-ups, xwininfo and xprop for where a
+// window lies and how the window manager stacks it, tools/xdrag for a drag from another
+// program.
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
 #include <QRect>
@@ -10,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+
+#include <optional>
 
 class XInput
 {
@@ -67,20 +71,27 @@ public:
         return id;
     }
 
-    // A window's place on the screen and its size.
+    // Where the content of the window `id` lies on the screen, and its size. Read with
+    // xwininfo: xdotool's getwindowgeometry adds the window's place inside the window
+    // manager's frame to its place on the screen a second time, which puts a framed window
+    // lower by its title bar.
     QRect geometry(const QString &id) const
     {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        p.waitForFinished(20000);
         QRect r;
-        for (const QString &line :
-             xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
-            const int value = line.section(QLatin1Char('='), 1).toInt();
-            if (line.startsWith(QLatin1String("X=")))
+        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+            const QString key = line.section(QLatin1Char(':'), 0, 0).trimmed();
+            const int value = line.section(QLatin1Char(':'), 1).trimmed().toInt();
+            if (key == QLatin1String("Absolute upper-left X"))
                 r.moveLeft(value);
-            else if (line.startsWith(QLatin1String("Y=")))
+            else if (key == QLatin1String("Absolute upper-left Y"))
                 r.moveTop(value);
-            else if (line.startsWith(QLatin1String("WIDTH=")))
+            else if (key == QLatin1String("Width"))
                 r.setWidth(value);
-            else if (line.startsWith(QLatin1String("HEIGHT=")))
+            else if (key == QLatin1String("Height"))
                 r.setHeight(value);
         }
         return r;
@@ -143,20 +154,26 @@ public:
     }
 
     // A click on the title bar of the window `id`, as a person brings a window to the front.
+    // Two clicks there within the window manager's double-click time (openbox: 500 ms) are a
+    // double click, which maximises the window: a further one waits until that has passed.
     void clickTitle(const QString &id) const
     {
+        if (m_titleClicked.isValid())
+            (void)QTest::qWaitFor([&] { return m_titleClicked.hasExpired(kDoubleClickMsec); }, 2 * kDoubleClickMsec);
         const QRect r = geometry(id);
         click(QPoint(r.center().x(), r.top() - 8));
+        m_titleClicked.start();
     }
 
-    // Drags from a running xdrag `source` (its window shown) onto the middle of the window
-    // `target`, as a hand does, and releases once the window has taken the drag (the source
-    // says so: a release before that is no drop), then waits for the drop to end. False when
-    // it was never taken or the drop did not go through.
-    bool drag(QProcess &source, const QString &target) const
+    // Drags from a running xdrag `source` (its window shown) onto the window `target`, at `aim`
+    // (its own coordinates) or else its middle, as a hand does, and releases once the window
+    // has taken the drag (the source says so: a release before that is no drop), then waits
+    // for the drop to end. False when it was never taken or the drop did not go through.
+    bool drag(QProcess &source, const QString &target, std::optional<QPoint> aim = std::nullopt) const
     {
         const QPoint from(100, 100);   // inside xdrag's window
-        const QPoint to = geometry(target).center();
+        const QRect r = geometry(target);
+        const QPoint to = aim ? r.topLeft() + *aim : r.center();
         xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
              QStringLiteral("mousedown"), QStringLiteral("1")});
         // The X drag protocol needs several moves.
@@ -165,7 +182,9 @@ public:
             const QPoint p = from + (to - from) * step / 12;
             xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         }
-        xdo({QStringLiteral("mousemove"), QString::number(to.x() + 4), QString::number(to.y() + 4)});
+        // One move more, still inside an aimed point's window.
+        const QPoint last = aim ? to + QPoint(1, 1) : to + QPoint(4, 4);
+        xdo({QStringLiteral("mousemove"), QString::number(last.x()), QString::number(last.y())});
         QByteArray said;
         const bool taken = QTest::qWaitFor(
             [&] {
@@ -191,5 +210,9 @@ public:
     }
 
 private:
+    // Longer than openbox's double-click time, for the server's clock as for ours.
+    static constexpr int kDoubleClickMsec = 1000;
+
     QString m_display;
+    mutable QElapsedTimer m_titleClicked;   // the last clickTitle()
 };
