@@ -441,8 +441,17 @@ private:
             90000);
         if (!selected)
             return {};
-        pointAt(infoId, saveButton);
-        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        // While the selection's query runs the window takes no clicks, as a person sees by
+        // the busy pointer: Save is clicked again until its own query (the second) has run.
+        const bool saving = QTest::qWaitFor(
+            [&] {
+                pointAt(infoId, saveButton);
+                x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+                return QTest::qWaitFor([&] { return StandInTool::runs(log).count(infoQuery) >= 2; }, 3000);
+            },
+            90000);
+        if (!saving)
+            return {};
         // A file dialog lists its folder first: slow on a busy machine.
         return x.window(QStringLiteral("Save As"), 90000);
     }
