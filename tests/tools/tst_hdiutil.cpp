@@ -1336,13 +1336,23 @@ private slots:
             << writing + "args = ['-m', \"Tom's list.txt\"] + args\n" << lacks.arg("UDF");
         QTest::newRow("UDF reader fails") << QStringList{"-udf", "-iso", "-joliet"} << "7zz"
             << "sys.exit(2)\n" << "the UDF tree of the image could not be read back: 7zz ended with status 2";
+        // Joliet names as Windows shows them: no dot added to a name without one.
+        QTest::newRow("xorriso adds dots to Joliet names") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + "args = args[:-1] + ['-compliance', 'no_j_force_dots_off', '-commit']\n"
+            << "the Joliet tree of the image lacks \"SRC/Notes/README\": the writer did not store it as it is";
+        QTest::newRow("xorriso writes an image cut short") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + "import shutil, subprocess\n    real = shutil.which('xorriso', path=os.pathsep.join("
+                         "os.environ['PATH'].split(os.pathsep)[1:]))\n    subprocess.run([real] + args, check=True)\n"
+                         "    os.truncate(args[args.index('-outdev') + 1][len('stdio:'):], 18 * 2048)\n    sys.exit(0)\n"
+            << "the Rock Ridge tree of the image could not be read back: the image ends before the records it "
+               "points to (it holds 36864 bytes)";
         QTest::newRow("a log grows under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso" << append << changed;
         QTest::newRow("a log grows under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << append << changed;
         QTest::newRow("genisoimage runs out of short names") << QStringList{"-udf"} << "genisoimage"
             << "sys.exit(\"genisoimage: Unable to generate unique name for file Tom's list.txt\")\n"
             << "ISO 9660's short names ran out for \"Tom's list.txt\" in a folder of many names alike (the "
-               "largest folder, \"SRC\", holds 2 entries): split it into smaller folders";
+               "largest folder, \"SRC/Notes\", holds 3 entries): split it into smaller folders";
         // clang-format on
     }
 
@@ -1360,6 +1370,7 @@ private slots:
         QVERIFY(QDir().mkpath(src + "/Notes"));
         QVERIFY(TestEnv::writeFile(src + "/Notes/Tom's list.txt", QByteArray("milk, eggs\n").repeated(100)));
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
+        QVERIFY(TestEnv::writeFile(src + "/Notes/README", "read me"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
         const QString bin = m_env->makeDir("stand-ins " + QString::number(m_count));
         const QString real = QStandardPaths::findExecutable(program);
