@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -37,19 +39,23 @@ Tree sevenZipListing(const std::string &listing, bool hfsPlus)
         folder = false;
         size = 0;
     };
-    std::istringstream lines(listing.substr(at + 12));
-    std::string l;
-    while (std::getline(lines, l)) {
+    // Line by line in place: the listing of 100,000 files is some 24 MB.
+    for (size_t start = at + 12; start < listing.size();) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        const std::string_view l(listing.data() + start, end - start);
+        start = end + 1;
         if (l.empty())
             flush();
-        else if (l.compare(0, 7, "Path = ") == 0)
-            path = l.substr(7);
-        else if (l.compare(0, 9, "Folder = ") == 0)
-            folder = l.compare(9, 1, "+") == 0;
-        else if (l.compare(0, 7, "Size = ") == 0)
-            size = std::strtoull(l.c_str() + 7, nullptr, 10);
-        else if (l.compare(0, 7, "Mode = ") == 0)
-            mode = l.substr(7);
+        else if (l.starts_with("Path = "))
+            path.assign(l.substr(7));
+        else if (l.starts_with("Folder = "))
+            folder = l.substr(9, 1) == "+";
+        else if (l.starts_with("Size = "))
+            size = std::strtoull(l.data() + 7, nullptr, 10);
+        else if (l.starts_with("Mode = "))
+            mode.assign(l.substr(7));
     }
     flush();
     return tree;
@@ -174,18 +180,22 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
         return ToolError{EIO, "the " + std::string(rule.name) + " tree of the image could not be read back: " + why};
     };
     // The trees read here are read on a thread of their own while the programs list theirs.
-    std::vector<Tree> trees(rules.size());
+    // They are compared there too; what each read and compare ended with is kept for its
+    // turn, so the first tree in the row's order is the one named.
+    const bool joliet = std::any_of(rules.begin(), rules.end(),
+                                    [](const TreeRule *t) { return t->asked == Asked::Joliet; });
     std::vector<std::string> failures(rules.size());
+    std::vector<std::exception_ptr> differs(rules.size());
     std::jthread own([&] {
         for (size_t i = 0; i < rules.size(); ++i) {
             if (!rules[i]->read)
                 continue;
             try {
-                trees[i] = rules[i]->read(iso);
+                compareTree(*rules[i], rules[i]->read(iso), facts, src, joliet);
             } catch (const UnreadableTree &e) {
                 failures[i] = e.what();
-            } catch (const std::bad_alloc &) {
-                failures[i] = "out of memory";
+            } catch (...) {
+                differs[i] = std::current_exception();
             }
         }
     });
@@ -228,23 +238,23 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     }
     own.join();
 
-    const bool joliet = std::any_of(rules.begin(), rules.end(),
-                                    [](const TreeRule *t) { return t->asked == Asked::Joliet; });
     size_t program = 0;
     for (size_t i = 0; i < rules.size(); ++i) {
         if (rules[i]->read) {
             if (!failures[i].empty())
                 throw unreadable(*rules[i], failures[i]);
-        } else {
-            // A reader that fails reads nothing: its empty tree would name the wrong entry
-            // as missing. (7-Zip also ends with 2 on some images it lists whole.)
-            const Captured &c = listings[program];
-            trees[i] = rules[i]->listing(c.out);
-            if (c.status != 0 && trees[i].entries.empty() && !facts.entries.empty())
-                throw unreadable(*rules[i],
-                                 commands[program].args.front() + " ended with status " + std::to_string(c.status));
-            ++program;
+            if (differs[i])
+                std::rethrow_exception(differs[i]);
+            continue;
         }
-        compareTree(*rules[i], trees[i], facts, src, joliet);
+        // A reader that fails reads nothing: its empty tree would name the wrong entry as
+        // missing. (7-Zip also ends with 2 on some images it lists whole.)
+        const Captured &c = listings[program];
+        const Tree tree = rules[i]->listing(c.out);
+        if (c.status != 0 && tree.entries.empty() && !facts.entries.empty())
+            throw unreadable(*rules[i],
+                             commands[program].args.front() + " ended with status " + std::to_string(c.status));
+        ++program;
+        compareTree(*rules[i], tree, facts, src, joliet);
     }
 }
