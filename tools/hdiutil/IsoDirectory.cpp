@@ -3,6 +3,7 @@
 #include "Bytes.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -237,6 +238,137 @@ void walk(const Image &image, uint32_t extent, uint64_t size, const std::string 
     }
 }
 
+// UDF as genisoimage writes it: one partition, blocks of 2048 bytes, file entries with
+// short or long allocation descriptors or their data embedded.
+class Udf
+{
+public:
+    explicit Udf(const Image &image) : m_image(image)
+    {
+        const std::string anchor = m_image.read(256, kSector);
+        if (tag(anchor) != 2)
+            throw UnreadableTree("the image holds no UDF anchor");
+        const uint32_t length = img::getU32(anchor, 16), start = img::getU32(anchor, 20);
+        std::string fsd;
+        bool partition = false, volume = false;
+        for (uint32_t b = 0; b < length / kSector && b < 64; ++b) {
+            const std::string d = m_image.read(start + b, kSector);
+            if (tag(d) == 5) {
+                m_partition = img::getU32(d, 188);
+                partition = true;
+            } else if (tag(d) == 6) {
+                if (img::getU32(d, 212) != kSector)
+                    throw UnreadableTree("its blocks are not of 2048 bytes");
+                m_fsd = d.substr(248, 16);
+                volume = true;
+            } else if (tag(d) == 8) {
+                break;
+            }
+        }
+        if (!partition || !volume)
+            throw UnreadableTree("the image holds no UDF partition or logical volume");
+    }
+
+    Tree tree()
+    {
+        const std::string fsd = m_image.read(m_partition + img::getU32(m_fsd, 4), kSector);
+        if (tag(fsd) != 256)
+            throw UnreadableTree("the image holds no UDF file set");
+        Tree tree;
+        walk(img::getU32(fsd, 400 + 4), {}, tree);
+        return tree;
+    }
+
+private:
+    static uint16_t tag(const std::string &d) { return uint16_t(uint8_t(d[0]) | uint8_t(d[1]) << 8); }
+
+    struct Entry
+    {
+        char kind;
+        uint64_t size;
+        std::string data;   // a folder's, read whole
+    };
+
+    Entry entry(uint32_t block, bool readData)
+    {
+        const std::string fe = m_image.read(m_partition + block, kSector);
+        const uint16_t id = tag(fe);
+        if (id != 261 && id != 266)
+            throw UnreadableTree("a UDF file entry is damaged");
+        const bool extended = id == 266;
+        const uint8_t type = uint8_t(fe[16 + 11]);
+        Entry e{type == 4                                             ? 'd'
+                : type == 12                                          ? 'l'
+                : (type == 6 || type == 7 || type == 9 || type == 10) ? 's'
+                                                                      : 'f',
+                img::getU64(fe, 56),
+                {}};
+        if (!readData)
+            return e;
+        const size_t eaLen = img::getU32(fe, extended ? 208 : 168), adLen = img::getU32(fe, extended ? 212 : 172);
+        const size_t ads = (extended ? 216 : 176) + eaLen;
+        if (ads + adLen > fe.size())
+            throw UnreadableTree("a UDF file entry is damaged");
+        const int adType = uint8_t(fe[16 + 18]) & 7;
+        if (adType == 3) {
+            e.data = fe.substr(ads, adLen);
+            return e;
+        }
+        const size_t step = adType == 0 ? 8 : adType == 1 ? 16 : 0;
+        if (step == 0)
+            throw UnreadableTree("a UDF file entry is damaged");
+        for (size_t at = ads; at + step <= ads + adLen && e.data.size() < e.size; at += step) {
+            const uint32_t len = img::getU32(fe, at) & 0x3FFFFFFF;
+            if (len == 0)
+                break;
+            e.data += m_image.read(m_partition + img::getU32(fe, at + 4), len);
+        }
+        e.data.resize(std::min<uint64_t>(e.data.size(), e.size));
+        return e;
+    }
+
+    void walk(uint32_t block, const std::string &prefix, Tree &tree)
+    {
+        if (!m_seen.insert(block).second)
+            throw UnreadableTree("a folder of the image holds itself");
+        const std::string d = entry(block, true).data;
+        for (size_t at = 0; at + 38 <= d.size();) {
+            if (tag(d.substr(at, 2)) != 257)
+                throw UnreadableTree("a UDF folder is damaged");
+            const uint8_t traits = uint8_t(d[at + 18]);
+            const size_t nameLen = uint8_t(d[at + 19]);
+            const size_t useLen = uint16_t(uint8_t(d[at + 36]) | uint8_t(d[at + 37]) << 8);
+            const size_t nameAt = at + 38 + useLen;
+            if (nameAt + nameLen > d.size())
+                throw UnreadableTree("a UDF folder is damaged");
+            const uint32_t child = img::getU32(d, at + 20 + 4);
+            const std::string raw = d.substr(nameAt, nameLen);
+            at += (38 + useLen + nameLen + 3) & ~size_t(3);
+            if (traits & 0x0C)   // the parent, or an entry deleted
+                continue;
+            std::string name;
+            if (!raw.empty() && uint8_t(raw[0]) == 16) {
+                name = img::fromUtf16be(raw.substr(1));
+            } else if (!raw.empty() && uint8_t(raw[0]) == 8) {
+                for (char c : raw.substr(1))
+                    img::putUtf8(name, uint8_t(c));
+            } else {
+                throw UnreadableTree("a UDF name is damaged");
+            }
+            const std::string path = prefix.empty() ? name : prefix + "/" + name;
+            const Entry e = entry(child, false);
+            tree.add(path, TreeEntry{e.kind, e.kind == 'f' ? e.size : 0, {}, false});
+            if (e.kind == 'd')
+                walk(child, path, tree);
+        }
+    }
+
+    const Image &m_image;
+    uint32_t m_partition = 0;
+    std::string m_fsd;
+    std::set<uint32_t> m_seen;
+};
+
 Tree readTree(const std::string &iso, bool joliet)
 {
     const Image image(iso);
@@ -256,3 +388,8 @@ Tree readTree(const std::string &iso, bool joliet)
 
 Tree readRockRidgeTree(const std::string &iso) { return readTree(iso, false); }
 Tree readJolietTree(const std::string &iso) { return readTree(iso, true); }
+Tree readUdfTree(const std::string &iso)
+{
+    const Image image(iso);
+    return Udf(image).tree();
+}

@@ -1,7 +1,8 @@
 #pragma once
-// The Rock Ridge and Joliet trees of an ISO image, read from the image's own directory
-// records. Only the directories are read (a few megabytes for 100,000 files), where a
-// program that lists the tree would take seconds to build and print it.
+// The Rock Ridge, Joliet and UDF trees of an ISO image, read from the image's own
+// directory records and file entries. Only the folders and entries are read (a few
+// megabytes for 100,000 files), where a program that lists the tree would take seconds to
+// build and print it.
 
 #include "ReadBack.h"
 
@@ -19,3 +20,5 @@ struct UnreadableTree : std::runtime_error
 Tree readRockRidgeTree(const std::string &iso);
 // The Joliet tree: folders and files, names as UTF-8 without their version.
 Tree readJolietTree(const std::string &iso);
+// The UDF tree: folders, files and special files, names as UTF-8.
+Tree readUdfTree(const std::string &iso);

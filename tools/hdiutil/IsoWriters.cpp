@@ -22,8 +22,9 @@ bool hasControl(const std::string &name)
 
 // What each reader shows of a name as it is. Joliet takes 103 characters here, UDF 254 of
 // Latin-1 or 127 of UTF-16 once one lies beyond it (beside Joliet, genisoimage gives UDF the
-// Joliet name, cut as there); 7-Zip, which reads UDF and HFS+, shows some characters as '_';
-// HFS+ keeps names decomposed; HFS shortens names and takes ':' for its separator.
+// Joliet name, cut as there); 7-Zip, which reads HFS+ here and UDF for many people, shows
+// some characters as '_', so such UDF names are only counted; HFS+ keeps names decomposed;
+// HFS shortens names and takes ':' for its separator.
 bool anyName(const std::string &, bool) { return true; }
 // UDF names hold 254 characters of Latin-1, or 127 of UTF-16 once one lies beyond it; 7-Zip
 // refuses an image holding a longer one ("Unsupported feature").
@@ -128,7 +129,7 @@ const WriterRow kWriters[] = {
       // "Joliet tree sort failed" on names alike in their first 103 characters.
       {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
       // ';' is written as '_'.
-      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  nullptr,           sevenZipUdfCommand,      sevenZipUdfListing,     udfName},
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
       // Names outside ASCII are taken for Latin-1.
       {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },

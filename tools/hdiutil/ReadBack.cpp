@@ -15,10 +15,13 @@
 #include <string_view>
 #include <thread>
 
-namespace {
+Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
+{
+    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
+}
 
-// 7-Zip's listing of the UDF or HFS+ tree; it shows an HFS+ volume as a top folder.
-Tree sevenZipListing(const std::string &listing, bool hfsPlus)
+// 7-Zip's listing of the HFS+ tree; it shows the volume as a top folder.
+Tree sevenZipHfsPlusListing(const std::string &listing)
 {
     Tree tree;
     size_t at = listing.find("\n----------\n");
@@ -28,10 +31,8 @@ Tree sevenZipListing(const std::string &listing, bool hfsPlus)
     bool folder = false;
     uint64_t size = 0;
     auto flush = [&] {
-        if (hfsPlus) {
-            const size_t slash = path.find('/');
-            path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-        }
+        const size_t slash = path.find('/');
+        path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
         if (!path.empty())
             tree.add(path, TreeEntry{folder ? 'd' : !mode.empty() && mode[0] == 'l' ? 'l' : 'f', size, {}, false});
         path.clear();
@@ -60,19 +61,6 @@ Tree sevenZipListing(const std::string &listing, bool hfsPlus)
     flush();
     return tree;
 }
-
-}   // namespace
-
-Command sevenZipUdfCommand(const std::string &iso, const std::string &)
-{
-    return {{"7zz", "l", "-slt", "-tudf", iso}, {}};
-}
-Tree sevenZipUdfListing(const std::string &listing) { return sevenZipListing(listing, false); }
-Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
-{
-    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
-}
-Tree sevenZipHfsPlusListing(const std::string &listing) { return sevenZipListing(listing, true); }
 
 Command hfsCommand(const std::string &, const std::string &scratch) { return {{"hls", "-1aRF"}, scratch}; }
 

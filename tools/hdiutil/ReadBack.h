@@ -35,9 +35,7 @@ struct Tree
 };
 
 // The command that lists a tree, and how to read its listing (the readers' own words);
-// Rock Ridge and Joliet are read in this process (IsoDirectory.h).
-Command sevenZipUdfCommand(const std::string &iso, const std::string &scratch);
-Tree sevenZipUdfListing(const std::string &listing);
+// Rock Ridge, Joliet and UDF are read in this process (IsoDirectory.h).
 Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &scratch);
 Tree sevenZipHfsPlusListing(const std::string &listing);
 // hfsutils list the volume mounted first (state kept in `scratch`), unmounted after.
