@@ -1138,6 +1138,8 @@ private slots:
             // Thousands of empty files fill HFS's catalog at its writer's default size.
             add("deep, phone names, empty files", {});
             add("a path over 240 bytes", {});
+            // Joliet names without a dot added or a version left on, as either writer makes them.
+            add("names without a dot, or of dots", {});
             const bool jolietBesideUdf = trees.contains('J') && udf;
             add("names alike in their first 103 characters",
                 jolietBesideUdf ? "the names of \"SRC/" + kAlike.arg(1) + "\" and \"SRC/" + kAlike.arg(2)
@@ -1230,6 +1232,12 @@ private slots:
                 "Warnemuende bei schoenstem Wetter/Nachmittag am Leuchtturm und auf der Mole/Abends beim Sonnenuntergang am Strand/"
                 "IMG_20190714_153012_HDR_Leuchtturm.jpg",
                 "jpeg");
+        } else if (fixture == "names without a dot, or of dots") {
+            file("/README", "read me");
+            file("/Makefile.", "all:");
+            file("/...", "dots");
+            file("/.hidden", "hidden");
+            file("/Folder.d/Notes", "notes");
         } else if (fixture == "names alike in their first 103 characters") {
             file("/" + kAlike.arg(1), "1");
             file("/" + kAlike.arg(2), "2");
