@@ -213,9 +213,10 @@ void walk(const Image &image, uint32_t extent, uint64_t size, const std::string 
     bool continuing = false;
     for (Record &rec : readFolder(image, extent, size, joliet)) {
         const std::string path = prefix.empty() ? rec.name : prefix + "/" + rec.name;
-        // A file over one extent's size continues in the next record of the same name.
-        if (continuing && path == last) {
-            auto it = tree.entries.find(path);
+        // A file over one extent's size continues in the records that follow (a writer may
+        // give them no Rock Ridge name of their own).
+        if (continuing) {
+            auto it = tree.entries.find(last);
             if (it != tree.entries.end() && it->second.kind == 'f') {
                 it->second.size += rec.size;
                 tree.fileBytes += rec.size;
