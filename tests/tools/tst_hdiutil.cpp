@@ -1138,6 +1138,8 @@ private slots:
             // Thousands of empty files fill HFS's catalog at its writer's default size.
             add("deep, phone names, empty files", {});
             add("a path over 240 bytes", {});
+            // Joliet names without a dot added or a version left on, as either writer makes them.
+            add("names without a dot, or of dots", {});
             const bool jolietBesideUdf = trees.contains('J') && udf;
             add("names alike in their first 103 characters",
                 jolietBesideUdf ? "the names of \"SRC/" + kAlike.arg(1) + "\" and \"SRC/" + kAlike.arg(2)
@@ -1230,6 +1232,12 @@ private slots:
                 "Warnemuende bei schoenstem Wetter/Nachmittag am Leuchtturm und auf der Mole/Abends beim Sonnenuntergang am Strand/"
                 "IMG_20190714_153012_HDR_Leuchtturm.jpg",
                 "jpeg");
+        } else if (fixture == "names without a dot, or of dots") {
+            file("/README", "read me");
+            file("/Makefile.", "all:");
+            file("/...", "dots");
+            file("/.hidden", "hidden");
+            file("/Folder.d/Notes", "notes");
         } else if (fixture == "names alike in their first 103 characters") {
             file("/" + kAlike.arg(1), "1");
             file("/" + kAlike.arg(2), "2");
@@ -1325,6 +1333,13 @@ private slots:
         const QString changed = "the file \"SRC/Notes/Tom's list.txt\" changed while it was read (it held 1100 bytes "
                                 "when the run began, 1104 now)";
         const QString append = writing + "open(SRC + \"/Notes/Tom's list.txt\", 'a').write('tea\\n')\n";
+        // Runs the real writer %1, then cuts its output %2 to %3 blocks of 2048 bytes.
+        const QString cutShort
+            = "import shutil, subprocess\n"
+              "    real = shutil.which('%1', path=os.pathsep.join(os.environ['PATH'].split(os.pathsep)[1:]))\n"
+              "    subprocess.run([real] + args, check=True)\n"
+              "    os.truncate(%2, %3 * 2048)\n"
+              "    sys.exit(0)\n";
         // clang-format off
         QTest::newRow("xorriso leaves a file out") << QStringList{"-iso", "-joliet"} << "xorriso"
             << writing + "args = ['-not_leaf', \"Tom's list.txt\"] + args\n" << lacks.arg("Rock Ridge");
@@ -1334,15 +1349,28 @@ private slots:
                "did not store it as it is";
         QTest::newRow("genisoimage leaves a file out") << QStringList{"-udf"} << "genisoimage"
             << writing + "args = ['-m', \"Tom's list.txt\"] + args\n" << lacks.arg("UDF");
-        QTest::newRow("UDF reader fails") << QStringList{"-udf", "-iso", "-joliet"} << "7zz"
-            << "sys.exit(2)\n" << "the UDF tree of the image could not be read back: 7zz ended with status 2";
+        QTest::newRow("HFS+ reader fails") << QStringList{"-hfs", "-iso", "-joliet"} << "7zz"
+            << "sys.exit(2)\n" << "the HFS+ tree of the image could not be read back: 7zz ended with status 2";
+        // Joliet names as Windows shows them: no dot added to a name without one.
+        QTest::newRow("xorriso adds dots to Joliet names") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + "args = args[:-1] + ['-compliance', 'no_j_force_dots_off', '-commit']\n"
+            << "the Joliet tree of the image lacks \"SRC/Notes/README\": the writer did not store it as it is";
+        // An image cut short: its records point past its end.
+        QTest::newRow("xorriso writes an image cut short") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + cutShort.arg("xorriso", "args[args.index('-outdev') + 1][len('stdio:'):]", "18")
+            << "the Rock Ridge tree of the image could not be read back: the image ends before the records it "
+               "points to (it holds 36864 bytes)";
+        QTest::newRow("genisoimage writes an image cut short") << QStringList{"-udf"} << "genisoimage"
+            << writing + cutShort.arg("genisoimage", "args[args.index('-o') + 1]", "260")
+            << "the UDF tree of the image could not be read back: the image ends before the records it points to "
+               "(it holds 532480 bytes)";
         QTest::newRow("a log grows under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso" << append << changed;
         QTest::newRow("a log grows under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << append << changed;
         QTest::newRow("genisoimage runs out of short names") << QStringList{"-udf"} << "genisoimage"
             << "sys.exit(\"genisoimage: Unable to generate unique name for file Tom's list.txt\")\n"
             << "ISO 9660's short names ran out for \"Tom's list.txt\" in a folder of many names alike (the "
-               "largest folder, \"SRC\", holds 2 entries): split it into smaller folders";
+               "largest folder, \"SRC/Notes\", holds 3 entries): split it into smaller folders";
         // clang-format on
     }
 
@@ -1360,6 +1388,7 @@ private slots:
         QVERIFY(QDir().mkpath(src + "/Notes"));
         QVERIFY(TestEnv::writeFile(src + "/Notes/Tom's list.txt", QByteArray("milk, eggs\n").repeated(100)));
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
+        QVERIFY(TestEnv::writeFile(src + "/Notes/README", "read me"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
         QVERIFY(putStandIn(program, "SRC = " + pyString(src) + "\n" + before));
         auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });

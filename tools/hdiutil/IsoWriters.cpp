@@ -1,5 +1,6 @@
 #include "IsoWriters.h"
 
+#include "IsoDirectory.h"
 #include "Tool.h"
 #include "Utf8.h"
 #include "Verbs.h"
@@ -21,8 +22,9 @@ bool hasControl(const std::string &name)
 
 // What each reader shows of a name as it is. Joliet takes 103 characters here, UDF 254 of
 // Latin-1 or 127 of UTF-16 once one lies beyond it (beside Joliet, genisoimage gives UDF the
-// Joliet name, cut as there); 7-Zip, which reads UDF and HFS+, shows some characters as '_';
-// HFS+ keeps names decomposed; HFS shortens names and takes ':' for its separator.
+// Joliet name, cut as there); 7-Zip, which reads HFS+ here and UDF for many people, shows
+// some characters as '_', so such UDF names are only counted; HFS+ keeps names decomposed;
+// HFS shortens names and takes ':' for its separator.
 bool anyName(const std::string &, bool) { return true; }
 // UDF names hold 254 characters of Latin-1, or 127 of UTF-16 once one lies beyond it; 7-Zip
 // refuses an image holding a longer one ("Unsupported feature").
@@ -122,14 +124,14 @@ const char *const kUdfNames = "254 characters, 127 when one lies beyond Latin-1"
 const WriterRow kWriters[] = {
     {"genisoimage", true, 0xFFFFFFFEull, "files up to 4 GiB - 2 bytes here", false,
      {
-      //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike folders sizes  counted reader
-      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoRockRidgeCommand, xorrisoListing,         anyName},
+      //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike folders sizes  counted read               reader
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
       // "Joliet tree sort failed" on names alike in their first 103 characters.
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  0,      true,  true,  xorrisoJolietCommand,    xorrisoListing,         jolietName},
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
       // ';' is written as '_'.
-      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  sevenZipUdfCommand,      sevenZipUdfListing,     udfName},
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
       // Names outside ASCII are taken for Latin-1.
-      {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, hfsCommand,              hfsListing,             hfsName},
+      {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
       "Possibly creating an invalid Joliet", "Already cached directory seen"},
@@ -138,9 +140,9 @@ const WriterRow kWriters[] = {
     // files in one folder took 10 s, 70,000 four minutes.
     {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
      {
-      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoRockRidgeCommand, xorrisoListing,         anyName},
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    0,      true,  true,  xorrisoJolietCommand,    xorrisoListing,         jolietName},
-      {Asked::Hfs,    "HFS+",       "HFS",      true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
+      {Asked::Hfs,    "HFS+",       "HFS",      true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
      xorrisoArgs},

@@ -37,6 +37,9 @@ struct TreeRule
     bool readsSizes;      // its reader shows files' sizes
     bool countsRenamed;   // its entries are counted though the reader shows some names
                           // otherwise than the source
+    // Its reader: read in this process from the image's own records, else a program's
+    // listing (`command`, read by `listing`).
+    Tree (*read)(const std::string &iso);
     Command (*command)(const std::string &iso, const std::string &scratch);
     Tree (*listing)(const std::string &out);
     // Whether its reader shows `name` as it is (names beyond the format's limits are left

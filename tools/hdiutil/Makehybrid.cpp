@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace img;
@@ -277,14 +279,27 @@ int verbMakehybrid(Run &r)
     // Nothing counts as made before every tree reads back what the source holds.
     r.info("Checking every tree of \"" + r.opt.out + "\"");
     // A file written to meanwhile (a log appended to) fails as that, not as a tree that
-    // differs from the walk.
+    // differs from the walk. The writer is done with the files, so they are looked at again
+    // while the readers work.
+    std::exception_ptr changed;
+    std::jthread recheck([&] {
+        try {
+            needUnchangedFiles(facts, src);
+        } catch (...) {
+            changed = std::current_exception();
+        }
+    });
     try {
         readBackTrees(r.opt.out, pattern, job.trees, facts, src);
     } catch (const ToolError &) {
-        needUnchangedFiles(facts, src);
+        recheck.join();
+        if (changed)
+            std::rethrow_exception(changed);
         throw;
     }
-    needUnchangedFiles(facts, src);
+    recheck.join();
+    if (changed)
+        std::rethrow_exception(changed);
 
     const uint64_t written = sizeOf(r.opt.out);
     if (r.scenario.kind == Scenario::HalfwriteFail && ::truncate(r.opt.out.c_str(), off_t(written / 2)) != 0)

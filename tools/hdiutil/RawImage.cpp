@@ -54,25 +54,6 @@ uint32_t be16(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at]))
 uint32_t be32(const std::string &s, size_t at) { return be16(s, at) << 16 | be16(s, at + 2); }
 bool powerOfTwo(uint64_t v) { return v && !(v & (v - 1)); }
 
-void putUtf8(std::string &out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // A label field: cut at the first NUL, blanks trimmed, read as UTF-8 where it is, else as Latin-1.
 std::string labelText(std::string s)
 {
@@ -89,24 +70,7 @@ std::string labelText(std::string s)
     return out;
 }
 
-std::string utf16beText(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) {
-        uint32_t c = be16(s, i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < s.size()) {
-            const uint32_t low = be16(s, i + 2);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c == 0)
-            break;
-        putUtf8(out, c);
-    }
-    return labelText(out);
-}
+std::string utf16beText(const std::string &s) { return labelText(img::fromUtf16be(s)); }
 
 // A dstring: compression code, characters, and its used length in the last byte.
 std::string udfName(const std::string &id)

@@ -1,60 +1,27 @@
 #include "ReadBack.h"
 
+#include "IsoDirectory.h"
 #include "IsoSource.h"
 #include "IsoWriters.h"
 #include "Tool.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <thread>
 
-namespace {
-
-// One quoted word of xorriso's listing ('a'"'"'b', with backslash codes) from `at`.
-std::string xorrisoWord(const std::string &l, size_t &at)
+Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
 {
-    std::string out;
-    while (at < l.size() && (l[at] == '\'' || l[at] == '"')) {
-        const char quote = l[at++];
-        while (at < l.size() && l[at] != quote)
-            out += l[at++];
-        ++at;
-    }
-    std::string plain;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] != '\\' || i + 1 == out.size()) {
-            plain += out[i];
-            continue;
-        }
-        const char c = out[++i];
-        if (c >= '0' && c <= '7') {
-            int v = 0;
-            for (int k = 0; k < 3 && i < out.size() && out[i] >= '0' && out[i] <= '7'; ++k, ++i)
-                v = v * 8 + (out[i] - '0');
-            --i;
-            plain += char(v);
-        } else {
-            static const std::string from = "nrtabfve\\", to = "\n\r\t\a\b\f\v\x1b\\";
-            const size_t k = from.find(c);
-            plain += k == std::string::npos ? c : to[k];
-        }
-    }
-    return plain;
+    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
 }
 
-Command xorrisoCommand(const std::string &iso, bool joliet)
-{
-    std::vector<std::string> args = {"xorriso", "-no_rc",           "-local_charset",
-                                     "UTF-8",   "-backslash_codes", "encode_output"};
-    if (joliet)
-        args.insert(args.end(), {"-read_fs", "norock"});
-    args.insert(args.end(), {"-indev", iso, "-find", "/", "-exec", "lsdl"});
-    return {args, {}};
-}
-
-// 7-Zip's listing of the UDF or HFS+ tree; it shows an HFS+ volume as a top folder.
-Tree sevenZipListing(const std::string &listing, bool hfsPlus)
+// 7-Zip's listing of the HFS+ tree; it shows the volume as a top folder.
+Tree sevenZipHfsPlusListing(const std::string &listing)
 {
     Tree tree;
     size_t at = listing.find("\n----------\n");
@@ -64,10 +31,8 @@ Tree sevenZipListing(const std::string &listing, bool hfsPlus)
     bool folder = false;
     uint64_t size = 0;
     auto flush = [&] {
-        if (hfsPlus) {
-            const size_t slash = path.find('/');
-            path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
-        }
+        const size_t slash = path.find('/');
+        path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
         if (!path.empty())
             tree.add(path, TreeEntry{folder ? 'd' : !mode.empty() && mode[0] == 'l' ? 'l' : 'f', size, {}, false});
         path.clear();
@@ -75,77 +40,27 @@ Tree sevenZipListing(const std::string &listing, bool hfsPlus)
         folder = false;
         size = 0;
     };
-    std::istringstream lines(listing.substr(at + 12));
-    std::string l;
-    while (std::getline(lines, l)) {
+    // Line by line in place: the listing of 100,000 files is some 24 MB.
+    for (size_t start = at + 12; start < listing.size();) {
+        size_t end = listing.find('\n', start);
+        if (end == std::string::npos)
+            end = listing.size();
+        const std::string_view l(listing.data() + start, end - start);
+        start = end + 1;
         if (l.empty())
             flush();
-        else if (l.compare(0, 7, "Path = ") == 0)
-            path = l.substr(7);
-        else if (l.compare(0, 9, "Folder = ") == 0)
-            folder = l.compare(9, 1, "+") == 0;
-        else if (l.compare(0, 7, "Size = ") == 0)
-            size = std::strtoull(l.c_str() + 7, nullptr, 10);
-        else if (l.compare(0, 7, "Mode = ") == 0)
-            mode = l.substr(7);
+        else if (l.starts_with("Path = "))
+            path.assign(l.substr(7));
+        else if (l.starts_with("Folder = "))
+            folder = l.substr(9, 1) == "+";
+        else if (l.starts_with("Size = "))
+            size = std::strtoull(l.data() + 7, nullptr, 10);
+        else if (l.starts_with("Mode = "))
+            mode.assign(l.substr(7));
     }
     flush();
     return tree;
 }
-
-}   // namespace
-
-Command xorrisoRockRidgeCommand(const std::string &iso, const std::string &) { return xorrisoCommand(iso, false); }
-Command xorrisoJolietCommand(const std::string &iso, const std::string &) { return xorrisoCommand(iso, true); }
-
-Tree xorrisoListing(const std::string &listing)
-{
-    Tree tree;
-    size_t start = 0;
-    while (start < listing.size()) {
-        size_t end = listing.find('\n', start);
-        if (end == std::string::npos)
-            end = listing.size();
-        const std::string l = listing.substr(start, end - start);
-        start = end + 1;
-        const size_t q = l.find(" '/");
-        if (l.size() < 10 || std::string("-dlpscb").find(l[0]) == std::string::npos || q == std::string::npos)
-            continue;
-        std::istringstream fields(l.substr(10, q - 10));
-        std::string links, user, group;
-        uint64_t size = 0;
-        fields >> links >> user >> group >> size;
-        size_t at = q + 1;
-        std::string path = xorrisoWord(l, at);
-        if (path == "/")
-            continue;
-        // A named pipe, socket or device is a special file ('s'), as the walk calls it.
-        TreeEntry e{l[0] == '-'                                         ? 'f'
-                    : std::string("dl").find(l[0]) == std::string::npos ? 's'
-                                                                        : l[0],
-                    size,
-                    {},
-                    false};
-        if (l.compare(at, 4, " -> ") == 0) {
-            at += 4;
-            e.link = xorrisoWord(l, at);
-            e.hasLink = true;
-        }
-        tree.add(path.substr(1), e);
-    }
-    return tree;
-}
-
-Command sevenZipUdfCommand(const std::string &iso, const std::string &)
-{
-    return {{"7zz", "l", "-slt", "-tudf", iso}, {}};
-}
-Tree sevenZipUdfListing(const std::string &listing) { return sevenZipListing(listing, false); }
-Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
-{
-    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
-}
-Tree sevenZipHfsPlusListing(const std::string &listing) { return sevenZipListing(listing, true); }
 
 Command hfsCommand(const std::string &, const std::string &scratch) { return {{"hls", "-1aRF"}, scratch}; }
 
@@ -249,33 +164,85 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
 void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
                    const SourceFacts &facts, const std::string &src)
 {
-    const bool mounts = std::any_of(rules.begin(), rules.end(),
-                                    [](const TreeRule *t) { return t->command == hfsCommand; });
-    if (mounts)
-        hfsMount(iso, scratch);
-    std::vector<Command> commands;
-    for (const TreeRule *t : rules)
-        commands.push_back(t->command(iso, scratch));
-    std::vector<Captured> listings;
-    try {
-        listings = captureAll(commands);
-    } catch (...) {
-        if (mounts)
-            hfsUnmount(scratch);
-        throw;
-    }
-    if (mounts)
-        hfsUnmount(scratch);
+    auto unreadable = [](const TreeRule &rule, const std::string &why) {
+        return ToolError{EIO, "the " + std::string(rule.name) + " tree of the image could not be read back: " + why};
+    };
+    // The trees read here are read on a thread of their own while the programs list theirs.
+    // They are compared there too; what each read and compare ended with is kept for its
+    // turn, so the first tree in the row's order is the one named.
     const bool joliet = std::any_of(rules.begin(), rules.end(),
                                     [](const TreeRule *t) { return t->asked == Asked::Joliet; });
+    std::vector<std::string> failures(rules.size());
+    std::vector<std::exception_ptr> differs(rules.size());
+    std::jthread own([&] {
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (!rules[i]->read)
+                continue;
+            try {
+                compareTree(*rules[i], rules[i]->read(iso), facts, src, joliet);
+            } catch (const UnreadableTree &e) {
+                failures[i] = e.what();
+            } catch (...) {
+                differs[i] = std::current_exception();
+            }
+        }
+    });
+
+    std::vector<const TreeRule *> listed;
+    std::vector<Command> commands;
+    for (const TreeRule *t : rules) {
+        if (t->command) {
+            listed.push_back(t);
+            commands.push_back(t->command(iso, scratch));
+        }
+    }
+    const bool mounts = std::any_of(listed.begin(), listed.end(),
+                                    [](const TreeRule *t) { return t->command == hfsCommand; });
+    std::vector<Captured> listings;
+    if (!commands.empty()) {
+        if (mounts)
+            hfsMount(iso, scratch);
+        // The listings' dates are never compared; with TZ unset, the C library looks at
+        // /etc/localtime again for each date a reader shows (7-Zip: 600,000 times for
+        // 100,000 files, two thirds of its time).
+        const char *tz = std::getenv("TZ");
+        const std::optional<std::string> oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        ::setenv("TZ", "UTC", 1);
+        auto restore = [&] {
+            if (oldTz)
+                ::setenv("TZ", oldTz->c_str(), 1);
+            else
+                ::unsetenv("TZ");
+            if (mounts)
+                hfsUnmount(scratch);
+        };
+        try {
+            listings = captureAll(commands);
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    }
+    own.join();
+
+    size_t program = 0;
     for (size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i]->read) {
+            if (!failures[i].empty())
+                throw unreadable(*rules[i], failures[i]);
+            if (differs[i])
+                std::rethrow_exception(differs[i]);
+            continue;
+        }
         // A reader that fails reads nothing: its empty tree would name the wrong entry as
         // missing. (7-Zip also ends with 2 on some images it lists whole.)
-        const Tree tree = rules[i]->listing(listings[i].out);
-        if (listings[i].status != 0 && tree.entries.empty() && !facts.entries.empty())
-            throw ToolError{EIO, "the " + std::string(rules[i]->name)
-                                     + " tree of the image could not be read back: " + commands[i].args.front()
-                                     + " ended with status " + std::to_string(listings[i].status)};
+        const Captured &c = listings[program];
+        const Tree tree = rules[i]->listing(c.out);
+        if (c.status != 0 && tree.entries.empty() && !facts.entries.empty())
+            throw unreadable(*rules[i],
+                             commands[program].args.front() + " ended with status " + std::to_string(c.status));
+        ++program;
         compareTree(*rules[i], tree, facts, src, joliet);
     }
 }

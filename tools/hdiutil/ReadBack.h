@@ -34,12 +34,8 @@ struct Tree
     }
 };
 
-// The command that lists a tree, and how to read its listing (the readers' own words).
-Command xorrisoRockRidgeCommand(const std::string &iso, const std::string &scratch);
-Command xorrisoJolietCommand(const std::string &iso, const std::string &scratch);
-Tree xorrisoListing(const std::string &listing);
-Command sevenZipUdfCommand(const std::string &iso, const std::string &scratch);
-Tree sevenZipUdfListing(const std::string &listing);
+// The command that lists a tree, and how to read its listing (the readers' own words);
+// Rock Ridge, Joliet and UDF are read in this process (IsoDirectory.h).
 Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &scratch);
 Tree sevenZipHfsPlusListing(const std::string &listing);
 // hfsutils list the volume mounted first (state kept in `scratch`), unmounted after.
@@ -48,9 +44,10 @@ Tree hfsListing(const std::string &listing);
 void hfsMount(const std::string &iso, const std::string &scratch);
 void hfsUnmount(const std::string &scratch);
 
-// Reads every tree of `rules` at once (each reader a program of its own, each listing read in
-// one pass) and compares each with the source; the first difference ends the run naming
-// its entry, and a reader that fails ends it as that tree not read back.
+// Reads every tree of `rules` at once (those the tool reads itself on a thread of its own,
+// the others each by a program of its own, each listing read in one pass) and compares
+// each with the source; the first difference ends the run naming its entry, and a tree that
+// cannot be read ends it as that tree not read back.
 void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
                    const SourceFacts &facts, const std::string &src);
 

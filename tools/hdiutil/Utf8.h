@@ -82,4 +82,44 @@ inline std::string utf8Shown(const std::string &s)
     return out;
 }
 
+// Appends the character `c` as UTF-8.
+inline void putUtf8(std::string &out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// UTF-16BE text (a Joliet or UDF name, its surrogate pairs joined) as UTF-8, up to a NUL.
+inline std::string fromUtf16be(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        uint32_t c = uint32_t(uint8_t(s[i])) << 8 | uint8_t(s[i + 1]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < s.size()) {
+            const uint32_t low = uint32_t(uint8_t(s[i + 2])) << 8 | uint8_t(s[i + 3]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c == 0)
+            break;
+        putUtf8(out, c);
+    }
+    return out;
+}
+
 }   // namespace img
