@@ -2,6 +2,7 @@
 
 #include "Tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -41,7 +42,8 @@ std::string programPath(const std::string &name)
 
 }   // namespace
 
-pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home)
+pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home,
+                 const std::vector<std::string> &env)
 {
     // Everything the child needs is made before the fork: after it, only calls that are
     // safe in a forked child.
@@ -52,13 +54,22 @@ pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const 
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> own = env;
+    if (!home.empty())
+        own.push_back("HOME=" + home);
+    // A variable of the child's own replaces the tool's of that name.
+    auto ownName = [&own](const char *e) {
+        const char *eq = std::strchr(e, '=');
+        const size_t len = eq ? size_t(eq - e) + 1 : std::strlen(e);
+        return std::any_of(own.begin(), own.end(),
+                           [&](const std::string &o) { return o.compare(0, len, e, len) == 0; });
+    };
     std::vector<std::string> envText;
     for (char **e = environ; *e; ++e) {
-        if (home.empty() || std::strncmp(*e, "HOME=", 5) != 0)
+        if (!ownName(*e))
             envText.emplace_back(*e);
     }
-    if (!home.empty())
-        envText.push_back("HOME=" + home);
+    envText.insert(envText.end(), own.begin(), own.end());
     std::vector<char *> envp;
     for (std::string &e : envText)
         envp.push_back(e.data());
@@ -199,7 +210,7 @@ std::vector<Captured> captureAll(const std::vector<Command> &commands)
     try {
         for (size_t i = 0; i < commands.size(); ++i) {
             int fd = -1;
-            const pid_t pid = startChild(commands[i].args, false, &fd, commands[i].home);
+            const pid_t pid = startChild(commands[i].args, false, &fd, commands[i].home, commands[i].env);
             children.push_back({pid, fd, [&results, i](const char *p, size_t n) { results[i].out.append(p, n); }});
         }
     } catch (...) {
@@ -220,7 +231,7 @@ std::vector<Captured> captureAll(const std::vector<Command> &commands)
 
 std::string captureOutput(std::vector<std::string> args, int *status, const std::string &home)
 {
-    std::vector<Captured> one = captureAll({{std::move(args), home}});
+    std::vector<Captured> one = captureAll({{std::move(args), home, {}}});
     *status = one.front().status;
     return std::move(one.front().out);
 }

@@ -9,8 +9,11 @@
 
 // Starts `args` (its program first) reading nothing, its output on a pipe whose reading end
 // goes to `fd`; its errors too with `withErrors`, else nowhere. `home`, when given, is its
-// HOME (hfsutils keep their mounted volume in a file there).
-pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home = {});
+// HOME (hfsutils keep their mounted volume in a file there); `env` ("NAME=value") sets
+// further variables of its own. The tool's own environment is never changed for a child:
+// other threads of the run may be reading it.
+pid_t startChild(std::vector<std::string> args, bool withErrors, int *fd, const std::string &home = {},
+                 const std::vector<std::string> &env = {});
 
 // Hands over what `child` writes to `fd` until it ends, and returns its wait status. A
 // termination of this run ends the child first.
@@ -24,12 +27,13 @@ struct Captured
     int status = -1;
 };
 
-// Runs every command of `commands` at once (each its program first, a HOME of its own
-// when given) and returns what each wrote, in their order.
+// Runs every command of `commands` at once (each its program first, a HOME and further
+// variables of its own when given) and returns what each wrote, in their order.
 struct Command
 {
     std::vector<std::string> args;
     std::string home;
+    std::vector<std::string> env;   // "NAME=value"
 };
 std::vector<Captured> captureAll(const std::vector<Command> &commands);
 

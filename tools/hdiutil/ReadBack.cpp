@@ -10,14 +10,13 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
 Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
 {
-    return {{"7zz", "l", "-slt", "-thfs", iso}, {}};
+    return {{"7zz", "l", "-slt", "-thfs", iso}, {}, {}};
 }
 
 // 7-Zip's listing of the HFS+ tree; it shows the volume as a top folder.
@@ -62,7 +61,7 @@ Tree sevenZipHfsPlusListing(const std::string &listing)
     return tree;
 }
 
-Command hfsCommand(const std::string &, const std::string &scratch) { return {{"hls", "-1aRF"}, scratch}; }
+Command hfsCommand(const std::string &, const std::string &scratch) { return {{"hls", "-1aRF"}, scratch, {}}; }
 
 void hfsMount(const std::string &iso, const std::string &scratch)
 {
@@ -194,6 +193,10 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
         if (t->command) {
             listed.push_back(t);
             commands.push_back(t->command(iso, scratch));
+            // The listings' dates are never compared; with TZ unset, the C library looks at
+            // /etc/localtime again for each date a reader shows (7-Zip: 600,000 times for
+            // 100,000 files, two thirds of its time).
+            commands.back().env.push_back("TZ=UTC");
         }
     }
     const bool mounts = std::any_of(listed.begin(), listed.end(),
@@ -202,27 +205,15 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     if (!commands.empty()) {
         if (mounts)
             hfsMount(iso, scratch);
-        // The listings' dates are never compared; with TZ unset, the C library looks at
-        // /etc/localtime again for each date a reader shows (7-Zip: 600,000 times for
-        // 100,000 files, two thirds of its time).
-        const char *tz = std::getenv("TZ");
-        const std::optional<std::string> oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
-        ::setenv("TZ", "UTC", 1);
-        auto restore = [&] {
-            if (oldTz)
-                ::setenv("TZ", oldTz->c_str(), 1);
-            else
-                ::unsetenv("TZ");
-            if (mounts)
-                hfsUnmount(scratch);
-        };
         try {
             listings = captureAll(commands);
         } catch (...) {
-            restore();
+            if (mounts)
+                hfsUnmount(scratch);
             throw;
         }
-        restore();
+        if (mounts)
+            hfsUnmount(scratch);
     }
     own.join();
 
