@@ -5,10 +5,13 @@
 
 #include "vqStripeListBox.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QHelpEvent>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPair>
+#include <QToolTip>
 #include <QTransform>
 
 #include <optional>
@@ -192,6 +195,18 @@ inline QStringList lines(QWidget *widget)
         out.last() += run.text;
     }
     return out;
+}
+
+// The tooltip the list shows when the pointer rests on cell (row, col); "" when none shows.
+inline QString tooltip(vqStripeListBox *list, int row, int col)
+{
+    const QRect cell = list->visualRect(list->model()->index(row, col));
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
 }
 
 }   // namespace DrawnText

@@ -262,13 +262,7 @@ private Q_SLOTS:
         QVERIFY2(shown.startsWith(start), qPrintable(shown));
         QVERIFY2(shown.endsWith(whole.right(1)), qPrintable(shown));
 
-        const QRect cell = list->visualRect(list->model()->index(0, 1));
-        QToolTip::hideText();
-        QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
-        QCoreApplication::sendEvent(list->viewport(), &help);
-        QVERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), whole);
-        QToolTip::hideText();
+        QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
     }
 
     void cancelSetsTheFlagOnly()

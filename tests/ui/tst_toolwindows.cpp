@@ -723,14 +723,8 @@ private Q_SLOTS:
             auto *list = w->findChild<vqStripeListBox *>();
             QCOMPARE(list->Cell(0, 0), name);
             QCOMPARE(DrawnText::cell(list, 0, 0), marked);
-            const QRect cell = list->visualRect(list->model()->index(0, 0));
-            QToolTip::hideText();
-            QHelpEvent help(QEvent::ToolTip, cell.center(), list->viewport()->mapToGlobal(cell.center()));
-            QCoreApplication::sendEvent(list->viewport(), &help);
-            QVERIFY(QToolTip::isVisible());
-            QCOMPARE(QToolTip::text(), name);
+            QCOMPARE(DrawnText::tooltip(list, 0, 0), name);
         }
-        QToolTip::hideText();
     }
 
     // A verdict goes to the row of its image even when rows are removed and added meanwhile.
