@@ -12,16 +12,9 @@
 #include "OutputScan.h"
 #include "PluginBinding.h"
 #include "ToolRun.h"
+#include "WorkFolderRules.h"
 
-#include <QDir>
 #include <QFile>
-
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 using namespace DMGModule;
 
@@ -60,75 +53,14 @@ static std::function<void()> hybridProgress(BatchView *view, const FolderItem &o
     };
 }
 
-// A regular file as the tool records its output: device, inode and birth time (an inode
-// number alone is given again to the next file made); "" for anything else.
-static QByteArray fileId(const QByteArray &path)
-{
-    struct statx st = {};
-    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_TYPE | STATX_BTIME, &st) != 0
-        || !S_ISREG(st.stx_mode))
-        return {};
-    const bool born = st.stx_mask & STATX_BTIME;
-    return QByteArray::number(quint64(makedev(st.stx_dev_major, st.stx_dev_minor))) + ' '
-           + QByteArray::number(quint64(st.stx_ino)) + ' ' + QByteArray::number(born ? qint64(st.stx_btime.tv_sec) : 0)
-           + '.' + QByteArray::number(born ? st.stx_btime.tv_nsec : 0) + '\n';
-}
-
-// Removes a folder and everything in it, read-only folders too (an image unpacked as it was).
-static void removeWorkTree(const QByteArray &path)
-{
-    struct stat st = {};
-    if (::lstat(path.constData(), &st) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(path.constData());
-        return;
-    }
-    if ((st.st_mode & 0700) != 0700)
-        ::chmod(path.constData(), (st.st_mode & 07777) | 0700);
-    const QStringList names = QDir(QFile::decodeName(path))
-                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        removeWorkTree(path + '/' + QFile::encodeName(name));
-    ::rmdir(path.constData());
-}
-
-// The tool works in a hidden folder beside its output, named after it (".<output
-// name>.hdiutil-XXXXXX", the name cut at 200 bytes), locked while the tool lives, with the
-// output it began recorded in it (".output": device and inode), and removes it at its end.
-// A killed tool leaves both: before a run the job takes them away, so the run writes the
-// name it would have, and after it whatever its own tool left.
+// The tool works in a hidden folder beside its output, named after it, and removes it at
+// its end; a killed tool leaves it, with the output it began. Before a run the job takes
+// them away (by the tool's own rules), so the run writes the name it would have, and after
+// it whatever its own tool left.
 static void removeWorkFolders(const FolderItem &output)
 {
-    if (output.isNull() || output.parent().isNull())
-        return;
-    const QByteArray name = QFile::encodeName(output.name());
-    const QByteArray folder = QFile::encodeName(output.parent().path());
-    const QByteArray suffix = QByteArrayLiteral(".hdiutil-XXXXXX");
-    const QStringList hidden = QDir(output.parent().path())
-                                   .entryList({QStringLiteral(".*.hdiutil-??????")},
-                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &entry : hidden) {
-        const QByteArray bytes = QFile::encodeName(entry);
-        const QByteArray middle = bytes.mid(1, bytes.size() - 1 - suffix.size());
-        // The whole name, or its first 200 bytes cut before a character.
-        if (middle.isEmpty() || !(middle == name || (middle.size() > 196 && name.startsWith(middle))))
-            continue;
-        const QByteArray path = folder + '/' + bytes;
-        const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A tool at work holds the lock.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            QFile record(QFile::decodeName(path + "/.output"));
-            const QByteArray out = QFile::encodeName(output.path());
-            const QByteArray id = fileId(out);
-            if (!id.isEmpty() && record.open(QIODevice::ReadOnly) && record.read(128) == id)
-                ::unlink(out.constData());
-            removeWorkTree(path);
-        }
-        ::close(fd);
-    }
+    if (!output.isNull() && !output.parent().isNull())
+        img::removeLeftOverWork(QFile::encodeName(output.path()).toStdString());
 }
 
 // The make-hybrid command takes no encryption: an ISO asked to be encrypted is not made.

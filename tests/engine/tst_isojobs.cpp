@@ -350,47 +350,64 @@ private Q_SLOTS:
     }
 
     // The tool unpacks an image beside its output; one killed on the way (here it aborts)
-    // cannot take that folder away, so the job does, and a left-over of an earlier killed
-    // run with the same output name goes too. Another program's hidden folder stays.
+    // cannot take that folder away, so the job does. A person's folder named like it, which
+    // the tool never marked, stays with its photos, as does another program's hidden folder.
     void killedToolLeavesNoWorkingFolder()
     {
         const QString src = kit.makeImage(QStringLiteral("Vacances été.dmg"), QStringLiteral("UDZO"), 500000);
         kxConv->Format = 15;
-        const QString earlier = kit.desktop() + QStringLiteral("/.Vacances été.iso.hdiutil-Ab12Cd");
+        const QString mine = kit.desktop() + QStringLiteral("/.Vacances été.iso.hdiutil-backup");
         const QString others = kit.desktop() + QStringLiteral("/.Autre.iso.hdiutil-Ab12Cd");
-        for (const QString &dir : {earlier, others}) {
+        QByteArray photo("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
+        for (int i = 0; i < 30000; ++i)
+            photo += char((i * 7919 + i / 13) & 0xff);
+        for (const QString &dir : {mine, others}) {
             QVERIFY(QDir().mkpath(dir + QStringLiteral("/Vacances été")));
-            QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Vacances été/IMG_0001.JPG"), "jpeg"));
+            QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Vacances été/IMG_0001.JPG"), photo));
         }
         StandInTool::setScenario("makehybrid=crash");
         QVERIFY(convertIso(src) != 0);
-        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList{QStringLiteral(".Autre.iso.hdiutil-Ab12Cd")});
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList({QStringLiteral(".Autre.iso.hdiutil-Ab12Cd"),
+                                                                  QStringLiteral(".Vacances été.iso.hdiutil-backup")}));
+        QCOMPARE(TestEnv::readFile(mine + QStringLiteral("/Vacances été/IMG_0001.JPG")), photo);
         QVERIFY(JobTestKit::exists(src));
     }
 
     // The application and the tool both killed outright leave the tool's working folder and
     // the output it began: the next run there takes both away and writes the same name, not
-    // "Vacances été 1.iso". A file put at that name since is not the killed run's and stays.
+    // "Vacances été 1.iso". A file put at that name since is not the killed run's and stays,
+    // and a run still at work there keeps its folder and its output.
     void killedRunGivesItsNameBack_data()
     {
+        QTest::addColumn<bool>("killed");
         QTest::addColumn<bool>("replaced");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("the killed run's output") << false << QStringList{QStringLiteral("Vacances été.iso")};
-        QTest::newRow("a file put there since")
-            << true << QStringList{QStringLiteral("Vacances été 1.iso"), QStringLiteral("Vacances été.iso")};
+        const QStringList both{QStringLiteral("Vacances été 1.iso"), QStringLiteral("Vacances été.iso")};
+        QTest::newRow("the killed run's output") << true << false << QStringList{QStringLiteral("Vacances été.iso")};
+        QTest::newRow("a file put there since") << true << true << both;
+        QTest::newRow("a run still at work") << false << false << both;
     }
 
     void killedRunGivesItsNameBack()
     {
+        QFETCH(bool, killed);
         QFETCH(bool, replaced);
         QFETCH(QStringList, after);
         const QString src = kit.makeImage(QStringLiteral("Vacances été.dmg"), QStringLiteral("UDZO"), 500000);
         const QString iso = kit.desktop() + QStringLiteral("/Vacances été.iso");
-        QProcess killed;
-        QVERIFY(StandInTool::startHanging(killed, {QStringLiteral("makehybrid"), QStringLiteral("-o"), iso,
-                                                   QStringLiteral("-iso"), src, QStringLiteral("-verbose")}));
-        killed.kill();
-        QVERIFY(killed.waitForFinished(10000));
+        QProcess first;
+        QVERIFY(StandInTool::startHanging(first, {QStringLiteral("makehybrid"), QStringLiteral("-o"), iso,
+                                                  QStringLiteral("-iso"), src, QStringLiteral("-verbose")}));
+        auto stop = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        if (killed) {
+            first.kill();
+            QVERIFY(first.waitForFinished(10000));
+        }
+        const QStringList working = JobTestKit::entries(kit.desktop()).filter(QStringLiteral(".hdiutil-"));
+        QCOMPARE(working.size(), 1);
         QCOMPARE(JobTestKit::entries(kit.desktop()).size(), 2);   // the output and the working folder
         if (replaced) {
             QVERIFY(QFile::remove(iso));
@@ -398,8 +415,11 @@ private Q_SLOTS:
         }
         kxConv->Format = 15;
         QCOMPARE(convertIso(src), 0);
+        const QString made = after.first();
+        if (!killed)
+            after.prepend(working.first());
         QCOMPARE(JobTestKit::entries(kit.desktop()), after);
-        QVERIFY(isoInfo(kit.desktop() + QLatin1Char('/') + after.first()).contains(QStringLiteral("Volume id")));
+        QVERIFY(isoInfo(kit.desktop() + QLatin1Char('/') + made).contains(QStringLiteral("Volume id")));
         if (replaced)
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
     }

@@ -1549,6 +1549,64 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
     }
 
+    // Only a folder that a run of the tool made and marked goes: a person's folder named
+    // like a working folder stays with its files, also when it holds a file named like the
+    // run's record.
+    void lookalikeFolderStays_data()
+    {
+        QTest::addColumn<QByteArray>("note");
+        QTest::newRow("photos only") << QByteArray();
+        QTest::newRow("a note named like the record") << QByteArray("Sicherung vom 3. März\n");
+    }
+
+    void lookalikeFolderStays()
+    {
+        QFETCH(QByteArray, note);
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString mine = dest + "/.Fotos.iso.hdiutil-backup";
+        const QByteArray photo = "\xff\xd8\xff\xe0" + noise(40000, 7);
+        QVERIFY(QDir().mkpath(mine + "/Urlaub Köln"));
+        QVERIFY(TestEnv::writeFile(mine + "/Urlaub Köln/IMG_0001.JPG", photo));
+        if (!note.isEmpty())
+            QVERIFY(TestEnv::writeFile(mine + "/.output", note));
+
+        const ToolRun r = tool({"makehybrid", "-o", dest + "/Fotos.iso", "-iso", "-joliet", m_src});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QCOMPARE(TestEnv::readFile(mine + "/Urlaub Köln/IMG_0001.JPG"), photo);
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({".Fotos.iso.hdiutil-backup", "Fotos.iso"}));
+    }
+
+    // A second run at the output a run still works at leaves that run alone: its working
+    // folder and the output it has begun stay, and the second run fails on the name taken.
+    void secondRunLeavesARunAtWorkAlone()
+    {
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString iso = dest + "/Фото.iso";
+        QProcess first;
+        QVERIFY(StandInTool::startHanging(first, {"makehybrid", "-o", iso, "-iso", "-joliet", m_src, "-verbose"}));
+        auto stop = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        const QStringList hidden{".Фото.iso.hdiutil-*"};
+        const QStringList working = QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(working.size(), 1);
+        // The output begun, by its inode: the first run may still be writing it.
+        auto inode = [&] {
+            struct stat st = {};
+            return ::stat(QFile::encodeName(iso).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t begun = inode();
+        QVERIFY(begun != 0);
+
+        const ToolRun second = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(second.status != 0, qPrintable(second.out));
+        QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden), working);
+        QCOMPARE(inode(), begun);
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
     // Image to ISO keeps each entry's mode as the image holds it, as folder to ISO does:
     // set-user-ID, set-group-ID, sticky, and a read-only folder with its file.
     void imageToIsoKeepsModes()
