@@ -3,7 +3,8 @@
 # side by side and a function added to the program gets its entry with the next build.
 #
 # The functions are the ones the program itself lists (-datatags, which runs only the _data
-# functions). A function needs X when its body skips with "needs an X server"; every
+# functions). A function needs X when its body skips with "needs an X server", directly,
+# through a constant that holds those words or through a helper that skips so; every
 # function does when initTestCase skips so. A function with more rows than ROWS runs in
 # groups of ROWS rows (named by their tags), one entry a group, named
 # <prefix>/<function>/<n>.
@@ -74,6 +75,63 @@ set(marker "needs an X server")
 body_of(initTestCase init)
 string(FIND "${init}" "${marker}" whole)
 
+# The name of the function whose definition encloses the offset `at` of the sources: the
+# last definition header before it ("type name(arguments)" and, on a line of its own, "{").
+set(header_regex "\n *[A-Za-z_][A-Za-z0-9_:<>,*& ]* ([A-Za-z_][A-Za-z0-9_]*)\\([^;{}]*\\)[ a-z]*\n *{")
+function(enclosing at out)
+  string(SUBSTRING "${source}" 0 ${at} before)
+  string(REGEX MATCHALL "${header_regex}" headers "${before}")
+  list(POP_BACK headers last)
+  set(name "")
+  if(last MATCHES "${header_regex}")
+    set(name "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# The functions that skip for want of X: those whose body holds the text, a constant that
+# holds it, or a call of a helper that does, however deep. Found here rather than by a
+# fixed spelling, so that a skip moved into a constant or a helper keeps its entry.
+set(skipping)
+set(seen_names)
+string(REGEX MATCHALL "([A-Za-z_][A-Za-z0-9_]*)(\\[\\])? *= *\"[^\"\n]*${marker}" constants "${source}")
+set(reach "\"[^\"\n]*${marker}")
+foreach(c IN LISTS constants)
+  if(c MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+    list(APPEND reach "[^A-Za-z0-9_]${CMAKE_MATCH_1}[^A-Za-z0-9_]")
+  endif()
+endforeach()
+while(reach)
+  list(POP_FRONT reach pattern)
+  set(rest "${source}")
+  set(offset 0)
+  while(rest MATCHES "${pattern}")
+    string(FIND "${rest}" "${CMAKE_MATCH_0}" at)
+    # The match's first character stands before the name it is about.
+    math(EXPR hit "${offset} + ${at} + 1")
+    string(LENGTH "${CMAKE_MATCH_0}" length)
+    math(EXPR next "${at} + ${length}")
+    string(SUBSTRING "${rest}" ${next} -1 rest)
+    math(EXPR offset "${offset} + ${next}")
+    # The helper's own definition line is no call of it.
+    string(SUBSTRING "${source}" 0 ${hit} before)
+    string(REGEX MATCH "[^\n]*$" line_start "${before}")
+    if(line_start MATCHES "^ *[A-Za-z_][A-Za-z0-9_:<>,*& ]* $")
+      continue()
+    endif()
+    enclosing(${hit} name)
+    if(name STREQUAL "" OR name IN_LIST seen_names)
+      continue()
+    endif()
+    list(APPEND seen_names "${name}")
+    if(name IN_LIST functions)
+      list(APPEND skipping "${name}")
+    elseif(NOT name STREQUAL "initTestCase")
+      list(APPEND reach "[^A-Za-z0-9_:.>]${name}\\(")
+    endif()
+  endwhile()
+endwhile()
+
 # A bracket argument holds any text as it is.
 function(bracket text out)
   set(eq "=")
@@ -89,12 +147,16 @@ bracket("${BINARY}" program)
 bracket("${ENVIRONMENT}" environment)
 set(count 0)
 foreach(function IN LISTS functions)
-  if(whole LESS 0)
+  if(whole LESS 0 AND NOT function IN_LIST skipping)
+    # A skip whose text the search above cannot follow would leave the function out of
+    # every entry while offscreen it stays green: refuse it.
     body_of(${function} body)
-    string(FIND "${body}" "${marker}" needs)
-    if(needs LESS 0)
-      continue()
+    if(body MATCHES "QSKIP\\(([^\"\n][^)\n]*)\\)")
+      message(FATAL_ERROR "${BINARY}: ${function} skips with ${CMAKE_MATCH_1}, a text this listing cannot "
+                          "read: skip with the words \"${marker}\" in the function, in a constant that holds "
+                          "them, or in a helper it calls")
     endif()
+    continue()
   endif()
   # Groups of rows (their arguments, and how many each holds). A function with no more
   # rows than that is named alone: its rows are then never named, and any tag works.

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -348,7 +349,8 @@ private:
     }
 
     // Whether the window `id` comes to show `expected` in `area` (its own coordinates); if
-    // not, what was expected and what showed are left in /tmp/dw_*.png.
+    // not, what was expected and what showed are kept in a folder of the test's own, in the
+    // folder it runs in (entries side by side keep theirs apart), and its path is printed.
     static bool comesToShow(const QString &id, QImage expected, QRect area)
     {
         expected = expected.convertToFormat(QImage::Format_RGB32);
@@ -361,9 +363,17 @@ private:
             },
             20000);
         if (!same) {
-            expected.save(QStringLiteral("/tmp/dw_expected_%1.png").arg(QTest::currentDataTag()));
-            shown.save(QStringLiteral("/tmp/dw_shown_%1.png").arg(QTest::currentDataTag()));
-            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("/tmp/dw_screen.png"));
+            QString tag = QString::fromUtf8(QTest::currentDataTag());
+            tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+            const QString dir = QDir::current().absoluteFilePath(
+                QStringLiteral("failure-shots/dropwaits/%1%2")
+                    .arg(QLatin1String(QTest::currentTestFunction()),
+                         tag.isEmpty() ? QString() : QLatin1Char('-') + tag));
+            QDir().mkpath(dir);
+            expected.save(dir + QStringLiteral("/expected.png"));
+            shown.save(dir + QStringLiteral("/shown.png"));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/screen.png"));
+            qWarning("what was expected, what showed and the whole screen: %s/*.png", qPrintable(dir));
         }
         return same;
     }
@@ -959,8 +969,15 @@ private Q_SLOTS:
 
         // The first batch converts with the format shown at its drop. It fails, and its
         // sheet, the only one, stays up with the next batch waiting behind it. Six large
-        // folders are listed first, which takes a while on a slow or instrumented build.
-        const QString sheet = AppUnderX::resultSheetOver(x, main, 180000);
+        // folders are listed first, which takes minutes on an instrumented build: the wait
+        // goes on while the listing does, and for three minutes past its end.
+        QString sheet;
+        QDeadlineTimer quiet(180000);
+        while (sheet.isEmpty() && !quiet.hasExpired()) {
+            sheet = AppUnderX::resultSheetOver(x, main, 5000);
+            if (collecting())
+                quiet.setRemainingTime(180000);
+        }
         QVERIFY2(!sheet.isEmpty(), qPrintable(appState()));
         QCOMPARE(shownCount(QStringLiteral("Progress")), 1);
         QVERIFY(!ran(QStringLiteral("create")));
@@ -1175,7 +1192,7 @@ private Q_SLOTS:
                             text("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
                                 + names.join(QLatin1Char('\n'))),
                  "the alert does not say that the rows still wait for their checksums, naming them "
-                 "(/tmp/dw_*.png)");
+                 "(see the pictures named above)");
         QVERIFY2(!shows(QStringLiteral("Progress")), "a sheet reports a verify that never ran");
         QVERIFY(!ran(QStringLiteral("verify")));
         x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
@@ -1229,6 +1246,9 @@ private Q_SLOTS:
         drag(main, images);
         // The first item is held still while the windows change.
         QTRY_VERIFY_WITH_TIMEOUT(toolsWith(converting()).size() == 1, 60000);
+        // The tool logs its arguments a moment after it starts (later under the sanitizers):
+        // it is held only once they are there to be read.
+        QTRY_VERIFY_WITH_TIMEOUT(!convertFormats().isEmpty(), 60000);
         const qint64 first = toolsWith(converting()).first();
         ::kill(pid_t(first), SIGSTOP);
         if (!preferencesFirst) {

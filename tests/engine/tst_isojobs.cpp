@@ -44,6 +44,24 @@ class TestIsoJobs : public QObject
 private:
     JobTestKit kit;
 
+    // What a listing lacks and what it holds beyond `want`, in a line each.
+    static QString differences(const QStringList &names, const QStringList &want)
+    {
+        QStringList missing, extra;
+        for (const QString &n : want) {
+            if (!names.contains(n))
+                missing << n;
+        }
+        for (const QString &n : names) {
+            if (!want.contains(n))
+                extra << n;
+        }
+        if (missing.isEmpty() && extra.isEmpty())
+            return QStringLiteral("the same names in another order or count");
+        return QStringLiteral("\n  missing: %1\n  not expected: %2")
+            .arg(missing.join(QLatin1String(" | ")), extra.join(QLatin1String(" | ")));
+    }
+
     int createIso(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
         return callJob(*kit.engine, &JobEngine::CreateISO, path, message, code);
@@ -206,7 +224,7 @@ private Q_SLOTS:
             QVERIFY(JobTestKit::entries(kit.desktop()).isEmpty());
             return;
         }
-        QCOMPARE(result, 0);
+        QVERIFY2(result == 0, qPrintable(QStringLiteral("%1 (%2): %3").arg(result).arg(code).arg(message)));
         const QList<std::pair<char, IsoTrees::Tree>> readers = {{'R', IsoTrees::RockRidge},
                                                                 {'J', IsoTrees::Joliet},
                                                                 {'U', IsoTrees::Udf},
@@ -214,8 +232,8 @@ private Q_SLOTS:
         for (const auto &[letter, tree] : readers) {
             const QStringList names = IsoTrees::names(out, tree);
             const QStringList want = trees.contains(QLatin1Char(letter)) ? expected : QStringList();
-            QVERIFY2(names == want, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(IsoTrees::treeName(tree)),
-                                                                            names.join(QLatin1String(" | ")))));
+            QVERIFY2(names == want, qPrintable(QLatin1String(IsoTrees::treeName(tree)) + QStringLiteral(": ")
+                                               + differences(names, want)));
         }
     }
 
@@ -223,7 +241,7 @@ private Q_SLOTS:
     {
         // 3 MB of data: the bar's maximum is 3; the values are whole MB of the growing image.
         const QString src = kit.makeFolder(QStringLiteral("Big"), 3 * 1024 * 1024 + 1000);
-        kxMake->Format = 15;
+        kxMake->Format = FormatRow::ISO9660;
         QCOMPARE(createIso(src), 0);
         const QStringList bars = kit.view->values(QStringLiteral("proc"));
         QCOMPARE(bars.first(), QStringLiteral("0/3"));
@@ -237,7 +255,7 @@ private Q_SLOTS:
 
         // A folder under one MB shows a bar without percentage throughout.
         kit.init();
-        kxMake->Format = 15;
+        kxMake->Format = FormatRow::ISO9660;
         QCOMPARE(createIso(kit.makeFolder(QStringLiteral("Small"))), 0);
         for (const QString &b : kit.view->values(QStringLiteral("proc")))
             QVERIFY(b.endsWith(QLatin1String("/0")));
@@ -261,7 +279,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), format, 2 * 1024 * 1024 + 5000);
         if (!scenario.isEmpty())
             StandInTool::setScenario(scenario);
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         QCOMPARE(convertIso(src), 0);
         const int expected = int(quint64(factor) * quint64(QFileInfo(src).size()) / 1024 / 1024);
         QCOMPARE(kit.view->values(QStringLiteral("proc")).first(), QStringLiteral("0/%1").arg(expected));
@@ -271,7 +289,7 @@ private Q_SLOTS:
     {
         // The folder's whole name first, then the numbered names from its base.
         const QString app = kit.makeFolder(QStringLiteral("Photos.app"));
-        kxMake->Format = 16;
+        kxMake->Format = FormatRow::Joliet;
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
@@ -283,7 +301,7 @@ private Q_SLOTS:
         const QString disk = kit.makeImage(QStringLiteral("Disk.dmg"));
         TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk.iso"), "a");
         TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk 1.iso"), "b");
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         QCOMPARE(convertIso(disk), 0);
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Disk 2.iso")));
         QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Disk.iso")), QByteArray("a"));
@@ -302,7 +320,7 @@ private Q_SLOTS:
         const QString iso = kit.makeImage(QStringLiteral("Disk.iso"), QStringLiteral("UDRW"), 3000, dir);
         const QByteArray original = TestEnv::readFile(iso);
         TestEnv::writeFile(dir + QStringLiteral("/Disk.old.iso"), "taken");
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         kxApp->ExtDirMode = 2;
         QCOMPARE(convertIso(iso), 0);
         QCOMPARE(kit.lastRun().value(4), dir + QStringLiteral("/Disk.old1.iso"));
@@ -338,8 +356,8 @@ private Q_SLOTS:
         QFETCH(bool, fromFolder);
         const QString src = fromFolder ? kit.makeFolder(QStringLiteral("Data"), 500000)
                                        : kit.makeImage(QStringLiteral("Data.dmg"), QStringLiteral("UDRW"), 500000);
-        kxMake->Format = 15;
-        kxConv->Format = 15;
+        kxMake->Format = FormatRow::ISO9660;
+        kxConv->Format = FormatRow::ISO9660;
         StandInTool::setScenario("makehybrid=hang");
         CancelWhen cancel([this] { return !kit.runsOf(QStringLiteral("makehybrid")).isEmpty(); });
         const int result = fromFolder ? createIso(src) : convertIso(src);
@@ -355,7 +373,7 @@ private Q_SLOTS:
     void killedToolLeavesNoWorkingFolder()
     {
         const QString src = kit.makeImage(QStringLiteral("Vacances été.dmg"), QStringLiteral("UDZO"), 500000);
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         const QString mine = kit.desktop() + QStringLiteral("/.Vacances été.iso.hdiutil-backup");
         const QString others = kit.desktop() + QStringLiteral("/.Autre.iso.hdiutil-Ab12Cd");
         QByteArray photo("\xff\xd8\xff\xe0\x00\x10JFIF", 10);
@@ -413,7 +431,7 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(iso));
             QVERIFY(TestEnv::writeFile(iso, "mine"));
         }
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         QCOMPARE(convertIso(src), 0);
         const QString made = after.first();
         if (!killed)
@@ -432,7 +450,7 @@ private Q_SLOTS:
         const QString src = parent + QStringLiteral("/Fotos Ärchiv");
         QVERIFY(BigFolder::make(src, 10000, 2));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(src); });
-        kxMake->Format = 16;
+        kxMake->Format = FormatRow::Joliet;
         StandInTool::setScenario("makehybrid=hang");
         BigFolder::WalkWatch walk(src);
         CancelWhen cancel([&] { return walk.reached(); });
@@ -451,7 +469,7 @@ private Q_SLOTS:
     {
         // Mount when nothing compresses; then the source folder goes to the trash.
         const QString a = kit.makeFolder(QStringLiteral("MountMe"));
-        kxMake->Format = 17;
+        kxMake->Format = FormatRow::UDF;
         kxApp->MountImage = true;
         kxApp->MoveTrash = true;
         QCOMPARE(createIso(a), 0);
@@ -461,7 +479,7 @@ private Q_SLOTS:
 
         // bzip2 after the image, no mount; the source image is deleted after it.
         const QString b = kit.makeImage(QStringLiteral("Zip.dmg"));
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         kxConv->BZ2AfterConvert = true;
         kxApp->MoveTrash = false;
         kxApp->DelItem = true;
@@ -523,7 +541,10 @@ private Q_SLOTS:
         const bool iso = DMGModule::IsISORow(format);
         const auto job = fromFolder ? (iso ? &JobEngine::CreateISO : &JobEngine::CreateDMG)
                                     : (iso ? &JobEngine::ConvertISO : &JobEngine::ConvertDMG);
-        QCOMPARE(callJob(*kit.engine, job, src), 0);
+        QString message;
+        int code = 0;
+        const int result = callJob(*kit.engine, job, src, &message, &code);
+        QVERIFY2(result == 0, qPrintable(QStringLiteral("%1 (%2): %3").arg(result).arg(code).arg(message)));
         QStringList ran;
         for (const QStringList &run : kit.runs())
             ran << run.value(0);
@@ -547,7 +568,7 @@ private Q_SLOTS:
         const QString dir = kit.freshDir();
         const QString folder = kit.makeFolder(QStringLiteral("Photos"));
         const QString iso = kit.makeImage(QStringLiteral("Disk.iso"), QStringLiteral("UDRW"), 3000, dir);
-        kxMake->Format = 15;
+        kxMake->Format = FormatRow::ISO9660;
         kxConv->Format = 21;
         kxApp->ExtDirMode = 2;
         kxApp->Encrypt = true;

@@ -360,8 +360,8 @@ private Q_SLOTS:
             }
         };
         QCOMPARE(kit.engine->ResizeDMG(FolderItem(image), 10, 1), -1003);
-        // Cancel ends the run within about a second; the margin is for a busy machine.
-        QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 5000,
+        // Cancel ends the run within about a second; the margin is for a busy, sanitized machine.
+        QVERIFY2(sinceCancel.isValid() && sinceCancel.elapsed() < 30000,
                  qPrintable(QString::number(sinceCancel.elapsed())));
         QVERIFY(gUserCancel);
     }

@@ -118,11 +118,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile) && !TestEnv::readFile(pidFile).isEmpty(), 30000);
         const pid_t grandchild = TestEnv::readFile(pidFile).toInt();
         QVERIFY(grandchild > 0);
-        QElapsedTimer t;
-        t.start();
         sh.close();
-        QVERIFY(t.elapsed() < 5000);
-        QVERIFY(sh.errorCode() != 0);
+        // Ended by the close's SIGTERM, not by the SIGKILL that follows a child that waited on.
+        QCOMPARE(sh.errorCode(), 128 + SIGTERM);
         // The grandchild is gone (a zombie reaped by init counts as gone soon after).
         QTRY_VERIFY_WITH_TIMEOUT(::kill(grandchild, 0) != 0, 20000);
     }

@@ -69,7 +69,8 @@ private slots:
         QElapsedTimer t;
         t.start();
         QVERIFY(SavePrefs());
-        QVERIFY2(t.elapsed() < 5000, "the secret store answered slowly");
+        // The store's own time-out is 30 s: a save that ran into it took the wrong path.
+        QVERIFY2(t.elapsed() < 20000, qPrintable(QStringLiteral("the secret store took %1 ms").arg(t.elapsed())));
         QVERIFY(SecretStore::available());
         QCOMPARE(storedPassword(), password);
         QCOMPARE(filePass(), QString());

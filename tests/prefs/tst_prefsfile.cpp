@@ -176,6 +176,47 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
+    // Each name in forEachNamedField is on the line of the field its key stores: a change
+    // to that field alone changes that key alone in the file. Two names swapped there
+    // would make every test read and set each other's fields.
+    void eachNameIsTheFieldItsKeyStores()
+    {
+        QVERIFY(SavePrefs());
+        const QString folder = env->makeDir(QStringLiteral("Named field's folder"));
+        QStringList faults;
+        for (const QString &key : PrefsFile::keys()) {
+            if (key == QLatin1String("kxApp.Pass"))   // never in the file
+                continue;
+            const PlistDict before = fileEntries(current);
+            const QVariant old = sharedField(key);
+            QVariant changed;
+            if (key == QLatin1String("kxApp.ExtDir"))
+                changed = folder;
+            else if (old.typeId() == QMetaType::Bool)
+                changed = !old.toBool();
+            else if (old.typeId() == QMetaType::QString)
+                changed = old.toString() + QStringLiteral("7");
+            else
+                changed = old.toInt() + 1;
+            setSharedField(key, changed);
+            QVERIFY(SavePrefs());
+            const PlistDict after = fileEntries(current);
+            QStringList differ;
+            for (const QString &stored : after.keys()) {
+                if (!(after.value(stored) == before.value(stored)))
+                    differ << stored;
+            }
+            if (differ != QStringList{key})
+                faults << QStringLiteral("the field named %1 in forEachNamedField (tests/common/SettingsFields.h) "
+                                         "is stored under %2: that line names another field")
+                              .arg(key,
+                                   differ.isEmpty() ? QStringLiteral("no key") : differ.join(QStringLiteral(", ")));
+            setSharedField(key, old);
+            QVERIFY(SavePrefs());
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
     void firstStartWritesZeroValuedRecords()
     {
         const QVariantMap zero = records();

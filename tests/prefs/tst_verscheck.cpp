@@ -639,14 +639,18 @@ private slots:
         QFETCH(bool, serverDown);
         QFETCH(int, mode);
         QFETCH(QStringList, expected);
+        // Only the stall time-out (0.4 s) may end a silent or stalling server here: the
+        // whole-download time-outs are put far beyond the bound, which a busy machine meets.
+        host.checkOptions.smallTimeoutMs = host.checkOptions.releaseTimeoutMs = 120000;
         server->route(QStringLiteral("quillow_vers.xml"), route);
         if (serverDown)
             server->stop();
         QElapsedTimer clock;
         clock.start();
         StartVersCheck(mode);
-        QVERIFY(waitForChecks());
-        QVERIFY2(clock.elapsed() < 3000, "the stall time-out ends a silent server");
+        QVERIFY(waitForChecks(60000));
+        QVERIFY2(clock.elapsed() < 30000,
+                 qPrintable(QStringLiteral("the stall time-out did not end the download: %1 ms").arg(clock.elapsed())));
         QCOMPARE(shownAlerts(), expected);
         QVERIFY(!server->requests().contains(QStringLiteral("ping0.html")));
         QCOMPARE(tempLeftovers(), QStringList());
@@ -779,7 +783,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         StopVersChecks();
-        QVERIFY(clock.elapsed() < 2000);
+        // The time-outs are a minute: a stop that waited for one would take far longer.
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(RunningVersChecks(), 0);
 
         // Server down: the network-error alert is asked for while the GUI thread is busy.
@@ -788,7 +793,7 @@ private slots:
         QThread::msleep(500);   // a fixed while with no events served, as when the GUI thread is busy
         clock.restart();
         StopVersChecks();
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(100);   // a fixed while of events, in which a dropped alert must not come
         QCOMPARE(shownAlerts(), QStringList());
         QCOMPARE(tempLeftovers(), QStringList());

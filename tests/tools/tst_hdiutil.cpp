@@ -1028,11 +1028,10 @@ private slots:
             output += sh.readAll();
         }
         QVERIFY(sh.isRunning());
-        QElapsedTimer t;
-        t.start();
         sh.close();
-        QVERIFY2(t.elapsed() < 2000, "the tool did not stop on SIGTERM");
-        QVERIFY(sh.errorCode() != 0);
+        // The close sends SIGTERM and, three seconds on, SIGKILL: only the first may end it.
+        QVERIFY2(sh.errorCode() != 0 && sh.errorCode() != 128 + SIGKILL,
+                 qPrintable(QStringLiteral("the tool did not stop on SIGTERM (status %1)").arg(sh.errorCode())));
         // What it wrote stays: the caller decides.
         QVERIFY(sizeOf(out) > 0);
         QVERIFY(QFileInfo::exists(image));

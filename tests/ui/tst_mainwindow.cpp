@@ -312,8 +312,12 @@ private Q_SLOTS:
         QStringList formats;
         for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
             const IsoRow *iso = isoRow(row);
-            QVERIFY2(DMGModule::IsSeparatorRow(row) || iso || imageKeys.contains(row),
-                     qPrintable(QStringLiteral("format row %1 has no key in imageKeys here").arg(row)));
+            QVERIFY2(!DMGModule::IsISORow(row) || iso,
+                     qPrintable(QStringLiteral("ISO format row %1 has no line in kIsoRows (tests/common/IsoRows.h): "
+                                               "add what the row makes there")
+                                    .arg(row)));
+            QVERIFY2(DMGModule::IsSeparatorRow(row) || DMGModule::IsISORow(row) || imageKeys.contains(row),
+                     qPrintable(QStringLiteral("disk-image format row %1 has no key in imageKeys here").arg(row)));
             formats << (DMGModule::IsSeparatorRow(row) ? QStringLiteral("-")
                         : iso ? str(qPrintable(QStringLiteral("popm_Format.") + QLatin1String(iso->name)))
                               : str(imageKeys.value(row)));
@@ -339,9 +343,9 @@ private Q_SLOTS:
         // A separator cannot be chosen.
         const auto *model = qobject_cast<const QStandardItemModel *>(w->popm_Format_Make->model());
         QVERIFY(model);
-        for (int sep : {2, 6, 10, 14})
-            QVERIFY(!(model->item(sep)->flags() & Qt::ItemIsEnabled));
-        QVERIFY(model->item(15)->flags() & Qt::ItemIsEnabled);
+        for (int row = 0; row < DMGModule::kFormatRowCount; ++row)
+            QVERIFY2(bool(model->item(row)->flags() & Qt::ItemIsEnabled) != DMGModule::IsSeparatorRow(row),
+                     qPrintable(QStringLiteral("format row %1").arg(row)));
         // Every row key has a text of its own in the table.
         for (const QString &t : formats + levels + fileSystems + units + rowsOf(w->popm_CryptoMethod))
             QVERIFY2(!t.startsWith(QLatin1String("popm_")), qPrintable(t));

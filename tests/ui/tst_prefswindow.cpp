@@ -1007,9 +1007,10 @@ private Q_SLOTS:
 
         // Every close saves and reloads, changed or not; a new window reads the records afresh.
         QFile::remove(file);
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         w = openAt(1);
-        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->currentIndex(), 1);
+        QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Conv")))->currentIndex(),
+                 int(FormatRow::ReadOnly));
         closeWindow(w);
         QVERIFY(QFileInfo::exists(file));
         QCOMPARE(hookCalls, 2);

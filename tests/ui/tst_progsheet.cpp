@@ -1,3 +1,4 @@
+#include "DMGModule.h"
 #include "DesktopServices.h"
 #include "DrawnText.h"
 #include "FakeDesktop.h"
@@ -599,7 +600,7 @@ private Q_SLOTS:
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));
         LoadSettingsRecords();
         kxApp->ExtDirMode = 0;
-        kxConv->Format = 0;
+        kxConv->Format = FormatRow::ReadWrite;
         kxConv->CheckSize = true;
         const QString dir = env->makeDir(QStringLiteral("larger/") + QString::number(QTest::currentDataTag()[0]));
         QVERIFY(QDir().mkpath(dir + QStringLiteral("/in")));

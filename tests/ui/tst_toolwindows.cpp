@@ -940,7 +940,7 @@ private Q_SLOTS:
     void closeDuringQuery()
     {
         QFETCH(QString, window);
-        StandInTool::setScenario("imageinfo=delay:30000");
+        StandInTool::setScenario("imageinfo=delay:180000");
         const QueryingWindow q = queryingWindow(window);
         q.window->show();
         QElapsedTimer t;
@@ -950,7 +950,8 @@ private Q_SLOTS:
         });
         q.query();
         QVERIFY(t.isValid());
-        QVERIFY2(t.elapsed() < 10000, "the tool's run did not end with the window");
+        // The tool would answer after three minutes: the run ended with the window.
+        QVERIFY2(t.elapsed() < 60000, "the tool's run did not end with the window");
         QVERIFY(q.window);   // kept while its handler ran
         QVERIFY(!q.window->isVisible());
         QTRY_VERIFY(!q.window);

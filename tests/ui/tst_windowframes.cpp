@@ -1,3 +1,4 @@
+#include "DMGModule.h"
 #include "GlobalModule.h"
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
@@ -189,8 +190,8 @@ private Q_SLOTS:
     // try (a layout that makes the window shorter once left one).
     void mainWindowIsFixedAtEveryLayout()
     {
-        kxMake->Format = 4;   // not writable
-        kxConv->Format = 9;   // writable
+        kxMake->Format = FormatRow::Zlib;           // not writable
+        kxConv->Format = FormatRow::SparseBundle;   // writable
         kxApp->ShowStartup = 0;
         auto w = std::make_unique<wind_Main>();
         w->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -222,8 +223,8 @@ private Q_SLOTS:
     // The same for the preferences window, whose height follows its page.
     void prefsWindowIsFixedOnEveryPage()
     {
-        kxMake->Format = 0;
-        kxConv->Format = 5;
+        kxMake->Format = FormatRow::ReadWrite;
+        kxConv->Format = FormatRow::Bzip2;
         wind_Prefs *w = PrefsWindow();
         w->setAttribute(Qt::WA_DeleteOnClose, true);
         QPointer<wind_Prefs> guard(w);
