@@ -1172,12 +1172,17 @@ private slots:
             add("link to a file inside", linkless.isEmpty() ? QString()
                                          : keepsLinks       ? cannotKeep.arg("favourite.jpg", hold)
                                                             : QString());
-            add("links to a folder and outside",
-                linkless.isEmpty() ? QString()
-                : keepsLinks       ? cannotKeep.arg("AlbumLink", hold)
-                                   : "the symbolic link \"SRC/AlbumLink\" leads to a folder, out of the source, or "
-                                     "nowhere: "
-                                   + hold + " no links, only the files inside the source that a link leads to");
+            // The failure for the link `first`, the first of the walk.
+            auto linkFails = [&](const QString &first) {
+                return linkless.isEmpty() ? QString()
+                       : keepsLinks       ? cannotKeep.arg(first, hold)
+                                          : "the symbolic link \"SRC/" + first
+                                          + "\" leads to a folder, out of the source, or nowhere: " + hold
+                                          + " no links, only the files inside the source that a link leads to";
+            };
+            add("links to a folder and outside", linkFails("AlbumLink"));
+            // Targets as tab completion gives them: the same place with or without the slashes.
+            add("links with trailing and repeated slashes", linkFails("Album"));
             add("names at the formats' limits", {});
             add("names beyond the basic plane",
                 udf ? "the name of \"SRC/🎉 party.txt\" holds a character beyond Unicode's basic plane (such as an "
@@ -1257,6 +1262,10 @@ private slots:
             file("/Photos/beach.jpg", "beach!");
             link("/AlbumLink", "Photos");
             link("/Outside", "/etc/hostname");
+        } else if (fixture == "links with trailing and repeated slashes") {
+            file("/Photos/beach.jpg", "beach!");
+            link("/Album", "Photos//");
+            link("/USB-Photos", "/media/usb/Photos/");
         } else if (fixture == "names at the formats' limits") {
             // Longer than Joliet and HFS take, characters Windows readers show otherwise,
             // names alike but for case: shortened, shown or renamed as each format does.
@@ -1289,7 +1298,7 @@ private slots:
                      QStringList{"Source"});
             return;
         }
-        QCOMPARE(r.status, 0);
+        QVERIFY2(r.status == 0, qPrintable(r.out));
         QVERIFY(r.has("created: " + iso));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Out.iso", "Source"}));
@@ -1446,18 +1455,30 @@ private slots:
     // A folder that holds the image being made of it (a home folder imaged to its Desktop):
     // the image holds what the folder held before the run, not the output or the working
     // folder beside it, on every row.
-    void sourceHoldingItsOutput_data() { makehybridRows_data(); }
+    // The source as typed, also with the slash that tab completion adds.
+    void sourceHoldingItsOutput_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        QTest::addColumn<QString>("typed");   // what follows the folder's path
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            for (const char *typed : {"", "/"})
+                QTest::addRow("%s, \"home%s\"", qPrintable(name), typed)
+                    << flags << QString::fromLatin1(t.trees) << QString::fromLatin1(typed);
+        });
+    }
     void sourceHoldingItsOutput()
     {
         QFETCH(QStringList, flags);
         QFETCH(QString, trees);
+        QFETCH(QString, typed);
         const QString home = m_out + "/home";
         QVERIFY(QDir().mkpath(home + "/Documents"));
         QVERIFY(TestEnv::writeFile(home + "/Documents/Brief an Zoe.txt", "Liebe Zoe"));
         QVERIFY(QDir().mkpath(home + "/Desktop"));
         const QString iso = home + "/Desktop/home.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home, "-verbose"});
-        QCOMPARE(r.status, 0);
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home + typed, "-verbose"});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
         const QStringList want{"/Desktop", "/Documents", "/Documents/Brief an Zoe.txt"};
         for (const auto &[letter, tree] : kReaders) {
             if (trees.contains(letter))

@@ -176,7 +176,9 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
 
 int verbMakehybrid(Run &r)
 {
-    const std::string src = onlySource(r, "source");
+    // One form of the source's path everywhere: the writers' exclusion patterns and the
+    // read-back's paths are built on it ("home/" would make "home//Desktop/home.iso").
+    const std::string src = tidyPath(onlySource(r, "source"));
     struct stat st = {};
     if (::stat(src.c_str(), &st) != 0)
         throw sysError(errno);
