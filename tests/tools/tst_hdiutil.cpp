@@ -55,6 +55,10 @@ using RowTrees = IsoRow;
 // Two names alike in their first 103 characters (Joliet's length here).
 const QString kAlike = QString("Sommerfest 2019 ").repeated(7) + "Teil %1.jpg";
 
+// A download's title of 128 UTF-16 units, one of them beyond Latin-1 (the dash).
+const QString kWideName = QStringLiteral("Rechnung 2024 – Stadtwerke München, Abschlag Januar bis Dezember, "
+                                         "Kundennummer 4711-0815, Vertragskonto 12345678, Zähler 987.pdf");
+
 // The trees by their letters in the tables here, each read by its own reader.
 const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRidge},
                                                          {'J', IsoTrees::Joliet},
@@ -1150,10 +1154,18 @@ private slots:
                 udf ? "the name of \"SRC/notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename "
                       "it, or choose a format without UDF"
                     : "");
-            add("a 255-byte name", udf ? "the name of \"SRC/" + QString(255, 'n')
-                                             + "\" is too long for UDF (254 characters, 127 when one lies beyond "
-                                               "Latin-1): shorten it, or choose a format without UDF"
-                                       : QString());
+            // Beside Joliet, UDF gets the Joliet name, cut as there.
+            const QString tooLong = "the name of \"SRC/%1\" is too long for UDF (254 characters, 127 when one lies "
+                                    "beyond Latin-1): shorten it, or choose a format without UDF";
+            const bool udfAlone = udf && !trees.contains('J');
+            add("a 255-byte name", udfAlone ? tooLong.arg(QString(255, 'n')) : QString());
+            // HFS beside UDF takes no name outside ASCII, whatever its length.
+            add("a 128-character name beyond Latin-1",
+                udf && hfs ? "the name of \"SRC/" + kWideName
+                                 + "\" cannot be written in HFS together with UDF (only ASCII names can): choose a "
+                                   "format without one of them"
+                : udfAlone ? tooLong.arg(kWideName)
+                           : QString());
             add("a tab in a name", trees.contains('J')
                                        ? "the name of \"SRC/Einkauf\tListe.txt\" holds a tab, a line break or "
                                          "another control character, which Joliet cannot hold: rename it, or choose "
@@ -1250,6 +1262,8 @@ private slots:
             file("/notes;v2.txt", "v2");
         } else if (fixture == "a 255-byte name") {
             file("/" + QString(255, 'n'), "long");
+        } else if (fixture == "a 128-character name beyond Latin-1") {
+            file("/" + kWideName, "%PDF-1.7");
         } else if (fixture == "a tab in a name") {
             file("/Einkauf\tListe.txt", "milk");
         } else if (fixture == "a named pipe") {
@@ -1308,7 +1322,8 @@ private slots:
             const QStringList names = IsoTrees::names(iso, tree);
             // Names a tree's reader shows otherwise (cut, or a character replaced) count.
             if (fixture == "names at the formats' limits" || fixture == "names alike in their first 103 characters"
-                || fixture == "a semicolon in a name" || fixture == "a 255-byte name" || fixture == "a tab in a name"
+                || fixture == "a semicolon in a name" || fixture == "a 255-byte name"
+                || fixture == "a 128-character name beyond Latin-1" || fixture == "a tab in a name"
                 || (fixture == "a path over 240 bytes" && tree == IsoTrees::Hfs)) {
                 QCOMPARE(names.size(), expected.size());
                 continue;

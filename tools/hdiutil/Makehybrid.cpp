@@ -121,7 +121,10 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
                                             + t->name + " as written here cannot hold: rename it, or " + without};
         }
         if (t->nameFits) {
-            if (const SourceEntry *e = firstEntry(facts, [&](const SourceEntry &e) { return !t->nameFits(e.name()); }))
+            const bool joliet = std::any_of(trees.begin(), trees.end(),
+                                            [](const TreeRule *j) { return j->asked == Asked::Joliet; });
+            if (const SourceEntry *e = firstEntry(facts,
+                                                  [&](const SourceEntry &e) { return !t->nameFits(e.name(), joliet); }))
                 throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name + " ("
                                                   + t->nameLimit + "): shorten it, or " + without};
         }
