@@ -1414,14 +1414,66 @@ private slots:
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
         QVERIFY(TestEnv::writeFile(src + "/Notes/README", "read me"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
-        QVERIFY(putStandIn(program, "SRC = " + pyString(src) + "\n" + before));
-        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
-        const QString iso = m_out + "/Lost.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QCOMPARE(r.status, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
-        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"Dokumente für Tom"});
+        failsUnderStandIn(program, "SRC = " + pyString(src) + "\n" + before, flags, src, failure);
+    }
+
+    void sourceChangingWhileTheWriterRuns_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("before");    // as in readBackCatchesWhatTheWriterLost
+        QTest::addColumn<QString>("failure");   // SRC for the source
+        const QString writing = "if '-o' in args or '-outdev' in args:\n    ";
+        // The real xorriso writes into a pipe that is read only once the log has grown: by
+        // then the writer has taken every file's size, and the photo before the log, larger
+        // than its buffers, keeps it from having read the log.
+        const QString growsWhileWriting
+            = writing
+              + "import shutil, subprocess\n"
+                "    real = shutil.which('xorriso', path=os.pathsep.join(os.environ['PATH'].split(os.pathsep)[1:]))\n"
+                "    at = args.index('-outdev') + 1\n"
+                "    out = args[at][len('stdio:'):]\n"
+                "    r, w = os.pipe()\n"
+                "    args[at] = 'stdio:/dev/fd/%d' % w\n"
+                "    writer = subprocess.Popen([real, args[0], '-fs', '64k'] + args[1:], pass_fds=[w])\n"
+                "    os.close(w)\n"
+                "    image = os.fdopen(r, 'rb')\n"
+                "    first = image.read(2048)\n"
+                "    open(LOG, 'a').write('06:00:01 job 17 done\\n')\n"
+                "    with open(out, 'wb') as f:\n"
+                "        f.write(first)\n"
+                "        shutil.copyfileobj(image, f)\n"
+                "    sys.exit(writer.wait())\n";
+        const QString comes = writing + "open(LOG + '.1', 'w').write('rotated\\n')\n";
+        const QString grew
+            = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
+              "the run began, 3021 now)";
+        const QString added = "\"SRC/Protokolle/dienst.log.1\" was added while the source was read (it was not there "
+                              "when the run began)";
+        // clang-format off
+        QTest::newRow("a log grows while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << growsWhileWriting << grew;
+        QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
+        QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
+            << comes << added;
+        // clang-format on
+    }
+
+    // A file that grows or comes while the writer works fails the run naming it, on every
+    // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
+    // the read-back tells.
+    void sourceChangingWhileTheWriterRuns()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, program);
+        QFETCH(QString, before);
+        QFETCH(QString, failure);
+        const QString src = m_out + "/Bürodienst";
+        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle"));
+        QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
+        QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
+        failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
+                          flags, src, failure);
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -1928,6 +1980,22 @@ private:
     QString m_out;
     int m_count = 0;
     QByteArray m_path;   // PATH before the last stand-in was put on it
+
+    // Makes an ISO image of `src` (the only entry of m_out) with `script` run before the real
+    // `program` (see putStandIn): the run fails with `failure` (SRC for the source) and
+    // leaves nothing beside the source.
+    void failsUnderStandIn(const QString &program, const QString &script, const QStringList &flags, const QString &src,
+                           QString failure)
+    {
+        QVERIFY(putStandIn(program, script));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
+        const QString iso = m_out + "/Lost.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(src).fileName()});
+    }
 
     // Puts a stand-in for `program` first on PATH (until PATH is set back to m_path): Python
     // that runs `before` with `args` the arguments, then the real program with `args`.

@@ -279,7 +279,13 @@ int verbMakehybrid(Run &r)
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
-    runWriter(r, writer, job);
+    try {
+        runWriter(r, writer, job);
+    } catch (const ToolError &) {
+        // xorriso ends in its own words when a file grows under it: the file is the news.
+        needUnchangedSource(facts, src);
+        throw;
+    }
 
     // Nothing counts as made before every tree reads back what the source holds.
     r.info("Checking every tree of \"" + r.opt.out + "\"");
@@ -289,7 +295,7 @@ int verbMakehybrid(Run &r)
     std::exception_ptr changed;
     std::jthread recheck([&] {
         try {
-            needUnchangedFiles(facts, src);
+            needUnchangedSource(facts, src);
         } catch (...) {
             changed = std::current_exception();
         }
