@@ -55,6 +55,10 @@ using RowTrees = IsoRow;
 // Two names alike in their first 103 characters (Joliet's length here).
 const QString kAlike = QString("Sommerfest 2019 ").repeated(7) + "Teil %1.jpg";
 
+// A download's title of 128 UTF-16 units, one of them beyond Latin-1 (the dash).
+const QString kWideName = QStringLiteral("Rechnung 2024 – Stadtwerke München, Abschlag Januar bis Dezember, "
+                                         "Kundennummer 4711-0815, Vertragskonto 12345678, Zähler 987.pdf");
+
 // The trees by their letters in the tables here, each read by its own reader.
 const QList<std::pair<char, IsoTrees::Tree>> kReaders = {{'R', IsoTrees::RockRidge},
                                                          {'J', IsoTrees::Joliet},
@@ -1149,10 +1153,18 @@ private slots:
                 udf ? "the name of \"SRC/notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename "
                       "it, or choose a format without UDF"
                     : "");
-            add("a 255-byte name", udf ? "the name of \"SRC/" + QString(255, 'n')
-                                             + "\" is too long for UDF (254 characters, 127 when one lies beyond "
-                                               "Latin-1): shorten it, or choose a format without UDF"
-                                       : QString());
+            // Beside Joliet, UDF gets the Joliet name, cut as there.
+            const QString tooLong = "the name of \"SRC/%1\" is too long for UDF (254 characters, 127 when one lies "
+                                    "beyond Latin-1): shorten it, or choose a format without UDF";
+            const bool udfAlone = udf && !trees.contains('J');
+            add("a 255-byte name", udfAlone ? tooLong.arg(QString(255, 'n')) : QString());
+            // HFS beside UDF takes no name outside ASCII, whatever its length.
+            add("a 128-character name beyond Latin-1",
+                udf && hfs ? "the name of \"SRC/" + kWideName
+                                 + "\" cannot be written in HFS together with UDF (only ASCII names can): choose a "
+                                   "format without one of them"
+                : udfAlone ? tooLong.arg(kWideName)
+                           : QString());
             add("a tab in a name", trees.contains('J')
                                        ? "the name of \"SRC/Einkauf\tListe.txt\" holds a tab, a line break or "
                                          "another control character, which Joliet cannot hold: rename it, or choose "
@@ -1171,12 +1183,17 @@ private slots:
             add("link to a file inside", linkless.isEmpty() ? QString()
                                          : keepsLinks       ? cannotKeep.arg("favourite.jpg", hold)
                                                             : QString());
-            add("links to a folder and outside",
-                linkless.isEmpty() ? QString()
-                : keepsLinks       ? cannotKeep.arg("AlbumLink", hold)
-                                   : "the symbolic link \"SRC/AlbumLink\" leads to a folder, out of the source, or "
-                                     "nowhere: "
-                                   + hold + " no links, only the files inside the source that a link leads to");
+            // The failure for the link `first`, the first of the walk.
+            auto linkFails = [&](const QString &first) {
+                return linkless.isEmpty() ? QString()
+                       : keepsLinks       ? cannotKeep.arg(first, hold)
+                                          : "the symbolic link \"SRC/" + first
+                                          + "\" leads to a folder, out of the source, or nowhere: " + hold
+                                          + " no links, only the files inside the source that a link leads to";
+            };
+            add("links to a folder and outside", linkFails("AlbumLink"));
+            // Targets as tab completion gives them: the same place with or without the slashes.
+            add("links with trailing and repeated slashes", linkFails("Album"));
             add("names at the formats' limits", {});
             add("names beyond the basic plane",
                 udf ? "the name of \"SRC/🎉 party.txt\" holds a character beyond Unicode's basic plane (such as an "
@@ -1244,6 +1261,8 @@ private slots:
             file("/notes;v2.txt", "v2");
         } else if (fixture == "a 255-byte name") {
             file("/" + QString(255, 'n'), "long");
+        } else if (fixture == "a 128-character name beyond Latin-1") {
+            file("/" + kWideName, "%PDF-1.7");
         } else if (fixture == "a tab in a name") {
             file("/Einkauf\tListe.txt", "milk");
         } else if (fixture == "a named pipe") {
@@ -1256,6 +1275,10 @@ private slots:
             file("/Photos/beach.jpg", "beach!");
             link("/AlbumLink", "Photos");
             link("/Outside", "/etc/hostname");
+        } else if (fixture == "links with trailing and repeated slashes") {
+            file("/Photos/beach.jpg", "beach!");
+            link("/Album", "Photos//");
+            link("/USB-Photos", "/media/usb/Photos/");
         } else if (fixture == "names at the formats' limits") {
             // Longer than Joliet and HFS take, characters Windows readers show otherwise,
             // names alike but for case: shortened, shown or renamed as each format does.
@@ -1288,7 +1311,7 @@ private slots:
                      QStringList{"Source"});
             return;
         }
-        QCOMPARE(r.status, 0);
+        QVERIFY2(r.status == 0, qPrintable(r.out));
         QVERIFY(r.has("created: " + iso));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Out.iso", "Source"}));
@@ -1298,7 +1321,8 @@ private slots:
             const QStringList names = IsoTrees::names(iso, tree);
             // Names a tree's reader shows otherwise (cut, or a character replaced) count.
             if (fixture == "names at the formats' limits" || fixture == "names alike in their first 103 characters"
-                || fixture == "a semicolon in a name" || fixture == "a 255-byte name" || fixture == "a tab in a name"
+                || fixture == "a semicolon in a name" || fixture == "a 255-byte name"
+                || fixture == "a 128-character name beyond Latin-1" || fixture == "a tab in a name"
                 || (fixture == "a path over 240 bytes" && tree == IsoTrees::Hfs)) {
                 QCOMPARE(names.size(), expected.size());
                 continue;
@@ -1389,14 +1413,66 @@ private slots:
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
         QVERIFY(TestEnv::writeFile(src + "/Notes/README", "read me"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
-        QVERIFY(putStandIn(program, "SRC = " + pyString(src) + "\n" + before));
-        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
-        const QString iso = m_out + "/Lost.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QCOMPARE(r.status, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
-        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"Dokumente für Tom"});
+        failsUnderStandIn(program, "SRC = " + pyString(src) + "\n" + before, flags, src, failure);
+    }
+
+    void sourceChangingWhileTheWriterRuns_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("before");    // as in readBackCatchesWhatTheWriterLost
+        QTest::addColumn<QString>("failure");   // SRC for the source
+        const QString writing = "if '-o' in args or '-outdev' in args:\n    ";
+        // The real xorriso writes into a pipe that is read only once the log has grown: by
+        // then the writer has taken every file's size, and the photo before the log, larger
+        // than its buffers, keeps it from having read the log.
+        const QString growsWhileWriting
+            = writing
+              + "import shutil, subprocess\n"
+                "    real = shutil.which('xorriso', path=os.pathsep.join(os.environ['PATH'].split(os.pathsep)[1:]))\n"
+                "    at = args.index('-outdev') + 1\n"
+                "    out = args[at][len('stdio:'):]\n"
+                "    r, w = os.pipe()\n"
+                "    args[at] = 'stdio:/dev/fd/%d' % w\n"
+                "    writer = subprocess.Popen([real, args[0], '-fs', '64k'] + args[1:], pass_fds=[w])\n"
+                "    os.close(w)\n"
+                "    image = os.fdopen(r, 'rb')\n"
+                "    first = image.read(2048)\n"
+                "    open(LOG, 'a').write('06:00:01 job 17 done\\n')\n"
+                "    with open(out, 'wb') as f:\n"
+                "        f.write(first)\n"
+                "        shutil.copyfileobj(image, f)\n"
+                "    sys.exit(writer.wait())\n";
+        const QString comes = writing + "open(LOG + '.1', 'w').write('rotated\\n')\n";
+        const QString grew
+            = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
+              "the run began, 3021 now)";
+        const QString added = "\"SRC/Protokolle/dienst.log.1\" was added while the source was read (it was not there "
+                              "when the run began)";
+        // clang-format off
+        QTest::newRow("a log grows while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << growsWhileWriting << grew;
+        QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
+        QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
+            << comes << added;
+        // clang-format on
+    }
+
+    // A file that grows or comes while the writer works fails the run naming it, on every
+    // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
+    // the read-back tells.
+    void sourceChangingWhileTheWriterRuns()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, program);
+        QFETCH(QString, before);
+        QFETCH(QString, failure);
+        const QString src = m_out + "/Bürodienst";
+        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle"));
+        QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
+        QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
+        failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
+                          flags, src, failure);
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -1445,18 +1521,30 @@ private slots:
     // A folder that holds the image being made of it (a home folder imaged to its Desktop):
     // the image holds what the folder held before the run, not the output or the working
     // folder beside it, on every row.
-    void sourceHoldingItsOutput_data() { makehybridRows_data(); }
+    // The source as typed, also with the slash that tab completion adds.
+    void sourceHoldingItsOutput_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        QTest::addColumn<QString>("typed");   // what follows the folder's path
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            for (const char *typed : {"", "/"})
+                QTest::addRow("%s, \"home%s\"", qPrintable(name), typed)
+                    << flags << QString::fromLatin1(t.trees) << QString::fromLatin1(typed);
+        });
+    }
     void sourceHoldingItsOutput()
     {
         QFETCH(QStringList, flags);
         QFETCH(QString, trees);
+        QFETCH(QString, typed);
         const QString home = m_out + "/home";
         QVERIFY(QDir().mkpath(home + "/Documents"));
         QVERIFY(TestEnv::writeFile(home + "/Documents/Brief an Zoe.txt", "Liebe Zoe"));
         QVERIFY(QDir().mkpath(home + "/Desktop"));
         const QString iso = home + "/Desktop/home.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home, "-verbose"});
-        QCOMPARE(r.status, 0);
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home + typed, "-verbose"});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
         const QStringList want{"/Desktop", "/Documents", "/Documents/Brief an Zoe.txt"};
         for (const auto &[letter, tree] : kReaders) {
             if (trees.contains(letter))
@@ -1949,6 +2037,22 @@ private:
     QString m_out;
     int m_count = 0;
     QByteArray m_path;   // PATH before the last stand-in was put on it
+
+    // Makes an ISO image of `src` (the only entry of m_out) with `script` run before the real
+    // `program` (see putStandIn): the run fails with `failure` (SRC for the source) and
+    // leaves nothing beside the source.
+    void failsUnderStandIn(const QString &program, const QString &script, const QStringList &flags, const QString &src,
+                           QString failure)
+    {
+        QVERIFY(putStandIn(program, script));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
+        const QString iso = m_out + "/Lost.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(src).fileName()});
+    }
 
     // Puts a stand-in for `program` first on PATH (until PATH is set back to m_path): Python
     // that runs `before` with `args` the arguments, then the real program with `args`.

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,12 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 {
     if (::access(path.c_str(), R_OK | X_OK) != 0)
         throw pathError(errno, shown);
+    // A folder's time is taken before its names are read, so a name that comes later shows.
+    struct stat self = {};
+    if (rel.empty() && ::stat(path.c_str(), &self) == 0) {
+        facts.rootMtime = self.st_mtim.tv_sec;
+        facts.rootMtimeNs = self.st_mtim.tv_nsec;
+    }
     const std::vector<std::string> names = folderEntries(path, shown);
     if (names.size() > facts.crowdedCount) {
         facts.crowded = shown;
@@ -55,7 +63,10 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            facts.entries.push_back({relPath, 'd', 0, {}});
+            SourceEntry e{relPath, 'd', 0, {}};
+            e.mtime = st.st_mtim.tv_sec;
+            e.mtimeNs = st.st_mtim.tv_nsec;
+            facts.entries.push_back(e);
             scanSource(full, entry, relPath, facts);
         } else if (S_ISREG(st.st_mode)) {
             SourceEntry e{relPath, 'f', uint64_t(st.st_size), {}};
@@ -101,6 +112,52 @@ void needUnchangedFiles(const SourceFacts &facts, const std::string &src)
                                     : std::string("it was rewritten during the run");
         throw ToolError{EIO,
                         "the file \"" + shownPath(src + "/" + e.path) + "\" changed while it was read (" + how + ")"};
+    }
+}
+
+void needUnchangedSource(const SourceFacts &facts, const std::string &src)
+{
+    needUnchangedFiles(facts, src);
+    const std::string base = facts.root.empty() ? src : facts.root;
+    // Only folders whose time moved are read again; most runs read none.
+    std::map<std::string, std::set<std::string>> walked;
+    auto moved = [&](const std::string &rel, int64_t sec, int64_t ns) {
+        struct stat st = {};
+        if (::stat((rel.empty() ? base : base + "/" + rel).c_str(), &st) == 0
+            && (st.st_mtim.tv_sec != sec || st.st_mtim.tv_nsec != ns))
+            walked[rel];
+    };
+    moved({}, facts.rootMtime, facts.rootMtimeNs);
+    for (const SourceEntry &e : facts.entries) {
+        if (e.kind == 'd')
+            moved(e.path, e.mtime, e.mtimeNs);
+    }
+    if (walked.empty())
+        return;
+    auto take = [&](const std::string &path) {
+        const size_t slash = path.rfind('/');
+        const auto folder = walked.find(slash == std::string::npos ? std::string() : path.substr(0, slash));
+        if (folder != walked.end())
+            folder->second.insert(path.substr(slash + 1));
+    };
+    for (const SourceEntry &e : facts.entries)
+        take(e.path);
+    for (const std::string &own : facts.skipped)
+        take(own);
+    for (const auto &[rel, names] : walked) {
+        const std::string shown = rel.empty() ? src : src + "/" + rel;
+        std::vector<std::string> now;
+        try {
+            now = folderEntries(rel.empty() ? base : base + "/" + rel, shown);
+        } catch (const ToolError &) {
+            continue;   // gone since: what it held is named as gone above
+        }
+        for (const std::string &name : now) {
+            if (!names.count(name))
+                throw ToolError{EIO, "\"" + shownPath(shown + "/" + name)
+                                         + "\" was added while the source was read (it was not there when the run "
+                                           "began)"};
+        }
     }
 }
 

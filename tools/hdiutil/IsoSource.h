@@ -15,14 +15,15 @@ struct SourceEntry
     char kind;
     uint64_t size;
     std::string link;
-    int64_t mtime = 0, mtimeNs = 0;   // a file's, when the walk met it
+    int64_t mtime = 0, mtimeNs = 0;   // a file's or a folder's, when the walk met it
     // The last part of the path.
     std::string name() const { return path.substr(path.rfind('/') + 1); }
 };
 
 struct SourceFacts
 {
-    std::string root;                   // the source folder's real path, which links must stay inside
+    std::string root;   // the source folder's real path, which links must stay inside
+    int64_t rootMtime = 0, rootMtimeNs = 0;
     std::string link;                   // the first symbolic link
     std::string linkAway;               // the first link that leads out of the source, nowhere, or to a folder
     std::string crowded;                // the folder of the most entries
@@ -42,6 +43,10 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 // Fails naming the first file of the walk that changed since (a log appended to while the
 // writer read it): the image holds it with bytes it never held together.
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src);
+
+// needUnchangedFiles, then fails naming the first entry that came into a folder of the walk
+// since (a file created while the writer ran), which one tree may hold and another not.
+void needUnchangedSource(const SourceFacts &facts, const std::string &src);
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string> &items);

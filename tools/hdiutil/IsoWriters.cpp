@@ -27,9 +27,12 @@ bool hasControl(const std::string &name)
 // HFS shortens names and takes ':' for its separator.
 bool anyName(const std::string &, bool) { return true; }
 // UDF names hold 254 characters of Latin-1, or 127 of UTF-16 once one lies beyond it; 7-Zip
-// refuses an image holding a longer one ("Unsupported feature").
-bool udfNameFits(const std::string &n)
+// refuses an image holding a longer one ("Unsupported feature"). Beside Joliet, genisoimage
+// gives UDF the Joliet name, cut to 103 characters, which always fits.
+bool udfNameFits(const std::string &n, bool besideJoliet)
 {
+    if (besideJoliet)
+        return true;
     bool wide = false;
     const size_t units = utf16Units(n, &wide);
     return units <= (wide ? 127u : 254u);
@@ -40,7 +43,7 @@ bool jolietName(const std::string &n, bool)
 }
 bool udfName(const std::string &n, bool besideJoliet)
 {
-    return udfNameFits(n) && !(besideJoliet && utf16Units(n) > 103) && !hasControl(n)
+    return udfNameFits(n, besideJoliet) && !(besideJoliet && utf16Units(n) > 103) && !hasControl(n)
            && n.find_first_of("*?:\"<>|\\") == std::string::npos;
 }
 bool hfsPlusName(const std::string &n, bool)

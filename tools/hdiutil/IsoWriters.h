@@ -27,9 +27,10 @@ struct TreeRule
     bool asciiOnly;             // this writer gets only ASCII names right in it
     bool noControl;             // cannot hold a tab, a line break or another control character
     const char *refusedChars;   // characters the writer changes in a name: refused before writing
-    // Whether a name is short enough to be written readably (nullptr: any the system takes),
-    // and that length as the failure says it.
-    bool (*nameFits)(const std::string &name);
+    // Whether a name is short enough to be written readably (nullptr: any the system takes;
+    // `besideJoliet`: a Joliet tree is in the same image), and that length as the failure
+    // says it.
+    bool (*nameFits)(const std::string &name, bool besideJoliet);
     const char *nameLimit;
     size_t sameStart;     // names in one folder alike in this many first characters
                           // make the writer fail; 0: it tells them apart

@@ -121,7 +121,10 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
                                             + t->name + " as written here cannot hold: rename it, or " + without};
         }
         if (t->nameFits) {
-            if (const SourceEntry *e = firstEntry(facts, [&](const SourceEntry &e) { return !t->nameFits(e.name()); }))
+            const bool joliet = std::any_of(trees.begin(), trees.end(),
+                                            [](const TreeRule *j) { return j->asked == Asked::Joliet; });
+            if (const SourceEntry *e = firstEntry(facts,
+                                                  [&](const SourceEntry &e) { return !t->nameFits(e.name(), joliet); }))
                 throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name + " ("
                                                   + t->nameLimit + "): shorten it, or " + without};
         }
@@ -176,7 +179,9 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
 
 int verbMakehybrid(Run &r)
 {
-    const std::string src = onlySource(r, "source");
+    // One form of the source's path everywhere: the writers' exclusion patterns and the
+    // read-back's paths are built on it ("home/" would make "home//Desktop/home.iso").
+    const std::string src = tidyPath(onlySource(r, "source"));
     struct stat st = {};
     if (::stat(src.c_str(), &st) != 0)
         throw sysError(errno);
@@ -274,7 +279,13 @@ int verbMakehybrid(Run &r)
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
-    runWriter(r, writer, job);
+    try {
+        runWriter(r, writer, job);
+    } catch (const ToolError &) {
+        // xorriso ends in its own words when a file grows under it: the file is the news.
+        needUnchangedSource(facts, src);
+        throw;
+    }
 
     // Nothing counts as made before every tree reads back what the source holds.
     r.info("Checking every tree of \"" + r.opt.out + "\"");
@@ -284,7 +295,7 @@ int verbMakehybrid(Run &r)
     std::exception_ptr changed;
     std::jthread recheck([&] {
         try {
-            needUnchangedFiles(facts, src);
+            needUnchangedSource(facts, src);
         } catch (...) {
             changed = std::current_exception();
         }

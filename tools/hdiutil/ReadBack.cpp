@@ -146,7 +146,9 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
             fail(e.path, std::string("holds as ") + (t.kind == 'd' ? "a folder" : t.kind == 'l' ? "a link" : "a file"));
         if (rule.readsSizes && kind == 'f' && t.size != e.size)
             fail(e.path, "holds " + std::to_string(t.size) + " of " + std::to_string(e.size) + " bytes of");
-        if (kind == 'l' && t.hasLink && t.link != e.link)
+        // xorriso writes "/media/usb/Photos/" as "/media/usb/Photos", and readers show
+        // repeated slashes each their own way: a target leading to the same place is the same.
+        if (kind == 'l' && t.hasLink && tidyPath(t.link) != tidyPath(e.link))
             fail(e.path, "holds another target for the link");
     }
     if (countable && tree.entries.size() != facts.entries.size())

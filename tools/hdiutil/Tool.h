@@ -119,6 +119,9 @@ int verbVerify(Run &r);
 bool parseSize(const std::string &text, uint64_t *bytes);
 
 std::string baseName(const std::string &path);
+// `path` with repeated slashes made one and a trailing one dropped ("/" stays): the same
+// place in the form the writers give it back.
+std::string tidyPath(const std::string &path);
 std::string dirName(const std::string &path);
 bool pathExists(const std::string &path);
 void removeTree(const std::string &path);

@@ -486,6 +486,18 @@ std::string baseName(const std::string &path)
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+std::string tidyPath(const std::string &path)
+{
+    std::string p;
+    for (char c : path) {
+        if (c != '/' || p.empty() || p.back() != '/')
+            p += c;
+    }
+    if (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return p;
+}
+
 std::string dirName(const std::string &path)
 {
     const size_t slash = path.rfind('/');
