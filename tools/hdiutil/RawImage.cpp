@@ -356,13 +356,12 @@ bool gptMap(const Bytes &b, RawFacts *facts)
         if (entry < 128 || entry > 4096 || count > 65536)
             return true;
         const uint64_t tableAt = times(table, sector), tableBytes = count * entry;
-        if (tableAt >= UINT64_MAX - tableBytes) {
-            reaches(facts, UINT64_MAX);
+        if (tableAt >= UINT64_MAX - tableBytes)
             return true;
-        }
-        const std::string t = b.at(tableAt, size_t(tableBytes));
+        // Disks hold 128 entries; a table that claims far more is read no further than 1 MiB.
+        const std::string t = b.at(tableAt, size_t(std::min<uint64_t>(tableBytes, 1 << 20)));
         // Past the end of the file, the entries that would say more are missing too.
-        reaches(facts, tableAt + tableBytes, t.size() < tableBytes);
+        reaches(facts, tableAt + tableBytes, tableAt + tableBytes > b.size());
         for (size_t at = 0; at + entry <= t.size(); at += entry)
             if (t.compare(at, 16, std::string(16, '\0')) != 0)
                 reaches(facts, sectorEnd(getU64(t, at + 40), sector));
