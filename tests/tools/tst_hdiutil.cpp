@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <csignal>
 #include <fcntl.h>
@@ -141,6 +142,16 @@ bool patch(const QString &path, qint64 at, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size();
+}
+
+// A 48 MiB disk as sgdisk partitions one: a FAT32 partition, then an ext4 one holding `files`.
+bool makeGptDisk(const QString &path, const QString &files)
+{
+    return TestEnv::writeFile(path, {}) && QFile::resize(path, 48 << 20)
+           && runs("sgdisk", {"-n", "1:2048:+40M", "-t", "1:0700", "-n", "2:0:0", "-t", "2:8300", path})
+           && runs("mkfs.fat", {"-F", "32", "-s", "1", "-n", "FOTOS", "--offset", "2048", path, "40960"})
+           && runs("mkfs.ext4", {"-q", "-F", "-L", "projekte", "-d", files, "-E",
+                                 "offset=" + QString::number(83968 * 512), path, "6M"});
 }
 
 // Bytes that look like nothing in particular.
@@ -479,6 +490,10 @@ private slots:
         QTest::newRow("xorriso ISO, MBR partition table") << "xorriso-mbr" << "Hybrid.iso" << "BOOTSTICK" << "ISO 9660"
                                                           << iso;
         QTest::newRow("xorriso ISO, GPT") << "xorriso-gpt" << "Efi.iso" << "EFIDISK" << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO, EFI partition in its MBR") << "xorriso-mbr-efi" << "Installer.iso" << "INSTALLER"
+                                                               << "ISO 9660" << iso;
+        QTest::newRow("xorriso ISO and HFS+, Apple partition map") << "xorriso-hfsplus" << "Mac.iso" << "MACDISK"
+                                                                   << "ISO 9660" << iso;
         QTest::newRow("genisoimage ISO and UDF") << "genisoimage-udf" << "Beide.iso" << "Фото и видео"
                                                  << "ISO 9660 + UDF" << "an ISO 9660 + UDF image";
         QTest::newRow("mkudffs UDF, 512-byte blocks") << "mkudffs-512" << "Archiv.udf" << "Urlaub Été 写真" << "UDF"
@@ -506,6 +521,8 @@ private slots:
                                   << "a raw disk image with an MBR partition map";
         QTest::newRow("GPT disk") << "gpt" << "Disk.img" << "Disk" << ""
                                   << "a raw disk image with a GPT partition map";
+        QTest::newRow("GPT disk of FAT32 and ext4") << "gpt-disk" << "Platte.img" << "Platte" << ""
+                                                    << "a raw disk image with a GPT partition map";
         QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
                                              << "a raw disk image with an Apple partition map";
         // clang-format on
@@ -537,12 +554,16 @@ private slots:
             QStringList args{"-as", "mkisofs", "-quiet", "-R", "-V", volume, "-o", image};
             if (maker == "xorriso-mbr")
                 args << "--protective-msdos-label";
-            if (maker == "xorriso-gpt") {
+            if (maker == "xorriso-gpt" || maker == "xorriso-mbr-efi") {
                 made = runs("mkfs.fat", {"-C", efi, "1440"});
                 args << "-append_partition"
                      << "2"
-                     << "0xef" << efi << "-appended_part_as_gpt";
+                     << "0xef" << efi;
+                if (maker == "xorriso-gpt")
+                    args << "-appended_part_as_gpt";
             }
+            if (maker == "xorriso-hfsplus")
+                args << "-hfsplus";
             made = runs("xorriso", QStringList{"-no_rc", "-local_charset", "UTF-8"} + args + QStringList{m_src});
         } else if (maker.startsWith("mkudffs"))
             made = writeLaidOut(image, 8 << 20, {})
@@ -569,6 +590,8 @@ private slots:
                                 {{446, mbrEntry(0, 0xee, 1, 0xFFFFFFFF)},
                                  {510, QByteArray("\x55\xAA", 2)},
                                  {512, QByteArray("EFI PART\0\0\1\0\x5c\0\0\0", 16)}});
+        else if (maker == "gpt-disk")
+            made = makeGptDisk(image, m_src);
         else if (maker == "apm")
             made = writeLaidOut(image, 1 << 20,
                                 {{0, QByteArray("ER\2\0", 4)},
@@ -624,8 +647,15 @@ private slots:
         QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
         QTest::newRow("our image cut short") << "ours-cut" << "it is cut short";
         QTest::newRow("our image, header cut") << "ours-header" << "";
-        QTest::newRow("our segmented image, a piece missing") << "ours-piece" << "it is cut short";
-        QTest::newRow("our sparse bundle, a band missing") << "ours-band" << "it is cut short";
+        QTest::newRow("our segmented image, its last piece missing") << "ours-piece"
+                                                                      << "its piece \"Backup.003.dmgpart\" is missing";
+        QTest::newRow("our segmented image, a middle piece missing") << "ours-piece-middle"
+                                                                      << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our read/write image, data in its first piece, the second missing")
+            << "ours-rw-piece" << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our sparse bundle, its first band missing") << "ours-band" << "its band \"bands/0\" is missing";
+        QTest::newRow("our sparse bundle, a middle band missing") << "ours-band-middle"
+                                                                   << "its band \"bands/1\" is missing";
         QTest::newRow("our sparse bundle without its Info.header") << "ours-noheader" << "the sparse bundle";
         QTest::newRow("our DVD/CD master cut in half") << "master-half" << "it is cut short";
         QTest::newRow("ISO cut after its descriptors") << "iso-descriptors" << "it is cut short";
@@ -634,6 +664,20 @@ private slots:
         QTest::newRow("UDF of 512-byte blocks cut after its descriptors") << "udf-512" << "it is cut short";
         QTest::newRow("UDF of 4096-byte blocks cut after its descriptors") << "udf-4096" << "it is cut short";
         QTest::newRow("UDF cut before its anchor") << "udf-anchor" << "it is cut short";
+        QTest::newRow("hybrid ISO, EFI partition appended in its GPT, cut inside it") << "hybrid-gpt" << "it is cut short";
+        QTest::newRow("hybrid ISO, EFI partition appended in its MBR, cut inside it") << "hybrid-mbr" << "it is cut short";
+        QTest::newRow("hybrid ISO, its first 2 KiB (GPT)") << "hybrid-gpt-2k" << "it is cut short";
+        QTest::newRow("hybrid ISO, its first 2 KiB (MBR)") << "hybrid-mbr-2k" << "it is cut short";
+        QTest::newRow("HFS+ hybrid ISO, its first 2 KiB (Apple map)") << "hybrid-apm-2k" << "it is cut short";
+        QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
+        QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
+        QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
+        QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
+        QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
+        QTest::newRow("NTFS cut in half") << "ntfs-half" << "it is cut short";
+        QTest::newRow("exFAT cut in half") << "exfat-half" << "it is cut short";
+        QTest::newRow("XFS cut in half") << "xfs-half" << "it is cut short";
+        QTest::newRow("SquashFS cut in half") << "squashfs-half" << "it is cut short";
         // clang-format on
     }
 
@@ -669,14 +713,34 @@ private slots:
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
         else if (maker == "ours-header")
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).left(300)));
-        else if (maker == "ours-piece") {
+        else if (maker == "ours-piece" || maker == "ours-piece-middle") {
             file = dir + "/Backup.dmg";
             QCOMPARE(tool({"segment", "-o", file, "-segmentCount", "3", own}).status, 0);
-            QVERIFY(QFile::remove(dir + "/Backup.003.dmgpart"));
-        } else if (maker == "ours-band" || maker == "ours-noheader") {
+            QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
+        } else if (maker == "ours-rw-piece") {
+            // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
+            const QString rw = m_out + "/rw.dmg";
+            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}).status, 0);
+            file = dir + "/Backup.dmg";
+            const QString size = QString::number(QFileInfo(rw).size() - 512 * 1024) + "b";
+            QCOMPARE(tool({"segment", "-o", file, "-segmentSize", size, rw}).status, 0);
+            QVERIFY(tool({"imageinfo", file}).has("Segments: 2"));
+            QVERIFY(QFile::remove(rw) && QFile::remove(dir + "/Backup.002.dmgpart"));
+        } else if (maker == "ours-band" || maker == "ours-band-middle" || maker == "ours-noheader") {
             file = dir + "/Backup.sparsebundle";
-            QCOMPARE(tool({"convert", own, "-format", "UDSB", "-o", file}).status, 0);
-            QVERIFY(QFile::remove(file + (maker == "ours-band" ? "/bands/0" : "/Info.header")));
+            if (maker == "ours-band-middle") {
+                // Three bands of data that does not compress.
+                const QString big = m_env->makeDir("big");
+                QVERIFY(TestEnv::writeFile(big + "/Film.mov", noise(20 << 20, 3)));
+                QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", big, "-format", "UDSB", "-o", file}).status, 0);
+                QVERIFY(QDir(big).removeRecursively());
+            } else {
+                QCOMPARE(tool({"convert", own, "-format", "UDSB", "-o", file}).status, 0);
+            }
+            QVERIFY(QFile::remove(file
+                                  + (maker == "ours-band"          ? "/bands/0"
+                                     : maker == "ours-band-middle" ? "/bands/1"
+                                                                   : "/Info.header")));
         } else if (maker == "master-half") {
             const QString master = m_out + "/master.cdr";
             QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}).status, 0);
@@ -695,6 +759,56 @@ private slots:
             } else if (maker == "fat32-quarter") {
                 QVERIFY(runs("mkfs.fat", {"-C", "-F", "32", "-s", "1", "-n", "USBSTICK", whole, "40000"}));
                 keep = 40000 * 1024 / 4;
+            } else if (maker.startsWith("hybrid")) {
+                // As installer ISOs are made: an EFI system partition appended after the volume.
+                const QString efi = m_out + "/efi.img";
+                QVERIFY(runs("mkfs.fat", {"-C", "-n", "EFIBOOT", efi, "1440"}));
+                QStringList args{"-no_rc", "-as", "mkisofs", "-quiet", "-R", "-V", "INSTALLER", "-o", whole};
+                if (maker.startsWith("hybrid-apm"))
+                    args << "-hfsplus";
+                else
+                    args << "-append_partition"
+                         << "2"
+                         << "0xef" << efi;
+                if (maker.startsWith("hybrid-gpt"))
+                    args << "-appended_part_as_gpt";
+                QVERIFY(runs("xorriso", args << m_src));
+                // The partition follows the volume: cut in the middle of it.
+                const QByteArray volume = TestEnv::readFile(whole).mid(32768 + 80, 4);
+                keep = maker.endsWith("2k") ? 2048 : qint64(qFromLittleEndian<quint32>(volume.data())) * 2048 + 737280;
+                QVERIFY(QFile::remove(efi));
+            } else if (maker.startsWith("gpt")) {
+                QVERIFY(makeGptDisk(whole, m_src));
+                keep = maker == "gpt-half" ? 24 << 20 : (48 << 20) - 1;
+            } else if (maker == "mbr-last") {
+                // Two partitions, the second beyond the end of a 1 MiB download.
+                QVERIFY(writeLaidOut(whole, 1 << 20,
+                                     {{446, mbrEntry(0x80, 0x0c, 63, 1985)},
+                                      {462, mbrEntry(0, 0x83, 2048, 4096)},
+                                      {510, QByteArray("\x55\xAA", 2)}}));
+                keep = 1 << 20;
+            } else if (maker == "hfs-half") {
+                QVERIFY(writeLaidOut(whole, 2 << 20, {}) && runs("hformat", {"-l", "Alte Platte", whole}));
+                keep = 1 << 20;
+            } else if (maker == "hfsplus-half" || maker == "xfs-half") {
+                // Their volume headers, as their makers lay them out: 512 blocks of 4096 bytes.
+                const QByteArray h = maker == "hfsplus-half" ? QByteArray("H+\0\x04", 4) + QByteArray(36, '\0')
+                                                                   + QByteArray("\0\0\x10\0\0\0\2\0", 8)
+                                                             : QByteArray("XFSB\0\0\x10\0\0\0\0\0\0\0\2\0", 16);
+                QVERIFY(writeLaidOut(whole, 2 << 20, {{maker == "hfsplus-half" ? 1024 : 0, h}}));
+                keep = 1 << 20;
+            } else if (maker == "ntfs-half" || maker == "exfat-half") {
+                QVERIFY(TestEnv::writeFile(whole, {}) && QFile::resize(whole, 8 << 20));
+                QVERIFY(maker == "ntfs-half" ? runs("mkntfs", {"-F", "-Q", "-q", "-L", "Daten Büro", whole})
+                                             : runs("mkfs.exfat", {"-L", "Kamera", whole}));
+                keep = 4 << 20;
+            } else if (maker == "squashfs-half") {
+                // Photos, which do not compress: the file system fills the file but for its padding.
+                const QString photos = m_env->makeDir("squashed");
+                QVERIFY(TestEnv::writeFile(photos + "/IMG_0001.JPG", noise(300000, 5)));
+                QVERIFY(runs("mksquashfs", {photos, whole, "-quiet", "-no-progress", "-noappend"}));
+                QVERIFY(QDir(photos).removeRecursively());
+                keep = QFileInfo(whole).size() / 2;
             } else {
                 const int block = maker == "udf-4096" ? 4096 : maker == "udf-512" ? 512 : 2048;
                 QVERIFY(writeLaidOut(whole, 8 << 20, {}));

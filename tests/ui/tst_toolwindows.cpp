@@ -519,9 +519,9 @@ private Q_SLOTS:
         QVERIFY(!wind_FileProgress::current());
     }
 
-    // A file that holds no image, named as one (a renamed zip), or an ISO cut short after its
-    // descriptors, shows the tool's failure in every window that asks about it: never a
-    // format, information or a checksum to verify.
+    // A file that holds no image, named as one (a renamed zip), or an ISO or a disk cut short
+    // after its first structures, shows the tool's failure in every window that asks about
+    // it: never a format, information or a checksum to verify.
     void fileThatHoldsNoImageShowsTheFailure_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -542,6 +542,14 @@ private Q_SLOTS:
                                7));
         QTest::newRow("ISO cut short")
             << iso << QStringLiteral("image not recognized: it is cut short (it holds 36864 of its 2048000 bytes)");
+        // A GPT disk of 1 MiB (its backup header at sector 2047), downloaded to 64 KiB.
+        QByteArray gpt(64 * 1024, '\0');
+        gpt.replace(446, 16, QByteArray("\0\0\0\0\xEE\0\0\0\1\0\0\0\xFF\x07\0\0", 16));
+        gpt.replace(510, 2, QByteArray("\x55\xAA", 2));
+        gpt.replace(512, 16, QByteArray("EFI PART\0\0\1\0\x5C\0\0\0", 16));
+        gpt.replace(512 + 24, 16, QByteArray("\1\0\0\0\0\0\0\0\xFF\x07\0\0\0\0\0\0", 16));
+        QTest::newRow("GPT disk cut short")
+            << gpt << QStringLiteral("image not recognized: it is cut short (it holds 65536 of its 1048576 bytes)");
     }
 
     void fileThatHoldsNoImageShowsTheFailure()

@@ -48,7 +48,7 @@ std::string getText(const std::string &s, size_t at, size_t room)
 }
 
 // Header layout: magic 0..8, format 8..24, flags 24, checksum 28, dataSize 32, storedSize 40,
-// capacity 48, compression 56, content 60, file system 64..128, volume name 128..512.
+// capacity 48, compression 56, content 60, file system 64..120, segments 120, volume name 128..512.
 enum { kFlagEncrypted = 1, kFlagInternet = 2, kFlagNoChecksum = 4 };
 
 int createExclusive(const std::string &path)
@@ -252,6 +252,13 @@ void needWholeData(uint64_t held, uint64_t wanted, bool atLeast = false)
                                 + (atLeast ? "at least " : "") + std::to_string(wanted) + " bytes)"};
 }
 
+// A piece of a segmented image or a band of a sparse bundle that is not there: named, as
+// the file named to the tool may be whole.
+[[noreturn]] void missingPart(const char *what, const std::string &name)
+{
+    throw ToolError{22, std::string("image not recognized: its ") + what + " \"" + name + "\" is missing"};
+}
+
 // A folder laid out as a sparse bundle (its bands, and beside them only a bundle's own
 // files) whose Info.header is missing: an image that cannot be read, not a folder of files.
 bool bundleWithoutHeader(const std::string &path)
@@ -328,7 +335,8 @@ std::string encodeHeader(const Header &h)
     putU64(s, 48, h.capacity);
     putU32(s, 56, uint32_t(h.compression));
     putU32(s, 60, uint32_t(h.content));
-    putText(s, 64, 64, h.filesystem);
+    putText(s, 64, 56, h.filesystem);
+    putU32(s, 120, h.segments);
     // Names longer than the field are cut at a character boundary.
     std::string vol = h.volname.substr(0, 383);
     while (!vol.empty() && vol.size() < h.volname.size() && (uint8_t(h.volname[vol.size()]) & 0xC0) == 0x80)
@@ -352,9 +360,10 @@ bool decodeHeader(const std::string &s, Header *h)
     h->capacity = getU64(s, 48);
     h->compression = Compression(getU32(s, 56));
     h->content = Content(getU32(s, 60));
-    h->filesystem = getText(s, 64, 64);
+    h->filesystem = getText(s, 64, 56);
+    h->segments = getU32(s, 120);
     h->volname = getText(s, 128, 384);
-    return h->compression <= Compression::Bzip2 && findFormat(h->format);
+    return h->compression <= Compression::Bzip2 && h->segments <= 999 && findFormat(h->format);
 }
 
 std::string piecePath(const std::string &first, int n)
@@ -386,6 +395,14 @@ Image openImage(const std::string &path)
             throw ToolError{22, "image not recognized"};
         image.kind = Kind::Bundle;
         image.pieces = bandFiles(path);
+        // Bands are written in order, each full but the last: all up to the last the data
+        // needs must be there, as the data is read from them joined.
+        for (uint64_t n = 0; n < (image.header.storedSize + kBandSize - 1) / kBandSize; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "bands/%llx", static_cast<unsigned long long>(n));
+            if (!pathExists(path + "/" + name))
+                missingPart("band", name);
+        }
         for (const std::string &b : image.pieces)
             image.fileBytes += fileSize(b);
         needWholeData(image.fileBytes, image.header.storedSize);
@@ -408,8 +425,17 @@ Image openImage(const std::string &path)
     }
     if (decodeHeader(head, &image.header)) {
         image.kind = Kind::File;
-        if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize)
+        if (image.header.segments > 0) {
+            // The header records how many pieces there are: the data may well fit in fewer.
+            image.pieces = {path};
+            for (int n = 2; n <= int(image.header.segments); ++n) {
+                image.pieces.push_back(piecePath(path, n));
+                if (!pathExists(image.pieces.back()))
+                    missingPart("piece", baseName(image.pieces.back()));
+            }
+        } else if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize) {
             gatherPieces();
+        }
     } else if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0) {
         // One of ours whose header is cut short or damaged: its data cannot be found.
         throw ToolError{22, "image not recognized"};
@@ -439,8 +465,13 @@ Image openImage(const std::string &path)
     }
     for (const std::string &p : image.pieces)
         image.fileBytes += fileSize(p);
-    if (image.kind == Kind::File)
+    if (image.kind == Kind::File) {
+        // Pieces of an image that records no count end where the next is missing.
+        if (image.header.segments == 0 && image.pieces.size() > 1
+            && image.fileBytes < kHeaderSize + image.header.storedSize)
+            missingPart("piece", baseName(piecePath(path, int(image.pieces.size()) + 1)));
         needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize);
+    }
     return image;
 }
 

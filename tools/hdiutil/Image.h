@@ -2,7 +2,8 @@
 // The tool's own image container and the streams that read and write it.
 //
 // A file image is a 512-byte header (magic, format code, volume name, file system,
-// flags, sizes, CRC32 of the disk data) followed by the disk data, stored plain or
+// flags, sizes, CRC32 of the disk data, the number of pieces it was segmented into)
+// followed by the disk data, stored plain or
 // compressed with zlib or bzip2. A UDTO image is the disk data alone, with no header,
 // as a CD/DVD master is. A sparse bundle is a folder: "Info.header" plus the data in
 // 8 MiB band files under "bands/". The disk data of an image made from a folder is the
@@ -52,6 +53,7 @@ struct Header
     uint64_t capacity = 0;
     Compression compression = Compression::None;
     Content content = Content::Raw;
+    uint32_t segments = 0;   // pieces a segmented image is in (its first among them); 0 when not recorded
 };
 
 std::string encodeHeader(const Header &h);

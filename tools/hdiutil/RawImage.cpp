@@ -323,44 +323,145 @@ bool otherFileSystem(const Bytes &b, const std::string &head, RawFacts *facts)
     return false;
 }
 
-bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
+// `a` * `b`, or the largest length where that does not fit: a record that far out is past
+// the end of any file.
+uint64_t times(uint64_t a, uint64_t b) { return b && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// The end of sector `last` (its index) in sectors of `size` bytes.
+uint64_t sectorEnd(uint64_t last, uint64_t size) { return last == UINT64_MAX ? UINT64_MAX : times(last + 1, size); }
+
+// Takes `end` as where the image ends when it ends later than what was known so far.
+void reaches(RawFacts *facts, uint64_t end, bool atLeast = false)
 {
-    if (b.holds(512, "EFI PART") || b.holds(4096, "EFI PART")) {
-        facts->kind = "GPT partition map";
+    if (end > facts->length) {
+        facts->length = end;
+        facts->lengthAtLeast = atLeast;
+    }
+}
+
+// A GPT header at the second sector (of 512 or 4096 bytes). The backup header it names
+// stands at the disk's last sector; each used entry of its table names its partition's.
+bool gptMap(const Bytes &b, RawFacts *facts)
+{
+    for (uint64_t sector : {kSector, uint64_t(4096)}) {
+        const std::string h = b.at(sector, 92);
+        if (h.compare(0, 8, "EFI PART") != 0)
+            continue;
+        if (h.size() < 92) {
+            reaches(facts, sector + 92, true);
+            return true;
+        }
+        reaches(facts, sectorEnd(getU64(h, 32), sector));
+        const uint64_t table = getU64(h, 72), count = getU32(h, 80), entry = getU32(h, 84);
+        if (entry < 128 || entry > 4096 || count > 65536)
+            return true;
+        const uint64_t tableAt = times(table, sector), tableBytes = count * entry;
+        if (tableAt >= UINT64_MAX - tableBytes)
+            return true;
+        // Disks hold 128 entries; a table that claims far more is read no further than 1 MiB.
+        const std::string t = b.at(tableAt, size_t(std::min<uint64_t>(tableBytes, 1 << 20)));
+        // Past the end of the file, the entries that would say more are missing too.
+        reaches(facts, tableAt + tableBytes, tableAt + tableBytes > b.size());
+        for (size_t at = 0; at + entry <= t.size(); at += entry)
+            if (t.compare(at, 16, std::string(16, '\0')) != 0)
+                reaches(facts, sectorEnd(getU64(t, at + 40), sector));
         return true;
     }
-    const std::string apm = b.at(512, 8);
-    if (apm.size() == 8 && apm[0] == 'P' && apm[1] == 'M' && be16(apm, 2) == 0 && be32(apm, 4) >= 1
-        && be32(apm, 4) <= 256) {
-        facts->kind = "Apple partition map";
-        return true;
+    return false;
+}
+
+// An Apple partition map: one entry a block after the first, each naming its partition's
+// first block and length. The block is the one the driver descriptor at the start records
+// (512 or 2048 bytes); its other fields may hold boot code on a hybrid ISO.
+bool appleMap(const Bytes &b, RawFacts *facts)
+{
+    const std::string ddr = b.at(0, 4);
+    auto entryAt = [&](uint64_t block, uint64_t n) {
+        const std::string e = b.at(n * block, 16);
+        return e.size() == 16 && e[0] == 'P' && e[1] == 'M' && be16(e, 2) == 0 && be32(e, 4) >= 1 && be32(e, 4) <= 256
+                   ? e
+                   : std::string();
+    };
+    uint64_t block = kSector;
+    if (ddr.size() == 4 && ddr[0] == 'E' && ddr[1] == 'R' && be16(ddr, 2) > kSector && be16(ddr, 2) <= 4096
+        && powerOfTwo(be16(ddr, 2)) && !entryAt(be16(ddr, 2), 1).empty())
+        block = be16(ddr, 2);
+    const std::string first = entryAt(block, 1);
+    if (first.empty())
+        return false;
+    // With entries past the end of the file, partitions past those named may be missing too.
+    const uint64_t entries = be32(first, 4);
+    const bool cut = b.size() < (entries + 1) * block;
+    uint64_t end = (entries + 1) * block;
+    for (uint64_t n = 1; n <= entries; ++n) {
+        const std::string e = entryAt(block, n);
+        if (e.empty())
+            break;
+        end = std::max(end, times(uint64_t(be32(e, 8)) + be32(e, 12), block));
     }
+    reaches(facts, end, cut);
+    return true;
+}
+
+// An MBR partition table. The boot signature alone is two bytes any file may hold: the
+// table must read as one, and on a disk of its own (no ISO volume beside it) one of its
+// partitions must begin inside the file.
+bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *facts)
+{
     if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
         return false;
-    // The boot signature alone is two bytes any file may hold: the table must read as one.
     const uint64_t sectors = b.size() / kSector;
-    int used = 0;
+    int used = 0, inside = 0;
+    uint64_t end = 0;
     for (size_t e = 446; e < 510; e += 16) {
         const uint8_t status = uint8_t(head[e]), type = uint8_t(head[e + 4]);
         const uint64_t start = getU32(head, e + 8), count = getU32(head, e + 12);
         if (status != 0x00 && status != 0x80)
             return false;
-        if (type == 0) {
+        // An ISO's table may list the volume itself as an unused entry.
+        if (type == 0 && !hybrid) {
             if (status != 0 || start != 0 || count != 0)
                 return false;
             continue;
         }
-        // A protective entry of a GPT disk may claim more than the file holds.
-        if (count == 0 || (type != 0xEE && start >= sectors))
+        if (count == 0 && !hybrid)
             return false;
+        if (type == 0 || count == 0)
+            continue;
         ++used;
+        inside += start < sectors;
+        // A protective entry of a GPT disk may claim more than the disk holds.
         if (type != 0xEE)
-            facts->length = std::max(facts->length, (start + count) * kSector);
+            end = std::max(end, (start + count) * kSector);
     }
-    if (used == 0)
+    if (used == 0 || (!hybrid && inside == 0))
         return false;
-    facts->kind = "MBR partition map";
+    reaches(facts, end);
     return true;
+}
+
+bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
+{
+    if (gptMap(b, facts))
+        facts->kind = "GPT partition map";
+    else if (appleMap(b, facts))
+        facts->kind = "Apple partition map";
+    else if (mbrMap(b, head, false, facts))
+        facts->kind = "MBR partition map";
+    else
+        return false;
+    return true;
+}
+
+// A hybrid ISO also holds partition maps in its first sectors, and partitions (an EFI
+// system partition, most often) may follow its volume: the file must hold them too.
+void hybridPartitions(const Bytes &b, const std::string &head, RawFacts *facts)
+{
+    RawFacts maps;
+    gptMap(b, &maps);
+    appleMap(b, &maps);
+    mbrMap(b, head, true, &maps);
+    reaches(facts, maps.length, maps.lengthAtLeast);
 }
 
 }   // namespace
@@ -375,8 +476,12 @@ bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
     const std::string head = b.at(0, 4096);
     // A file system's own boot sector ends in the same mark as a partition table: they
     // are told apart before the partition maps are looked at.
-    const bool found = volumeDescriptors(b, facts) || fatBootSector(b, head, facts) || extSuperblock(b, facts)
-                       || hfsVolume(b, facts) || otherFileSystem(b, head, facts) || partitionMap(b, head, facts);
+    bool found = volumeDescriptors(b, facts);
+    if (found)
+        hybridPartitions(b, head, facts);
+    else
+        found = fatBootSector(b, head, facts) || extSuperblock(b, facts) || hfsVolume(b, facts)
+                || otherFileSystem(b, head, facts) || partitionMap(b, head, facts);
     ::close(fd);
     return found;
 }

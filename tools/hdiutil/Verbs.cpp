@@ -299,7 +299,8 @@ int verbSegment(Run &r)
     r.begin();
 
     std::unique_ptr<Reader> in = image.bytes();
-    // The first bytes are the header: it records the encryption the pieces now carry.
+    // The first bytes are the header: it records the encryption the pieces now carry, and
+    // how many there are, so that the image is whole only with all of them.
     std::string head(kHeaderSize, '\0');
     size_t got = 0;
     while (got < head.size()) {
@@ -308,12 +309,11 @@ int verbSegment(Run &r)
             throw ToolError{5, "the image is truncated"};
         got += k;
     }
-    if (r.opt.encryption) {
-        Header h;
-        decodeHeader(head, &h);
-        h.encrypted = true;
-        head = encodeHeader(h);
-    }
+    Header h;
+    decodeHeader(head, &h);
+    h.encrypted = h.encrypted || r.opt.encryption;
+    h.segments = uint32_t(pieces);
+    head = encodeHeader(h);
 
     size_t piece = 0;
     uint64_t inPiece = 0;
