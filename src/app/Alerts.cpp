@@ -119,7 +119,7 @@ int StdAlert(int kind, int icon, const QString &message, const QString &explanat
 }
 
 void StdAlertOpen(int kind, int icon, const QString &message, const QString &explanation, QObject *parent,
-                  std::function<void(int)> answered)
+                  std::function<void(int)> answered, const QStringList &names)
 {
     AlertPresenter *p = installed<AlertPresenter>();
     if (!p) {
@@ -129,10 +129,11 @@ void StdAlertOpen(int kind, int icon, const QString &message, const QString &exp
     }
     auto attention = std::make_shared<vqNotification>();
     p->beep();
-    p->open(stdAlertRequest(kind, icon, message, explanation, parent),
-            [attention, answered = std::move(answered)](int answer) mutable {
-                attention.reset();
-                if (answered)
-                    answered(answer);
-            });
+    AlertRequest r = stdAlertRequest(kind, icon, message, explanation, parent);
+    r.names = names;
+    p->open(r, [attention, answered = std::move(answered)](int answer) mutable {
+        attention.reset();
+        if (answered)
+            answered(answer);
+    });
 }

@@ -5,6 +5,7 @@
 // so nothing ever blocks on a modal dialog there. Without a presenter an alert answers 0.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QObject;
@@ -15,6 +16,9 @@ struct AlertRequest
     int icon = 0;          // 0 note, 1 caution, 2 stop
     QString message;       // the bold first line
     QString explanation;   // the smaller text below
+    // Listed one a line below the explanation, each drawn on one line: shortened in its
+    // middle to the width the alert's text has (TextFit::nameLines).
+    QStringList names;
     QString okCaption;
     QString cancelCaption;   // empty: no cancel button
     QObject *parent = nullptr;
@@ -52,9 +56,10 @@ void ExceptionError(const QString &detail = QString());
 // The general alert: kind 1 OK only, kind 2 OK and Cancel; raises an attention request while shown.
 int StdAlert(int kind, int icon, const QString &message, const QString &explanation, QObject *parent);
 // The same alert without a wait: it shows and returns, and `answered` gets what StdAlert
-// would give once the user has answered. GUI thread only.
+// would give once the user has answered. GUI thread only. `names` are listed below the
+// explanation (AlertRequest::names).
 void StdAlertOpen(int kind, int icon, const QString &message, const QString &explanation, QObject *parent,
-                  std::function<void(int)> answered);
+                  std::function<void(int)> answered, const QStringList &names = {});
 
 // Built-in English texts of the alert for unexpected errors.
 QString unknownErrorFallbackTitle();

@@ -9,6 +9,7 @@
 #include "IsoRows.h"
 #include "IsoTrees.h"
 #include "Localization.h"
+#include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "PreferencesAppliedHook.h"
 #include "PrefsFile.h"
@@ -29,6 +30,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -431,6 +433,38 @@ private Q_SLOTS:
                              where + QStringLiteral(" reads \"%1\" in the main window").arg(mainPopup->itemText(row))));
         }
         closeWindow(w);
+    }
+
+    // Every check box, label, button and box title shows its own text from its table, as the
+    // popup rows do above: a key missing from the table would show as itself.
+    void captionsReadTheirTexts()
+    {
+        wind_Prefs *w = openAt(0);
+        QStringList faults;
+        int checked = 0;
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            const auto *keys = dynamic_cast<const LocalizedTexts *>(child);
+            if (!keys || keys->CaptionKey.isEmpty())
+                continue;
+            QString text;
+            if (const auto *button = qobject_cast<const QAbstractButton *>(child))
+                text = button->text();
+            else if (const auto *label = qobject_cast<const QLabel *>(child))
+                text = label->text();
+            else if (const auto *box = qobject_cast<const QGroupBox *>(child))
+                text = box->title();
+            else
+                continue;
+            ++checked;
+            bool found = false;
+            const QString wanted = Bundle::main().localizedString(keys->CaptionKey, keys->TableName, &found);
+            if (!found || text.isEmpty() || text != wanted)
+                faults << QStringLiteral("%1: \"%2\" for %3 in %4.strings")
+                              .arg(child->objectName(), text, keys->CaptionKey, keys->TableName);
+        }
+        closeWindow(w);
+        QVERIFY(checked > 20);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
     }
 
     // An ISO row's text names the file systems its image holds, as readers find them: HFS+

@@ -213,38 +213,62 @@ private Q_SLOTS:
         QCOMPARE(sheet.height(), 250);
     }
 
-    // A failure too long for its cell, at the sheet's own size: the tool's messages quote the
-    // file's path in their middle, with the reason and advice after it; the path's folders
-    // give way first, so the file's own name and the start of the reason stay in sight.
-    // The application's own texts quote nothing and give way in their middle. Every
-    // shortened cell shows its whole text when the pointer rests on it.
-    void longErrorKeepsTheFileItNames_data()
+    // A failure too long for its cell, at the sheet's own size, as the tool words its
+    // refusals: the cell still says which entry failed and why. The quoted path gives way to
+    // its file name, the advice and the words before the path go, and the reason's words stay
+    // whole; two names alike both show. Every shortened cell shows its whole text when the
+    // pointer rests on it.
+    void longErrorKeepsNameAndReason_data()
     {
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QString>("keeps");   // what must show whole in the cell
-        const QString deep = QStringLiteral("/home/émile/Фото/2008 — лето/Scans of the Originals/very/long/path/");
+        QTest::addColumn<QStringList>("keeps");   // what must show whole in the cell
+        const QString deep = QStringLiteral("/home/émile/Фото/2008 — лето/Scans of the Originals/");
+        const QString alike = QStringLiteral(
+            "Vacances en Bretagne, été 2008 — la plage de Saint-Malo au coucher du soleil avec toute la famille réunie");
+        const QString longName = QStringLiteral("Relevé de compte ").repeated(16) + QStringLiteral("mars.pdf");
         // clang-format off
+        QTest::newRow("holds ;")
+            << ErrorEntryText(0, 84, QStringLiteral("the name of \"") + deep + QStringLiteral("notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename it, or choose a format without UDF"))
+            << QStringList{QStringLiteral("/notes;v2.txt\""), QStringLiteral("holds \";\"")};
         QTest::newRow("beyond the basic plane")
-            << ErrorEntryText(0, 84, QStringLiteral("the name of \"") + deep + QStringLiteral("notes;v2.txt\" holds a character beyond Unicode's basic plane (such as an emoji), which UDF as written here cannot hold: choose a format without UDF"))
-            << QStringLiteral("\"…/notes;v2.txt\"");
+            << ErrorEntryText(0, 84, QStringLiteral("the name of \"") + deep + QStringLiteral("Latest photo 写真 🎉.jpg\" holds a character beyond Unicode's basic plane (such as an emoji), which UDF as written here cannot hold: choose a format without UDF"))
+            << QStringList{QStringLiteral("\" holds a character")};
         QTest::newRow("link kept")
-            << ErrorEntryText(0, 22, QStringLiteral("the symbolic link \"") + deep + QStringLiteral("写真 → 2008\" cannot be kept: Joliet, UDF hold no links, and no writer here stores the link in one tree of the image and what it leads to in another; choose ISO 9660 alone, or replace the link with what it leads to"))
-            << QStringLiteral("/写真 → 2008\"");
+            << ErrorEntryText(0, 22, QStringLiteral("the symbolic link \"") + deep + QStringLiteral("Latest photo 写真\" cannot be kept: Joliet, UDF hold no links, and no writer here stores the link in one tree of the image and what it leads to in another; choose ISO 9660 alone, or replace the link with what it leads to"))
+            << QStringList{QStringLiteral("/Latest photo 写真\""), QStringLiteral("cannot be kept")};
+        QTest::newRow("cut short")
+            << ErrorEntryText(0, 22, QStringLiteral("image not recognized: it is cut short (it holds 1048576 of its 1359872 bytes)"))
+            << QStringList{QStringLiteral("cut short")};
+        QTest::newRow("names alike")
+            << ErrorEntryText(0, 22, QStringLiteral("the names of \"") + deep + alike + QStringLiteral(" (1).jpg\" and \"") + deep + alike + QStringLiteral(" (2).jpg\" are alike in their first 103 characters, which Joliet as written here cannot tell apart: rename one, or choose a format without Joliet"))
+            << QStringList{QStringLiteral("(1).jpg\" and \""), QStringLiteral("(2).jpg\" are alike")};
+        QTest::newRow("too long")
+            << ErrorEntryText(0, 36, QStringLiteral("the name of \"") + deep + longName + QStringLiteral("\" is too long for UDF (254 characters): shorten it, or choose a format without UDF"))
+            << QStringList{QStringLiteral("mars.pdf\" is too long")};
+        QTest::newRow("named pipe")
+            << ErrorEntryText(0, 22, QStringLiteral("\"/home/émile/.mozilla/firefox/k3v9x.default-release/lock-fifo\" is a named pipe, which Joliet, UDF cannot hold: remove it from the folder, or choose ISO 9660 alone"))
+            << QStringList{QStringLiteral("/lock-fifo\" is a named pipe")};
+        QTest::newRow("only ASCII with HFS")
+            << ErrorEntryText(0, 84, QStringLiteral("the name of \"") + deep + QStringLiteral("Café de Flore.txt\" cannot be written in HFS together with UDF (only ASCII names can): choose a format without one of them"))
+            << QStringList{QStringLiteral("\"…/Café"), QStringLiteral("Flore.txt\" cannot be written in HFS")};
         QTest::newRow("too large")
             << ErrorEntryText(0, 27, QStringLiteral("the file \"") + deep + QStringLiteral("Vidéo 🎉.mov\" is too large for the chosen format: ISO 9660, Joliet hold files up to 4 GiB - 2 bytes here, UDF alone holds it"))
-            << QStringLiteral("/Vidéo 🎉.mov\"");
+            << QStringList{QStringLiteral("/Vidéo 🎉.mov\" is too large")};
         QTest::newRow("permission denied, name at the end")
             << ErrorEntryText(0, 13, QStringLiteral("Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\""))
-            << QStringLiteral("/private notes 🎉.txt\"");
+            << QStringList{QStringLiteral("Permission denied: \"…/"), QStringLiteral("🎉.txt\"")};
+        QTest::newRow("tree lacks")
+            << ErrorEntryText(0, 5, QStringLiteral("the UDF tree of the image lacks \"") + deep + QStringLiteral("Bilan 2008.ods\": the writer did not store it as it is"))
+            << QStringList{QStringLiteral("lacks \"…/Bil"), QStringLiteral(".ods\"")};
         // The application's own text is read in the test: listing the rows (-datatags) binds no bundle.
-        QTest::newRow("no password") << QString() << QString();
+        QTest::newRow("no password") << QString() << QStringList();
         // clang-format on
     }
 
-    void longErrorKeepsTheFileItNames()
+    void longErrorKeepsNameAndReason()
     {
         QFETCH(QString, error);
-        QFETCH(QString, keeps);
+        QFETCH(QStringList, keeps);
         if (error.isEmpty())
             error = GetErrorString(JobNoPasswordError);
         ErrorLists::append(QStringLiteral("Holiday Photos 2008"), error);
@@ -255,13 +279,15 @@ private Q_SLOTS:
         vqStripeListBox *list = sheet.list_ErrorList;
         const QString whole = list->Cell(0, 1);
         QVERIFY(whole.endsWith(error));
-        const QString shown = DrawnText::cell(list, 0, 1);
+        const DrawnText::Cell drawn = DrawnText::drawnCells(list).value({0, 1});
+        const QString shown = drawn.text;
         QVERIFY2(shown.contains(QChar(0x2026)) && DrawnText::shortens(shown, whole), qPrintable(shown));
-        QVERIFY2(shown.contains(keeps), qPrintable(shown));
-        // The code and the reason's first letters stay; so does the text's last letter.
-        const QString start = sheetText(QStringLiteral("String.ErrorID")) + error.left(4);
-        QVERIFY2(shown.startsWith(start), qPrintable(shown));
-        QVERIFY2(shown.endsWith(whole.right(1)), qPrintable(shown));
+        QVERIFY2(drawn.right <= list->viewport()->width(), qPrintable(shown));
+        for (const QString &words : std::as_const(keeps))
+            QVERIFY2(shown.contains(words), qPrintable(shown + QStringLiteral(" lacks ") + words));
+        // Nothing is cut down to a letter or two: every piece between the marks says something.
+        for (const QString &piece : shown.split(QChar(0x2026), Qt::SkipEmptyParts))
+            QVERIFY2(piece.trimmed().size() > 2 || piece.contains(QLatin1Char('"')), qPrintable(shown));
 
         QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
     }

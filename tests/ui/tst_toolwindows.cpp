@@ -1,3 +1,4 @@
+#include "AlertDialogs.h"
 #include "DMGModule.h"
 #include "DrawnText.h"
 #include "FakeDesktop.h"
@@ -26,8 +27,10 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -837,8 +840,8 @@ private Q_SLOTS:
             const QList<AlertRequest> shown = alerts.taken();
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown[0].message, text("String.ChecksumsWaiting", "ChecksumInfoWindow"));
-            QCOMPARE(shown[0].explanation, text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
-                                               + QStringLiteral("\n\nA.dmg\nB.dmg"));
+            QCOMPARE(shown[0].explanation, text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow"));
+            QCOMPARE(shown[0].names, (QStringList{QStringLiteral("A.dmg"), QStringLiteral("B.dmg")}));
             w->list_ImageList->setFocus();
             w->list_ImageList->setCurrentItem(w->list_ImageList->topLevelItem(0));
             pressKey(w->list_ImageList, Qt::Key_Backspace);
@@ -863,17 +866,23 @@ private Q_SLOTS:
         QVERIFY(alerts.taken().isEmpty());
     }
 
-    // The alert that names the rows still waiting lists each name on a line of its own: a
-    // line break in a name marked as the list marks it, a long name shortened with "…".
+    // The alert that names the rows still waiting lists each name on a line of its own, as
+    // the alert draws it: a line break in a name marked as the list marks it, a long name
+    // shortened with "…" to the width the alert's text has, never split over two lines.
     void waitingAlertListsEachNameOnALine()
     {
-        RecordingAlerts alerts;
+        MessageBoxPresenter presenter;
+        AlertPresenter *previous = install<AlertPresenter>(&presenter);
+        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
         const QString d = kit.freshDir();
         const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
         const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
                                  + QStringLiteral("Фото.dmg");
+        const QString unbroken = QStringLiteral("Sauvegarde_du_Mac_de_Émile_avant_le_déménagement_2024.dmg");
+        const QString shortName = QStringLiteral("写真.dmg");
+        const QStringList names{broken, longName, unbroken, shortName};
         QList<QUrl> urls;
-        for (const QString &name : {broken, longName})
+        for (const QString &name : names)
             urls << QUrl::fromLocalFile(kit.makeImage(d + QLatin1Char('/') + name));
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
@@ -887,17 +896,29 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(w, &enter);
             QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(w, &drop);
-            QTRY_COMPARE(column(w->list_ImageList, 1), (QStringList{waiting, waiting}));
+            QTRY_COMPARE(column(w->list_ImageList, 1), QStringList(names.size(), waiting));
             w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         }
-        const QList<AlertRequest> shown = alerts.taken();
-        QCOMPARE(shown.size(), 1);
-        const QStringList lines = shown[0].explanation.section(QStringLiteral("\n\n"), 1).split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
-        QVERIFY2(lines[1].contains(QChar(0x2026)) && lines[1].startsWith(QLatin1String("Scans"))
-                     && lines[1].endsWith(QStringLiteral("Фото.dmg")) && lines[1].size() < longName.size() / 2,
-                 qPrintable(lines[1]));
+        QPointer<QMessageBox> box = w->findChild<QMessageBox *>();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(label);
+        const QStringList lines = DrawnText::lines(label);
+        QVERIFY2(lines.size() > names.size(), qPrintable(lines.join(QLatin1Char('|'))));
+        const QStringList listed = lines.mid(lines.size() - names.size());
+        QVERIFY2(text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
+                     .endsWith(lines.at(lines.size() - names.size() - 1).trimmed()),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QCOMPARE(listed[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
+        for (int i : {1, 2}) {
+            QVERIFY2(listed[i].contains(QChar(0x2026)) && listed[i].startsWith(names[i].left(5))
+                         && listed[i].endsWith(names[i].right(5)),
+                     qPrintable(lines.join(QLatin1Char('|'))));
+        }
+        QCOMPARE(listed[3], shortName);
+        box->reject();
+        QTRY_VERIFY(!box);
         QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), 30000);
     }
 

@@ -108,17 +108,22 @@ Room checkRoom(const QAbstractButton *b, QStyle::SubElement contents)
     return {b->style()->subElementRect(contents, &o, b), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic};
 }
 
-// `keep` characters of the text around an ellipsis, by the mode; a surrogate pair is
-// never split.
-QString cut(const QString &text, qsizetype keep, Qt::TextElideMode mode)
+// `head` characters of the text's start and `tail` of its end around an ellipsis; a
+// surrogate pair is never split.
+QString cutAt(const QString &text, qsizetype head, qsizetype tail)
 {
-    qsizetype head = mode == Qt::ElideLeft ? 0 : mode == Qt::ElideMiddle ? keep - keep / 2 : keep;
-    qsizetype tail = keep - head;
     if (head > 0 && text.at(head - 1).isHighSurrogate())
         --head;
     if (tail > 0 && text.at(text.size() - tail).isLowSurrogate())
         --tail;
     return text.left(head) + kEllipsis + text.right(tail);
+}
+
+// `keep` characters of the text around an ellipsis, by the mode.
+QString cut(const QString &text, qsizetype keep, Qt::TextElideMode mode)
+{
+    const qsizetype head = mode == Qt::ElideLeft ? 0 : mode == Qt::ElideMiddle ? keep - keep / 2 : keep;
+    return cutAt(text, head, keep - head);
 }
 
 }   // namespace
@@ -267,42 +272,274 @@ QString nameLines(const QStringList &names, const QFont &font, int width)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString elidedKeepingQuotedName(const QString &text, const QFontMetrics &metrics, int width)
+namespace {
+
+// Words with the spaces after each: joined, they give the text back.
+QStringList wordsOf(const QString &text)
 {
-    const qsizetype open = text.indexOf(QLatin1Char('"'));
-    const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
-    const QString quoted = close < 0 ? QString() : text.mid(open + 1, close - open - 1);
-    const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0 || slash == quoted.size() - 1)
-        return {};
+    QStringList out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype j = i;
+        while (j < text.size() && !text.at(j).isSpace())
+            ++j;
+        while (j < text.size() && text.at(j).isSpace())
+            ++j;
+        out << text.mid(i, j - i);
+        i = j;
+    }
+    return out;
+}
+
+// Words shortened at their start (whole words go, "…" stands for them).
+QString fromWord(const QStringList &words, qsizetype first)
+{
+    const QString kept = words.mid(first).join(QString());
+    return first == 0 ? kept : kEllipsis + kept;
+}
+
+// Words shortened at their end.
+QString toWord(const QStringList &words, qsizetype count)
+{
+    QString kept = words.first(count).join(QString());
+    if (count == words.size())
+        return kept;
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + kEllipsis;
+}
+
+// A file name shortened to `room` pixels: a third of what stays from its start (none with
+// `endOnly`), the rest from its end, where names alike differ and the kind of file shows.
+QString shortName(const QString &name, const QFontMetrics &metrics, int room, bool endOnly)
+{
+    if (metrics.horizontalAdvance(name) <= room)
+        return name;
+    const auto keep = [&](qsizetype count) {
+        const qsizetype head = endOnly ? 0 : count / 3;
+        return cutAt(name, head, count - head);
+    };
+    qsizetype low = 0, high = name.size() - 1;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(keep(mid)) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return keep(low);
+}
+
+// A path the text quotes: its folders (ending in "/") and the file's own name.
+struct QuotedPath
+{
+    QString folders;
+    QString name;
+    QList<qsizetype> cuts;   // where the folders may start once the first ones are gone
+    qsizetype dropped = 0;   // how many cuts apply
+    int nameRoom = -1;       // the name's width when shortened; -1 whole
+    bool endOnly = false;    // a shortened name shows its end alone
+
+    QString shown(const QFontMetrics &metrics) const
+    {
+        if (nameRoom >= 0) {
+            const QString shortened = shortName(name, metrics, nameRoom, endOnly);
+            const QString prefix = shortened.startsWith(kEllipsis) ? QString()
+                                   : cuts.isEmpty()                ? folders
+                                                                   : kEllipsis + folders.mid(cuts.last());
+            return QLatin1Char('"') + prefix + shortened + QLatin1Char('"');
+        }
+        const QString prefix = dropped == 0 ? folders : kEllipsis + folders.mid(cuts.at(dropped - 1));
+        return QLatin1Char('"') + prefix + name + QLatin1Char('"');
+    }
+};
+
+// Where the quote that closes a quote opened before `from` stands: one followed by the
+// text's end, a space or punctuation (a name may hold a quote of its own).
+qsizetype closingQuote(const QString &text, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(QLatin1Char('"'), from); at >= 0; at = text.indexOf(QLatin1Char('"'), at + 1)) {
+        if (at + 1 == text.size())
+            return at;
+        const QChar next = text.at(at + 1);
+        if (next.isSpace() || QStringView(u",.:;)").contains(next))
+            return at;
+    }
+    return -1;
+}
+
+}   // namespace
+
+QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width)
+{
     const auto fits = [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; };
     if (fits(text))
         return text;
-    const QString head = text.left(open + 1);
-    const QString tail = text.mid(close);
-    const QString name = quoted.mid(slash + 1);
-    // Whole folders go from the path's start; the nearest ones say most about the file.
-    const QString folders = quoted.left(slash + 1);
-    for (qsizetype at = folders.indexOf(QLatin1Char('/'), 1); at >= 0; at = folders.indexOf(QLatin1Char('/'), at + 1)) {
-        const QString shown = head + kEllipsis + folders.mid(at) + name + tail;
-        if (fits(shown))
-            return shown;
+    // The text as runs of words with the paths it quotes between them.
+    QList<QStringList> runs{{}};
+    QList<QuotedPath> paths;
+    qsizetype wordsFrom = 0;
+    for (qsizetype open = text.indexOf(QLatin1Char('"')); open >= 0;) {
+        const qsizetype close = closingQuote(text, open + 1);
+        if (close < 0)
+            break;
+        const QString quoted = text.mid(open + 1, close - open - 1);
+        const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'));
+        // A quoted piece that is no path (a character, a size) is one of the words.
+        if (slash >= 0 && slash < quoted.size() - 1) {
+            QuotedPath path{quoted.left(slash + 1), quoted.mid(slash + 1), {}};
+            for (qsizetype at = path.folders.indexOf(QLatin1Char('/'), 1); at >= 0;
+                 at = path.folders.indexOf(QLatin1Char('/'), at + 1))
+                path.cuts << at;
+            runs.last() = wordsOf(text.mid(wordsFrom, open - wordsFrom));
+            runs << QStringList();
+            paths << path;
+            wordsFrom = close + 1;
+        }
+        open = text.indexOf(QLatin1Char('"'), close + 1);
     }
-    const QString core = QLatin1Char('"') + QString(kEllipsis) + QLatin1Char('/') + name + QLatin1Char('"');
-    const int room = width - metrics.horizontalAdvance(core);
-    if (room < 0)
-        return {};
-    const QString before = text.left(open);
-    const QString after = text.mid(close + 1);
-    const int beforeNeeds = metrics.horizontalAdvance(before);
-    const int afterNeeds = metrics.horizontalAdvance(after);
-    // Half the room each, and what one side leaves to the other.
-    const int beforeRoom = qMin(beforeNeeds, qMax(room / 2, room - afterNeeds));
-    const int afterRoom = room - beforeRoom;
-    const QString shownBefore = beforeNeeds <= beforeRoom ? before
-                                                          : metrics.elidedText(before, Qt::ElideRight, beforeRoom);
-    const QString shownAfter = afterNeeds <= afterRoom ? after : metrics.elidedText(after, Qt::ElideMiddle, afterRoom);
-    return shownBefore + core + shownAfter;
+    runs.last() = wordsOf(text.mid(wordsFrom));
+    QStringList &lead = runs.first();
+    QStringList &tail = runs.last();
+    // A text that quotes no path says what is wrong first, the details after it.
+    if (paths.isEmpty()) {
+        for (qsizetype count = tail.size() - 1; count > 0; --count) {
+            const QString shown = toWord(tail, count);
+            if (fits(shown))
+                return shown;
+        }
+        return metrics.elidedText(text, Qt::ElideRight, width);
+    }
+
+    qsizetype leadFrom = 0;
+    qsizetype tailCount = tail.size();
+    const auto shown = [&] {
+        QString out = fromWord(lead, leadFrom);
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            out += paths.at(i).shown(metrics) + (i + 1 < runs.size() - 1 ? runs.at(i + 1).join(QString()) : QString());
+        return out + toWord(tail, tailCount);
+    };
+    // The words just after the last name up to the first stop say what is wrong with it
+    // ("is too long for UDF", "holds \";\""); what follows is advice. Without such words the
+    // reason stands before the name ("Permission denied:", "the tree lacks").
+    qsizetype reasonWords = 0;
+    bool reasonAfter = false;
+    while (reasonWords < tail.size()) {
+        const QString word = tail.at(reasonWords).trimmed();
+        if (word.startsWith(QLatin1Char('(')))
+            break;
+        ++reasonWords;
+        reasonAfter = reasonAfter
+                      || std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (!word.isEmpty() && QStringView(u",:;").contains(word.back()))
+            break;
+    }
+    reasonWords = qMax<qsizetype>(reasonWords, 1);
+
+    // The folders go first, from the widest path shown, one at a time.
+    for (;;) {
+        QString s = shown();
+        if (fits(s))
+            return s;
+        QuotedPath *widest = nullptr;
+        for (QuotedPath &p : paths) {
+            if (p.dropped < p.cuts.size()
+                && (!widest
+                    || metrics.horizontalAdvance(p.shown(metrics)) > metrics.horizontalAdvance(widest->shown(metrics))))
+                widest = &p;
+        }
+        if (!widest)
+            break;
+        ++widest->dropped;
+    }
+    // Then the advice, from its end.
+    while (tailCount > reasonWords) {
+        --tailCount;
+        if (fits(shown()))
+            return shown();
+    }
+    // Then the words before the first name, from their start, unless they hold the reason.
+    if (reasonAfter) {
+        while (leadFrom < lead.size()) {
+            ++leadFrom;
+            if (fits(shown()))
+                return shown();
+        }
+    }
+    // Then the names and the reason share the room: the names shorten, each to at most the
+    // same width so that both show, down to a share of the room; the reason's words go
+    // (after the name from their end, before it from their start) while the names would
+    // have less.
+    int longest = 0;
+    for (const QuotedPath &p : paths)
+        longest = qMax(longest, metrics.horizontalAdvance(p.name));
+    const auto capNames = [&](int cap) {
+        for (QuotedPath &p : paths)
+            p.nameRoom = qMin(cap, metrics.horizontalAdvance(p.name));
+    };
+    const int least = metrics.horizontalAdvance(QStringLiteral("abc") + kEllipsis + QStringLiteral("xyz"));
+    // The widest cap at which the text fits; -1 when not even `least` does.
+    const auto widestCap = [&] {
+        capNames(least);
+        if (!fits(shown()))
+            return -1;
+        int low = least, high = qMax(least, longest);
+        while (low < high) {
+            const int mid = (low + high + 1) / 2;
+            capNames(mid);
+            if (fits(shown()))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        capNames(low);
+        return low;
+    };
+    const int share = qMin(longest, qMax(least, width / int(2 * paths.size() + 2)));
+    // Names alike at their start (the tool's names alike) differ at their end: that shows.
+    if (paths.size() > 1) {
+        qsizetype common = 0;
+        const QString &first = paths.first().name;
+        while (common < first.size() && std::all_of(paths.cbegin(), paths.cend(), [&](const QuotedPath &p) {
+                   return common < p.name.size() && p.name.at(common) == first.at(common);
+               }))
+            ++common;
+        for (QuotedPath &p : paths)
+            p.endOnly = common > 0;
+    }
+    // How far the reason may shorten: down to one word on either side of the names.
+    const auto shortenReason = [&] {
+        if (reasonAfter && tailCount > 2) {
+            --tailCount;
+            return true;
+        }
+        if (!reasonAfter && leadFrom + 1 < lead.size()) {
+            ++leadFrom;
+            return true;
+        }
+        return false;
+    };
+    for (;;) {
+        const int cap = widestCap();
+        if (cap >= share)
+            return shown();
+        if (!shortenReason()) {
+            if (cap >= 0)
+                return shown();
+            break;
+        }
+    }
+    // A room too narrow for that: what is left of the words around the names goes.
+    capNames(least);
+    while (tailCount > 1 || leadFrom < lead.size()) {
+        if (tailCount > 1)
+            --tailCount;
+        else
+            ++leadFrom;
+        if (fits(shown()))
+            return shown();
+    }
+    return metrics.elidedText(shown(), Qt::ElideRight, width);
 }
 
 }   // namespace TextFit

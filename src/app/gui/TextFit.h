@@ -57,13 +57,15 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
 // shortened in its middle with "…" (a label cuts it at its edge without a sign).
 QString nameLines(const QStringList &names, const QFont &font, int width);
 
-// A message that names a file by its path in quotes (the tool's `the name of "/a/b/c.txt"
-// cannot …; choose …`), shortened to `width` pixels so that the file's own name stays: first
-// the folders of its path give way from its start ("…/b/c.txt"), then the words around it,
-// those before it at their end and those after it in their middle (a reason at their start,
-// the advice at their end). "" when the text quotes no path with a folder, or not even the
-// quoted name fits.
-QString elidedKeepingQuotedName(const QString &text, const QFontMetrics &metrics, int width);
+// A failure's text (the tool's `the name of "/a/b/c.txt" is too long for UDF (254
+// characters): shorten it, or …`), shortened to `width` pixels so that it still says which
+// entry failed and why. What gives way, in turn: the folders of each quoted path from its
+// start ("…/c.txt"); the words after the last path from their end, down to those that say
+// what is wrong (up to the first stop); the words before the first path from their start,
+// unless no reason follows the path (`Permission denied: "…"`); each file name in its middle,
+// two names alike so that both show; then the reason's own words. A text that quotes no path
+// gives way at its end, whole words at a time.
+QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width);
 
 }   // namespace TextFit
 

@@ -98,8 +98,8 @@ protected:
         QString shown;
         for (int width = room; width >= 0; --width) {
             shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
-            if (shown.isEmpty() && m_list->keepsQuotedName(index.column()))
-                shown = TextFit::elidedKeepingQuotedName(option->text, fm, width);
+            if (shown.isEmpty() && m_list->keepsReason(index.column()))
+                shown = TextFit::elidedKeepingReason(option->text, fm, width);
             if (shown.isEmpty())
                 shown = fm.elidedText(option->text, m_list->columnElideMode(index.column()), width);
             if (exact.horizontalAdvance(shown) <= room)
@@ -246,9 +246,9 @@ void vqStripeListBox::setElidedPartColumn(int column, int partColumn)
     viewport()->update();
 }
 
-void vqStripeListBox::setKeepsQuotedName(int column)
+void vqStripeListBox::setKeepsReason(int column)
 {
-    m_quotedNameColumns.insert(column);
+    m_reasonColumns.insert(column);
     viewport()->update();
 }
 

@@ -43,10 +43,10 @@ public:
     // stay whole longest.
     void setElidedPartColumn(int column, int partColumn);
     int elidedPartColumn(int column) const { return m_partColumns.value(column, -1); }
-    // A cell of `column` that names a file by its quoted path (a failure) is shortened as
-    // TextFit::elidedKeepingQuotedName says, so the file's own name stays in sight.
-    void setKeepsQuotedName(int column);
-    bool keepsQuotedName(int column) const { return m_quotedNameColumns.contains(column); }
+    // A cell of `column` that holds a failure is shortened as TextFit::elidedKeepingReason
+    // says, so the entry's name and the reason stay in sight.
+    void setKeepsReason(int column);
+    bool keepsReason(int column) const { return m_reasonColumns.contains(column); }
     // The text a cell or a heading draws: whole when it fits, else elided with "…". A line
     // break in a cell shows as TextFit::kBreakMark; its tooltip shows the text as it is.
     QString shownCellText(int row, int column) const;
@@ -75,5 +75,5 @@ private:
     int m_rowHeight = 18;
     QHash<int, Qt::TextElideMode> m_elideModes;
     QHash<int, int> m_partColumns;
-    QSet<int> m_quotedNameColumns;
+    QSet<int> m_reasonColumns;
 };

@@ -208,10 +208,9 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     list_ErrorList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_ErrorList->DrawEmptyRow = true;
     // A failure names its file by its path in quotes, the reason and advice around it: the
-    // path's folders give way first. One that quotes no path gives way in its middle. The
-    // whole text shows as the cell's tooltip.
-    list_ErrorList->setColumnElideMode(1, Qt::ElideMiddle);
-    list_ErrorList->setKeepsQuotedName(1);
+    // path's folders and the advice give way before the name and the reason. The whole text
+    // shows as the cell's tooltip.
+    list_ErrorList->setKeepsReason(1);
 
     // Created after the list, so it lies in front of it.
     sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, layoutFont(10, true));

@@ -16,7 +16,6 @@
 #include "wind_ProgSheet.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -34,10 +33,6 @@ QString str(const char *key) { return GetStr(QLatin1String(key), kTable); }
 
 // What the checksum query gives for an image that carries one: eight hexadecimal digits.
 bool hasChecksum(const QString &cell) { return cell.toUtf8().size() == 8; }
-
-// The widest a name listed in an alert is drawn: less than an alert's text takes beside its
-// icon on any screen.
-constexpr int kAlertNameWidth = 360;
 
 }   // namespace
 
@@ -179,10 +174,8 @@ void wind_ChecksumInfo::tbar_ChecksumInfo_Action(QAction *item)
     // the verify would report work it never did. The alert takes no turn, so it shows also
     // while another window's wait holds the queries.
     if (!waiting.isEmpty()) {
-        StdAlertOpen(1, 1, str("String.ChecksumsWaiting"),
-                     str("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
-                         + TextFit::nameLines(waiting, QApplication::font("QMessageBox"), kAlertNameWidth),
-                     this, nullptr);
+        StdAlertOpen(1, 1, str("String.ChecksumsWaiting"), str("String.ChecksumsWaiting.Explanation"), this, nullptr,
+                     waiting);
         return;
     }
     if (!anyChecksum) {
