@@ -77,27 +77,11 @@ std::string entryHead(const Entry &e)
     return s;
 }
 
-// The archive holds a file as the walk found it, or the run fails: a file that changes
-// while it is read (a log rotated or appended to) would be stored with bytes it never held
-// together, or cut.
-ToolError changedWhileRead(const Entry &e, int fd)
-{
-    struct stat st = {};
-    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(e.full.c_str(), &st);
-    std::string how = "it was rewritten during the run";
-    if (got != 0)
-        how = "it is gone";
-    else if (uint64_t(st.st_size) != e.size)
-        how = "it held " + std::to_string(e.size) + " bytes when the run began, " + std::to_string(st.st_size) + " now";
-    return ToolError{EIO, "the file \"" + shownPath(e.full) + "\" changed while it was read (" + how + ")"};
-}
-
+// The archive holds a file as the walk found it, or the run fails.
 void needUnchanged(const Entry &e, int fd)
 {
-    struct stat st = {};
-    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(e.full.c_str(), &st);
-    if (got != 0 || uint64_t(st.st_size) != e.size || st.st_mtime != e.mtime || st.st_mtim.tv_nsec != e.mtimeNs)
-        throw changedWhileRead(e, fd);
+    if (std::optional<ToolError> changed = fileChanged(e.full, e.size, e.mtime, e.mtimeNs, fd))
+        throw *changed;
 }
 
 class ArchiveReader : public Reader
@@ -128,7 +112,7 @@ public:
                 if (got < 0)
                     throw pathError(errno, m_entries[m_next - 1].full);
                 if (got == 0)
-                    throw changedWhileRead(m_entries[m_next - 1], m_fd);
+                    throw changedWhileRead(m_entries[m_next - 1].full, m_entries[m_next - 1].size, m_fd);
                 m_fileLeft -= uint64_t(got);
                 if (m_fileLeft == 0) {
                     needUnchanged(m_entries[m_next - 1], m_fd);

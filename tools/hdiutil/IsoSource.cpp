@@ -101,17 +101,9 @@ void needUnchangedFiles(const SourceFacts &facts, const std::string &src)
     for (const SourceEntry &e : facts.entries) {
         if (e.kind != 'f')
             continue;
-        struct stat st = {};
-        const bool gone = ::lstat((base + "/" + e.path).c_str(), &st) != 0;
-        if (!gone && uint64_t(st.st_size) == e.size && st.st_mtim.tv_sec == e.mtime && st.st_mtim.tv_nsec == e.mtimeNs)
-            continue;
-        const std::string how = gone ? std::string("it is gone")
-                                : uint64_t(st.st_size) != e.size
-                                    ? "it held " + std::to_string(e.size) + " bytes when the run began, "
-                                          + std::to_string(st.st_size) + " now"
-                                    : std::string("it was rewritten during the run");
-        throw ToolError{EIO,
-                        "the file \"" + shownPath(src + "/" + e.path) + "\" changed while it was read (" + how + ")"};
+        if (std::optional<ToolError> changed = fileChanged(base + "/" + e.path, e.size, e.mtime, e.mtimeNs, -1,
+                                                           src + "/" + e.path))
+            throw *changed;
     }
 }
 

@@ -15,11 +15,6 @@ using namespace img;
 
 namespace {
 
-bool hasControl(const std::string &name)
-{
-    return std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 0x20; });
-}
-
 // What each reader shows of a name as it is. Joliet takes 103 characters here, UDF 254 of
 // Latin-1 or 127 of UTF-16 once one lies beyond it (beside Joliet, genisoimage gives UDF the
 // Joliet name, cut as there); 7-Zip, which reads HFS+ here and UDF for many people, shows

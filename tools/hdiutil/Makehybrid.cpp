@@ -104,10 +104,7 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
         const std::string without = std::string("choose a format without ")
                                     + (t->asked == Asked::Hfs ? "HFS" : t->name);
         if (t->noControl) {
-            if (const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) {
-                    const std::string n = e.name();
-                    return std::any_of(n.begin(), n.end(), [](char c) { return uint8_t(c) < 0x20; });
-                }))
+            if (const SourceEntry *e = firstEntry(facts, [](const SourceEntry &e) { return hasControl(e.name()); }))
                 throw ToolError{EILSEQ, "the name of \"" + shown(*e)
                                             + "\" holds a tab, a line break or another control character, which "
                                             + t->name + " cannot hold: rename it, or " + without};

@@ -25,6 +25,16 @@ ToolError pathError(int err, const std::string &path);
 // A path as a failure line shows it: a line break in it is written as \n.
 std::string shownPath(const std::string &path);
 
+// A file is written as the walk found it (`size` bytes, modified at `sec`.`ns`), or the run
+// fails: one that changes while it is read (a log rotated or appended to) would be stored
+// with bytes it never held together, or cut. The error that says how `path` changed, read
+// through `fd` where it is open (else the path itself) and named as `shown` (else `path`),
+// or none while it is as it was.
+std::optional<ToolError> fileChanged(const std::string &path, uint64_t size, int64_t sec, long ns, int fd = -1,
+                                     const std::string &shown = {});
+// The same words for a file already known to have changed (a read that came up short).
+ToolError changedWhileRead(const std::string &path, uint64_t size, int fd = -1, const std::string &shown = {});
+
 extern volatile std::sig_atomic_t gTerminate;
 
 struct Options

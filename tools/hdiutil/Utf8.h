@@ -8,6 +8,16 @@
 
 namespace img {
 
+// Whether a name holds a tab, a line break or another control character below space.
+inline bool hasControl(const std::string &name)
+{
+    for (char c : name) {
+        if (uint8_t(c) < 0x20)
+            return true;
+    }
+    return false;
+}
+
 // Whether `s` is well-formed UTF-8; `beyondBmp`, when given, is set when it holds a
 // four-byte character (one beyond Unicode's basic plane).
 inline bool isUtf8(const std::string &s, bool *beyondBmp = nullptr)

@@ -246,6 +246,29 @@ std::string shownPath(const std::string &path)
     return out;
 }
 
+ToolError changedWhileRead(const std::string &path, uint64_t size, int fd, const std::string &shown)
+{
+    struct stat st = {};
+    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(path.c_str(), &st);
+    std::string how = "it was rewritten during the run";
+    if (got != 0)
+        how = "it is gone";
+    else if (uint64_t(st.st_size) != size)
+        how = "it held " + std::to_string(size) + " bytes when the run began, " + std::to_string(st.st_size) + " now";
+    return ToolError{EIO, "the file \"" + shownPath(shown.empty() ? path : shown) + "\" changed while it was read ("
+                              + how + ")"};
+}
+
+std::optional<ToolError> fileChanged(const std::string &path, uint64_t size, int64_t sec, long ns, int fd,
+                                     const std::string &shown)
+{
+    struct stat st = {};
+    const int got = fd >= 0 ? ::fstat(fd, &st) : ::lstat(path.c_str(), &st);
+    if (got == 0 && uint64_t(st.st_size) == size && st.st_mtim.tv_sec == sec && st.st_mtim.tv_nsec == ns)
+        return std::nullopt;
+    return changedWhileRead(path, size, fd, shown);
+}
+
 ToolError pathError(int err, const std::string &path)
 {
     return ToolError{err, std::string(std::strerror(err)) + ": \"" + shownPath(path) + "\""};
