@@ -37,14 +37,21 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
 
 // The bar of both ISO jobs: its maximum set to `maximumMB` now, and what every pass of the
 // run shows: at every second pass the output's size as the step text and as the bar's
-// value, in whole MB.
-static std::function<void()> hybridProgress(BatchView *view, const FolderItem &output, int maximumMB)
+// value, in whole MB; while the tool unpacks an image (`unpacking`, the percentage it last
+// said, -1 when it says none), that percentage instead.
+static std::function<void()> hybridProgress(BatchView *view, const FolderItem &output, int maximumMB,
+                                            const int *unpacking = nullptr)
 {
     if (view)
         view->setProcBar(maximumMB, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-    return [view, output, maximumMB, stepText, counter = 0]() mutable {
-        if (counter % 2 == 0 && view) {
+    const QString unpackText = GetStr(QStringLiteral("String.UnpackingImage"), QStringLiteral("Global"));
+    const QString percentText = GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
+    return [=, counter = 0]() mutable {
+        if (counter % 2 == 0 && view && unpacking && *unpacking >= 0) {
+            view->setStep(unpackText + QString(percentText).replace(QLatin1String("%1"), QString::number(*unpacking)));
+            view->setProcBar(100, *unpacking);
+        } else if (counter % 2 == 0 && view) {
             if (output.exists())
                 view->setStep(stepText + JobEngine::GetSize(output));
             view->setProcBar(maximumMB, wholeMB(quint64(output.length())));
@@ -138,8 +145,15 @@ int JobEngine::convertIso(JobState &job)
     const quint64 sourceBytes = imageBytes(out.source);
     const int maximumMB = IsUncompressedFormatCode(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
+    // The tool says how far it has unpacked the image, before its output grows.
+    int unpacking = -1;
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
-                               hybridProgress(m_view.get(), out.item, maximumMB));
+                               hybridProgress(m_view.get(), out.item, maximumMB, &unpacking),
+                               [&unpacking](QByteArray chunk) {
+                                   const int percent = GetProgPos(chunk);
+                                   if (chunk.endsWith('%'))
+                                       unpacking = percent < 100 ? percent : -1;
+                               });
     removeWorkFolders(out.item);
     return finishImageJob(job, status, steps);
 }

@@ -147,12 +147,16 @@ void JobEngine::dropBatchShell()
 }
 
 int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
-                       std::function<void()> eachPass)
+                       std::function<void()> eachPass, std::function<void(const QByteArray &)> onOutput)
 {
     QStringList kept;
     ToolRun run(shell, ToolRun::StopsOnCancel);
     run.eachPass = std::move(eachPass);
-    run.onOutput = [&kept](const QByteArray &chunk) { AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept); };
+    run.onOutput = [&kept, &onOutput](const QByteArray &chunk) {
+        AddhdiutilLog(SplitLines(QString::fromUtf8(chunk)), kept);
+        if (onOutput)
+            onOutput(chunk);
+    };
     if (percentages)
         run.percentBar = m_view.get();
     // Taken at the last moment: another program may take the chosen name meanwhile.

@@ -138,10 +138,11 @@ private:
     void dropBatchShell();
     // A job's tool run on `shell` and its result scan with `markers`: the cancel flag stops
     // it, `eachPass` shows the step and, with `percentages`, the tool's percentages move the
-    // command bar, which is left without percentage afterwards. Notes whether the output
-    // name was held when the tool started. Returns the exit status.
+    // command bar, which is left without percentage afterwards; `onOutput` sees each chunk
+    // of output as it comes. Notes whether the output name was held when the tool started.
+    // Returns the exit status.
     int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
-                std::function<void()> eachPass);
+                std::function<void()> eachPass, std::function<void(const QByteArray &)> onOutput = {});
 
     void startNext();
     void runBatch(int tab);

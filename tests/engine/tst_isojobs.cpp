@@ -285,6 +285,44 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("proc")).first(), QStringLiteral("0/%1").arg(expected));
     }
 
+    // While the tool unpacks the image, before its output grows, the sheet shows how far it
+    // has got; then the growing image as before.
+    void unpackingShowsOnTheSheet()
+    {
+        const QString src = kit.makeImage(QStringLiteral("Urlaub.dmg"), QStringLiteral("UDZO"), 2 * 1024 * 1024);
+        // Each progress line of the unpacking waits a while, so the sheet's passes see them.
+        StandInTool::Scenario slow("makehybrid=slow:150");
+        kxConv->Format = 15;
+        QCOMPARE(convertIso(src), 0);
+        const QString unpacking = GetStr(QStringLiteral("String.UnpackingImage"), QStringLiteral("Global"))
+                                  + GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
+        const QStringList around = unpacking.split(QLatin1String("%1"));
+        QCOMPARE(around.size(), 2);
+        const QRegularExpression shown(QLatin1Char('^') + QRegularExpression::escape(around.at(0))
+                                       + QLatin1String("(\\d+)") + QRegularExpression::escape(around.at(1))
+                                       + QLatin1Char('$'));
+        const QStringList steps = kit.view->values(QStringLiteral("step"));
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QRegularExpressionMatch m = shown.match(steps.at(i));
+            if (!m.hasMatch())
+                continue;
+            QVERIFY2(m.captured(1).toInt() < 100, qPrintable(steps.at(i)));
+            last = i;
+        }
+        QVERIFY2(last >= 0, qPrintable(steps.join(QLatin1String(" | "))));
+        const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
+        QVERIFY2(std::any_of(steps.begin() + last, steps.end(),
+                             [&](const QString &s) { return s.startsWith(creating); }),
+                 qPrintable(steps.join(QLatin1String(" | "))));
+        const QStringList bars = kit.view->values(QStringLiteral("proc"));
+        QVERIFY2(std::any_of(bars.begin(), bars.end(),
+                             [](const QString &b) {
+                                 return b.endsWith(QLatin1String("/100")) && b != QLatin1String("0/100");
+                             }),
+                 qPrintable(bars.join(QLatin1String(" | "))));
+    }
+
     void names()
     {
         // The folder's whole name first, then the numbered names from its base.

@@ -2,6 +2,7 @@
 // with argument lists, output lines ending in carriage returns.
 
 #include "DMGModule.h"
+#include "FileSizeLimit.h"
 #include "IsoRows.h"
 #include "IsoTrees.h"
 #include "Shell.h"
@@ -1856,6 +1857,92 @@ private slots:
             for (const Mode &m : modes)
                 QVERIFY2(got.value(m.path) == m.shown, qPrintable(iso + " " + m.path + ": " + got.value(m.path)));
         }
+    }
+
+    // Image to ISO meets each entry before it writes it. An image stored plain has all its
+    // records read first: what the row cannot hold fails before anything is unpacked. A
+    // compressed one fails on the entry as it comes out, before the entries after it are
+    // written, and says meanwhile how far it has unpacked. A file past the size limit set
+    // here stands where unpacking must not reach: writing it would fail the run (EFBIG).
+    void imageToIsoRefusesWhereTheEntryIsMet_data()
+    {
+        QTest::addColumn<QString>("format");   // UDTO: a DVD/CD master whose last file is grown to 5 GiB
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("bad");   // the refused entry, below the folder
+        QTest::addColumn<QString>("failure");
+        const QString emoji = "2020 Silvester/Feuerwerk 🎆.jpg";
+        const QString plane = "the name of \"PATH\" holds a character beyond Unicode's basic plane";
+        // clang-format off
+        QTest::newRow("emoji, compressed")   << "UDZO" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, stored plain") << "UDRO" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("5 GiB file, DVD/CD master")
+            << "UDTO" << QStringList{"-iso", "-joliet"} << "2020 Silvester/Die ganze Nacht.mov"
+            << "the file \"PATH\" is too large for the chosen format: ISO 9660 and Joliet hold files under 4 GiB";
+        // clang-format on
+    }
+
+    void imageToIsoRefusesWhereTheEntryIsMet()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, bad);
+        QFETCH(QString, failure);
+        const bool compressed = format == "UDZO";
+        const qint64 limit = 4 << 20;
+        const QString src = m_out + "/Fotos";
+        // The part before the refused entry, then a file past the limit: after it when the
+        // entries before it are unpacked first, else before it.
+        QVERIFY(QDir().mkpath(src + "/2019 Sommer"));
+        for (int i = 1; i <= 24; ++i)
+            QVERIFY(TestEnv::writeFile(src + QString("/2019 Sommer/IMG_%1.JPG").arg(i, 4, 10, QChar('0')),
+                                       noise(90000 + 1000 * i, quint32(i))));
+        const QString large = compressed ? "/2021 Winter/Schnee.mov" : "/2019 Sommer/Strand.mov";
+        QVERIFY(QDir().mkpath(QFileInfo(src + large).path()));
+        QVERIFY(TestEnv::writeFile(src + large, noise(limit + (2 << 20), 7)));
+        QVERIFY(QDir().mkpath(QFileInfo(src + "/" + bad).path()));
+        QVERIFY(TestEnv::writeFile(src + "/" + bad, noise(4000, 11)));
+        const QString image = m_out + "/Fotos." + (format == "UDTO" ? "cdr" : "dmg");
+        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", format, "-o", image}).status, 0);
+        if (format == "UDTO") {
+            // The master ends with the last file's record (its name, mode, time and size),
+            // its bytes and an end mark: the size grows to 5 GiB, the bytes left as a hole.
+            QFile master(image);
+            QVERIFY(master.open(QIODevice::ReadWrite));
+            const QByteArray bytes = master.readAll();
+            QVERIFY(master.resize(0));
+            const qint64 sizeAt = bytes.lastIndexOf(bad.toUtf8()) + bad.toUtf8().size() + 12;
+            const qint64 size = qint64(5) << 30;
+            QByteArray field;
+            for (int i = 0; i < 8; ++i)
+                field += char(size >> (8 * i));
+            if (!keepsHoles(image))
+                QSKIP(qPrintable("the file system of " + m_out + " keeps no sparse files"));
+            QVERIFY(master.seek(0) && master.write(bytes.left(sizeAt) + field) == sizeAt + 8);
+            QVERIFY(master.resize(sizeAt + 8 + size) && master.seek(sizeAt + 8 + size) && master.write("E") == 1);
+        }
+        QDir(src).removeRecursively();
+
+        const QString iso = m_out + "/Fotos.iso";
+        const FileSizeLimit full(limit);
+        QVERIFY(full.ok());
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{image, "-verbose"});
+        QCOMPARE(r.status, 1);
+        const QString said = "hdiutil: makehybrid failed - " + failure.replace("PATH", image + "/" + bad);
+        const QStringList lines = r.out.split('\r');
+        const auto failed = std::find_if(lines.begin(), lines.end(),
+                                         [&](const QString &l) { return l.startsWith(said); });
+        QVERIFY2(failed != lines.end(), qPrintable(r.out));
+        // How far the unpacking went before the failure: some way into the part before the
+        // entry when compressed.
+        int furthest = 0;
+        for (auto l = lines.begin(); l != failed; ++l) {
+            if (l->startsWith("PERCENT:"))
+                furthest = std::max(furthest, int(l->mid(8).toDouble()));
+        }
+        if (compressed)
+            QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(image).fileName()});
     }
 
     // A destination whose file system is full: the failure names it (a small memory file

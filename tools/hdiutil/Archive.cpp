@@ -201,7 +201,7 @@ std::unique_ptr<Reader> folderArchive(const std::string &root, const std::string
     return std::make_unique<ArchiveReader>(std::move(entries), head);
 }
 
-void extractArchive(Reader &in, const std::string &root)
+void extractArchive(Reader &in, const std::string &root, const std::function<void(const ArchiveEntry &)> &meet)
 {
     std::string head(12, '\0');
     readExact(in, head.data(), head.size());
@@ -234,16 +234,27 @@ void extractArchive(Reader &in, const std::string &root)
         const uint32_t mode = getU32(rest, 0);
         const int64_t mtime = int64_t(getU64(rest, 4));
         uint64_t size = getU64(rest, 12);
-        if (!safeRelative(rel))
+        if (!safeRelative(rel) || (type != 'D' && type != 'F' && type != 'L') || (type == 'L' && size > 4096))
             throw ToolError{22, "the image's file system is damaged"};
+        std::string target;
+        if (type == 'L') {
+            target.resize(size);
+            readExact(in, target.data(), target.size());
+        }
+        if (meet)
+            meet(ArchiveEntry{type, rel, size, target});
+        if (root.empty()) {
+            if (type == 'F')
+                in.skip(size);
+            run().stopIfTerminated();
+            continue;
+        }
         const std::string full = root + "/" + rel;
         if (type == 'D') {
             if (::mkdir(full.c_str(), 0700) != 0)
                 throw sysError(errno);
             folders.push_back({full, mode, mtime});
         } else if (type == 'L') {
-            std::string target(size, '\0');
-            readExact(in, target.data(), target.size());
             if (::symlink(target.c_str(), full.c_str()) != 0)
                 throw sysError(errno);
         } else if (type == 'F') {
@@ -261,8 +272,6 @@ void extractArchive(Reader &in, const std::string &root)
             const timespec times[2] = {{mtime, 0}, {mtime, 0}};
             ::futimens(fd, times);
             ::close(fd);
-        } else {
-            throw ToolError{22, "the image's file system is damaged"};
         }
         run().stopIfTerminated();
     }

@@ -65,6 +65,21 @@ uint64_t fileSize(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+}   // namespace
+
+void Reader::skip(uint64_t n)
+{
+    std::vector<char> buf(size_t(std::min<uint64_t>(n, kChunk)));
+    while (n > 0) {
+        const size_t got = read(buf.data(), size_t(std::min<uint64_t>(n, buf.size())));
+        if (got == 0)
+            return;
+        n -= got;
+    }
+}
+
+namespace {
+
 class MultiFileReader : public Reader
 {
 public:
@@ -85,10 +100,16 @@ public:
                     throw sysError(errno);
             }
             if (m_skip > 0) {
+                const uint64_t at = uint64_t(::lseek(m_fd, 0, SEEK_CUR));
                 const uint64_t size = uint64_t(::lseek(m_fd, 0, SEEK_END));
-                const uint64_t here = std::min(size, m_skip);
-                ::lseek(m_fd, off_t(here), SEEK_SET);
+                const uint64_t here = std::min(size - std::min(size, at), m_skip);
+                ::lseek(m_fd, off_t(at + here), SEEK_SET);
                 m_skip -= here;
+                if (m_skip > 0) {
+                    ::close(m_fd);
+                    m_fd = -1;
+                    continue;
+                }
             }
             const ssize_t got = ::read(m_fd, buf, n);
             if (got < 0) {
@@ -102,6 +123,9 @@ public:
             m_fd = -1;
         }
     }
+
+    void skip(uint64_t n) override { m_skip += n; }
+    bool seeks() const override { return true; }
 
 private:
     std::vector<std::string> m_files;
@@ -127,6 +151,13 @@ public:
         m_left -= got;
         return got;
     }
+    void skip(uint64_t n) override
+    {
+        const uint64_t here = std::min(n, m_left);
+        m_in->skip(here);
+        m_left -= here;
+    }
+    bool seeks() const override { return m_in->seeks(); }
 
 private:
     std::unique_ptr<Reader> m_in;

@@ -64,6 +64,10 @@ class Reader
 public:
     virtual ~Reader() = default;
     virtual size_t read(char *buf, size_t n) = 0;   // 0 at the end; throws ToolError
+    // Passes over `n` bytes; a read after the end finds it.
+    virtual void skip(uint64_t n);
+    // True when skip() moves without reading what it passes (stored data, not compressed).
+    virtual bool seeks() const { return false; }
 };
 
 // An image opened for reading: segment pieces are joined, sparse bundles read band by band.

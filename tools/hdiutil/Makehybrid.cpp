@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
@@ -172,6 +173,99 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
     }
 }
 
+// Checks an image's entries as they come out of it, by the rules the walk of the unpacked
+// folder is checked with afterwards, so that a refusal comes when the entry is met, before
+// the entries after it are written. A folder's entries come in name order, interleaved with
+// its subfolders' own: each folder keeps its count and its last name, as names alike in
+// their first characters stand next to each other in that order.
+class EntryCheck
+{
+public:
+    EntryCheck(const WriterRow &writer, const std::vector<const TreeRule *> &trees, const std::string &src,
+               const std::string &volume)
+        : m_writer(writer), m_trees(trees), m_src(src), m_volume(volume)
+    {
+    }
+
+    void operator()(const ArchiveEntry &a)
+    {
+        const size_t slash = a.rel.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : a.rel.substr(0, slash);
+        Folder &f = m_folders[folder];
+        SourceEntry e{a.rel, a.type == 'D' ? 'd' : a.type == 'F' ? 'f' : 'l', a.size, a.link};
+        SourceFacts one;
+        if (f.count > 0)
+            one.entries.push_back(f.last);
+        one.entries.push_back(e);
+        one.crowded = folder.empty() ? m_src : m_src + "/" + folder;
+        one.crowdedCount = ++f.count;
+        if (e.kind == 'l')
+            one.link = m_src + "/" + a.rel;
+        checkSource(m_writer, m_trees, one, m_src, m_volume);
+        f.last = std::move(e);
+    }
+
+private:
+    struct Folder
+    {
+        size_t count = 0;
+        SourceEntry last{{}, 0, 0, {}};
+    };
+    const WriterRow &m_writer;
+    const std::vector<const TreeRule *> &m_trees;
+    const std::string &m_src, &m_volume;
+    std::map<std::string, Folder> m_folders;
+};
+
+// An image's data as it is unpacked, its progress printed in whole percents (the only
+// progress there is before the writer's output grows), for the application too, which
+// runs the verb with -verbose.
+class UnpackProgress : public Reader
+{
+public:
+    UnpackProgress(Run &r, Reader &in, uint64_t total) : m_r(r), m_in(in), m_total(total) { advance(0); }
+    size_t read(char *buf, size_t n) override
+    {
+        const size_t got = m_in.read(buf, n);
+        advance(got);
+        return got;
+    }
+    void skip(uint64_t n) override
+    {
+        m_in.skip(n);
+        advance(n);
+    }
+    bool seeks() const override { return m_in.seeks(); }
+
+    // The unpacking is done: what follows has no measure.
+    static void done(Run &r) { show(r, -1); }
+
+private:
+    Run &m_r;
+    Reader &m_in;
+    uint64_t m_total, m_done = 0;
+    int m_shown = -2;
+
+    static void show(Run &r, int pct)
+    {
+        if (!r.opt.puppetstrings && !r.opt.verbose)
+            return;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "PERCENT:%f", double(pct));
+        r.line(buf);
+    }
+    void advance(uint64_t n)
+    {
+        m_done += n;
+        const int pct = m_total == 0 ? 0 : int(std::min<uint64_t>(m_done / (m_total / 100 + 1), 99));
+        if (pct == m_shown)
+            return;
+        m_shown = pct;
+        show(m_r, pct);
+        m_r.pause();
+    }
+};
+
 }   // namespace
 
 int verbMakehybrid(Run &r)
@@ -227,24 +321,6 @@ int verbMakehybrid(Run &r)
     const std::string pattern = makeWorkFolder(r.opt.out);
     guard.path = pattern;
     r.setScratch(pattern);
-    if (image) {
-        root = pattern + "/" + (volume.empty() ? std::string("volume") : volume);
-        if (volume.find('/') != std::string::npos || volume == "." || volume == "..")
-            root = pattern + "/volume";
-        if (::mkdir(root.c_str(), 0755) != 0)
-            throw sysError(errno);
-        r.info("Reading image \"" + src + "\"");
-        std::unique_ptr<Reader> in = image->data();
-        try {
-            extractArchive(*in, root);
-        } catch (ToolError &e) {
-            if (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)
-                e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
-                             + "\" has no room to unpack the image beside the output";
-            throw;
-        }
-    }
-
     const bool none = !r.opt.iso && !r.opt.joliet && !r.opt.udf && !r.opt.hfs;
     // Without a file-system option every one of them is made; the writer of UDF makes every
     // row with UDF, the other every other one.
@@ -256,6 +332,33 @@ int verbMakehybrid(Run &r)
         if (asked)
             job.trees.push_back(&t);
     }
+    if (image) {
+        root = pattern + "/" + (volume.empty() ? std::string("volume") : volume);
+        if (volume.find('/') != std::string::npos || volume == "." || volume == "..")
+            root = pattern + "/volume";
+        if (::mkdir(root.c_str(), 0755) != 0)
+            throw sysError(errno);
+        r.info("Reading image \"" + src + "\"");
+        EntryCheck check(writer, job.trees, src, volume);
+        std::unique_ptr<Reader> in = image->data();
+        // Stored data is passed over at little cost: its records are all checked before
+        // anything is written. Compressed data is checked as it is unpacked.
+        const bool checked = in->seeks();
+        if (checked)
+            extractArchive(*image->data(), {}, std::ref(check));
+        try {
+            UnpackProgress progress(r, *in, image->header.dataSize);
+            extractArchive(progress, root,
+                           checked ? nullptr : std::function<void(const ArchiveEntry &)>(std::ref(check)));
+            UnpackProgress::done(r);
+        } catch (ToolError &e) {
+            if (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)
+                e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
+                             + "\" has no room to unpack the image beside the output";
+            throw;
+        }
+    }
+
     SourceFacts facts;
     if (char *real = ::realpath(root.c_str(), nullptr)) {
         facts.root = real;
