@@ -6,8 +6,10 @@
 #include "Helpers.h"
 #include "PluginBinding.h"
 #include "SpecialFolder.h"
+#include "Trash.h"
 
 #include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 using namespace DMGModule;
@@ -88,6 +90,39 @@ int laterPieceCount(const FolderItem &image)
     while (folder.child(pieceName(image.name(), n)).exists())
         ++n;
     return n - 2;
+}
+
+bool disposeOfSource(const FolderItem &source, bool trash)
+{
+    if (source.isNull() || !source.exists())
+        return false;
+    const int pieces = laterPieceCount(source);
+    if (pieces == 0)
+        return trash ? MoveToTrash(source) : source.removeRecursively();
+    const FolderItem folder = source.parent();
+    QList<FolderItem> items{source};
+    for (int n = 2; n <= pieces + 1; ++n)
+        items << folder.child(pieceName(source.name(), n));
+    if (trash) {
+        QStringList paths;
+        for (const FolderItem &item : items)
+            paths << item.path();
+        return Trash::moveAllToTrash(paths);
+    }
+    // The pieces leave their names together (a folder of their own beside them) before any
+    // is deleted, so that a piece that cannot go keeps the others where they were.
+    QTemporaryDir staging(folder.path() + QStringLiteral("/.deleting-XXXXXX"));
+    if (!staging.isValid())
+        return false;
+    const FolderItem into(staging.path());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (!items[i].moveInto(into)) {
+            while (--i >= 0)
+                into.child(items[i].name()).moveInto(folder);
+            return false;
+        }
+    }
+    return staging.remove();
 }
 
 namespace {

@@ -39,6 +39,10 @@ QString pieceName(const QString &firstName, int n);
 // until one is missing. 0 for a folder or a whole image.
 int laterPieceCount(const FolderItem &image);
 
+// Disposes of a job's source: into the trash or deleted, a segmented image with every
+// piece, all or none. False when nothing changed.
+bool disposeOfSource(const FolderItem &source, bool trash);
+
 // Chooses the output name: `firstName` when free; when it is the source itself (and the
 // job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>, its
 // later pieces with it (a name counts as taken while the pieces it would give them, or

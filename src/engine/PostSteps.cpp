@@ -6,6 +6,7 @@
 #include "GlobalModule.h"
 #include "ImageSteps.h"
 #include "JobEngine.h"
+#include "JobFrame.h"
 #include "Localization.h"
 #include "OutputScan.h"
 #include "PluginBinding.h"
@@ -147,12 +148,8 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
     }
 
     const ApplicationData app = settingsValue([](const SettingsSnapshot &s) { return s.app; });
-    const bool trash = app.MoveTrash;
-    const bool del = app.DelItem;
-    if (trash)
-        MoveToTrash(out.source);
-    else if (del)
-        out.source.removeRecursively();
+    if (app.MoveTrash || app.DelItem)
+        disposeOfSource(out.source, app.MoveTrash);
 
     if (m_view)
         m_view->setStep(QString());

@@ -146,9 +146,15 @@ bool renameNoReplace(const QByteArray &from, const QByteArray &to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-}   // namespace
+// Where a move put an item, so that it can come back.
+struct Entry
+{
+    QByteArray item;   // the item's own path
+    QByteArray file;   // its place in the trash's files folder
+    QByteArray info;   // its info file
+};
 
-bool Trash::moveToTrash(const QString &path)
+bool moveOne(const QString &path, Entry *moved)
 {
     if (path.isEmpty())
         return false;
@@ -203,12 +209,38 @@ bool Trash::moveToTrash(const QString &path)
             ::unlink(infoFile.constData());
             return false;
         }
-        if (renameNoReplace(item, join(files, entry)))
+        if (renameNoReplace(item, join(files, entry))) {
+            if (moved)
+                *moved = {item, join(files, entry), infoFile};
             return true;
+        }
         const int error = errno;
         ::unlink(infoFile.constData());
         if (error != EEXIST)
             return false;
     }
     return false;
+}
+
+}   // namespace
+
+bool Trash::moveToTrash(const QString &path) { return moveOne(path, nullptr); }
+
+bool Trash::moveAllToTrash(const QStringList &paths)
+{
+    QList<Entry> moved;
+    for (const QString &path : paths) {
+        Entry e;
+        if (!moveOne(path, &e)) {
+            // Back where they were; one that cannot go back (its place taken meanwhile)
+            // stays in the trash, whence it can still be restored.
+            for (qsizetype i = moved.size() - 1; i >= 0; --i) {
+                if (renameNoReplace(moved[i].file, moved[i].item))
+                    ::unlink(moved[i].info.constData());
+            }
+            return false;
+        }
+        moved << e;
+    }
+    return true;
 }

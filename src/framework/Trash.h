@@ -4,6 +4,7 @@
 // name of 246 bytes or more, on a full disk or with an unwritable info folder.
 
 #include <QString>
+#include <QStringList>
 
 namespace Trash {
 
@@ -13,5 +14,9 @@ namespace Trash {
 // The entry takes the item's name, shortened and numbered where it must be to fit and
 // be free. Returns whether the item moved; when it did not, it stays where it was.
 bool moveToTrash(const QString &path);
+
+// Moves every item into the trash, each an entry of its own (restorable on its own): all
+// or none. When one cannot move, those moved before it come back to their places.
+bool moveAllToTrash(const QStringList &paths);
 
 }   // namespace Trash

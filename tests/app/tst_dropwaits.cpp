@@ -1350,41 +1350,108 @@ private Q_SLOTS:
         verifyQuit();
     }
 
-    // A segmented image (its first piece and two more) dropped on Convert or Segment, the
-    // destination its own folder: every piece gives way under the ".old" name and the tool
-    // reads the source whole; the new image is whole, or pieces of its own.
+    void untouchedPreferencesLeaveAMissingFolderAsItIs_data()
+    {
+        QTest::addColumn<bool>("preferencesOpen");
+        QTest::newRow("preferences closed") << false;
+        QTest::newRow("preferences open, untouched") << true;
+    }
+
+    // "This folder:" chosen and that folder gone (an unplugged disk): a drop converts to the
+    // Desktop, the same with Preferences open and nothing touched in it as with Preferences
+    // closed.
+    void untouchedPreferencesLeaveAMissingFolderAsItIs()
+    {
+        QFETCH(bool, preferencesOpen);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QString unplugged = env->makeDir(QStringLiteral("Clé USB/") + tag);
+        QVERIFY(QDir(unplugged).removeRecursively());
+        QVERIFY(storeSettings([&] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 3;
+            kxApp->ExtDir = FolderItem(unplugged);
+            kxConv->Format = FormatRow::ReadOnly;
+        }));
+        const QStringList copies = imageCopies(QStringLiteral("disque débranché/") + tag, {QStringLiteral("Été.dmg")});
+        QVERIFY(!copies.isEmpty());
+        const QString desktop = env->home() + QStringLiteral("/Desktop");
+        QDir(desktop).removeRecursively();
+        QVERIFY(QDir().mkpath(desktop));
+        QVERIFY(startApp(QString()));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        if (preferencesOpen)
+            QVERIFY(!openPreferences(main).isEmpty());
+        drag(main, copies);
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        QCOMPARE(QDir(QFileInfo(copies[0]).path()).entryList(QDir::Files), QStringList{QStringLiteral("Été.dmg")});
+        QCOMPARE(QDir(desktop).entryList(QDir::Files), QStringList{QStringLiteral("Été.dmg")});
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // A segmented image (its first piece and two more, each holding part of its photos)
+    // dropped on Convert or Segment, the destination its own folder: every piece gives way
+    // under the ".old" name and the tool reads the source whole; the new image is whole, or
+    // pieces of its own. Trashed or deleted after it, the source goes whole: each piece an
+    // entry of its own in the trash, wherever the new image went.
     void droppedSegmentedImageMovesWhole_data()
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("verb");
-        QTest::newRow("convert") << 1 << QStringLiteral("convert");
-        QTest::newRow("segment") << 2 << QStringLiteral("segment");
+        QTest::addColumn<bool>("beside");   // else to the Desktop
+        QTest::addColumn<int>("dispose");   // 0 keep, 1 trash, 2 delete
+        // clang-format off
+        QTest::newRow("convert") << 1 << QStringLiteral("convert") << true << 0;
+        QTest::newRow("segment") << 2 << QStringLiteral("segment") << true << 0;
+        QTest::newRow("convert, trash") << 1 << QStringLiteral("convert") << true << 1;
+        QTest::newRow("convert to the Desktop, trash") << 1 << QStringLiteral("convert") << false << 1;
+        QTest::newRow("segment to the Desktop, delete") << 2 << QStringLiteral("segment") << false << 2;
+        // clang-format on
     }
 
     void droppedSegmentedImageMovesWhole()
     {
         QFETCH(int, tab);
         QFETCH(QString, verb);
-        QVERIFY(storeSettings([tab] {
+        QFETCH(bool, beside);
+        QFETCH(int, dispose);
+        QVERIFY(storeSettings([&] {
             kxApp->ShowStartup = tab;
-            kxApp->ExtDirMode = 2;
+            kxApp->ExtDirMode = beside ? 2 : 0;
+            kxApp->MoveTrash = dispose == 1;
+            kxApp->DelItem = dispose == 2;
             kxConv->Format = FormatRow::ReadWrite;
             kxSegm->SegmentMode = 1;
             kxSegm->SegmentCnt = QStringLiteral("2");
         }));
-        const QString dir = env->makeDir(QStringLiteral("en morceaux/") + verb);
-        const QString first = StandInTool::segmentImage(image, dir + QStringLiteral("/Séance.dmg"), 3);
+        const QString dir = env->makeDir(QStringLiteral("en morceaux/") + QTest::currentDataTag());
+        const QString photos = env->makeDir(QStringLiteral("photos/") + QTest::currentDataTag());
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/IMG_0412.jpg"), TestEnv::randomBytes(300 * 1024)));
+        const QString first = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Séance.dmg"), 3);
         QVERIFY(!first.isEmpty());
+        const QString trash = env->home() + QStringLiteral("/.local/share/Trash");
+        QDir(trash).removeRecursively();
         QVERIFY(startApp(QString()));
         drag(x.window(QStringLiteral("Quillow")), {first});
         QVERIFY2(batchDone(verb), qPrintable(appState()));
-        QStringList expected{QStringLiteral("Séance.dmg"), QStringLiteral("Séance.old.002.dmgpart"),
-                             QStringLiteral("Séance.old.003.dmgpart"), QStringLiteral("Séance.old.dmg")};
-        if (tab == 2)
-            expected.prepend(QStringLiteral("Séance.002.dmgpart"));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), expected);
-        QVERIFY(StandInTool::verifies(dir + QStringLiteral("/Séance.old.dmg")));
-        QVERIFY(StandInTool::verifies(first));
+        const QString stem = beside ? QStringLiteral("Séance.old") : QStringLiteral("Séance");
+        const QStringList source{stem + QStringLiteral(".002.dmgpart"), stem + QStringLiteral(".003.dmgpart"),
+                                 stem + QStringLiteral(".dmg")};
+        QStringList expected = dispose == 0 ? source : QStringList();
+        if (beside) {
+            expected << QStringLiteral("Séance.dmg");
+            if (tab == 2)
+                expected << QStringLiteral("Séance.002.dmgpart");
+        }
+        expected.sort();
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(QDir(trash + QStringLiteral("/files")).entryList(QDir::Files), dispose == 1 ? source : QStringList());
+        const QString kept = (dispose == 1 ? trash + QStringLiteral("/files/") : dir + QLatin1Char('/')) + stem
+                             + QStringLiteral(".dmg");
+        if (dispose != 2)
+            QVERIFY(StandInTool::verifies(kept));
+        if (beside)
+            QVERIFY(StandInTool::verifies(first));
         end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
         verifyQuit();
     }

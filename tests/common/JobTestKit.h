@@ -181,14 +181,7 @@ public:
         return env->makeDir(QStringLiteral("work%1").arg(++n));
     }
 
-    static QByteArray randomBytes(qsizetype size, quint32 seed = 7)
-    {
-        QByteArray out(size, Qt::Uninitialized);
-        QRandomGenerator rng(seed);
-        for (char &c : out)
-            c = char(rng.bounded(256));
-        return out;
-    }
+    static QByteArray randomBytes(qsizetype size, quint32 seed = 7) { return TestEnv::randomBytes(size, seed); }
 
     // A folder `name` in a fresh parent, holding `bytes` of random data and a short text.
     QString makeFolder(const QString &name, qsizetype bytes = 3000)

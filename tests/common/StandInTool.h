@@ -148,6 +148,28 @@ inline QString segmentImage(const QString &whole, const QString &first, int piec
     return status == 0 ? first : QString();
 }
 
+// A segmented image at `first` in `pieces` pieces, made from the folder `source`, whose
+// files should not compress (photos): the image is compressed, so it has no empty room at
+// its end and every piece holds part of its data, and a lost or misnamed piece leaves it
+// cut short. "" when that failed or a piece came out without data.
+inline QString segmentedImage(const QString &source, const QString &first, int pieces)
+{
+    const QString whole = first + QStringLiteral(".whole.dmg");
+    const bool made = !makeImage(source, whole, QStringLiteral("UDZO")).isEmpty()
+                      && !segmentImage(whole, first, pieces).isEmpty();
+    QFile::remove(whole);
+    if (!made)
+        return {};
+    const qsizetype dot = first.lastIndexOf(QLatin1Char('.'));
+    for (int n = 2; n <= pieces; ++n) {
+        const QString piece = first.left(dot) + QStringLiteral(".%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'));
+        const QByteArray bytes = TestEnv::readFile(piece);
+        if (bytes.isEmpty() || bytes.count('\0') * 2 > bytes.size())
+            return {};
+    }
+    return first;
+}
+
 // True when the tool finds the image at `image` whole and its checksum right.
 inline bool verifies(const QString &image) { return run({QStringLiteral("verify"), image}) == 0; }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 TestEnv::TestEnv()
@@ -36,6 +37,15 @@ TestEnv::TestEnv()
 }
 
 TestEnv::~TestEnv() = default;
+
+QByteArray TestEnv::randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator rng(seed);
+    for (char &c : out)
+        c = char(rng.bounded(256));
+    return out;
+}
 
 QString TestEnv::home() const { return m_dir->path(); }
 

@@ -21,6 +21,8 @@ public:
     QString makeDir(const QString &name) const;
     static bool writeFile(const QString &path, const QByteArray &content);
     static QByteArray readFile(const QString &path);
+    // Bytes that do not compress, as a photo's: the same for the same seed.
+    static QByteArray randomBytes(qsizetype size, quint32 seed = 7);
     // The system's Python, the one scripts/deps installs; "" when it is missing. Not the
     // first python3 on PATH: a version manager's shim there can take seconds to start.
     static QString python();

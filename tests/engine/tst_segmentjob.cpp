@@ -7,7 +7,10 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <sys/mount.h>
 
 class TestSegmentJob : public QObject
 {
@@ -19,6 +22,41 @@ private:
     {
         return callJob(*kit.engine, &JobEngine::SegmentDMG, path, message, code);
     }
+
+    // The pieces of the segmented source, by name.
+    const QStringList sourcePieces{QStringLiteral("Séance.002.dmgpart"), QStringLiteral("Séance.003.dmgpart"),
+                                   QStringLiteral("Séance.dmg")};
+
+    // "Séance.dmg" in `dir` with its `sourcePieces`, each holding part of the photos it was made
+    // of; `before` takes each piece's bytes by its name. "" when it could not be made.
+    QString segmentedSource(const QString &dir, QHash<QString, QByteArray> *before)
+    {
+        const QString photos = kit.makeFolder(QStringLiteral("Photos été"), 300 * 1024);
+        const QString first = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Séance.dmg"), 3);
+        if (first.isEmpty() || JobTestKit::entries(dir) != sourcePieces)
+            return {};
+        for (const QString &name : sourcePieces)
+            before->insert(name, TestEnv::readFile(dir + QLatin1Char('/') + name));
+        return first;
+    }
+
+    // Keeps the file at `path` where it is while it lives: a file mounted on itself can be
+    // neither renamed nor deleted (EBUSY). `error` says why it could not be mounted.
+    struct Pinned
+    {
+        QByteArray path;
+        QString error;
+        explicit Pinned(const QString &file) : path(QFile::encodeName(file))
+        {
+            if (::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+                error = QString::fromLocal8Bit(std::strerror(errno));
+        }
+        ~Pinned()
+        {
+            if (error.isEmpty())
+                ::umount2(path.constData(), MNT_DETACH);
+        }
+    };
 
 private Q_SLOTS:
     void initTestCase() { kit.setUpCase(); }
@@ -315,15 +353,9 @@ private Q_SLOTS:
         QFETCH(QString, stray);
         QFETCH(QString, oldStem);
         const QString dir = kit.freshDir();
-        const QString whole = kit.makeImage(QStringLiteral("whole.dmg"), QStringLiteral("UDRW"), 300 * 1024);
-        const QString src = StandInTool::segmentImage(whole, dir + QStringLiteral("/Séance.dmg"), 3);
-        QVERIFY(!src.isEmpty());
-        const QStringList pieces{QStringLiteral("Séance.002.dmgpart"), QStringLiteral("Séance.003.dmgpart"),
-                                 QStringLiteral("Séance.dmg")};
-        QCOMPARE(JobTestKit::entries(dir), pieces);
         QHash<QString, QByteArray> before;
-        for (const QString &name : pieces)
-            before.insert(name, TestEnv::readFile(dir + QLatin1Char('/') + name));
+        const QString src = segmentedSource(dir, &before);
+        QVERIFY(!src.isEmpty());
         if (!stray.isEmpty())
             QVERIFY(TestEnv::writeFile(dir + QLatin1Char('/') + stray, "not a piece of it"));
         kxApp->ExtDirMode = 2;
@@ -344,10 +376,10 @@ private Q_SLOTS:
 
         QStringList expected = stray.isEmpty() ? QStringList() : QStringList{stray};
         if (result != 0) {
-            expected += pieces;
+            expected += sourcePieces;
             expected.sort();
             QCOMPARE(JobTestKit::entries(dir), expected);
-            for (const QString &name : pieces)
+            for (const QString &name : sourcePieces)
                 QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
             QVERIFY(StandInTool::verifies(src));
             return;
@@ -356,8 +388,8 @@ private Q_SLOTS:
         const QString old = dir + QLatin1Char('/') + oldStem;
         QCOMPARE(kit.runs().value(0).contains(old + QStringLiteral(".dmg")), true);
         QCOMPARE(TestEnv::readFile(old + QStringLiteral(".dmg")), before.value(QStringLiteral("Séance.dmg")));
-        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".002.dmgpart")), before.value(pieces[0]));
-        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".003.dmgpart")), before.value(pieces[1]));
+        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".002.dmgpart")), before.value(sourcePieces[0]));
+        QCOMPARE(TestEnv::readFile(old + QStringLiteral(".003.dmgpart")), before.value(sourcePieces[1]));
         QVERIFY(StandInTool::verifies(old + QStringLiteral(".dmg")));
         QVERIFY(StandInTool::verifies(src));
         expected << oldStem + QStringLiteral(".002.dmgpart") << oldStem + QStringLiteral(".003.dmgpart")
@@ -366,6 +398,95 @@ private Q_SLOTS:
             expected << QStringLiteral("Séance.002.dmgpart");
         expected.sort();
         QCOMPARE(JobTestKit::entries(dir), expected);
+    }
+
+    void segmentedSourceDisposedOfWhole_data()
+    {
+        QTest::addColumn<bool>("convert");   // else segment
+        QTest::addColumn<bool>("beside");    // the destination is the source's folder, else the Desktop
+        QTest::addColumn<bool>("trash");     // else delete
+        QTest::addColumn<bool>("pinned");    // its last piece cannot leave its place
+        // clang-format off
+        QTest::newRow("convert beside, trash") << true << true << true << false;
+        QTest::newRow("convert elsewhere, trash") << true << false << true << false;
+        QTest::newRow("convert elsewhere, delete") << true << false << false << false;
+        QTest::newRow("segment beside, delete") << false << true << false << false;
+        QTest::newRow("segment elsewhere, trash") << false << false << true << false;
+        QTest::newRow("convert, trash, last piece cannot go") << true << false << true << true;
+        QTest::newRow("segment, delete, last piece cannot go") << false << false << false << true;
+        // clang-format on
+    }
+
+    // A segmented source is trashed or deleted whole after a success: every piece goes, each
+    // its own entry in the trash that comes back whole when restored. When one piece cannot
+    // go, none does.
+    void segmentedSourceDisposedOfWhole()
+    {
+        QFETCH(bool, convert);
+        QFETCH(bool, beside);
+        QFETCH(bool, trash);
+        QFETCH(bool, pinned);
+        const QString dir = kit.freshDir();
+        QHash<QString, QByteArray> before;
+        const QString src = segmentedSource(dir, &before);
+        QVERIFY(!src.isEmpty());
+        std::optional<Pinned> pin;
+        if (pinned) {
+            pin.emplace(dir + QStringLiteral("/Séance.003.dmgpart"));
+            if (!pin->error.isEmpty())
+                QSKIP(
+                    qPrintable(QStringLiteral("a file cannot be mounted on itself here (needs root): ") + pin->error));
+        }
+        kxApp->ExtDirMode = beside ? 2 : 0;
+        kxApp->MoveTrash = trash;
+        kxApp->DelItem = !trash;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        QString message;
+        QCOMPARE(callJob(*kit.engine, convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG, src, &message), 0);
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+
+        const QString trashDir = kit.env->home() + QStringLiteral("/.local/share/Trash");
+        if (pinned) {
+            QCOMPARE(JobTestKit::entries(dir), sourcePieces);
+            for (const QString &name : sourcePieces)
+                QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
+            QVERIFY(StandInTool::verifies(src));
+            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
+            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/info")), QStringList());
+            return;
+        }
+        // Only the new image stays: beside its source it takes the source's name.
+        QStringList left;
+        if (beside) {
+            left << QStringLiteral("Séance.dmg");
+            if (!convert)
+                left << QStringLiteral("Séance.002.dmgpart");
+        }
+        left.sort();
+        QCOMPARE(JobTestKit::entries(dir), left);
+        if (!trash) {
+            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
+            return;
+        }
+        // Each piece is an entry of its own, restored to the name it had when trashed.
+        const QString stem = beside ? QStringLiteral("Séance.old") : QStringLiteral("Séance");
+        const QStringList trashed{stem + QStringLiteral(".002.dmgpart"), stem + QStringLiteral(".003.dmgpart"),
+                                  stem + QStringLiteral(".dmg")};
+        QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), trashed);
+        const QString restored = kit.freshDir();
+        for (qsizetype i = 0; i < trashed.size(); ++i) {
+            const QByteArray info = TestEnv::readFile(trashDir + QStringLiteral("/info/") + trashed[i]
+                                                      + QStringLiteral(".trashinfo"));
+            const QString path = dir + QLatin1Char('/') + trashed[i];
+            QVERIFY2(info.contains("\nPath=" + QFile::encodeName(path).toPercentEncoding("/") + '\n'),
+                     info.constData());
+            QCOMPARE(TestEnv::readFile(trashDir + QStringLiteral("/files/") + trashed[i]),
+                     before.value(sourcePieces[i]));
+            QVERIFY(QFile::rename(trashDir + QStringLiteral("/files/") + trashed[i],
+                                  restored + QLatin1Char('/') + trashed[i]));
+        }
+        QVERIFY(StandInTool::verifies(restored + QLatin1Char('/') + stem + QStringLiteral(".dmg")));
     }
 
     void batchOfImages()

@@ -1,4 +1,5 @@
 #include "AppClass.h"
+#include "AppPrefs.h"
 #include "AppResources.h"
 #include "DMGModule.h"
 #include "GlobalModule.h"
@@ -1117,6 +1118,45 @@ private Q_SLOTS:
         w->ProgWind->close();
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 60000);
         QCOMPARE(started[1].items, QList<FolderItem>{FolderItem(image)});
+    }
+
+    // The main window stores its options once a drop is collected, and the secret store may
+    // take its time to answer (a keyring waiting to be unlocked): a drop delivered during
+    // that wait runs after the drop whose options are being stored.
+    void batchesRunInTheOrderOfTheirDrops()
+    {
+        const QString dir = env->makeDir(QStringLiteral("order/Séance d’été"));
+        const QString a = dir + QStringLiteral("/A première.dmg");
+        const QString b = dir + QStringLiteral("/B 写真.dmg");
+        QVERIFY(TestEnv::writeFile(a, "image A") && TestEnv::writeFile(b, "image B"));
+        auto w = openWindow();
+        QVERIFY(w);
+        w->selectTab(1);
+        // The store's wait: the next drop arrives in it, and it ends once a batch has started
+        // or long after the later drop could have been collected and started.
+        struct SlowStore : InstalledFake<AppPrefs>
+        {
+            std::function<void()> duringWait;
+            int saves = 0;
+            void SavePrefs() override
+            {
+                if (++saves == 1 && duringWait)
+                    duringWait();
+            }
+        } store;
+        store.duringWait = [&] {
+            QTimer::singleShot(0, w.get(), [&] { w->Event_DropObject({FolderItem(b)}); });
+            (void)QTest::qWaitFor([&] { return !started.isEmpty(); }, 3000);
+        };
+        w->Event_DropObject({FolderItem(a)});
+        QTRY_VERIFY_WITH_TIMEOUT(!started.isEmpty(), 60000);
+        QCOMPARE(started[0].items, QList<FolderItem>{FolderItem(a)});
+        QTRY_VERIFY_WITH_TIMEOUT(!wind_FileProgress::current(), 60000);
+        const std::shared_ptr<BatchView> view = started[0].makeView();
+        QVERIFY(w->ProgWind);
+        w->ProgWind->close();
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 2, 60000);
+        QCOMPARE(started[1].items, QList<FolderItem>{FolderItem(b)});
     }
 
     // A folder dropped on the new-image tab becomes an image through the real engine and

@@ -891,6 +891,45 @@ private Q_SLOTS:
                                                                                    : QString());
     }
 
+    void dropTakesTheDestinationShown_data()
+    {
+        QTest::addColumn<QString>("folder");   // stored with mode 3: "existing", "gone" since
+        QTest::addColumn<int>("click");        // the destination button clicked, -1 none
+        QTest::addColumn<int>("mode");         // what the drop takes
+        QTest::addColumn<QString>("taken");    // its folder: "existing", "gone", "" none
+        // clang-format off
+        QTest::newRow("untouched, folder gone") << "gone" << -1 << 3 << "gone";
+        QTest::newRow("untouched, folder there") << "existing" << -1 << 3 << "existing";
+        QTest::newRow("beside the source chosen, folder gone") << "gone" << 2 << 2 << "";
+        QTest::newRow("Desktop chosen, folder gone") << "gone" << 0 << 0 << "";
+        // clang-format on
+    }
+
+    // A drop while the window is open takes what the person changed in it and nothing else:
+    // a destination left as it was is no change, also when its folder has gone since (an
+    // unplugged disk), so the drop goes where it goes with the window closed.
+    void dropTakesTheDestinationShown()
+    {
+        QFETCH(QString, folder);
+        QFETCH(int, click);
+        QFETCH(int, mode);
+        QFETCH(QString, taken);
+        const QString existing = env->makeDir(QStringLiteral("dest/Clé USB"));
+        const QString gone = env->makeDir(QStringLiteral("dest/Disque débranché"));
+        QVERIFY(QDir(gone).removeRecursively());
+        kxApp->ExtDirMode = 3;
+        kxApp->ExtDir = FolderItem(folder == QLatin1String("gone") ? gone : existing);
+        wind_Prefs *w = openAt(4);
+        if (click >= 0)
+            static_cast<QAbstractButton *>(control(w, QStringLiteral("radi_ExtDirMode(%1)").arg(click)))->click();
+        const SettingsSnapshot dropped = w->shownOver(sharedSettings());
+        QCOMPARE(dropped.app.ExtDirMode, mode);
+        QCOMPARE(dropped.app.ExtDir.path(), taken == QLatin1String("gone")       ? gone
+                                            : taken == QLatin1String("existing") ? existing
+                                                                                 : QString());
+        closeWindow(w);
+    }
+
     void pathThatCannotBeObtainedShowsTheMarker()
     {
         const QString folder = env->makeDir(QStringLiteral("marker"));

@@ -923,7 +923,7 @@ void wind_Main::takeDrop(Drop drop)
 
 void wind_Main::collectNext()
 {
-    if (m_collector || m_closing || m_waitingDrops.isEmpty())
+    if (m_collector || m_storingDrop || m_closing || m_waitingDrops.isEmpty())
         return;
     const Drop drop = m_waitingDrops.takeFirst();
     // One showing for the drops collected in a row.
@@ -958,12 +958,18 @@ void wind_Main::collected(Drop drop)
         // What the window shows now is stored once a drop has items, before its batch waits
         // its turn: its batch itself stores nothing. Nothing that waits starts inside the
         // save, which may ask the secret store.
+        // A drop that arrives while the save waits (a slow secret store) is collected after
+        // this one: batches run in the order of their drops.
         QPointer<wind_Main> self(this);
+        m_storingDrop = true;
         {
             const WaitTurns::Hold turn;
             SavePrefs();
         }
-        if (!self || m_closing)
+        if (!self)
+            return;
+        m_storingDrop = false;
+        if (m_closing)
             return;
         m_waitingBatches.append(std::move(drop));
     }
@@ -988,7 +994,8 @@ void wind_Main::startNextBatch()
 {
     // Every drop made so far is collected first: a batch may rename what a later drop holds
     // (a conversion in place), and that drop would then find nothing.
-    if (m_closing || m_waitingBatches.isEmpty() || m_collector || !m_waitingDrops.isEmpty() || batchUnderWay())
+    if (m_closing || m_waitingBatches.isEmpty() || m_collector || m_storingDrop || !m_waitingDrops.isEmpty()
+        || batchUnderWay())
         return;
     const HandlerGuard::Hold hold(m_guard);
     startBatch(m_waitingBatches.takeFirst());

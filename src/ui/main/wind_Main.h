@@ -238,6 +238,7 @@ private:
     std::unique_ptr<wind_FileProgress::Use> m_collectingShown;
     QList<Drop> m_waitingDrops;
     QList<Drop> m_waitingBatches;
+    bool m_storingDrop = false;   // a collected drop's options are being stored
     // A close or the quit during a drop's alert waits for the drop handler to return.
     HandlerGuard *m_guard = new HandlerGuard(this);
     QList<std::function<void()>> m_openSteps;   // the controls' Open events, in creation order

@@ -981,7 +981,15 @@ void wind_Prefs::SavePrefs()
 
 SettingsSnapshot wind_Prefs::shownOver(SettingsSnapshot records) const
 {
-    applyChanges(records, shownSettings());
+    SettingsSnapshot shown = shownSettings();
+    // A destination left as the window read it is no change, also when its folder has gone
+    // since (an unplugged disk): a drop then goes where it goes with the window closed. Only
+    // the window's closing gives up the missing folder.
+    if (ExtDirMode == destinationRow(m_read.app.ExtDirMode) && ExtDir == m_read.app.ExtDir) {
+        shown.app.ExtDirMode = m_read.app.ExtDirMode;
+        shown.app.ExtDir = m_read.app.ExtDir;
+    }
+    applyChanges(records, shown);
     return records;
 }
 
