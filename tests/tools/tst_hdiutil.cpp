@@ -1712,6 +1712,45 @@ private slots:
         }
     }
 
+    void phonePhotosInOneFolder_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (QByteArray(t.trees).contains('U'))
+                QTest::newRow(qPrintable(name)) << flags;
+        });
+    }
+
+    // A phone's camera roll copied flat: tens of thousands of names alike in their first
+    // characters, for which genisoimage runs out of ISO 9660 short names after minutes of
+    // writing. More of them than that start can make fail at once, naming the folder.
+    void phonePhotosInOneFolder()
+    {
+        QFETCH(QStringList, flags);
+        const QString src = m_out + "/Camera Roll";
+        QVERIFY(QDir().mkpath(src));
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        for (int i = 0; i <= 52060; ++i) {
+            const QByteArray name = QFile::encodeName(src
+                                                      + QString("/IMG_2019%1_%2.jpg")
+                                                            .arg(101 + i / 200, 4, 10, QChar('0'))
+                                                            .arg(i % 200 * 37, 6, 10, QChar('0')));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+        }
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QVERIFY2(r.status == 1, qPrintable(r.out));
+        QVERIFY2(
+            r.out.contains(QRegularExpression(
+                "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
+                + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
+                  "more than the writer here can tell apart: split it into smaller folders")),
+            qPrintable(r.out));
+        QVERIFY(!r.out.contains("Creating hybrid image"));
+        QVERIFY(!QFileInfo::exists(iso));
+    }
+
     void longNamesFitHfsCatalog_data()
     {
         QTest::addColumn<QStringList>("flags");

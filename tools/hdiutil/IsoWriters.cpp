@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unordered_map>
 
 using namespace img;
 
@@ -248,6 +249,38 @@ void needHfsRoom(const SourceFacts &facts, const std::string &src)
                       + std::to_string(std::count_if(facts.entries.begin(), facts.entries.end(),
                                                      [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }))
                       + " files with data");
+}
+
+void needShortNames(const SourceFacts &facts, const std::string &src)
+{
+    // genisoimage's ISO 9660 name of a file: capitals, digits and '_' for anything else, 8
+    // characters and an extension of 3. Names that come out alike are told apart by their
+    // first five characters and three more of 36, their extension kept: a folder cannot
+    // hold more names of one such start and extension than the 52,060 that start can make
+    // (one of 70,000 photos named by date failed at about 48,800).
+    auto shortForm = [](const std::string &name) {
+        const size_t dot = name.rfind('.');
+        auto mapped = [](const std::string &part, size_t most) {
+            std::string out;
+            for (const char c : part.substr(0, most))
+                out += std::isalnum(uint8_t(c)) && uint8_t(c) < 0x80 ? char(std::toupper(uint8_t(c))) : '_';
+            return out;
+        };
+        return dot == std::string::npos || dot == 0
+                   ? mapped(name, 5)
+                   : mapped(name.substr(0, dot), 5) + "." + mapped(name.substr(dot + 1), 3);
+    };
+    std::unordered_map<std::string, size_t> alike;
+    for (const SourceEntry &e : facts.entries) {
+        const std::string folder = e.path.substr(0, e.path.size() - e.name().size());
+        if (++alike[folder + '\0' + shortForm(e.name())] <= 52060)
+            continue;
+        const std::string shown = shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1));
+        throw ToolError{EFBIG, "the folder \"" + shown
+                                   + "\" holds more than 52060 names alike in ISO 9660's short form (such as \""
+                                   + e.name()
+                                   + "\"), more than the writer here can tell apart: split it into smaller folders"};
+    }
 }
 
 bool WriterJob::asked(Asked a) const
