@@ -80,7 +80,7 @@ uint64_t hfsPlusVolumeAt(int fd)
 
 // 7-Zip looks for an HFS+ volume only in the first 8 MiB of a file, and xorriso writes it
 // after the ISO 9660 and Joliet trees, past that mark from some 40,000 entries on (45,000
-// photos in folders of 500: 8.4 MiB). So 7-Zip is given the volume as a file of its own:
+// photos in folders of 500 put it at 8.8 MB). So 7-Zip is given the volume as a file of its own:
 // a sparse file of the volume's size in the working folder holding the volume's header
 // and its extents, catalog and attributes files where the image holds them (what a
 // listing reads), holes elsewhere, and no longer than the image allows.
