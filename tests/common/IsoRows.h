@@ -33,7 +33,7 @@ inline constexpr IsoRow kIsoRows[] = {
     {FormatRow::Joliet,      "Joliet",      "-iso -joliet",      "J",   "RJ",   false, "ISO 9660 and Joliet",      0xFFFFFFFFll},
     {FormatRow::UDF,         "UDF",         "-udf",              "U",   "U",    true,  "",                         0},
     {FormatRow::Hybrid,      "Hybrid",      "",                  "JUH", "RJUH", true,  "ISO 9660, Joliet and HFS", 0xFFFFFFFEll},
-    {FormatRow::MacOSJoliet, "MacOSJoliet", "-hfs -iso -joliet", "JH",  "RJP",  false, "ISO 9660, Joliet and HFS", 0xFFFFFFFFll},
+    {FormatRow::MacOSJoliet, "MacOSJoliet", "-hfs -iso -joliet", "JH",  "RJP",  false, "ISO 9660, Joliet and HFS+", 0xFFFFFFFFll},
     {FormatRow::MacOSUDF,    "MacOSUDF",    "-hfs -udf",         "UH",  "UH",   true,  "HFS",                      0xFFFFFFFEll},
     {FormatRow::JolietUDF,   "JolietUDF",   "-udf -iso -joliet", "JU",  "RJU",  true,  "ISO 9660 and Joliet",      0xFFFFFFFEll},
 };

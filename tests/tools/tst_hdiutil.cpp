@@ -2019,6 +2019,141 @@ private slots:
         QVERIFY(QDir(src).removeRecursively());
     }
 
+    // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
+    // at most: a photo library of 65,535 or more files fails at once, naming the count, where
+    // the writer wrote an empty image after minutes. Past the count it cannot take at all, and
+    // just below it, where the blocks it would need pass what its writer can reckon with.
+    void tooManyFilesWithDataForHfs()
+    {
+        const QString src = m_out + "/Photo Library";
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        auto photo = [&](int i) {
+            const QString folder = src + QString("/Roll %1").arg(i / 500, 3, 10, QChar('0'));
+            if (i % 500 == 0)
+                QVERIFY(QDir().mkpath(folder));
+            const QByteArray name = QFile::encodeName(folder + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe0", 4) == 4 && ::close(fd) == 0);
+        };
+        for (int i = 0; i < 65535; ++i)
+            photo(i);
+        for (const int files : {65535, 65536}) {
+            if (files == 65536)
+                photo(65535);
+            forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
+                if (!QByteArray(t.trees).contains('H'))
+                    return;
+                const QString iso = m_out + "/Library.iso";
+                const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+                QVERIFY2(r.status == 1, qPrintable(name + ": " + r.out));
+                QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src + "\" holds " + QString::number(files)
+                               + " files with data, more than HFS can hold: its volume has at most 65,535 allocation "
+                                 "blocks and each such file needs blocks of its own, so its writer here takes fewer "
+                                 "than 65,536 of them: image the folder in parts, or choose a format without HFS"),
+                         qPrintable(name + ": " + r.out));
+                QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(name));
+                QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                         QStringList{"Photo Library"});
+            });
+        }
+    }
+
+    void phonePhotosInOneFolder_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (QByteArray(t.trees).contains('U'))
+                QTest::newRow(qPrintable(name)) << flags;
+        });
+    }
+
+    // A phone's camera roll copied flat: tens of thousands of names alike in their first
+    // characters, for which genisoimage runs out of ISO 9660 short names after minutes of
+    // writing. More of them than that start can make fail at once, naming the folder.
+    void phonePhotosInOneFolder()
+    {
+        QFETCH(QStringList, flags);
+        const QString src = m_out + "/Camera Roll";
+        QVERIFY(QDir().mkpath(src));
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        for (int i = 0; i <= 52060; ++i) {
+            const QByteArray name = QFile::encodeName(src
+                                                      + QString("/IMG_2019%1_%2.jpg")
+                                                            .arg(101 + i / 200, 4, 10, QChar('0'))
+                                                            .arg(i % 200 * 37, 6, 10, QChar('0')));
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+        }
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QVERIFY2(r.status == 1, qPrintable(r.out));
+        QVERIFY2(
+            r.out.contains(QRegularExpression(
+                "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
+                + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
+                  "more than the writer here can tell apart: split it into smaller folders")),
+            qPrintable(r.out));
+        QVERIFY(!r.out.contains("Creating hybrid image"));
+        QVERIFY(!QFileInfo::exists(iso));
+    }
+
+    void longNamesFitHfsCatalog_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (QByteArray(t.trees).contains('H'))
+                QTest::newRow(qPrintable(name)) << flags;
+        });
+    }
+
+    // Names longer than HFS's 31 characters fill its catalog faster than short ones (each
+    // takes a node of its own there): 1,200 such files in one folder fill a catalog sized by
+    // their count alone.
+    void longNamesFitHfsCatalog()
+    {
+        QFETCH(QStringList, flags);
+        const QString src = m_out + "/Minutes";
+        QVERIFY(QDir().mkpath(src));
+        for (int i = 1; i <= 1200; ++i)
+            QVERIFY(TestEnv::writeFile(
+                src + QString("/meeting notes from the weekly planning session number %1.txt").arg(i), {}));
+        const QString iso = m_out + "/Minutes.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY(r.has("created: " + iso));
+        QVERIFY(QDir(src).removeRecursively() && QFile::remove(iso));
+    }
+
+    // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into
+    // the image once they hold some 17,000 names of 90 characters (45,000 photos in folders of 500),
+    // where 7-Zip no longer looks for it: such a library is made and its HFS+ tree read back.
+    void hfsPlusVolumeDeepInTheImage()
+    {
+        const QString src = m_out + "/Sommer 2019";
+        const QString lead = "Sommerurlaub an der Ostsee mit der ganzen Familie, Strandtag in Warnemünde ";
+        for (int album = 0; album < 38; ++album) {
+            const QString folder = src + QString("/Album %1").arg(album, 2, 10, QChar('0'));
+            QVERIFY(QDir().mkpath(folder));
+            for (int i = 0; i < 500; ++i) {
+                const QByteArray name = QFile::encodeName(
+                    folder + "/" + lead
+                    + QString("IMG_2019%1%2.jpg").arg(album, 2, 10, QChar('0')).arg(i, 4, 10, QChar('0')));
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8", 2) == 2 && ::close(fd) == 0);
+            }
+        }
+        forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
+            if (!QByteArray(t.trees).contains('P'))
+                return;
+            const QString iso = m_out + "/Sommer.iso";
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+            QVERIFY2(r.status == 0, qPrintable(name + ": " + r.out));
+            QVERIFY(r.has("created: " + iso));
+            QVERIFY(QFile::remove(iso));
+        });
+        QVERIFY(QDir(src).removeRecursively());
+    }
+
     void unreadableEntriesFailTheRun_data()
     {
         QTest::addColumn<QStringList>("args");

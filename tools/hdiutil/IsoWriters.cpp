@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unordered_map>
 
 using namespace img;
 
@@ -50,6 +51,44 @@ bool hfsName(const std::string &n, bool)
     return n.size() <= 31 && !hasControl(n) && n.find(':') == std::string::npos;
 }
 
+// The size genisoimage gives HFS's extents file for a volume of `sectors` 512-byte
+// sectors (a 128th of the volume in allocation blocks of whole 2048 bytes, 4 MiB at most);
+// the catalog file is a factor (CTC) times that. An HFS volume is 800 KiB at least.
+uint64_t hfsExtentsFileSize(uint64_t sectors)
+{
+    sectors = std::max<uint64_t>(sectors, 1600);
+    const uint64_t sectorsPerBlock = 1 + sectors / 65536;
+    const uint64_t block = (sectorsPerBlock * 512 + 2047) / 2048 * 2048;
+    const uint64_t bitmap = (sectors / (block / 512) + 4095) / 4096;
+    uint64_t size = (sectors - 5 - bitmap) / (block / 512) / 128 * block;
+    size = size > (uint64_t(4) << 20) ? uint64_t(4) << 20 : size * (block / 512) / sectorsPerBlock;
+    return std::max<uint64_t>((size + block - 1) / block * block, block);
+}
+
+// genisoimage's HFS catalog is a B-tree of 512-byte nodes, sized once (it never grows while
+// written, and a full one ends the writer). Its nodes are filled sparsely: entries go in in
+// name order and a full node is split in two, so a leaf keeps half the records it can hold,
+// one at least: 3,000 files of 12-character names took 1,874 nodes, 2,000 of 31 characters
+// (HFS's longest) 2,498. A leaf record is a key (7 bytes and the name, even) and a file record
+// of 102 bytes (a folder's is smaller, and a folder adds a thread record); the index nodes
+// above the leaves add a quarter. The factor leaves half as much again to spare.
+size_t hfsCatalogFactor(const SourceFacts &facts)
+{
+    double leaves = 0;
+    uint64_t sectors = 0;
+    auto add = [&](size_t record) { leaves += 1.0 / std::max<size_t>(1, (512 - 14) / (record + 2) / 2); };
+    for (const SourceEntry &e : facts.entries) {
+        add((7 + std::min<size_t>(e.name().size(), 31) + 1) / 2 * 2 + 102);
+        if (e.kind == 'd')
+            add(8 + 46);
+        // The volume as far as the walk tells: each entry's UDF file entry and each
+        // file's data, in whole 2048-byte blocks.
+        sectors += 4 + (e.kind == 'f' ? (e.size + 2047) / 2048 * 4 : 0);
+    }
+    const double needed = (leaves * 1.25 + 8) * 512 * 1.5;
+    return std::max<size_t>(4, size_t(needed / double(hfsExtentsFileSize(sectors))) + 1);
+}
+
 std::vector<std::string> genisoimageArgs(const WriterJob &job)
 {
     // -D keeps folders deeper than ISO 9660's eight levels, which UDF holds.
@@ -79,11 +118,9 @@ std::vector<std::string> genisoimageArgs(const WriterJob &job)
     }
     if (job.asked(Asked::Hfs)) {
         // The desktop files genisoimage adds for Mac systems would be entries the source never
-        // held. Its HFS catalog is sized by a factor (CTC) whose default of 4 fills at a few
-        // hundred entries of little data; 4 + one per thousand entries leaves room (3,000
-        // empty files needed 6, 20,000 needed 12).
-        const size_t factor = 4 + job.facts->entries.size() / 1000;
-        args.insert(args.end(), {"-hfs", "-no-desktop", "-hfs-parms", "CTC=" + std::to_string(factor)});
+        // held.
+        args.insert(args.end(),
+                    {"-hfs", "-no-desktop", "-hfs-parms", "CTC=" + std::to_string(hfsCatalogFactor(*job.facts))});
     } else {
         // genisoimage refuses an input character set together with HFS.
         args.insert(args.end(), {"-input-charset", "utf-8"});
@@ -132,7 +169,7 @@ const WriterRow kWriters[] = {
       {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
-      "Possibly creating an invalid Joliet", "Already cached directory seen"},
+      "Possibly creating an invalid Joliet", "Already cached directory seen", "too many files for HFS volume"},
      genisoimageArgs},
     // xorriso's HFS+ writer takes time with the square of a folder's entries: 20,000 empty
     // files in one folder took 10 s, 70,000 four minutes.
@@ -140,7 +177,7 @@ const WriterRow kWriters[] = {
      {
       {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
       {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
-      {Asked::Hfs,    "HFS+",       "HFS",      true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
+      {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
      xorrisoArgs},
@@ -161,7 +198,88 @@ double progressOf(const std::string &l)
     return start == pct ? -1 : std::atof(l.c_str() + start);
 }
 
+// genisoimage places HFS in at most 65,535 allocation blocks and gives each file holding
+// data blocks of its own: it grows the block size until the files, each rounded up to whole
+// blocks, fit. It gives up ("too many files for HFS volume", an empty image and status 0)
+// when 65,536 or more files hold data, or when the volume so reckoned passes 2^31 sectors
+// (65,535 files of a byte each never fit). Reckoned here as it does, with the volume's own
+// records as far as the walk tells: each entry's UDF file entry.
+bool hfsPlacesFiles(const SourceFacts &facts)
+{
+    std::vector<uint64_t> sizes;
+    for (const SourceEntry &e : facts.entries) {
+        if (e.kind == 'f' && e.size > 0)
+            sizes.push_back(e.size);
+    }
+    const uint64_t records = 4 * (facts.entries.size() + 1);
+    if (sizes.size() >= 65536)
+        return false;
+    std::sort(sizes.begin(), sizes.end());
+    for (uint64_t perBlock = 4;;) {
+        const uint64_t block = perBlock * 512;
+        const auto larger = std::upper_bound(sizes.begin(), sizes.end(), block);
+        uint64_t sectors = (records + perBlock - 1) / perBlock * perBlock + uint64_t(larger - sizes.begin()) * perBlock;
+        for (auto it = larger; it != sizes.end(); ++it)
+            sectors += (*it + block - 1) / block * perBlock;
+        if (sectors > 0x7FFFFFFF)
+            return false;
+        const uint64_t next = (1 + sectors / 65536 + 3) / 4 * 4;
+        if (next <= perBlock)
+            return true;
+        perBlock = next;
+    }
+}
+
+ToolError hfsFull(const std::string &what)
+{
+    return {EFBIG, what
+                       + ", more than HFS can hold: its volume has at most 65,535 allocation blocks and each "
+                         "such file needs blocks of its own, so its writer here takes fewer than 65,536 of them: "
+                         "image the folder in parts, or choose a format without HFS"};
+}
+
 }   // namespace
+
+void needHfsRoom(const SourceFacts &facts, const std::string &src)
+{
+    if (!hfsPlacesFiles(facts))
+        throw hfsFull("the folder \"" + shownPath(src) + "\" holds "
+                      + std::to_string(std::count_if(facts.entries.begin(), facts.entries.end(),
+                                                     [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }))
+                      + " files with data");
+}
+
+void needShortNames(const SourceFacts &facts, const std::string &src)
+{
+    // genisoimage's ISO 9660 name of a file: capitals, digits and '_' for anything else, 8
+    // characters and an extension of 3. Names that come out alike are told apart by their
+    // first five characters and three more of 36, their extension kept: a folder cannot
+    // hold more names of one such start and extension than the 52,060 that start can make
+    // (one of 70,000 photos named by date failed at about 48,800).
+    auto shortForm = [](const std::string &name) {
+        const size_t dot = name.rfind('.');
+        auto mapped = [](const std::string &part, size_t most) {
+            std::string out;
+            for (const char c : part.substr(0, most))
+                out += std::isalnum(uint8_t(c)) && uint8_t(c) < 0x80 ? char(std::toupper(uint8_t(c))) : '_';
+            return out;
+        };
+        return dot == std::string::npos || dot == 0
+                   ? mapped(name, 5)
+                   : mapped(name.substr(0, dot), 5) + "." + mapped(name.substr(dot + 1), 3);
+    };
+    std::unordered_map<std::string, size_t> alike;
+    for (const SourceEntry &e : facts.entries) {
+        const std::string folder = e.path.substr(0, e.path.size() - e.name().size());
+        if (++alike[folder + '\0' + shortForm(e.name())] <= 52060)
+            continue;
+        const std::string shown = shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1));
+        throw ToolError{EFBIG, "the folder \"" + shown
+                                   + "\" holds more than 52060 names alike in ISO 9660's short form (such as \""
+                                   + e.name()
+                                   + "\"), more than the writer here can tell apart: split it into smaller folders"};
+    }
+}
 
 bool WriterJob::asked(Asked a) const
 {
@@ -232,6 +350,9 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
     if (internal && job.asked(Asked::Hfs) && writer.writesUdf)
         throw ToolError{EFBIG, "the source holds too many entries for HFS: its catalog file is full; choose a "
                                "format without HFS"};
+    // What the check before writing reckons, should the writer count otherwise.
+    if (lost.find("too many files for HFS volume") != std::string::npos)
+        throw hfsFull("the source holds too many files with data");
     if (!lost.empty())
         throw ToolError{EIO, "the image would not hold everything: " + withoutName(lost)};
     if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {

@@ -74,6 +74,14 @@ struct WriterRow
 // The writer for the trees asked.
 const WriterRow &writerFor(bool udf);
 
+// Ends the run before writing when the HFS writer beside UDF could not give each file of
+// the source that holds data allocation blocks of its own.
+void needHfsRoom(const SourceFacts &facts, const std::string &src);
+
+// Ends the run before writing when genisoimage would run out of ISO 9660 short names for a
+// folder of many names alike.
+void needShortNames(const SourceFacts &facts, const std::string &src);
+
 // Runs the writer of `job`, showing its progress; a failure ends the run with the writer's
 // own words, or with ours where its words would mislead.
 void runWriter(Run &r, const WriterRow &writer, const WriterJob &job);

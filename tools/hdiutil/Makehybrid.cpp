@@ -152,6 +152,11 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
                                          "several folders, or choose a format without "
                                        + (t->asked == Asked::Hfs ? "HFS" : t->name)};
     }
+    if (writer.writesUdf
+        && std::any_of(trees.begin(), trees.end(), [](const TreeRule *t) { return t->asked == Asked::Hfs; }))
+        needHfsRoom(facts, src);
+    if (writer.writesUdf)
+        needShortNames(facts, src);
     // A tree without links can hold what a link leads to only when no tree beside it holds
     // the link itself (each writer makes one tree of names), and genisoimage follows a link
     // only to a file.

@@ -9,14 +9,124 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
-Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &)
+namespace {
+
+// A file descriptor closed when it goes.
+struct Fd
 {
-    return {{"7zz", "l", "-slt", "-thfs", iso}, {}, {}};
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+uint32_t be16(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
+uint32_t be32(const std::string &s, size_t at) { return be16(s, at) << 16 | be16(s, at + 2); }
+
+// `n` bytes of `fd` from `at`, fewer where the file ends.
+std::string readAt(int fd, uint64_t at, size_t n)
+{
+    std::string s(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, s.data() + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw sysError(errno);
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    s.resize(got);
+    return s;
+}
+
+// Where the Apple partition map of `fd` puts the HFS+ volume, 0 for none.
+uint64_t hfsPlusVolumeAt(int fd)
+{
+    const std::string ddm = readAt(fd, 0, 512);
+    if (ddm.size() < 512 || ddm.compare(0, 2, "ER") != 0)
+        return 0;
+    const uint32_t block = be16(ddm, 2);
+    if (block < 512 || block % 512 != 0)
+        return 0;
+    uint32_t count = 1;
+    for (uint32_t i = 1; i <= count && i < 64; ++i) {
+        const std::string pm = readAt(fd, uint64_t(i) * block, 512);
+        if (pm.size() < 512 || pm.compare(0, 2, "PM") != 0)
+            return 0;
+        count = be32(pm, 4);
+        if (pm.compare(48, 10, std::string("Apple_HFS\0", 10)) == 0) {
+            const uint64_t at = uint64_t(be32(pm, 8)) * block;
+            const std::string head = readAt(fd, at + 1024, 2);
+            return head == "H+" || head == "HX" ? at : 0;
+        }
+    }
+    return 0;
+}
+
+}   // namespace
+
+// 7-Zip looks for an HFS+ volume only in the first 8 MiB of a file, and xorriso writes it
+// after the ISO 9660 and Joliet trees, past that mark from some 40,000 entries on (45,000
+// photos in folders of 500 put it at 8.8 MB). So 7-Zip is given the volume as a file of its own:
+// a sparse file of the volume's size in the working folder holding the volume's header
+// and its extents, catalog and attributes files where the image holds them (what a
+// listing reads), holes elsewhere, and no longer than the image allows.
+Command sevenZipHfsPlusCommand(const std::string &iso, const std::string &scratch)
+{
+    const Fd inFd{::open(iso.c_str(), O_RDONLY | O_CLOEXEC)};
+    const int in = inFd.fd;
+    if (in < 0)
+        throw sysError(errno);
+    const uint64_t at = hfsPlusVolumeAt(in);
+    const std::string header = at ? readAt(in, at, 1536) : std::string();
+    if (header.size() < 1536)
+        return {{"7zz", "l", "-slt", "-thfs", iso}, {}, {}};
+    const std::string view = scratch + "/hfsplus-volume";
+    const Fd outFd{::open(view.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    const int out = outFd.fd;
+    if (out < 0)
+        throw sysError(errno);
+    struct stat st = {};
+    if (::fstat(in, &st) != 0)
+        throw sysError(errno);
+    const uint64_t blockSize = be32(header, 1024 + 0x28);
+    const uint64_t volume = std::min<uint64_t>(blockSize * be32(header, 1024 + 0x2C), uint64_t(st.st_size) - at);
+    if (::ftruncate(out, off_t(volume)) != 0)
+        throw sysError(errno);
+    auto copy = [&](uint64_t from, uint64_t n) {
+        while (n > 0 && from < volume) {
+            const std::string part = readAt(in, at + from,
+                                            size_t(std::min<uint64_t>({n, uint64_t(1) << 20, volume - from})));
+            if (part.empty())
+                break;
+            if (::pwrite(out, part.data(), part.size(), off_t(from)) != ssize_t(part.size()))
+                throw sysError(errno ? errno : EIO);
+            from += part.size();
+            n -= part.size();
+        }
+    };
+    copy(0, 1536);
+    // The extents, catalog and attributes files' forks, eight extents each.
+    for (const size_t fork : {0xC0u, 0x110u, 0x160u}) {
+        for (size_t e = 0; e < 8; ++e) {
+            const size_t rec = 1024 + fork + 16 + e * 8;
+            copy(be32(header, rec) * blockSize, be32(header, rec + 4) * blockSize);
+        }
+    }
+    return {{"7zz", "l", "-slt", "-thfs", view}, {}, {}};
 }
 
 // 7-Zip's listing of the HFS+ tree; it shows the volume as a top folder.
