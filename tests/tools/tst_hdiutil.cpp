@@ -46,6 +46,16 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
     return {sh.errorCode(), QString::fromUtf8(sh.result())};
 }
 
+// A run's exit status; where it is another, the failure gives the tool's own words.
+#define COMPARE_STATUS(run, expected)                                                                                  \
+    do {                                                                                                               \
+        const ToolRun compared_ = (run);                                                                               \
+        QVERIFY2(compared_.status == (expected), qPrintable(QStringLiteral("status %1, not %2; the tool said:\n%3")    \
+                                                                .arg(compared_.status)                                 \
+                                                                .arg(expected)                                         \
+                                                                .arg(compared_.out)));                                 \
+    } while (false)
+
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 // `text` as a Python string literal.
@@ -221,7 +231,7 @@ private slots:
         const QString image = m_out + "/Photos" + suffix;
         const ToolRun r = tool({"create", "-fs", "Journaled HFS+", "-volname", "Photos", "-srcfolder", m_src, "-format",
                                 format, "-o", image, "-puppetstrings", "-verbose"});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(r.has("PERCENT:-1.000000"));
         QVERIFY(r.has("PERCENT:100.000000"));
         QVERIFY(r.has("create: image writer returned 0"));
@@ -230,7 +240,7 @@ private slots:
         QVERIFY(QFileInfo::exists(image));
 
         const ToolRun f = tool({"imageinfo", "-format", image});
-        QCOMPARE(f.status, 0);
+        COMPARE_STATUS(f, 0);
         QCOMPARE(f.out, reported + "\r");
         const ToolRun c = tool({"imageinfo", "-checksum", image});
         const ToolRun v = tool({"verify", image, "-puppetstrings"});
@@ -240,7 +250,7 @@ private slots:
             return;
         }
         QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.out));
-        QCOMPARE(v.status, 0);
+        COMPARE_STATUS(v, 0);
         QVERIFY(v.has(QStringLiteral("hdiutil: verify: checksum of \"%1\" is VALID").arg(image)));
     }
 
@@ -260,35 +270,34 @@ private slots:
         QVERIFY(make("UDBZ") < plain / 2);
         QVERIFY(make("UDZO", "zlib-level=9") <= make("UDZO", "zlib-level=1"));
         QVERIFY(make("UDRW") > plain);   // a writable image has room beyond its data
-        QCOMPARE(tool({"create", "-srcfolder", m_src, "-fs", "HFS+", "-format", "UDZO", "-o", m_out + "/x.dmg",
-                       "-imagekey", "zlib-level=12"})
-                     .status,
-                 1);
+        COMPARE_STATUS(tool({"create", "-srcfolder", m_src, "-fs", "HFS+", "-format", "UDZO", "-o", m_out + "/x.dmg",
+                             "-imagekey", "zlib-level=12"}),
+                       1);
     }
 
     void convertKeepsContents()
     {
         // Folder -> UDZO -> UDBZ -> sparse bundle -> UDTO -> ISO: the files survive every step.
         QString previous = m_out + "/a.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", previous}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", previous}), 0);
         const QStringList chain = {"UDBZ", "UDSB", "UDTO"};
         for (const QString &format : chain) {
             const QString next = m_out + "/" + format + (format == "UDSB" ? ".sparsebundle" : ".img");
             const ToolRun r = tool({"convert", previous, "-format", format, "-o", next, "-puppetstrings", "-verbose"});
-            QCOMPARE(r.status, 0);
+            COMPARE_STATUS(r, 0);
             QVERIFY(r.has("hdiutil: convert: result: 0"));
             QVERIFY(r.out.contains("PERCENT:100"));
             previous = next;
         }
         // A sparse bundle is a folder, but an ISO of it holds its file system, not its bands.
         const QString bundleIso = m_out + "/bundle.iso";
-        QCOMPARE(tool({"makehybrid", "-o", bundleIso, "-iso", "-joliet", m_out + "/UDSB.sparsebundle"}).status, 0);
+        COMPARE_STATUS(tool({"makehybrid", "-o", bundleIso, "-iso", "-joliet", m_out + "/UDSB.sparsebundle"}), 0);
         QCOMPARE(IsoTrees::names(bundleIso, IsoTrees::RockRidge),
                  (QStringList{"/Trip", "/Trip/Day 1", "/Trip/Day 1/photo.raw", "/Trip/noise.bin", "/readme.txt"}));
         QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", bundleIso}).contains("Volume id: Photos"));
         const QString iso = m_out + "/final.iso";
         const ToolRun h = tool({"makehybrid", "-o", iso, "-iso", "-joliet", previous, "-verbose"});
-        QCOMPARE(h.status, 0);
+        COMPARE_STATUS(h, 0);
         const QByteArray listing = IsoTrees::output("isoinfo", {"-R", "-f", "-i", iso});
         QVERIFY2(listing.contains("/Trip/Day 1/photo.raw"), listing.constData());
         QVERIFY(listing.contains("/readme.txt"));
@@ -305,24 +314,24 @@ private slots:
         ToolRun r = tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image, "-encryption",
                           "AES-256", "-stdinpass", "-verbose"},
                          pass);
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(tool({"imageinfo", image}).has("Encrypted: true"));
         QVERIFY(tool({"imageinfo", "-plist", image}).out.contains("<key>Encrypted</key>\r\t<true/>"));
 
         // Without a passphrase, or with the wrong one, nothing is made.
         r = tool(
             {"convert", image, "-format", "UDRO", "-o", m_out + "/b.dmg", "-encryption", "-stdinpass", "-verbose"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY(r.has("hdiutil: convert failed - no passphrase was given (use -stdinpass)"));
         {
             StandInTool::Scenario s("expectpass:right");
             r = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", "-encryption", "-stdinpass", image},
                      "wrong");
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             QVERIFY(r.has("hdiutil: segment failed - Authentication error"));
             r = tool({"segment", "-o", m_out + "/s.dmg", "-segmentCount", "2", "-encryption", "-stdinpass", image},
                      "right");
-            QCOMPARE(r.status, 0);
+            COMPARE_STATUS(r, 0);
         }
         QVERIFY(!QFileInfo::exists(m_out + "/b.dmg"));
         StandInTool::logTo({});
@@ -335,7 +344,7 @@ private slots:
         StandInTool::logTo(log);
         r = tool({"convert", image, "-format", "UDRO", "-o", m_out + "/c.dmg", "-passphrase", "topsecret"});
         StandInTool::logTo({});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY(!TestEnv::readFile(log).contains("topsecret"));
         QVERIFY(!r.out.contains("topsecret"));
     }
@@ -354,7 +363,7 @@ private slots:
     {
         QFETCH(QString, verb);
         const QString image = m_out + "/src.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}), 0);
         const QString taken = m_out + (verb == "bundle" ? "/taken.sparsebundle" : "/taken.dmg");
         if (verb == "bundle")
             QVERIFY(QDir().mkpath(taken));
@@ -372,7 +381,7 @@ private slots:
             args = {"makehybrid", "-o", taken, "-iso", m_src};
         const ToolRun r = tool(args << "-puppetstrings"
                                     << "-verbose");
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.out));
         QVERIFY(r.out.contains(QRegularExpression(" 17\r")));
         if (verb == "bundle")
@@ -447,10 +456,10 @@ private slots:
         QFETCH(QString, line);
         QFETCH(QString, codeLine);
         const QString image = m_out + "/src.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}), 0);
         QVERIFY(TestEnv::writeFile(m_out + "/junk.bin", "not an image"));
         const QString master = m_out + "/master.cdr";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}), 0);
         for (QString &a : args) {
             a.replace("OUT", m_out);
             a.replace("SRC", image);
@@ -601,10 +610,10 @@ private slots:
         QVERIFY2(made, qPrintable(maker));
 
         const ToolRun f = tool({"imageinfo", "-format", image});
-        QCOMPARE(f.status, 0);
+        COMPARE_STATUS(f, 0);
         QCOMPARE(f.out, QStringLiteral("UDTO\r"));
         const ToolRun info = tool({"imageinfo", image});
-        QCOMPARE(info.status, 0);
+        COMPARE_STATUS(info, 0);
         QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.out));
         QCOMPARE(info.out.split('\r').filter("File System: "),
                  fileSystem.isEmpty() ? QStringList() : QStringList{"File System: " + fileSystem});
@@ -623,11 +632,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg") && !QFileInfo::exists(m_out + "/h.iso"));
         // Converted, it keeps its bytes and its volume name.
         const QString converted = m_out + "/converted.dmg";
-        QCOMPARE(tool({"convert", image, "-format", "UDZO", "-o", converted}).status, 0);
+        COMPARE_STATUS(tool({"convert", image, "-format", "UDZO", "-o", converted}), 0);
         QVERIFY(tool({"imageinfo", converted}).has("Volume Name: " + volume));
-        QCOMPARE(tool({"verify", converted}).status, 0);
+        COMPARE_STATUS(tool({"verify", converted}), 0);
         const QString back = m_out + "/back.cdr";
-        QCOMPARE(tool({"convert", converted, "-format", "UDTO", "-o", back}).status, 0);
+        COMPARE_STATUS(tool({"convert", converted, "-format", "UDTO", "-o", back}), 0);
         QCOMPARE(TestEnv::readFile(back), TestEnv::readFile(image));
     }
 
@@ -692,7 +701,7 @@ private slots:
         const QString own = m_out + "/own.dmg";
         QVERIFY(TestEnv::writeFile(m_out + "/Liste.txt", "Milch\nBrot\nÄpfel\n"));
         if (maker.startsWith("ours") || maker == "zip-iso")
-            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", own}).status, 0);
+            COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", own}), 0);
         if (maker == "zip")
             QVERIFY(runs("7zz", {"a", "-bd", "-tzip", dir + "/x.zip", m_out + "/Liste.txt"})
                     && QFile::rename(dir + "/x.zip", file));
@@ -716,15 +725,15 @@ private slots:
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).left(300)));
         else if (maker == "ours-piece" || maker == "ours-piece-middle") {
             file = dir + "/Backup.dmg";
-            QCOMPARE(tool({"segment", "-o", file, "-segmentCount", "3", own}).status, 0);
+            COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", "3", own}), 0);
             QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
         } else if (maker == "ours-rw-piece") {
             // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
             const QString rw = m_out + "/rw.dmg";
-            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}).status, 0);
+            COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}), 0);
             file = dir + "/Backup.dmg";
             const QString size = QString::number(QFileInfo(rw).size() - 512 * 1024) + "b";
-            QCOMPARE(tool({"segment", "-o", file, "-segmentSize", size, rw}).status, 0);
+            COMPARE_STATUS(tool({"segment", "-o", file, "-segmentSize", size, rw}), 0);
             QVERIFY(tool({"imageinfo", file}).has("Segments: 2"));
             QVERIFY(QFile::remove(rw) && QFile::remove(dir + "/Backup.002.dmgpart"));
         } else if (maker == "ours-band" || maker == "ours-band-middle" || maker == "ours-noheader") {
@@ -733,10 +742,10 @@ private slots:
                 // Three bands of data that does not compress.
                 const QString big = m_env->makeDir("big");
                 QVERIFY(TestEnv::writeFile(big + "/Film.mov", noise(20 << 20, 3)));
-                QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", big, "-format", "UDSB", "-o", file}).status, 0);
+                COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", big, "-format", "UDSB", "-o", file}), 0);
                 QVERIFY(QDir(big).removeRecursively());
             } else {
-                QCOMPARE(tool({"convert", own, "-format", "UDSB", "-o", file}).status, 0);
+                COMPARE_STATUS(tool({"convert", own, "-format", "UDSB", "-o", file}), 0);
             }
             QVERIFY(QFile::remove(file
                                   + (maker == "ours-band"          ? "/bands/0"
@@ -744,7 +753,7 @@ private slots:
                                                                    : "/Info.header")));
         } else if (maker == "master-half") {
             const QString master = m_out + "/master.cdr";
-            QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}).status, 0);
+            COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}), 0);
             const QByteArray whole = TestEnv::readFile(master);
             QVERIFY(QFile::remove(master));
             QVERIFY(TestEnv::writeFile(file, whole.left(whole.size() / 2)));
@@ -837,7 +846,7 @@ private slots:
                                        {"internet-enable", "-yes", file}};
         for (const QStringList &args : verbs) {
             const ToolRun r = tool(args);
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             const QString failed = "hdiutil: " + args[0] + " failed - image not recognized";
             const QStringList lines = r.out.split('\r', Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 1);
@@ -914,7 +923,7 @@ private slots:
             60000));
         output += sh.readAll();
         const ToolRun r{sh.errorCode(), QString::fromUtf8(output)};
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: create failed - the file \"" + log + "\" changed while it was read (" + how + ")"),
                  qPrintable(r.out));
         QVERIFY(r.has("hdiutil: create: returning 5"));
@@ -924,12 +933,12 @@ private slots:
     void segmentPieces()
     {
         const QString image = m_out + "/Backup.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}), 0);
         const qint64 total = sizeOf(image);
         QDir().mkpath(m_out + "/seg");
         ToolRun r = tool(
             {"segment", "-o", m_out + "/seg/Backup.dmg", "-segmentSize", "100k", image, "-puppetstrings", "-verbose"});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(r.has("hdiutil: segment: finished with error 0"));
         QVERIFY(r.has("PERCENT:100.000000"));
         const int pieces = int((total + 102399) / 102400);
@@ -942,17 +951,17 @@ private slots:
         QVERIFY(!QFileInfo::exists(
             m_out + QStringLiteral("/seg/Backup.%1.dmgpart").arg(pieces + 1, 3, 10, QLatin1Char('0'))));
         // The pieces read back as one image.
-        QCOMPARE(tool({"verify", m_out + "/seg/Backup.dmg"}).status, 0);
+        COMPARE_STATUS(tool({"verify", m_out + "/seg/Backup.dmg"}), 0);
         QVERIFY(tool({"imageinfo", m_out + "/seg/Backup.dmg"}).has(QStringLiteral("Segments: %1").arg(pieces)));
 
         // By count: a later piece name already taken stops the run before anything is written.
         QVERIFY(TestEnv::writeFile(m_out + "/Two.002.dmgpart", "keep"));
         r = tool({"segment", "-o", m_out + "/Two.dmg", "-segmentCount", "2", image});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY(!QFileInfo::exists(m_out + "/Two.dmg"));
         QCOMPARE(TestEnv::readFile(m_out + "/Two.002.dmgpart"), QByteArray("keep"));
         r = tool({"segment", "-o", m_out + "/Three.dmg", "-segmentCount", "3", image});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(QFileInfo::exists(m_out + "/Three.003.dmgpart"));
         QVERIFY(!QFileInfo::exists(m_out + "/Three.004.dmgpart"));
     }
@@ -960,32 +969,32 @@ private slots:
     void resizeInternetEnableAndInfo()
     {
         const QString rw = m_out + "/rw.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}).status, 0);
-        QCOMPARE(tool({"resize", "-size", "20m", rw}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRW", "-o", rw}), 0);
+        COMPARE_STATUS(tool({"resize", "-size", "20m", rw}), 0);
         QCOMPARE(sizeOf(rw), 512 + 20 * 1024 * 1024);
         QVERIFY(tool({"imageinfo", rw}).has(QStringLiteral("Capacity: %1").arg(20 * 1024 * 1024)));
-        QCOMPARE(tool({"resize", "-size", "1k", rw}).status, 1);   // smaller than the data
-        QCOMPARE(tool({"verify", rw}).status, 0);
+        COMPARE_STATUS(tool({"resize", "-size", "1k", rw}), 1);   // smaller than the data
+        COMPARE_STATUS(tool({"verify", rw}), 0);
 
         const QString bundle = m_out + "/b.sparsebundle";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDSB", "-o", bundle}).status, 0);
-        QCOMPARE(tool({"resize", "-size", "4g", bundle}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDSB", "-o", bundle}), 0);
+        COMPARE_STATUS(tool({"resize", "-size", "4g", bundle}), 0);
         QVERIFY(tool({"imageinfo", bundle}).has(QStringLiteral("Capacity: %1").arg(4ll << 30)));
 
         const QString zo = m_out + "/zo.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", zo}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", zo}), 0);
         QVERIFY(tool({"imageinfo", zo}).has("Internet Enabled: false"));
         ToolRun r = tool({"internet-enable", "-yes", zo});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(tool({"imageinfo", zo}).has("Internet Enabled: true"));
-        QCOMPARE(tool({"verify", zo}).status, 0);
+        COMPARE_STATUS(tool({"verify", zo}), 0);
         r = tool({"internet-enable", "-yes", bundle});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY(r.has("hdiutil: internet-enable failed - only UDIF images can be internet-enabled"));
 
         // The property list is well-formed XML with the format under its key.
         const ToolRun p = tool({"imageinfo", "-plist", zo});
-        QCOMPARE(p.status, 0);
+        COMPARE_STATUS(p, 0);
         QXmlStreamReader xml(p.out.toUtf8());
         QStringList keys;
         QString formatValue;
@@ -1007,10 +1016,10 @@ private slots:
     void verifyFindsDamage()
     {
         const QString image = m_out + "/d.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}), 0);
         QVERIFY(StandInTool::damage(image, 100000));
         const ToolRun r = tool({"verify", image, "-puppetstrings"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         const QStringList verdicts = r.out.split('\r').filter("hdiutil: verify: ");
         QCOMPARE(verdicts, QStringList{QStringLiteral("hdiutil: verify: checksum of \"%1\" is INVALID").arg(image)});
         QVERIFY(r.out.endsWith('\r'));   // the verdict is a whole line, not the text after the last line end
@@ -1028,7 +1037,7 @@ private slots:
         const ToolRun r = tool({"create", "-fs", "HFS+", "-volname", name, "-srcfolder", folder, "-format", "UDZO",
                                 "-o", image, "-verbose"});
         StandInTool::logTo({});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(QFileInfo::exists(image));
         QVERIFY(!QFileInfo::exists(m_out + "/pwned") && !QFileInfo::exists("pwned"));
         QCOMPARE(QDir(m_out).entryList(QDir::Files).size(), 2);   // the image and the log
@@ -1044,13 +1053,13 @@ private slots:
     void scenarios()
     {
         const QString image = m_out + "/src.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}), 0);
         const QStringList convert = {"convert",        image,     "-format", "UDRO", "-o", m_out + "/c.dmg",
                                      "-puppetstrings", "-verbose"};
         {
             StandInTool::Scenario s("fail:3:35:Resource busy");
             const ToolRun r = tool(convert);
-            QCOMPARE(r.status, 3);
+            COMPARE_STATUS(r, 3);
             QVERIFY(r.has("hdiutil: convert: result: 35"));
             QVERIFY(r.has("hdiutil: convert failed - Resource busy"));
             QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
@@ -1058,7 +1067,7 @@ private slots:
         {
             StandInTool::Scenario s("halfwrite-fail");
             const ToolRun r = tool(convert);
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             QVERIFY(r.has("hdiutil: convert: result: 28"));
             QVERIFY(r.has("hdiutil: convert failed - No space left on device"));
             QVERIFY(sizeOf(m_out + "/c.dmg") > 0 && sizeOf(m_out + "/c.dmg") < sizeOf(image));
@@ -1070,47 +1079,47 @@ private slots:
             t.start();
             const ToolRun r = tool({"imageinfo", "-format", image});
             QVERIFY(t.elapsed() >= 300);
-            QCOMPARE(r.status, 0);
+            COMPARE_STATUS(r, 0);
             QVERIFY(r.has("UDRO"));
         }
         {
             StandInTool::Scenario s("crash");
             const ToolRun r = tool(convert);
-            QCOMPARE(r.status, 128 + SIGABRT);
+            COMPARE_STATUS(r, 128 + SIGABRT);
             QFile::remove(m_out + "/c.dmg");
         }
         {
             StandInTool::Scenario s("nooutput");
             const ToolRun r = tool(convert);
-            QCOMPARE(r.status, 0);
+            COMPARE_STATUS(r, 0);
             QVERIFY(r.has("hdiutil: convert: result: 0"));
             QVERIFY(!QFileInfo::exists(m_out + "/c.dmg"));
         }
         {
             StandInTool::Scenario s("larger");
-            QCOMPARE(tool(convert).status, 0);
+            COMPARE_STATUS(tool(convert), 0);
             QVERIFY(sizeOf(m_out + "/c.dmg") > sizeOf(image) + 1024);
-            QCOMPARE(tool({"verify", m_out + "/c.dmg"}).status, 0);
+            COMPARE_STATUS(tool({"verify", m_out + "/c.dmg"}), 0);
             QFile::remove(m_out + "/c.dmg");
         }
         {
             // Selectors: the entry for another verb, or for other arguments, does not apply.
             StandInTool::Scenario s("internet-enable=fail:1:5:Input/output error;@Nothing=crash");
-            QCOMPARE(tool(convert).status, 0);
+            COMPARE_STATUS(tool(convert), 0);
             const ToolRun r = tool({"internet-enable", "-yes", m_out + "/c.dmg"});
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             QVERIFY(r.has("hdiutil: internet-enable failed - Input/output error"));
         }
         {
             StandInTool::Scenario s("flood");
-            QCOMPARE(tool({"imageinfo", image}).status, 2);
+            COMPARE_STATUS(tool({"imageinfo", image}), 2);
         }
     }
 
     void slowRunGrowsItsOutput()
     {
         const QString image = m_out + "/src.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}), 0);
         StandInTool::Scenario s("slow:40");
         Shell sh;
         sh.setMode(Shell::Asynchronous);
@@ -1133,7 +1142,7 @@ private slots:
     void terminationIsPrompt()
     {
         const QString image = m_out + "/src.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o", image}), 0);
         StandInTool::Scenario s("hang");
         Shell sh;
         sh.setMode(Shell::Asynchronous);
@@ -1192,7 +1201,7 @@ private slots:
             const QString folder = makeSource("Unicode Source", plain + unicode);
             const QString iso = m_out + "/unicode.iso";
             const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{folder, "-verbose"});
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             QVERIFY2(r.has("hdiutil: makehybrid failed - the name of \"" + folder
                            + "/Plage à Nice.jpg\" cannot be written in HFS together with UDF (only ASCII names "
                              "can): choose a format without one of them"),
@@ -1205,7 +1214,7 @@ private slots:
         const QString iso = m_out + "/out.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags
                                + QStringList{"-keep-mac-specific", folder, "-verbose"});
-        QCOMPARE(r.status, 0);
+        COMPARE_STATUS(r, 0);
         QVERIFY(r.has("created: " + iso));
         QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", iso}).contains("Volume id: Hybrid Source"));
 
@@ -1420,7 +1429,7 @@ private slots:
         const QString iso = m_out + "/Out.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         if (!failure.isEmpty()) {
-            QCOMPARE(r.status, 1);
+            COMPARE_STATUS(r, 1);
             QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)), qPrintable(r.out));
             QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{"Source"});
@@ -1675,7 +1684,7 @@ private slots:
     void imageToIsoWorksBesideTheOutput()
     {
         const QString image = m_out + "/Фото.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}), 0);
         const QString dest = m_env->makeDir("Destination é");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", m_out + "/no such folder");
@@ -1725,7 +1734,7 @@ private slots:
     {
         QFETCH(bool, replaced);
         const QString image = m_out + "/Фото.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", image}), 0);
         const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
         const QString iso = dest + "/Фото.iso";
         QProcess killed;
@@ -1835,7 +1844,7 @@ private slots:
             QCOMPARE(::chmod(QFile::encodeName(src + it->path).constData(), it->mode), 0);
         auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(src + "/Nur lesen").constData(), 0755); });
         const QString image = m_out + "/Geteilt.dmg";
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", "UDZO", "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", "UDZO", "-o", image}), 0);
 
         // Each entry's mode in the Rock Ridge tree, by its path.
         auto modesIn = [](const QString &iso) {
@@ -1902,7 +1911,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(src + "/" + bad).path()));
         QVERIFY(TestEnv::writeFile(src + "/" + bad, noise(4000, 11)));
         const QString image = m_out + "/Fotos." + (format == "UDTO" ? "cdr" : "dmg");
-        QCOMPARE(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", format, "-o", image}).status, 0);
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", src, "-format", format, "-o", image}), 0);
         if (format == "UDTO") {
             // The master ends with the last file's record (its name, mode, time and size),
             // its bytes and an end mark: the size grows to 5 GiB, the bytes left as a hole.
@@ -1926,7 +1935,7 @@ private slots:
         const FileSizeLimit full(limit);
         QVERIFY(full.ok());
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{image, "-verbose"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         const QString said = "hdiutil: makehybrid failed - " + failure.replace("PATH", image + "/" + bad);
         const QStringList lines = r.out.split('\r');
         const auto failed = std::find_if(lines.begin(), lines.end(),
@@ -1981,7 +1990,7 @@ private slots:
         QVERIFY(!source.isEmpty());
         const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags
                                + QStringList{source, "-verbose"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.out));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
@@ -2009,7 +2018,7 @@ private slots:
         }
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
                        + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
                          "a reasonable time: split it into several folders, or choose a format without HFS"),
@@ -2384,7 +2393,7 @@ private:
         auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
         const QString iso = m_out + "/Lost.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QCOMPARE(r.status, 1);
+        COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(src).fileName()});
