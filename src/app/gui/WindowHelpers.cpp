@@ -146,6 +146,14 @@ void KeepOverOwner(QWidget *window, QWidget *owner)
     new OwnerMoves(w, owner);
 }
 
+QMargins FrameMargins(const QWidget *window)
+{
+    const QRect o = window->frameGeometry();
+    const QRect inside = window->geometry();
+    return QMargins(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
+                    o.bottom() - inside.bottom());
+}
+
 std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size)
 {
     // Placed by us: left to the window manager it would come up anywhere, and bare X puts it in
@@ -153,9 +161,7 @@ std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size)
     // exactly then: a place with the frame, asked before the frame is known, is taken as the
     // place of the content, which puts the title bar over the owner's foot.
     const QRect o = owner->window()->frameGeometry();
-    const QRect inside = owner->window()->geometry();
-    const QMargins frame(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
-                         o.bottom() - inside.bottom());
+    const QMargins frame = FrameMargins(owner->window());
     const QSize whole = size.grownBy(frame);
     const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
     // Kept on the screen before the screen is asked whether it has room: centred on a window at

@@ -29,6 +29,9 @@ void ShowInFront(QWidget *window);
 // maps. Nil `owner` does nothing.
 void KeepOverOwner(QWidget *window, QWidget *owner);
 
+// The frame the window manager has put round the top-level `window` (none before it shows).
+QMargins FrameMargins(const QWidget *window);
+
 // Where a window whose content is `size` lies beside `owner`'s window without hiding what that
 // window shows: just below its frame, else just above it, centred on it as far as the screen
 // lets it, its frame on the screen. The place is the content's. Nothing when the screen has no

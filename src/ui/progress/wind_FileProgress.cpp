@@ -115,9 +115,7 @@ QRect wind_FileProgress::placeNear(const QWidget *owner, QSize size)
     // drops, and on the screen. Its own frame is not known before it shows: its window's is
     // taken for it.
     const QRect o = owner->frameGeometry();
-    const QRect inside = owner->geometry();
-    const QMargins frame(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
-                         o.bottom() - inside.bottom());
+    const QMargins frame = FrameMargins(owner);
     const QSize whole = size.grownBy(frame);
     const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
     QRect spot(QPoint(o.center().x() - whole.width() / 2, o.bottom() - o.height() / 5 - size.height() / 2), whole);

@@ -161,10 +161,8 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
 {
     // Beside its window, not over its tabs, options and drop area, which stay in use while the
     // batch runs. Its own frame is not known before it shows: its window's is taken for it.
-    const QRect inside = owner->geometry();
     const QRect o = owner->frameGeometry();
-    const QMargins frame(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
-                         o.bottom() - inside.bottom());
+    const QMargins frame = FrameMargins(owner);
     const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
     const int whole = height() + frame.top() + frame.bottom();
     std::optional<QRect> spot = PlaceBesideOwner(owner, size());
