@@ -11,6 +11,7 @@
 #include "JobResult.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "MainWindowControls.h"
 #include "PrefsFile.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
@@ -23,7 +24,9 @@
 #include "wind_FileProgress.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
+#include "wind_Main.h"
 #include "wind_Prefs.h"
+#include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
 #include <QDir>
@@ -235,7 +238,47 @@ private:
     }
 
     // Starts the application with the tool scenario given and waits for its main window.
-    bool startApp(const QString &scenario) { return AppUnderX::start(app, *env, x, scenario); }
+    bool startApp(const QString &scenario, int scale = 1) { return AppUnderX::start(app, *env, x, scenario, scale); }
+
+    // Narrows the screen's work area to `area` in its middle, as a smaller screen would be: a
+    // dock window reserves the rest on every side, as a desktop's panels do (openbox lets a
+    // panel take at most half the screen on a side). Windows started afterwards take the area
+    // for their screen; it ends with the dock.
+    std::unique_ptr<QWidget> narrowScreen(QSize area) const
+    {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QPoint side((screen.width() - area.width()) / 2, (screen.height() - area.height()) / 2);
+        auto dock = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        dock->setGeometry(screen.right(), screen.bottom(), 1, 1);
+        const QString id = QString::number(dock->winId());
+        const auto set = [&](const QString &name, const QString &format, const QString &value) {
+            QProcess p;
+            p.setProcessEnvironment(x.environment());
+            p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("-f"), name, format,
+                                              QStringLiteral("-set"), name, value});
+            p.waitForFinished(20000);
+        };
+        set(QStringLiteral("_NET_WM_WINDOW_TYPE"), QStringLiteral("32a"), QStringLiteral("_NET_WM_WINDOW_TYPE_DOCK"));
+        set(QStringLiteral("_NET_WM_STRUT"), QStringLiteral("32c"),
+            QStringLiteral("%1, %1, %2, %2").arg(side.x()).arg(side.y()));
+        dock->show();
+        const QString wanted
+            = QStringLiteral("= %1, %2, %3, %4").arg(side.x()).arg(side.y()).arg(area.width()).arg(area.height());
+        QString said;
+        const bool narrowed = QTest::qWaitFor(
+            [&] {
+                QProcess p;
+                p.setProcessEnvironment(x.environment());
+                p.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+                p.waitForFinished(20000);
+                said = QString::fromUtf8(p.readAllStandardOutput());
+                return said.contains(wanted);
+            },
+            20000);
+        if (!narrowed)
+            qWarning("the work area stayed %s", qPrintable(said.trimmed()));
+        return narrowed ? std::move(dock) : nullptr;
+    }
 
     // Chooses an item of the Tool menu, as a user does: counted upwards from the menu's end.
     void chooseToolItem(int fromEnd)
@@ -723,18 +766,28 @@ private Q_SLOTS:
 
     // The collecting window belongs to the window whose drop it collects, the main window or a
     // tool window, wherever that lies: the window manager keeps it over that window, also
-    // after a click on the window. It lies on the screen, centred beside the window rather
-    // than over what the person reads and chooses there (options, a list's waiting rows).
+    // after a click on the window, and it moves with the window. It lies on the screen,
+    // centred beside the window as far as the screen lets it rather than over what the person
+    // reads and chooses there (options, a list's waiting rows), also beside a narrow window at
+    // the screen's side.
     void collectingWindowLiesOverItsWindow_data()
     {
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("fromEnd");
-        QTest::addColumn<QPoint>("at");
-        QTest::newRow("main window") << "Quillow" << 0 << QPoint(900, 500);
-        QTest::newRow("main window near the screen's foot") << "Quillow" << 0 << QPoint(900, 1400);
-        QTest::newRow("checksum window") << kChecksum.title << kChecksum.fromEnd << QPoint(1500, 700);
-        QTest::newRow("format window") << kFormat.title << kFormat.fromEnd << QPoint(1500, 700);
-        QTest::newRow("format window near the screen's foot") << kFormat.title << kFormat.fromEnd << QPoint(1500, 1180);
+        QTest::addColumn<QPoint>("at");   // x -1: at the screen's right edge
+        QTest::addColumn<int>("width");   // the window's width in the layout's terms; 0 as it opens
+        QTest::addColumn<int>("scale");
+        // clang-format off
+        QTest::newRow("main window")                          << "Quillow" << 0 << QPoint(900, 500) << 0 << 1;
+        QTest::newRow("main window near the screen's foot")   << "Quillow" << 0 << QPoint(900, 1400) << 0 << 1;
+        QTest::newRow("checksum window")                      << kChecksum.title << kChecksum.fromEnd << QPoint(1500, 700) << 0 << 1;
+        QTest::newRow("format window")                        << kFormat.title << kFormat.fromEnd << QPoint(1500, 700) << 0 << 1;
+        QTest::newRow("format window near the screen's foot") << kFormat.title << kFormat.fromEnd << QPoint(1500, 1180) << 0 << 1;
+        QTest::newRow("narrow window at the screen's left")   << kFormat.title << kFormat.fromEnd << QPoint(0, 700) << 260 << 1;
+        QTest::newRow("narrow window at the screen's right")  << kFormat.title << kFormat.fromEnd << QPoint(-1, 700) << 260 << 1;
+        QTest::newRow("narrow window at the left, scale 2")   << kFormat.title << kFormat.fromEnd << QPoint(0, 500) << 260 << 2;
+        QTest::newRow("narrow window at the right, scale 2")  << kFormat.title << kFormat.fromEnd << QPoint(-1, 500) << 260 << 2;
+        // clang-format on
     }
 
     void collectingWindowLiesOverItsWindow()
@@ -742,25 +795,53 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(int, fromEnd);
         QFETCH(QPoint, at);
+        QFETCH(int, width);
+        QFETCH(int, scale);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QString target;
         if (fromEnd) {
             // Its query hangs: the collecting window shows until the application goes.
-            QVERIFY(startApp(QStringLiteral("imageinfo=hang")));
-            target = openTool(title, fromEnd, at);
+            QVERIFY(startApp(QStringLiteral("imageinfo=hang"), scale));
+            target = openTool(title, fromEnd, at.x() < 0 ? QPoint(screen.width() / 2, at.y()) : at);
             QVERIFY(!target.isEmpty());
+            if (width) {
+                x.xdo({QStringLiteral("windowsize"), QStringLiteral("--sync"), target, QString::number(width * scale),
+                       QString::number(x.geometry(target).height())});
+            }
+            if (at.x() < 0) {
+                // Its frame's right edge near the screen's.
+                x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target,
+                       QString::number(screen.right() - 20 - x.frameGeometry(target).width()),
+                       QString::number(at.y())});
+            }
             drag(target, {image});
         } else {
-            // Three large folders take a while to collect.
+            // Large folders take a while to collect.
             const QString many = startConverting(QStringLiteral("convert=hang"));
             QVERIFY(!many.isEmpty());
             target = x.window(title);
             x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QString::number(at.x()),
                    QString::number(at.y())});
-            drag(target, {many, many, many, image});
+            drag(target, {many, many, many, many, many, many, image});
         }
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
         QCOMPARE(x.transientFor(collecting), target);
+
+        // The window moved: the collecting window goes with it.
+        const QRect collectingAt = x.geometry(collecting);
+        const QRect targetAt = x.geometry(target);
+        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QString::number(targetAt.x()),
+               QString::number(targetAt.y() - 60)});
+        const QPoint by = x.geometry(target).topLeft() - targetAt.topLeft();
+        QVERIFY(!by.isNull());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (x.geometry(collecting).topLeft() - collectingAt.topLeft() - by).manhattanLength() <= 2;
+                     },
+                     20000),
+                 "the collecting window did not move with its window");
+
         // A person's click on the window, then on the window again: the collecting window
         // stays over it. The application is held still while the windows are measured.
         const QString stackedWrong = QStringLiteral("the window manager stacks %1 over the collecting window")
@@ -782,9 +863,11 @@ private Q_SLOTS:
                 return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
             };
             const QString where = QStringLiteral("collecting window %1, %2 %3").arg(text(shown), title, text(over));
-            const QRect screen = QGuiApplication::primaryScreen()->geometry();
-            QVERIFY2(!shown.isEmpty() && screen.contains(shown), qPrintable(where));
-            QVERIFY2(qAbs(shown.center().x() - over.center().x()) < 30, qPrintable(where));
+            // Qt counts the frame's border in its place, the window manager's extents beside it.
+            QVERIFY2(!shown.isEmpty() && screen.adjusted(-1, -1, 1, 1).contains(shown), qPrintable(where));
+            const int centred = qBound(screen.left(), over.center().x() - shown.width() / 2,
+                                       screen.right() + 1 - shown.width());
+            QVERIFY2(qAbs(shown.left() - centred) < 30, qPrintable(where));
             QVERIFY2(!shown.intersects(over), qPrintable(where));
         }
     }
@@ -931,6 +1014,152 @@ private Q_SLOTS:
                      20000),
                  "the progress window did not move with its window");
         QVERIFY(x.stackedOver(sheet, main));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // While a batch runs, its window's tabs, options, Preferences button and drop area stay in
+    // use: the progress window lies over it (stacked) but beside it (placed), on screens large
+    // and small and at scale 2. Real clicks on each tab in turn are each followed by a real
+    // drop, on the main window's information text or on the progress window, which is a drop
+    // on the main window; the drops wait for the running batch, cancelled with the progress
+    // window's Cancel, and then run in order, each as its tab says.
+    void progressWindowLeavesItsWindowUsable_data()
+    {
+        QTest::addColumn<QSize>("area");   // the screen's work area; empty: the whole screen
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1600x1000") << QSize(1600, 1000) << 1;
+        QTest::newRow("1024x600") << QSize(1024, 600) << 1;
+        QTest::newRow("scale 2") << QSize() << 2;
+    }
+
+    void progressWindowLeavesItsWindowUsable()
+    {
+        QFETCH(QSize, area);
+        QFETCH(int, scale);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const QStringList copies = imageCopies(QStringLiteral("Reise ") + tag,
+                                               {QStringLiteral("Erste Aufnahme.dmg"), QStringLiteral("Zweite 写真.dmg"),
+                                                QStringLiteral("Dritte Été.dmg")});
+        QVERIFY(!copies.isEmpty());
+        const QString photos = env->makeDir(QStringLiteral("Fotos ") + tag + QStringLiteral("/Été 2019"));
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/Strand.jpg"), QByteArray(30000, 'j')));
+        std::unique_ptr<QWidget> dock;
+        if (area.isValid()) {
+            dock = narrowScreen(area);
+            QVERIFY(dock);
+        }
+        QRect screen = QGuiApplication::primaryScreen()->geometry();
+        if (area.isValid())
+            screen = QRect(screen.center() - QPoint(area.width() / 2, area.height() / 2) + QPoint(1, 1), area);
+
+        // Where the tabs and the information text lie in the content area, as this build lays
+        // the window out; the content area starts below the menu bar.
+        LoadSettingsRecords();
+        ::ReadPrefs();
+        QPoint tabAt[3];
+        QPoint infoAt;
+        {
+            wind_Main reference;
+            reference.setAttribute(Qt::WA_DontShowOnScreen);
+            reference.show();
+            QCoreApplication::processEvents();
+            auto *tabs = reference.tab_SelectConverter->findChild<QTabBar *>();
+            QVERIFY(tabs);
+            for (int i = 0; i < 3; ++i)
+                tabAt[i] = tabs->mapTo(reference.contentArea(), tabs->tabRect(i).center());
+            infoAt = reference.windowGeometry(reference.sttx_Information_Conv).center();
+        }
+        ReleaseSettingsRecords();
+        const QPoint cancelAt = wind_ProgSheet().bbtn_Cancel->geometry().center();
+
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert@Erste=hang"), scale));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        // The convert tab of a writable format is 302 high; the menu bar lies above it.
+        const int bar = x.geometry(main).height() - 302 * scale;
+        drag(main, {copies[0]});
+        const QString sheet = x.window(QStringLiteral("Progress"));
+        QVERIFY(!sheet.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
+        QCOMPARE(x.transientFor(sheet), main);
+
+        const auto text = [](const QRect &r) {
+            return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        };
+        // The progress window in sight beside its window, over it in the stacking: read from
+        // the window manager's frames once they have settled.
+        const auto besideItsWindow = [&](const QString &when) {
+            QString seen;
+            const bool beside = QTest::qWaitFor(
+                [&] {
+                    const QRect over = x.frameGeometry(main);
+                    const QRect shown = x.frameGeometry(sheet);
+                    seen = QStringLiteral("%1: progress window %2, main window %3, screen %4")
+                               .arg(when, text(shown), text(over), text(screen));
+                    return screen.contains(shown) && !shown.intersects(over) && x.stackedOver(sheet, main);
+                },
+                20000);
+            QVERIFY2(beside, qPrintable(seen));
+        };
+        besideItsWindow(QStringLiteral("at the start"));
+        // A point of the content area, in the main window's coordinates.
+        const auto inMain = [&](QPoint inContent) { return QPoint(0, bar) + inContent * scale; };
+        // Segment, then a drop on the main window; New Image, then a drop on the progress
+        // window; Convert, then a drop on the progress window's Cancel.
+        struct Step
+        {
+            int tab;
+            QString item;
+            bool onSheet;
+            QPoint aim;
+        };
+        const Step steps[] = {{2, copies[1], false, {}},
+                              {0, photos, true, QPoint(60, 20) * scale},
+                              {1, copies[2], true, cancelAt * scale}};
+        for (const Step &step : steps) {
+            x.click(x.geometry(main).topLeft() + inMain(tabAt[step.tab]));
+            besideItsWindow(QStringLiteral("after a click on tab %1").arg(step.tab));
+            if (step.onSheet)
+                drag(sheet, {step.item}, step.aim);
+            else
+                drag(main, {step.item}, inMain(infoAt));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY2(!ran(QStringLiteral("segment")) && !ran(QStringLiteral("create")), "a drop did not wait its turn");
+
+        // The batch is cancelled with a click; its sheet's OK, and those of any later failure,
+        // are answered with Return. The drops then run in order, as their tabs said.
+        x.click(x.geometry(sheet).topLeft() + cancelAt * scale);
+        const auto made = [&] {
+            QList<QStringList> runs = StandInTool::runs(log);
+            runs.removeIf([](const QStringList &r) {
+                return r.value(0) != QLatin1String("convert") && r.value(0) != QLatin1String("create")
+                       && r.value(0) != QLatin1String("segment");
+            });
+            return runs;
+        };
+        const bool allRan = QTest::qWaitFor(
+            [&] {
+                const QString result = x.shownWindow(QStringLiteral("Progress"));
+                if (!result.isEmpty() && x.geometry(result).height() == wind_ProgSheet::ResultHeight * scale) {
+                    x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), result});
+                    x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
+                }
+                return made().size() >= 4;
+            },
+            180000);
+        QVERIFY2(allRan, qPrintable(appState()));
+        const QList<QStringList> runs = made();
+        QCOMPARE(runs.size(), 4);
+        const QStringList expected[] = {{QStringLiteral("segment"), copies[1]},
+                                        {QStringLiteral("create"), photos},
+                                        {QStringLiteral("convert"), copies[2]}};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(runs[i + 1].value(0) == expected[i][0] && runs[i + 1].contains(expected[i][1]),
+                     qPrintable(runs[i + 1].join(QLatin1Char(' '))));
+        }
         end(Ending::Terminate, main);
         verifyQuit();
     }

@@ -19,11 +19,13 @@
 namespace AppUnderX {
 
 // Starts the application of `env`'s bundle with the tool scenario given (its output goes
-// where the test's goes) and waits for its main window.
-inline bool start(QProcess &app, const TestEnv &env, const XInput &x, const QString &scenario)
+// where the test's goes) and waits for its main window. `scale`: the display's scale factor.
+inline bool start(QProcess &app, const TestEnv &env, const XInput &x, const QString &scenario, int scale = 1)
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     StandInTool::setScenario(e, scenario);
+    if (scale != 1)
+        e.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     app.setProcessEnvironment(e);
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(env.bundle() + QStringLiteral("/Quillow"), {});

@@ -171,7 +171,9 @@ public:
     // for the drop to end. False when it was never taken or the drop did not go through.
     bool drag(QProcess &source, const QString &target, std::optional<QPoint> aim = std::nullopt) const
     {
-        const QPoint from(100, 100);   // inside xdrag's window
+        // Inside xdrag's window, wherever the window manager has put it.
+        const QString sourceWindow = shownWindow(QStringLiteral("xdrag"));
+        const QPoint from = sourceWindow.isEmpty() ? QPoint(100, 100) : geometry(sourceWindow).center();
         const QRect r = geometry(target);
         const QPoint to = aim ? r.topLeft() + *aim : r.center();
         xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),

@@ -1,6 +1,7 @@
 #include "DMGModule.h"
 #include "DesktopServices.h"
 #include "DrawnText.h"
+#include "DropTarget.h"
 #include "FakeDesktop.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
@@ -22,6 +23,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -38,6 +40,9 @@ class TestProgSheet : public QObject
 private:
     std::unique_ptr<TestEnv> env;
     FakeDesktop desktop;
+
+    // Where a window stands on the screen, for the placing of its sheet.
+    enum Spot { NearTheTop, AtTheFoot, TallerThanItsRoom };
 
     static QString sheetText(const QString &key) { return GetStr(key, QStringLiteral("ProgressSheetWindow")); }
 
@@ -113,9 +118,12 @@ private Q_SLOTS:
         QFETCH(int, fontSize);
         QFETCH(bool, localized);
 
+        // A sheet opens on its progress page, at that page's height.
         wind_ProgSheet sheet;
-        QCOMPARE(sheet.size(), QSize(450, 250));
-        QCOMPARE(sheet.page_Option->geometry(), QRect(0, 0, 450, 250));
+        QCOMPARE(sheet.size(), QSize(450, 135));
+        sheet.setPage(page);
+        QCOMPARE(sheet.size(), QSize(450, page == 0 ? 135 : 250));
+        QCOMPARE(sheet.page_Option->geometry(), sheet.rect());
         QCOMPARE(sheet.page_Option->count(), 2);
 
         auto *c = sheet.findChild<QWidget *>(name);
@@ -346,6 +354,100 @@ private Q_SLOTS:
         lone->showWithinOwner();
         QVERIFY(lone->sheet()->isVisible());
         QVERIFY(!lone->sheet()->parentWidget());
+    }
+
+    // A running batch's sheet is made at its progress page's height and lies beside its
+    // window, centred on it as far as the screen lets: the window's tabs, options and drop
+    // area stay free. Where the screen has room neither below nor above, the window moves
+    // down as little as it must for the sheet to lie above it.
+    void runningSheetLiesBesideItsWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("side");   // -1 at the screen's left edge, 1 at its right, 0 mid-screen
+        QTest::addColumn<int>("spot");
+        QTest::addColumn<bool>("below");
+        QTest::addColumn<bool>("moves");   // the window makes room
+        // clang-format off
+        QTest::newRow("room below")                    << 452 << 0  << int(NearTheTop)        << true  << false;
+        QTest::newRow("room above only")               << 452 << 0  << int(AtTheFoot)         << false << false;
+        QTest::newRow("no room either side")           << 452 << 0  << int(TallerThanItsRoom) << false << true;
+        QTest::newRow("narrow, at the screen's left")  << 200 << -1 << int(NearTheTop)        << true  << false;
+        QTest::newRow("narrow, at the screen's right") << 200 << 1  << int(AtTheFoot)         << false << false;
+        // clang-format on
+    }
+
+    void runningSheetLiesBesideItsWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(int, side);
+        QFETCH(int, spot);
+        QFETCH(bool, below);
+        QFETCH(bool, moves);
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        const QRect screen = owner.screen()->availableGeometry();
+        // The sheet's frame is taken to be as high as the window's is.
+        const int sheetHeight = wind_ProgSheet::ProgressHeight + owner.frameGeometry().height() - owner.height();
+        QRect window(0, 0, width, spot == TallerThanItsRoom ? screen.height() - 2 * sheetHeight + 40 : 300);
+        window.moveCenter(screen.center());
+        if (side)
+            window.moveLeft(side < 0 ? screen.left() + 2 : screen.right() - 2 - width);
+        if (spot == NearTheTop)
+            window.moveTop(screen.top() + 50);
+        else if (spot == AtTheFoot)
+            window.moveBottom(screen.bottom() - 20);
+        owner.setGeometry(window);
+        const QRect was = owner.frameGeometry();
+        // As it first shows, before its page is set.
+        auto *sheet = new wind_ProgSheet(&owner);
+        QCOMPARE(sheet->size(), QSize(wind_ProgSheet::Width, wind_ProgSheet::ProgressHeight));
+        const QRect o = owner.frameGeometry();
+        const QRect at = sheet->frameGeometry();
+        const QString where = QStringLiteral("sheet %1,%2 %3x%4, window %5,%6 %7x%8 (was at %9), screen %10x%11")
+                                  .arg(at.x())
+                                  .arg(at.y())
+                                  .arg(at.width())
+                                  .arg(at.height())
+                                  .arg(o.x())
+                                  .arg(o.y())
+                                  .arg(o.width())
+                                  .arg(o.height())
+                                  .arg(was.y())
+                                  .arg(screen.width())
+                                  .arg(screen.height());
+        QVERIFY2(screen.contains(at), qPrintable(where));
+        QVERIFY2(!at.intersects(o), qPrintable(where));
+        QVERIFY2(below ? at.top() > o.bottom() : at.bottom() < o.top(), qPrintable(where));
+        // A window that makes room moves down only as far as the sheet needs.
+        QVERIFY2(moves ? o.top() == at.bottom() + 1 && at.top() == screen.top() : o == was, qPrintable(where));
+        const int centred = qBound(screen.left(), o.center().x() - at.width() / 2, screen.right() + 1 - at.width());
+        QVERIFY2(qAbs(at.left() - centred) <= 1, qPrintable(where));
+        delete sheet;
+    }
+
+    // A drop on the running batch's sheet is a drop on its window, which takes it as its own.
+    void aDropOnTheSheetIsItsWindows()
+    {
+        const QString photo = env->home() + QStringLiteral("/Été 写真.jpg");
+        QVERIFY(TestEnv::writeFile(photo, QByteArray(4096, '\xd8')));
+        QWidget owner;
+        QList<FolderItem> taken;
+        DropTarget::install(&owner, [&](const QList<FolderItem> &items, const QStringList &) { taken += items; });
+        owner.show();
+        QPointer<wind_ProgSheet> sheet = new wind_ProgSheet(&owner);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(photo)});
+        const QPoint middle = sheet->rect().center();
+        QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheet, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheet, &drop);
+        QVERIFY(drop.isAccepted());
+        QTRY_COMPARE(taken.size(), 1);
+        QCOMPARE(taken[0].path(), photo);
+        delete sheet;
     }
 
     void workerUpdatesArriveInOrder()

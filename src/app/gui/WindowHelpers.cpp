@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
@@ -24,32 +27,67 @@ QWidget *requireWindow(QWidget *w)
     return w;
 }
 
-// Moves a window by as much as its owner's window moves. A child of the window it moves, so
-// it goes with it; the owner's going ends its watch.
+// Moves a window by as much as its owner's window moves, and keeps one that lies below the
+// owner's middle as far from the owner's foot when the owner changes height, so that it never
+// comes over what the owner shows. A child of the window it moves, so it goes with it; the
+// owner's going ends its watch.
 class OwnerMoves : public QObject
 {
 public:
     OwnerMoves(QWidget *window, QWidget *owner) : QObject(window), m_window(window), m_owner(owner), m_at(owner->pos())
     {
         owner->installEventFilter(this);
+        // The owner's height settles once its resizing (an animation) has: the foot is followed
+        // then, from where the owner stands at last.
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(50);
+        connect(&m_settle, &QTimer::timeout, this, [this] { followFoot(); });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_owner && event->type() == QEvent::Move) {
+        if (watched != m_owner)
+            return false;
+        if (event->type() == QEvent::Move) {
             const QPoint by = m_owner->pos() - m_at;
             m_at = m_owner->pos();
             if (m_window->isVisible() && !by.isNull())
                 m_window->move(m_window->pos() + by);
+        } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (!m_gap) {
+                const QRect was = m_owner->frameGeometry().adjusted(0, 0, 0,
+                                                                    resize->oldSize().height()
+                                                                        - resize->size().height());
+                if (m_window->frameGeometry().top() <= was.center().y())
+                    return false;
+                m_gap = m_window->frameGeometry().top() - was.bottom() - 1;
+            }
+            m_settle.start();
         }
         return false;
     }
 
 private:
+    void followFoot()
+    {
+        if (!m_gap || !m_window->isVisible())
+            return;
+        QRect to = m_window->frameGeometry();
+        to.moveTop(m_owner->frameGeometry().bottom() + 1 + *m_gap);
+        if (m_window->screen()) {
+            const QRect screen = m_window->screen()->availableGeometry();
+            to.moveTop(qMax(screen.top(), qMin(to.top(), screen.bottom() + 1 - to.height())));
+        }
+        m_window->move(to.topLeft());
+    }
+
     QWidget *m_window;
     QWidget *m_owner;
     QPoint m_at;
+    std::optional<int> m_gap;   // below the owner's foot, once the owner has first changed height
+    QTimer m_settle;
 };
 }   // namespace
 
@@ -106,6 +144,36 @@ void KeepOverOwner(QWidget *window, QWidget *owner)
     (void)owner->winId();
     w->windowHandle()->setTransientParent(owner->windowHandle());
     new OwnerMoves(w, owner);
+}
+
+QMargins FrameMargins(const QWidget *window)
+{
+    const QRect o = window->frameGeometry();
+    const QRect inside = window->geometry();
+    return QMargins(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
+                    o.bottom() - inside.bottom());
+}
+
+std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size)
+{
+    // Placed by us: left to the window manager it would come up anywhere, and bare X puts it in
+    // the screen's corner. The place is given without the frame, as the window system takes it
+    // exactly then: a place with the frame, asked before the frame is known, is taken as the
+    // place of the content, which puts the title bar over the owner's foot.
+    const QRect o = owner->window()->frameGeometry();
+    const QMargins frame = FrameMargins(owner->window());
+    const QSize whole = size.grownBy(frame);
+    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
+    // Kept on the screen before the screen is asked whether it has room: centred on a window at
+    // the screen's side, it would stand over the side and be put over the window instead.
+    const int left = qBound(screen.left(), o.center().x() - whole.width() / 2,
+                            qMax(screen.left(), screen.right() + 1 - whole.width()));
+    for (const QRect &spot :
+         {QRect(QPoint(left, o.bottom() + 1), whole), QRect(QPoint(left, o.top() - whole.height()), whole)}) {
+        if (screen.contains(spot))
+            return spot.marginsRemoved(frame);
+    }
+    return std::nullopt;
 }
 
 void WindowAlpha(QWidget *window, double alpha) { requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0)); }

@@ -4,6 +4,9 @@
 #include "FolderItem.h"
 
 #include <QPixmap>
+#include <QRect>
+
+#include <optional>
 
 class QWidget;
 
@@ -20,9 +23,20 @@ void ShowInFront(QWidget *window);
 
 // Makes the top-level `window` belong to `owner`'s window: the window manager keeps it over
 // that window (WM_TRANSIENT_FOR, given to a window of dialog or tool kind), and it moves by
-// as much as that window moves. It blocks nothing. Call it before `window` first shows: the
-// window manager reads the owner when the window maps. Nil `owner` does nothing.
+// as much as that window moves; lying below that window's middle, it also follows that
+// window's foot as the window grows or shrinks, staying on the screen. It blocks nothing.
+// Call it before `window` first shows: the window manager reads the owner when the window
+// maps. Nil `owner` does nothing.
 void KeepOverOwner(QWidget *window, QWidget *owner);
+
+// The frame the window manager has put round the top-level `window` (none before it shows).
+QMargins FrameMargins(const QWidget *window);
+
+// Where a window whose content is `size` lies beside `owner`'s window without hiding what that
+// window shows: just below its frame, else just above it, centred on it as far as the screen
+// lets it, its frame on the screen. The place is the content's. Nothing when the screen has no
+// room there. The window's frame, unknown before it shows, is taken to be `owner`'s.
+std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size);
 
 // The window's opacity, 0 transparent to 1 opaque. Throws NilObjectException for nil.
 void WindowAlpha(QWidget *window, double alpha);

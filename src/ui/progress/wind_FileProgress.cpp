@@ -107,29 +107,18 @@ wind_FileProgress::wind_FileProgress(QWidget *over)
 
 QRect wind_FileProgress::placeNear(const QWidget *owner, QSize size)
 {
-    // Placed by us: left to the window manager it would come up anywhere, and bare X puts it
-    // in the screen's corner. Its own frame is not known before it shows: its window's is
-    // taken for it. The place is given without the frame, as the window system takes it
-    // exactly then: a place with the frame, asked before the frame is known, is taken as the
-    // place of the content, which puts the title bar over the window's foot.
+    // It stays over its window, so over the window it would hide what the person reads and
+    // chooses there (the options, a list's waiting rows): beside it where the screen has room.
+    if (const std::optional<QRect> beside = PlaceBesideOwner(owner, size))
+        return *beside;
+    // No room beside it: over the lower part of its window, its middle left free for further
+    // drops, and on the screen. Its own frame is not known before it shows: its window's is
+    // taken for it.
     const QRect o = owner->frameGeometry();
-    const QRect inside = owner->geometry();
-    const QMargins frame(inside.left() - o.left(), inside.top() - o.top(), o.right() - inside.right(),
-                         o.bottom() - inside.bottom());
+    const QMargins frame = FrameMargins(owner);
     const QSize whole = size.grownBy(frame);
     const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
-    const int left = o.center().x() - whole.width() / 2;
-    // It stays over its window, so over the window it would hide what the person reads and
-    // chooses there (the options, a list's waiting rows): just below the window, else just
-    // above it.
-    for (const QRect &spot :
-         {QRect(QPoint(left, o.bottom() + 1), whole), QRect(QPoint(left, o.top() - whole.height()), whole)}) {
-        if (screen.contains(spot))
-            return spot.marginsRemoved(frame);
-    }
-    // No room beside it: over the lower part of its window, its middle left free for further
-    // drops, and on the screen.
-    QRect spot(QPoint(left, o.bottom() - o.height() / 5 - size.height() / 2), whole);
+    QRect spot(QPoint(o.center().x() - whole.width() / 2, o.bottom() - o.height() / 5 - size.height() / 2), whole);
     spot.moveLeft(qBound(screen.left(), spot.left(), qMax(screen.left(), screen.right() + 1 - whole.width())));
     spot.moveTop(qBound(screen.top(), spot.top(), qMax(screen.top(), screen.bottom() + 1 - whole.height())));
     return spot.marginsRemoved(frame);

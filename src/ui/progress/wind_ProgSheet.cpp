@@ -1,6 +1,7 @@
 #include "wind_ProgSheet.h"
 
 #include "Alerts.h"
+#include "DropTarget.h"
 #include "GlobalModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -122,8 +124,6 @@ wind_ProgSheet::wind_ProgSheet(QWidget *owner)
     setAttribute(Qt::WA_DeleteOnClose);
     // A sheet left on screen must not keep the application alive, nor end it when closed.
     setAttribute(Qt::WA_QuitOnClose, false);
-    setFixedSize(Width, ResultHeight);
-
     page_Option = new QStackedWidget(this);
     page_Option->setObjectName(QStringLiteral("page_Option"));
     page_Option->setGeometry(0, 0, Width, ResultHeight);
@@ -142,11 +142,45 @@ wind_ProgSheet::wind_ProgSheet(QWidget *owner)
     connect(time_AutoClose, &QTimer::timeout, this, &wind_ProgSheet::time_AutoClose_Action);
 
     Event_Open();
+    // Made at the size of the page it opens on: the window manager places a window at the
+    // size it first shows with.
+    setFixedSize(Width, ProgressHeight);
     // Not a child of its window while the job runs: a window closed meanwhile leaves the
     // sheet to show how the job ended. Over it all the same, so a click on the window does
-    // not bury the sheet and its Cancel.
+    // not bury the sheet and its Cancel, and a drop on it is a drop on the window: drops
+    // during a batch wait their turn.
     KeepOverOwner(this, owner);
+    if (owner) {
+        DropTarget::forward(this, owner->window());
+        placeBeside(owner->window());
+    }
     show();
+}
+
+void wind_ProgSheet::placeBeside(QWidget *owner)
+{
+    // Beside its window, not over its tabs, options and drop area, which stay in use while the
+    // batch runs. Its own frame is not known before it shows: its window's is taken for it.
+    const QRect o = owner->frameGeometry();
+    const QMargins frame = FrameMargins(owner);
+    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
+    const int whole = height() + frame.top() + frame.bottom();
+    std::optional<QRect> spot = PlaceBesideOwner(owner, size());
+    if (!spot && o.height() + whole <= screen.height()) {
+        // The screen holds both, one above the other: the window makes room by moving down, as
+        // little as it must, for the sheet to lie above it, where the window's growing (a tab
+        // or the encryption options shown) never reaches.
+        owner->move(o.left(), screen.top() + whole);
+        spot = PlaceBesideOwner(owner, size());
+    }
+    if (!spot) {
+        // No room even so: below it, as far as the screen lets.
+        QRect r(QPoint(o.center().x() - width() / 2, o.bottom() + 1 + frame.top()), size());
+        r.moveTop(qMax(screen.top() + frame.top(), qMin(r.top(), screen.bottom() + 1 - whole + frame.top())));
+        r.moveLeft(qMax(screen.left() + frame.left(), qMin(r.left(), screen.right() + 1 - width() - frame.right())));
+        spot = r;
+    }
+    setGeometry(*spot);
 }
 
 void wind_ProgSheet::buildProgressPage(QWidget *page)

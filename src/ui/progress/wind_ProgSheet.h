@@ -1,7 +1,7 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
-// the sheet shows itself at once, over the job's window and moving with it but blocking
-// nothing, and is attached to that window (modal) at the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// the sheet shows itself at once, beside the job's window, over it and moving with it but
+// blocking nothing, takes drops for it, and is attached to that window (modal) at the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
 // progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
@@ -77,6 +77,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeBeside(QWidget *owner);
     void buildProgressPage(QWidget *page);
     void buildResultPage(QWidget *page);
     void Event_Open();
