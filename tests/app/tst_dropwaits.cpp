@@ -1140,10 +1140,15 @@ private Q_SLOTS:
             });
             return runs;
         };
+        // Each result sheet is answered once: a second Return, sent while a busy application
+        // is still closing that sheet, would reach the next batch's sheet and cancel it.
+        QStringList answered;
         const bool allRan = QTest::qWaitFor(
             [&] {
                 const QString result = x.shownWindow(QStringLiteral("Progress"));
-                if (!result.isEmpty() && x.geometry(result).height() == wind_ProgSheet::ResultHeight * scale) {
+                if (!result.isEmpty() && !answered.contains(result)
+                    && x.geometry(result).height() == wind_ProgSheet::ResultHeight * scale) {
+                    answered << result;
                     x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), result});
                     x.xdo({QStringLiteral("key"), QStringLiteral("Return")});
                 }
