@@ -533,6 +533,9 @@ private slots:
                                   << "a raw disk image with a GPT partition map";
         QTest::newRow("GPT disk of FAT32 and ext4") << "gpt-disk" << "Platte.img" << "Platte" << ""
                                                     << "a raw disk image with a GPT partition map";
+        // Its first header no longer matches its CRC32: the backup at the disk's end is read, as firmware does.
+        QTest::newRow("GPT disk, its first header damaged") << "gpt-disk-backup" << "Platte.img" << "Platte" << ""
+                                                           << "a raw disk image with a GPT partition map";
         QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
                                              << "a raw disk image with an Apple partition map";
         // clang-format on
@@ -596,12 +599,11 @@ private slots:
             made = writeLaidOut(image, 1 << 20,
                                 {{446, mbrEntry(0x80, 0x0c, 63, 1985)}, {510, QByteArray("\x55\xAA", 2)}});
         else if (maker == "gpt")
-            made = writeLaidOut(image, 1 << 20,
-                                {{446, mbrEntry(0, 0xee, 1, 0xFFFFFFFF)},
-                                 {510, QByteArray("\x55\xAA", 2)},
-                                 {512, QByteArray("EFI PART\0\0\1\0\x5c\0\0\0", 16)}});
+            made = writeLaidOut(image, 1 << 20, {}) && runs("sgdisk", {"-o", image});
         else if (maker == "gpt-disk")
             made = makeGptDisk(image, m_src);
+        else if (maker == "gpt-disk-backup")
+            made = makeGptDisk(image, m_src) && patch(image, 512 + 56, "damaged");   // in its disk GUID
         else if (maker == "apm")
             made = writeLaidOut(image, 1 << 20,
                                 {{0, QByteArray("ER\2\0", 4)},
@@ -655,12 +657,20 @@ private slots:
         QTest::newRow("ISO cut short before its descriptors") << "iso-cut" << "";
         QTest::newRow("noise with the boot mark") << "boot-mark" << "";
         QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
+        // A GPT header whose CRC32 does not match is no GPT, nor is what it records.
+        QTest::newRow("noise with a GPT signature") << "gpt-noise" << "";
         QTest::newRow("our image cut short") << "ours-cut" << "it is cut short";
         QTest::newRow("our image, header cut") << "ours-header" << "";
         QTest::newRow("our segmented image, its last piece missing") << "ours-piece"
                                                                       << "its piece \"Backup.003.dmgpart\" is missing";
         QTest::newRow("our segmented image, a middle piece missing") << "ours-piece-middle"
                                                                       << "its piece \"Backup.002.dmgpart\" is missing";
+        // Segmented before pieces recorded their count: a later piece shows the image was cut
+        // into pieces; the first alone may be a file cut short as well.
+        QTest::newRow("our older segmented image, its second of three pieces missing")
+            << "ours-old-piece" << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our older segmented image, its second of two pieces missing")
+            << "ours-old-two" << "it is cut short";
         QTest::newRow("our read/write image, data in its first piece, the second missing")
             << "ours-rw-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our sparse bundle, its first band missing") << "ours-band" << "its band \"bands/0\" is missing";
@@ -719,6 +729,8 @@ private slots:
         else if (maker == "entry-past-end")
             QVERIFY(writeLaidOut(file, 64 * 1024,
                                  {{446, mbrEntry(0x80, 0x83, 2048, 100000)}, {510, QByteArray("\x55\xAA", 2)}}));
+        else if (maker == "gpt-noise")
+            QVERIFY(TestEnv::writeFile(file, noise(4 << 20, 11).replace(512, 8, "EFI PART")));
         else if (maker == "ours-cut")
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
         else if (maker == "ours-header")
@@ -727,6 +739,12 @@ private slots:
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", "3", own}), 0);
             QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
+        } else if (maker.startsWith("ours-old")) {
+            file = dir + "/Backup.dmg";
+            COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", maker == "ours-old-two" ? "2" : "3", own}), 0);
+            // Its header as it was before it held the count.
+            QVERIFY(patch(file, 120, le32(0)));
+            QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
         } else if (maker == "ours-rw-piece") {
             // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
             const QString rw = m_out + "/rw.dmg";
@@ -854,11 +872,14 @@ private slots:
                 QCOMPARE(lines[0], failed);
             else
                 QVERIFY2(lines[0].startsWith(failed + ": " + why), qPrintable(lines[0]));
-            // A file cut short names what it holds and what it needs.
-            const QRegularExpression sizes(R"(cut short \(it holds (\d+) of its (at least )?(\d+) bytes\)$)");
+            // A file cut short names what it holds and what it needs; one of ours that records
+            // no count of pieces, the piece that would hold the rest too.
+            const QRegularExpression sizes(R"(cut short \(it holds (\d+) of its (at least )?(\d+) bytes\))"
+                                           "(, or its piece \"[^\"]+\\.002\\.dmgpart\" is missing)?$");
             const QRegularExpressionMatch m = sizes.match(lines[0]);
             QCOMPARE(m.hasMatch(), why == "it is cut short");
             QVERIFY2(!m.hasMatch() || m.captured(1).toLongLong() < m.captured(3).toLongLong(), qPrintable(lines[0]));
+            QCOMPARE(m.captured(4).isEmpty(), maker != "ours-cut" && maker != "ours-old-two");
             if (m.hasMatch() && QFileInfo(file).isFile() && !maker.startsWith("ours"))
                 QCOMPARE(m.captured(1).toLongLong(), bytes.size());
         }
@@ -1023,6 +1044,85 @@ private slots:
         const QStringList verdicts = r.out.split('\r').filter("hdiutil: verify: ");
         QCOMPARE(verdicts, QStringList{QStringLiteral("hdiutil: verify: checksum of \"%1\" is INVALID").arg(image)});
         QVERIFY(r.out.endsWith('\r'));   // the verdict is a whole line, not the text after the last line end
+    }
+
+    // Damage in an image's data is never carried into what a verb makes of it: each verb that
+    // reads the data fails as verify finds it, before "created", leaving nothing behind.
+    void damagedImageMakesNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("failure");   // "" where every verb succeeds
+        const QString checksum = "the image \"%1\" is damaged: its data does not match its checksum";
+        // clang-format off
+        QTest::newRow("4 bytes overwritten in a photo") << "overwritten" << checksum;
+        QTest::newRow("segmented, pieces 2 and 3 swapped") << "pieces swapped" << checksum;
+        QTest::newRow("sparse bundle, bands 0 and 1 swapped") << "bands swapped" << checksum;
+        QTest::newRow("compressed, 4 bytes overwritten") << "compressed overwritten"
+                                                         << "the compressed data is damaged";
+        QTest::newRow("older image without a checksum") << "no checksum" << "";
+        // clang-format on
+    }
+
+    void damagedImageMakesNothing()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, failure);
+        // Photos that do not compress, over three bands of a sparse bundle.
+        const QString trip = m_env->makeDir("Urlaub 2023");
+        QVERIFY(TestEnv::writeFile(trip + "/Film.mov", noise(5 << 20, 21)));
+        QVERIFY(TestEnv::writeFile(trip + "/IMG_0412.JPG", noise(9 << 20, 22)));
+        QVERIFY(TestEnv::writeFile(trip + "/IMG_0413.JPG", noise(7 << 20, 23)));
+        QVERIFY(TestEnv::writeFile(trip + "/Notizen.txt", QByteArray("Strand, Hafen, Markt\n").repeated(500)));
+        const QString dir = m_out + "/Archiv";
+        QVERIFY(QDir().mkpath(dir));
+        const bool compressed = damage.startsWith("compressed");
+        QString image = dir + (damage == "bands swapped" ? "/Urlaub.sparsebundle" : "/Urlaub.dmg");
+        const QString made = damage == "pieces swapped" ? m_out + "/whole.dmg" : image;
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", trip, "-format",
+                             damage == "bands swapped" ? "UDSB"
+                             : compressed              ? "UDZO"
+                                                       : "UDRO",
+                             "-o", made}),
+                       0);
+        QVERIFY(QDir(trip).removeRecursively());
+        auto swap = [](const QString &a, const QString &b) {
+            return QFile::rename(a, a + ".x") && QFile::rename(b, a) && QFile::rename(a + ".x", b);
+        };
+        if (damage.endsWith("overwritten")) {
+            for (qint64 at = sizeOf(image) / 2; at < sizeOf(image) / 2 + 4; ++at)
+                QVERIFY(StandInTool::damage(image, at));
+        } else if (damage == "pieces swapped") {
+            COMPARE_STATUS(tool({"segment", "-o", image, "-segmentCount", "3", made}), 0);
+            QVERIFY(QFile::remove(made));
+            QVERIFY(swap(dir + "/Urlaub.002.dmgpart", dir + "/Urlaub.003.dmgpart"));
+        } else if (damage == "bands swapped") {
+            QVERIFY(swap(image + "/bands/0", image + "/bands/1"));
+        } else {
+            // Images of an older kind carry no checksum (their header's flag says so): still read.
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(24) && f.write(le32(4)) == 4);
+        }
+        COMPARE_STATUS(tool({"verify", image}), failure.isEmpty() ? 0 : 1);
+
+        const QStringList before = QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QList<QStringList> verbs{{"convert", image, "-format", "UDZO", "-o", m_out + "/Kopie.dmg"},
+                                 {"convert", image, "-format", "UDTO", "-o", m_out + "/Kopie.cdr"},
+                                 {"makehybrid", "-iso", "-joliet", "-o", m_out + "/Urlaub.iso", image}};
+        if (!image.endsWith(".sparsebundle"))
+            verbs.append({"segment", "-o", m_out + "/Teile.dmg", "-segmentCount", "2", image});
+        for (const QStringList &args : verbs) {
+            const ToolRun r = tool(args);
+            if (failure.isEmpty()) {
+                COMPARE_STATUS(r, 0);
+                continue;
+            }
+            COMPARE_STATUS(r, 1);
+            const QStringList lines = r.out.split('\r', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 1);
+            const QString failed = "hdiutil: " + args[0] + " failed - " + QString(failure).replace("%1", image);
+            QVERIFY2(lines[0].startsWith(failed), qPrintable(lines[0]));
+            QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
     }
 
     void unusualNamesArriveIntact()

@@ -345,21 +345,43 @@ int verbMakehybrid(Run &r)
             throw sysError(errno);
         r.info("Reading image \"" + src + "\"");
         EntryCheck check(writer, job.trees, src, volume);
+        bool refused = false;
+        const std::function<void(const ArchiveEntry &)> meet = [&](const ArchiveEntry &a) {
+            try {
+                check(a);
+            } catch (...) {
+                refused = true;
+                throw;
+            }
+        };
         std::unique_ptr<Reader> in = image->data();
         // Stored data is passed over at little cost: its records are all checked before
         // anything is written. Compressed data is checked as it is unpacked.
         const bool checked = in->seeks();
-        if (checked)
-            extractArchive(*image->data(), {}, std::ref(check));
+        bool unpacking = false;
         try {
+            if (checked)
+                extractArchive(*image->data(), {}, meet);
+            unpacking = true;
             UnpackProgress progress(r, *in, image->header.dataSize);
-            extractArchive(progress, root,
-                           checked ? nullptr : std::function<void(const ArchiveEntry &)>(std::ref(check)));
+            extractArchive(progress, root, checked ? nullptr : meet);
+            // The checksum covers the data to its end, past the archive's end mark.
+            std::vector<char> rest(4096);
+            while (in->read(rest.data(), rest.size()) > 0) {
+            }
             UnpackProgress::done(r);
+        } catch (const ImageDamaged &) {
+            throw;
         } catch (ToolError &e) {
-            if (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)
+            if (refused)
+                throw;
+            if (unpacking && (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)) {
                 e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
                              + "\" has no room to unpack the image beside the output";
+                throw;
+            }
+            // Records that make no sense come from damaged data, which its checksum tells.
+            needIntactData(*image);
             throw;
         }
     }
