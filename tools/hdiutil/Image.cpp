@@ -668,9 +668,12 @@ void StoredCheck::feed(const char *p, size_t n)
     // Only the stored data counts: not the header before it, nor a read/write image's room after it.
     const uint64_t begin = kHeaderSize, end = kHeaderSize + m_image.header.storedSize;
     const uint64_t from = std::clamp(m_at, begin, end), to = std::clamp(m_at + n, begin, end);
-    const char *data = p + (from - m_at);
-    size_t left = size_t(to - from);
+    const uint64_t at = m_at;
     m_at += n;
+    if (to == from)
+        return;
+    const char *data = p + (from - at);
+    size_t left = size_t(to - from);
     if (!d) {
         m_crc = Writer::crc(m_crc, data, left);
         m_dataBytes += left;
