@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "IsoRows.h"
 #include "IsoTrees.h"
+#include "OwnEntries.h"
 #include "Shell.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -202,7 +203,11 @@ private slots:
         QVERIFY(runs("genisoimage", {"-quiet", "-R", "-J", "-V", "Fotos Sommer 2008", "-o", m_iso, m_src}));
     }
 
-    void init() { m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count)); }
+    void init()
+    {
+        SKIP_WHEN_OWN_ENTRY();
+        m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count));
+    }
 
     void createEveryFormat_data()
     {
