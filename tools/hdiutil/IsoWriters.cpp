@@ -9,7 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_map>
 
 using namespace img;
@@ -152,6 +155,91 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     return args;
 }
 
+// The bytes an entry's Rock Ridge name (and a link's target) take in its ISO 9660 directory
+// record: its NM field, and a link's SL field of its target's parts.
+size_t rockRidgeNameBytes(const SourceEntry &e)
+{
+    size_t bytes = 5 + e.name().size();
+    if (e.kind == 'l')
+        bytes += 5 + e.link.size() + 2 * size_t(1 + std::count(e.link.begin(), e.link.end(), '/'));
+    return bytes;
+}
+
+// What a directory record of xorriso's has room for beside its ISO 9660 name (31 characters
+// and the version at most) and its other Rock Ridge fields: the rest goes to a continuation
+// area of the folder. Names of up to 121 bytes always fit.
+const size_t kRecordRoom = 126;
+
+// xorriso (libisofs 1.5.4) reckons a folder's continuation areas with the padding before
+// each further block of them counted twice, and fails after the whole write once that
+// reckoning comes to a block more than it wrote ("Calculated and written ECMA-119 tree end
+// differ"): a folder of many names too long for their records (50 of 200 bytes, 2,000 of
+// 130; 20 of 200 were made). Whether it does depends only on the names, kinds and link
+// targets, so the Rock Ridge tree is laid out once, with every file empty, before writing.
+void xorrisoLayoutCheck(const WriterJob &job, const std::string &scratch, const std::string &src)
+{
+    if (!job.asked(Asked::Iso))
+        return;
+    const std::vector<SourceEntry> &entries = job.facts->entries;
+    // Below this no record needs a continuation area but the root's.
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const SourceEntry &e) { return rockRidgeNameBytes(e) > kRecordRoom - 20; }))
+        return;
+    const std::string layout = scratch + "/layout";
+    struct Cleared
+    {
+        std::string path;
+        ~Cleared() { removeTree(path); }
+    } cleared{layout};
+    if (::mkdir(layout.c_str(), 0755) != 0)
+        return;
+    for (const SourceEntry &e : entries) {
+        const std::string path = layout + "/" + e.path;
+        bool made = false;
+        if (e.kind == 'd') {
+            made = ::mkdir(path.c_str(), 0755) == 0;
+        } else if (e.kind == 'l' && !job.facts->followLinks) {
+            made = ::symlink(e.link.c_str(), path.c_str()) == 0;
+        } else if (e.kind == 's') {
+            made = ::mkfifo(path.c_str(), 0644) == 0;
+        } else {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            made = fd >= 0 && ::close(fd) == 0;
+        }
+        // The real write gives its own verdict on what cannot be laid out here.
+        if (!made)
+            return;
+    }
+    const SourceFacts none;
+    WriterJob trial{{}, layout, "/dev/null", {}, &none};
+    for (const TreeRule *t : job.trees) {
+        if (t->asked == Asked::Iso)
+            trial.trees.push_back(t);
+    }
+    int fd = -1;
+    const pid_t child = startChild(xorrisoArgs(trial), true, &fd);
+    std::string said;
+    readChild(child, fd, [&](const char *p, size_t n) { said.append(p, n); });
+    if (said.find("ECMA-119 tree end differ") == std::string::npos)
+        return;
+    // The folder of the most such names, where the reckoning goes furthest astray.
+    std::unordered_map<std::string, size_t> longNames;
+    for (const SourceEntry &e : entries) {
+        if (rockRidgeNameBytes(e) > kRecordRoom)
+            ++longNames[e.path.substr(0, e.path.size() - e.name().size())];
+    }
+    const auto most = std::max_element(longNames.begin(), longNames.end(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; });
+    const std::string folder = most == longNames.end() ? std::string() : most->first;
+    const std::string shown = shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1));
+    throw ToolError{ENAMETOOLONG,
+                    "the folder \"" + shown + "\" holds "
+                        + std::to_string(most == longNames.end() ? 0 : most->second)
+                        + " names longer than 121 bytes, more than the ISO 9660 writer here can lay out for Rock "
+                          "Ridge in one folder: shorten them, split the folder into smaller ones, or choose a "
+                          "format with UDF"};
+}
+
 // How the failure says the length udfNameFits allows.
 const char *const kUdfNames = "254 characters, 127 when one lies beyond Latin-1";
 
@@ -170,7 +258,7 @@ const WriterRow kWriters[] = {
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
       "Possibly creating an invalid Joliet", "Already cached directory seen", "too many files for HFS volume"},
-     genisoimageArgs},
+     genisoimageArgs, nullptr},
     // xorriso's HFS+ writer takes time with the square of a folder's entries: 20,000 empty
     // files in one folder took 10 s, 70,000 four minutes.
     {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
@@ -180,7 +268,7 @@ const WriterRow kWriters[] = {
       {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
-     xorrisoArgs},
+     xorrisoArgs, xorrisoLayoutCheck},
 };
 // clang-format on
 

@@ -69,6 +69,9 @@ struct WriterRow
     std::vector<TreeRule> trees;      // the trees it can make
     std::vector<const char *> loss;   // words with which it goes on after leaving something out
     std::vector<std::string> (*args)(const WriterJob &job);
+    // Ends the run before writing when the writer would lay the source's trees out wrongly;
+    // `scratch`: the run's working folder. nullptr: no such check.
+    void (*layoutCheck)(const WriterJob &job, const std::string &scratch, const std::string &src);
 };
 
 // The writer for the trees asked.

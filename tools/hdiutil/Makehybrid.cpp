@@ -383,6 +383,8 @@ int verbMakehybrid(Run &r)
     job.out = r.opt.out;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
+    if (writer.layoutCheck)
+        writer.layoutCheck(job, pattern, src);
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
     try {
         runWriter(r, writer, job);
