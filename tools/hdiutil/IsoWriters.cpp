@@ -100,7 +100,8 @@ std::vector<std::string> genisoimageArgs(const WriterJob &job)
         args.push_back("-R");
     if (job.asked(Asked::Joliet))
         args.insert(args.end(), {"-J", "-joliet-long"});
-    args.push_back("-udf");
+    if (job.asked(Asked::Udf))
+        args.push_back("-udf");
     // A file over the limit reaches this point only for UDF alone: its full size goes to UDF.
     const uint64_t limit = writerFor(true).fileLimit;
     if (std::any_of(job.facts->entries.begin(), job.facts->entries.end(),
@@ -176,15 +177,15 @@ const size_t kRecordRoom = 126;
 // differ"): a folder of many names too long for their records (50 of 200 bytes, 2,000 of
 // 130; 20 of 200 were made). Whether it does depends only on the names, kinds and link
 // targets, so the Rock Ridge tree is laid out once, with every file empty, before writing.
-void xorrisoLayoutCheck(const WriterJob &job, const std::string &scratch, const std::string &src)
+bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
 {
     if (!job.asked(Asked::Iso))
-        return;
+        return true;
     const std::vector<SourceEntry> &entries = job.facts->entries;
     // Below this no record needs a continuation area but the root's.
     if (std::none_of(entries.begin(), entries.end(),
                      [](const SourceEntry &e) { return rockRidgeNameBytes(e) > kRecordRoom - 20; }))
-        return;
+        return true;
     const std::string layout = scratch + "/layout";
     struct Cleared
     {
@@ -192,7 +193,7 @@ void xorrisoLayoutCheck(const WriterJob &job, const std::string &scratch, const 
         ~Cleared() { removeTree(path); }
     } cleared{layout};
     if (::mkdir(layout.c_str(), 0755) != 0)
-        return;
+        return true;
     for (const SourceEntry &e : entries) {
         const std::string path = layout + "/" + e.path;
         bool made = false;
@@ -208,7 +209,7 @@ void xorrisoLayoutCheck(const WriterJob &job, const std::string &scratch, const 
         }
         // The real write gives its own verdict on what cannot be laid out here.
         if (!made)
-            return;
+            return true;
     }
     const SourceFacts none;
     WriterJob trial{{}, layout, "/dev/null", {}, &none};
@@ -220,24 +221,25 @@ void xorrisoLayoutCheck(const WriterJob &job, const std::string &scratch, const 
     const pid_t child = startChild(xorrisoArgs(trial), true, &fd);
     std::string said;
     readChild(child, fd, [&](const char *p, size_t n) { said.append(p, n); });
-    if (said.find("ECMA-119 tree end differ") == std::string::npos)
-        return;
-    // The folder of the most such names, where the reckoning goes furthest astray.
+    return said.find("ECMA-119 tree end differ") == std::string::npos;
+}
+
+// Names the folder of the most names too long for their records, where the reckoning above
+// goes furthest astray.
+ToolError longNamesRefused(const SourceFacts &facts, const std::string &src, const std::string &why)
+{
     std::unordered_map<std::string, size_t> longNames;
-    for (const SourceEntry &e : entries) {
+    for (const SourceEntry &e : facts.entries) {
         if (rockRidgeNameBytes(e) > kRecordRoom)
             ++longNames[e.path.substr(0, e.path.size() - e.name().size())];
     }
     const auto most = std::max_element(longNames.begin(), longNames.end(),
                                        [](const auto &a, const auto &b) { return a.second < b.second; });
     const std::string folder = most == longNames.end() ? std::string() : most->first;
-    const std::string shown = shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1));
-    throw ToolError{ENAMETOOLONG,
-                    "the folder \"" + shown + "\" holds "
-                        + std::to_string(most == longNames.end() ? 0 : most->second)
-                        + " names longer than 121 bytes, more than the ISO 9660 writer here can lay out for Rock "
-                          "Ridge in one folder: shorten them, split the folder into smaller ones, or choose a "
-                          "format with UDF"};
+    return {ENAMETOOLONG, "the folder \""
+                              + shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1))
+                              + "\" holds " + std::to_string(most == longNames.end() ? 0 : most->second)
+                              + " names longer than 121 bytes, more than " + why};
 }
 
 // How the failure says the length udfNameFits allows.
@@ -268,7 +270,7 @@ const WriterRow kWriters[] = {
       {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
-     xorrisoArgs, xorrisoLayoutCheck},
+     xorrisoArgs, xorrisoLaysOut},
 };
 // clang-format on
 
@@ -381,6 +383,41 @@ const WriterRow &writerFor(bool udf)
             return w;
     }
     return kWriters[0];
+}
+
+const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const std::string &scratch,
+                                 const std::string &src)
+{
+    if (!writer.laysOut || writer.laysOut(job, scratch))
+        return writer;
+    // HFS+ has no other writer here.
+    if (job.asked(Asked::Hfs))
+        throw longNamesRefused(*job.facts, src,
+                               "the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
+                               "split the folder into smaller ones, or choose a format without HFS+");
+    // genisoimage writes such a folder, but not a name beyond Unicode's basic plane in Joliet.
+    if (job.asked(Asked::Joliet)) {
+        for (const SourceEntry &e : job.facts->entries) {
+            bool wide = false;
+            if (isUtf8(e.name(), &wide) && wide)
+                throw longNamesRefused(*job.facts, src,
+                                       "the writer of Joliet here can lay out beside Rock Ridge in one folder "
+                                       "together with a name beyond Unicode's basic plane, such as \""
+                                           + shownPath(src + "/" + e.path)
+                                           + "\": shorten them, split the folder into smaller ones, or choose "
+                                             "ISO 9660 alone");
+        }
+    }
+    const WriterRow &other = writerFor(!writer.writesUdf);
+    std::vector<const TreeRule *> trees;
+    for (const TreeRule *t : job.trees) {
+        for (const TreeRule &o : other.trees) {
+            if (o.asked == t->asked)
+                trees.push_back(&o);
+        }
+    }
+    job.trees = trees;
+    return other;
 }
 
 void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
