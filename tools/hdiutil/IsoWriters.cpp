@@ -186,14 +186,15 @@ bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
     if (std::none_of(entries.begin(), entries.end(),
                      [](const SourceEntry &e) { return rockRidgeNameBytes(e) > kRecordRoom - 20; }))
         return true;
-    const std::string layout = scratch + "/layout";
+    // Beside an unpacked image's folder, whatever the volume's name.
+    std::string layout = scratch + "/layout-XXXXXX";
+    if (!::mkdtemp(layout.data()))
+        return true;
     struct Cleared
     {
         std::string path;
         ~Cleared() { removeTree(path); }
     } cleared{layout};
-    if (::mkdir(layout.c_str(), 0755) != 0)
-        return true;
     for (const SourceEntry &e : entries) {
         const std::string path = layout + "/" + e.path;
         bool made = false;
