@@ -2206,6 +2206,21 @@ private slots:
         }
         if (QTest::currentTestFailed())
             return;
+        // The writer such a folder goes to cannot write a name beyond Unicode's basic plane
+        // in Joliet.
+        if (trees.contains('J') && !trees.contains('P')) {
+            const QString party = saved + "/Party 🎉 photos.html";
+            QVERIFY(TestEnv::writeFile(party, "<html></html>"));
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
+            COMPARE_STATUS(r, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + saved
+                           + "\" holds 2000 names longer than 121 bytes, more than the writer of Joliet here can "
+                             "lay out beside Rock Ridge in one folder together with a name beyond Unicode's basic "
+                             "plane, such as \""
+                           + party + "\": shorten them, split the folder into smaller ones, or choose ISO 9660 alone"),
+                     qPrintable(r.out));
+            QVERIFY(!QFileInfo::exists(iso));
+        }
         const QString few = m_out + "/Reading List";
         QVERIFY(articles(few, 20, 200, 200));
         made(few, 20);

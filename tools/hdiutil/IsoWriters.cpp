@@ -230,17 +230,20 @@ bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
 ToolError longNamesRefused(const SourceFacts &facts, const std::string &src, const std::string &why)
 {
     std::unordered_map<std::string, size_t> longNames;
+    std::string folder;   // the first by name of those of the most
+    size_t most = 0;
     for (const SourceEntry &e : facts.entries) {
-        if (rockRidgeNameBytes(e) > kRecordRoom)
-            ++longNames[e.path.substr(0, e.path.size() - e.name().size())];
+        if (rockRidgeNameBytes(e) <= kRecordRoom)
+            continue;
+        const std::string in = e.path.substr(0, e.path.size() - e.name().size());
+        if (const size_t count = ++longNames[in]; count > most || (count == most && in < folder)) {
+            most = count;
+            folder = in;
+        }
     }
-    const auto most = std::max_element(longNames.begin(), longNames.end(),
-                                       [](const auto &a, const auto &b) { return a.second < b.second; });
-    const std::string folder = most == longNames.end() ? std::string() : most->first;
     return {ENAMETOOLONG, "the folder \""
                               + shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1))
-                              + "\" holds " + std::to_string(most == longNames.end() ? 0 : most->second)
-                              + " names longer than 121 bytes, more than " + why};
+                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, more than " + why};
 }
 
 // How the failure says the length udfNameFits allows.
