@@ -8,6 +8,7 @@
 #include "OwnEntries.h"
 #include "Shell.h"
 #include "StandInTool.h"
+#include "StopWhileClearing.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -1573,6 +1574,20 @@ private slots:
                 "        shutil.copyfileobj(image, f)\n"
                 "    sys.exit(writer.wait())\n";
         const QString comes = writing + "open(LOG + '.1', 'w').write('rotated\\n')\n";
+        const QString goes = writing + "os.rmdir(SRC + '/Protokolle/tmp')\n";
+        // A lock file made once the walk is done and removed once the writer is.
+        const QString comesAndGoes = writing
+                                     + "import shutil, subprocess\n"
+                                       "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                       "os.pathsep)[1:]))\n"
+                                       "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                       "    status = subprocess.run([real] + args).returncode\n"
+                                       "    os.remove(LOG + '.lock')\n"
+                                       "    sys.exit(status)\n";
+        const QString gone = "\"SRC/Protokolle/tmp\" was removed while the source was read (it was there when the "
+                             "run began)";
+        const QString cameAndWent = "\"SRC/Protokolle/dienst.log.lock\" was added while the source was read (it was "
+                                    "not there when the run began, nor is it now)";
         const QString grew
             = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
               "the run began, 3021 now)";
@@ -1584,12 +1599,20 @@ private slots:
         QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
         QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << comes << added;
+        QTest::newRow("an empty folder goes before xorriso") << QStringList{"-iso"} << "xorriso" << goes << gone;
+        QTest::newRow("an empty folder goes before genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goes << gone;
+        QTest::newRow("a lock file comes and goes under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << comesAndGoes.arg("'xorriso'") << cameAndWent;
+        QTest::newRow("a lock file comes and goes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << comesAndGoes.arg("'genisoimage'") << cameAndWent;
         // clang-format on
     }
 
     // A file that grows or comes while the writer works fails the run naming it, on every
     // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
-    // the read-back tells.
+    // the read-back tells; so does an entry that goes after the walk, or comes and goes
+    // again (a lock file), which the trees then lack or hold beyond the walk.
     void sourceChangingWhileTheWriterRuns()
     {
         QFETCH(QStringList, flags);
@@ -1597,7 +1620,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, failure);
         const QString src = m_out + "/Bürodienst";
-        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle"));
+        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle/tmp"));
         QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
         QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
         failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
@@ -1683,6 +1706,40 @@ private slots:
                  QStringList{"home.iso"});
     }
 
+    // A source typed as "." or "home/." names the volume after the folder it stands for, in
+    // an ISO image as in an image of the folder.
+    void dotSourceNamesTheVolumeAfterItsFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("in");   // the folder the tool runs in, below the test's own
+        QTest::newRow(".") << "."
+                           << "Ferien Kreta";
+        QTest::newRow("Ferien Kreta/.") << "Ferien Kreta/."
+                                        << "";
+        QTest::newRow("Ferien Kreta/Tag 1/..") << "Ferien Kreta/Tag 1/.."
+                                               << "";
+    }
+
+    void dotSourceNamesTheVolumeAfterItsFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, in);
+        QVERIFY(QDir().mkpath(m_out + "/Ferien Kreta/Tag 1"));
+        QVERIFY(TestEnv::writeFile(m_out + "/Ferien Kreta/Tag 1/IMG_0001.JPG", "\xff\xd8\xff\xe0" + noise(5000, 1)));
+        auto runIn = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(m_out + "/" + in);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(StandInTool::path(), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAll()) : QString();
+        };
+        QVERIFY(!runIn({"makehybrid", "-o", m_out + "/Kreta.iso", "-iso", "-joliet", typed}).isEmpty());
+        QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", m_out + "/Kreta.iso"}).contains("Volume id: Ferien Kreta\n"));
+        QVERIFY(!runIn({"create", "-fs", "HFS+", "-srcfolder", typed, "-format", "UDZO", "-o", m_out + "/Kreta.dmg"})
+                     .isEmpty());
+        QVERIFY(tool({"imageinfo", m_out + "/Kreta.dmg"}).has("Volume Name: Ferien Kreta"));
+    }
+
     // Image to ISO unpacks the image beside its output, never in TMPDIR (here a folder that
     // does not exist, as a full one would fail): the run works and leaves only the image, and
     // one stopped by SIGTERM while it works leaves no working folder either.
@@ -1763,6 +1820,64 @@ private slots:
             QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
         }
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // A run ended as the application ends it (SIGTERM during the unpacking, SIGKILL while the
+    // working folder is still being cleared) leaves a folder still marked as its own, whether
+    // the volume's name comes before or after the run's record in the folder's listing (the
+    // order the removal meets them in): the next run there takes it away whole, with the
+    // output the ended run had begun.
+    void endedWhileClearingLeavesItsFolderMarked_data()
+    {
+        QTest::addColumn<bool>("recordFirst");
+        QTest::newRow("the record listed first") << true;
+        QTest::newRow("the record listed last") << false;
+    }
+
+    void endedWhileClearingLeavesItsFolderMarked()
+    {
+        QFETCH(bool, recordFirst);
+        const QString volume = volumeListedBesideRecord(m_out, recordFirst);
+        QVERIFY(!volume.isEmpty());
+        const QString card = m_env->makeDir("Karte " + QString::number(m_count)) + "/" + volume;
+        QVERIFY(QDir().mkpath(card));
+        for (int i = 1; i <= 2000; ++i)
+            QVERIFY(TestEnv::writeFile(card + QString::asprintf("/IMG_%04d.JPG", i),
+                                       "\xff\xd8\xff\xe0" + noise(1000 + i % 7 * 500, quint32(i))));
+        const QString image = m_out + "/Karte.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", card, "-format", "UDRO", "-o", image}), 0);
+        const QString iso = m_out + "/Karte.iso";
+        QProcess ended;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        StandInTool::setScenario(e, "makehybrid=slow:30");
+        ended.setProcessEnvironment(e);
+        ended.setProcessChannelMode(QProcess::MergedChannels);
+        ended.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"});
+        auto kill = qScopeGuard([&] {
+            ended.kill();
+            ended.waitForFinished(10000);
+        });
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                ended.waitForReadyRead(50);
+                said += ended.readAll();
+                return said.contains("PERCENT:40");
+            },
+            60000));
+        const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(working.size(), 1);
+        const QString folder = m_out + "/" + working.first();
+        StopWhileClearing hold({folder, folder + "/" + volume}, ended.processId());
+        ::kill(pid_t(ended.processId()), SIGTERM);
+        QVERIFY(hold.stopped());
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(next.status == 0, qPrintable(next.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Karte.dmg", "Karte.iso"}));
     }
 
     // Only a folder that a run of the tool made and marked goes: a person's folder named

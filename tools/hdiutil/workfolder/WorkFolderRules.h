@@ -17,6 +17,8 @@ namespace img {
 // record; the lock is held until the process ends. Returns 0 and the folder in `path`, or
 // the errno of the step that failed (with `path` the folder it was at), leaving nothing.
 int createWorkFolder(const std::string &output, std::string &path);
+// Removes the folder `path` that this run made, its record last.
+void removeWorkFolder(const std::string &path);
 // Removes the folders of `output`'s name that a run of the tool made and no live run
 // holds, and the output one of them had begun. Anything else of that name stays.
 void removeLeftOverWork(const std::string &output);
