@@ -2226,6 +2226,57 @@ private slots:
         QVERIFY(!QFileInfo::exists(iso));
     }
 
+    void imageFolderLimitsBeforeUnpacking_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("limit");   // what the failure names
+        for (const char *format : {"UDRO", "UDZO"}) {
+            QTest::addRow("%s, UDF", format) << format << QStringList{"-udf"} << "names alike";
+            QTest::addRow("%s, HFS + UDF", format) << format << QStringList{"-hfs", "-udf"} << "HFS";
+        }
+    }
+
+    // An image of a phone's camera roll copied flat, more photos than names alike in ISO
+    // 9660's short form and than HFS's files with data: refused from the image's records
+    // before anything is unpacked (no unpacking progress), stored or compressed with zlib.
+    void imageFolderLimitsBeforeUnpacking()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, limit);
+        static QString images;
+        if (images.isEmpty()) {
+            const QString dir = m_env->makeDir("Camera Roll images");
+            const QString roll = dir + "/Camera Roll";
+            QVERIFY(QDir().mkpath(roll));
+            for (int i = 0; i < 66000; ++i) {
+                const QByteArray name = QFile::encodeName(roll
+                                                          + QString("/PXL_2024%1_%2.jpg")
+                                                                .arg(601 + i / 2000, 4, 10, QChar('0'))
+                                                                .arg(i % 2000 * 4111, 9, 10, QChar('0')));
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+            }
+            for (const char *f : {"UDRO", "UDZO"})
+                COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", roll, "-format", f, "-o",
+                                     dir + "/Roll " + f + ".dmg"}),
+                               0);
+            QVERIFY(QDir(roll).removeRecursively());
+            images = dir;
+        }
+        const QString image = images + "/Roll " + format + ".dmg";
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{image, "-verbose"});
+        COMPARE_STATUS(r, 1);
+        const QString failure = r.out.split('\r').filter("hdiutil: makehybrid failed - ").value(0);
+        QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
+                     && failure.contains(limit),
+                 qPrintable(r.out));
+        QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void longNamesFitHfsCatalog_data()
     {
         QTest::addColumn<QStringList>("flags");
