@@ -1988,10 +1988,10 @@ private slots:
         }
     }
 
-    // Image to ISO meets each entry before it writes it. An image stored plain has all its
-    // records read first: what the row cannot hold fails before anything is unpacked. A
-    // compressed one fails on the entry as it comes out, before the entries after it are
-    // written, and says meanwhile how far it has unpacked. A file past the size limit set
+    // Image to ISO meets each entry before it writes it. An image stored plain or compressed
+    // with zlib has all its records read first: what the row cannot hold fails before
+    // anything is unpacked. One compressed with bzip2 fails on the entry as it comes out,
+    // before the entries after it are written, and says meanwhile how far it has unpacked. A file past the size limit set
     // here stands where unpacking must not reach: writing it would fail the run (EFBIG).
     void imageToIsoRefusesWhereTheEntryIsMet_data()
     {
@@ -2002,7 +2002,8 @@ private slots:
         const QString emoji = "2020 Silvester/Feuerwerk 🎆.jpg";
         const QString plane = "the name of \"PATH\" holds a character beyond Unicode's basic plane";
         // clang-format off
-        QTest::newRow("emoji, compressed")   << "UDZO" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, bzip2")        << "UDBZ" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, zlib")         << "UDZO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("emoji, stored plain") << "UDRO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("5 GiB file, DVD/CD master")
             << "UDTO" << QStringList{"-iso", "-joliet"} << "2020 Silvester/Die ganze Nacht.mov"
@@ -2016,7 +2017,7 @@ private slots:
         QFETCH(QStringList, flags);
         QFETCH(QString, bad);
         QFETCH(QString, failure);
-        const bool compressed = format == "UDZO";
+        const bool compressed = format == "UDBZ";
         const qint64 limit = 4 << 20;
         const QString src = m_out + "/Fotos";
         // The part before the refused entry, then a file past the limit: after it when the
@@ -2062,7 +2063,7 @@ private slots:
                                          [&](const QString &l) { return l.startsWith(said); });
         QVERIFY2(failed != lines.end(), qPrintable(r.out));
         // How far the unpacking went before the failure: some way into the part before the
-        // entry when compressed.
+        // entry with bzip2, nowhere else.
         int furthest = 0;
         for (auto l = lines.begin(); l != failed; ++l) {
             if (l->startsWith("PERCENT:"))
@@ -2070,6 +2071,8 @@ private slots:
         }
         if (compressed)
             QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
