@@ -4,7 +4,9 @@
 // folder while it lives and leaves a record there that marks the folder as its own and
 // says which file its output is, so a later run at the same place, or the application
 // after a killed run, tells a killed run's folder (and the output it had begun) from one
-// at work, and both from a folder of the person's that only looks alike.
+// at work, and both from a folder of the person's that only looks alike. Every removal
+// takes the record last, so a folder whose clearing was cut short (SIGKILL while gigabytes
+// go) is still known as a run's.
 //
 // One home for these rules: the tool makes the folders, the tool and the application clear
 // what a killed run left.
