@@ -263,8 +263,9 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
             fail(e.path, "holds another target for the link");
     }
     if (countable && tree.entries.size() > facts.entries.size()) {
-        // An entry the walk never met, the first of its folder's: one that came while the
-        // writer ran (and may be gone again) is the source's change, not the writer's.
+        // The entry the walk never met nearest the root (a folder that came brings its
+        // own): one that came while the writer ran, and may be gone again, is the source's
+        // change, not the writer's.
         std::unordered_set<std::string_view> walked;
         for (const SourceEntry &e : facts.entries)
             walked.insert(e.path);
