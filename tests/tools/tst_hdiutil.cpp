@@ -1584,6 +1584,27 @@ private slots:
                                        "    status = subprocess.run([real] + args).returncode\n"
                                        "    os.remove(LOG + '.lock')\n"
                                        "    sys.exit(status)\n";
+        // A lock file made before the writer starts and removed once it has begun to write
+        // into a pipe read only then (%1 the program, %2 its output flag, %3 what its
+        // output's path begins with, %4 the command): gone before the writer reads it.
+        const QString goesWhileWriting = writing
+                                         + "import shutil, subprocess\n"
+                                           "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                           "os.pathsep)[1:]))\n"
+                                           "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                           "    at = args.index(%2) + 1\n"
+                                           "    out = args[at][len(%3):]\n"
+                                           "    r, w = os.pipe()\n"
+                                           "    args[at] = %3 + '/dev/fd/%d' % w\n"
+                                           "    writer = subprocess.Popen(%4, pass_fds=[w])\n"
+                                           "    os.close(w)\n"
+                                           "    image = os.fdopen(r, 'rb')\n"
+                                           "    first = image.read(2048)\n"
+                                           "    os.remove(LOG + '.lock')\n"
+                                           "    with open(out, 'wb') as f:\n"
+                                           "        f.write(first)\n"
+                                           "        shutil.copyfileobj(image, f)\n"
+                                           "    sys.exit(writer.wait())\n";
         const QString gone = "\"SRC/Protokolle/tmp\" was removed while the source was read (it was there when the "
                              "run began)";
         const QString cameAndWent = "\"SRC/Protokolle/dienst.log.lock\" was added while the source was read (it was "
@@ -1606,6 +1627,11 @@ private slots:
             << comesAndGoes.arg("'xorriso'") << cameAndWent;
         QTest::newRow("a lock file comes and goes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << comesAndGoes.arg("'genisoimage'") << cameAndWent;
+        QTest::newRow("a lock file goes while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << goesWhileWriting.arg("'xorriso'", "'-outdev'", "'stdio:'", "[real, args[0], '-fs', '64k'] + args[1:]")
+            << cameAndWent;
+        QTest::newRow("a lock file goes while genisoimage writes") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goesWhileWriting.arg("'genisoimage'", "'-o'", "''", "[real] + args") << cameAndWent;
         // clang-format on
     }
 

@@ -403,6 +403,7 @@ int verbMakehybrid(Run &r)
     checkSource(writer, job.trees, facts, src, volume);
 
     job.root = root;
+    job.shown = src;
     job.out = r.opt.out;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
