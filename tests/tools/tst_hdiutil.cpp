@@ -2260,7 +2260,7 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QStringList>("flags");
         QTest::addColumn<QString>("limit");   // what the failure names
-        for (const char *format : {"UDRO", "UDZO"}) {
+        for (const char *format : {"UDRO", "UDZO", "UDBZ"}) {
             QTest::addRow("%s, UDF", format) << format << QStringList{"-udf"} << "names alike";
             QTest::addRow("%s, HFS + UDF", format) << format << QStringList{"-hfs", "-udf"} << "HFS";
         }
@@ -2268,7 +2268,9 @@ private slots:
 
     // An image of a phone's camera roll copied flat, more photos than names alike in ISO
     // 9660's short form and than HFS's files with data: refused from the image's records
-    // before anything is unpacked (no unpacking progress), stored or compressed with zlib.
+    // before anything is unpacked (no unpacking progress), stored or compressed with zlib;
+    // compressed with bzip2, as it is unpacked, once 65,536 of its 66,000 entries are met
+    // (the unpacking never done).
     void imageFolderLimitsBeforeUnpacking()
     {
         QFETCH(QString, format);
@@ -2287,7 +2289,7 @@ private slots:
                 const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
                 QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
             }
-            for (const char *f : {"UDRO", "UDZO"})
+            for (const char *f : {"UDRO", "UDZO", "UDBZ"})
                 COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", roll, "-format", f, "-o",
                                      dir + "/Roll " + f + ".dmg"}),
                                0);
@@ -2302,7 +2304,10 @@ private slots:
         QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
                      && failure.contains(limit),
                  qPrintable(r.out));
-        QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+        if (format == "UDBZ")
+            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
