@@ -364,10 +364,10 @@ int verbMakehybrid(Run &r)
             throw sysError(errno);
         r.info("Reading image \"" + src + "\"");
         std::unique_ptr<Reader> in = image->data();
-        // Stored data is passed over at little cost, and zlib's unpacked at a gigabyte a
-        // second: their records are all checked, one by one and folder by folder, before
-        // anything is written. bzip2 unpacks some 60 times slower, so its data is read once:
-        // checked as it is unpacked, whole folders at every doubling of the entries met.
+        // Stored data is passed over at little cost, and zlib's unpacked in memory at about a
+        // gigabyte a second: their records are all checked, one by one and folder by folder,
+        // before anything is written. bzip2 unpacks some 60 times slower, so its data is read
+        // once: checked as it is unpacked, whole folders at every doubling of the entries met.
         const bool checked = in->seeks() || image->header.compression != Compression::Bzip2;
         EntryCheck check(writer, job.trees, src, volume, checked ? SIZE_MAX : 1024);
         if (checked) {
