@@ -8,6 +8,7 @@
 #include "OwnEntries.h"
 #include "Shell.h"
 #include "StandInTool.h"
+#include "StopWhileClearing.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -1673,6 +1674,41 @@ private slots:
                 "        shutil.copyfileobj(image, f)\n"
                 "    sys.exit(writer.wait())\n";
         const QString comes = writing + "open(LOG + '.1', 'w').write('rotated\\n')\n";
+        const QString goes = writing + "os.rmdir(SRC + '/Protokolle/tmp')\n";
+        // A lock file made once the walk is done and removed once the writer is.
+        const QString comesAndGoes = writing
+                                     + "import shutil, subprocess\n"
+                                       "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                       "os.pathsep)[1:]))\n"
+                                       "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                       "    status = subprocess.run([real] + args).returncode\n"
+                                       "    os.remove(LOG + '.lock')\n"
+                                       "    sys.exit(status)\n";
+        // A lock file made before the writer starts and removed once it has begun to write
+        // into a pipe read only then (%1 the program, %2 its output flag, %3 what its
+        // output's path begins with, %4 the command): gone before the writer reads it.
+        const QString goesWhileWriting = writing
+                                         + "import shutil, subprocess\n"
+                                           "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                           "os.pathsep)[1:]))\n"
+                                           "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                           "    at = args.index(%2) + 1\n"
+                                           "    out = args[at][len(%3):]\n"
+                                           "    r, w = os.pipe()\n"
+                                           "    args[at] = %3 + '/dev/fd/%d' % w\n"
+                                           "    writer = subprocess.Popen(%4, pass_fds=[w])\n"
+                                           "    os.close(w)\n"
+                                           "    image = os.fdopen(r, 'rb')\n"
+                                           "    first = image.read(2048)\n"
+                                           "    os.remove(LOG + '.lock')\n"
+                                           "    with open(out, 'wb') as f:\n"
+                                           "        f.write(first)\n"
+                                           "        shutil.copyfileobj(image, f)\n"
+                                           "    sys.exit(writer.wait())\n";
+        const QString gone = "\"SRC/Protokolle/tmp\" was removed while the source was read (it was there when the "
+                             "run began)";
+        const QString cameAndWent = "\"SRC/Protokolle/dienst.log.lock\" was added while the source was read (it was "
+                                    "not there when the run began, nor is it now)";
         const QString grew
             = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
               "the run began, 3021 now)";
@@ -1684,12 +1720,25 @@ private slots:
         QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
         QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << comes << added;
+        QTest::newRow("an empty folder goes before xorriso") << QStringList{"-iso"} << "xorriso" << goes << gone;
+        QTest::newRow("an empty folder goes before genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goes << gone;
+        QTest::newRow("a lock file comes and goes under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << comesAndGoes.arg("'xorriso'") << cameAndWent;
+        QTest::newRow("a lock file comes and goes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << comesAndGoes.arg("'genisoimage'") << cameAndWent;
+        QTest::newRow("a lock file goes while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << goesWhileWriting.arg("'xorriso'", "'-outdev'", "'stdio:'", "[real, args[0], '-fs', '64k'] + args[1:]")
+            << cameAndWent;
+        QTest::newRow("a lock file goes while genisoimage writes") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goesWhileWriting.arg("'genisoimage'", "'-o'", "''", "[real] + args") << cameAndWent;
         // clang-format on
     }
 
     // A file that grows or comes while the writer works fails the run naming it, on every
     // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
-    // the read-back tells.
+    // the read-back tells; so does an entry that goes after the walk, or comes and goes
+    // again (a lock file), which the trees then lack or hold beyond the walk.
     void sourceChangingWhileTheWriterRuns()
     {
         QFETCH(QStringList, flags);
@@ -1697,7 +1746,7 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, failure);
         const QString src = m_out + "/Bürodienst";
-        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle"));
+        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle/tmp"));
         QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
         QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
         failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
@@ -1783,6 +1832,40 @@ private slots:
                  QStringList{"home.iso"});
     }
 
+    // A source typed as "." or "home/." names the volume after the folder it stands for, in
+    // an ISO image as in an image of the folder.
+    void dotSourceNamesTheVolumeAfterItsFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("in");   // the folder the tool runs in, below the test's own
+        QTest::newRow(".") << "."
+                           << "Ferien Kreta";
+        QTest::newRow("Ferien Kreta/.") << "Ferien Kreta/."
+                                        << "";
+        QTest::newRow("Ferien Kreta/Tag 1/..") << "Ferien Kreta/Tag 1/.."
+                                               << "";
+    }
+
+    void dotSourceNamesTheVolumeAfterItsFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, in);
+        QVERIFY(QDir().mkpath(m_out + "/Ferien Kreta/Tag 1"));
+        QVERIFY(TestEnv::writeFile(m_out + "/Ferien Kreta/Tag 1/IMG_0001.JPG", "\xff\xd8\xff\xe0" + noise(5000, 1)));
+        auto runIn = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(m_out + "/" + in);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(StandInTool::path(), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAll()) : QString();
+        };
+        QVERIFY(!runIn({"makehybrid", "-o", m_out + "/Kreta.iso", "-iso", "-joliet", typed}).isEmpty());
+        QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", m_out + "/Kreta.iso"}).contains("Volume id: Ferien Kreta\n"));
+        QVERIFY(!runIn({"create", "-fs", "HFS+", "-srcfolder", typed, "-format", "UDZO", "-o", m_out + "/Kreta.dmg"})
+                     .isEmpty());
+        QVERIFY(tool({"imageinfo", m_out + "/Kreta.dmg"}).has("Volume Name: Ferien Kreta"));
+    }
+
     // Image to ISO unpacks the image beside its output, never in TMPDIR (here a folder that
     // does not exist, as a full one would fail): the run works and leaves only the image, and
     // one stopped by SIGTERM while it works leaves no working folder either.
@@ -1863,6 +1946,64 @@ private slots:
             QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
         }
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // A run ended as the application ends it (SIGTERM during the unpacking, SIGKILL while the
+    // working folder is still being cleared) leaves a folder still marked as its own, whether
+    // the volume's name comes before or after the run's record in the folder's listing (the
+    // order the removal meets them in): the next run there takes it away whole, with the
+    // output the ended run had begun.
+    void endedWhileClearingLeavesItsFolderMarked_data()
+    {
+        QTest::addColumn<bool>("recordFirst");
+        QTest::newRow("the record listed first") << true;
+        QTest::newRow("the record listed last") << false;
+    }
+
+    void endedWhileClearingLeavesItsFolderMarked()
+    {
+        QFETCH(bool, recordFirst);
+        const QString volume = volumeListedBesideRecord(m_out, recordFirst);
+        QVERIFY(!volume.isEmpty());
+        const QString card = m_env->makeDir("Karte " + QString::number(m_count)) + "/" + volume;
+        QVERIFY(QDir().mkpath(card));
+        for (int i = 1; i <= 2000; ++i)
+            QVERIFY(TestEnv::writeFile(card + QString::asprintf("/IMG_%04d.JPG", i),
+                                       "\xff\xd8\xff\xe0" + noise(1000 + i % 7 * 500, quint32(i))));
+        const QString image = m_out + "/Karte.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", card, "-format", "UDRO", "-o", image}), 0);
+        const QString iso = m_out + "/Karte.iso";
+        QProcess ended;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        StandInTool::setScenario(e, "makehybrid=slow:30");
+        ended.setProcessEnvironment(e);
+        ended.setProcessChannelMode(QProcess::MergedChannels);
+        ended.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"});
+        auto kill = qScopeGuard([&] {
+            ended.kill();
+            ended.waitForFinished(10000);
+        });
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                ended.waitForReadyRead(50);
+                said += ended.readAll();
+                return said.contains("PERCENT:40");
+            },
+            60000));
+        const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(working.size(), 1);
+        const QString folder = m_out + "/" + working.first();
+        StopWhileClearing hold({folder, folder + "/" + volume}, ended.processId());
+        ::kill(pid_t(ended.processId()), SIGTERM);
+        QVERIFY(hold.stopped());
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(next.status == 0, qPrintable(next.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Karte.dmg", "Karte.iso"}));
     }
 
     // Only a folder that a run of the tool made and marked goes: a person's folder named
@@ -1973,10 +2114,10 @@ private slots:
         }
     }
 
-    // Image to ISO meets each entry before it writes it. An image stored plain has all its
-    // records read first: what the row cannot hold fails before anything is unpacked. A
-    // compressed one fails on the entry as it comes out, before the entries after it are
-    // written, and says meanwhile how far it has unpacked. A file past the size limit set
+    // Image to ISO meets each entry before it writes it. An image stored plain or compressed
+    // with zlib has all its records read first: what the row cannot hold fails before
+    // anything is unpacked. One compressed with bzip2 fails on the entry as it comes out,
+    // before the entries after it are written, and says meanwhile how far it has unpacked. A file past the size limit set
     // here stands where unpacking must not reach: writing it would fail the run (EFBIG).
     void imageToIsoRefusesWhereTheEntryIsMet_data()
     {
@@ -1987,7 +2128,8 @@ private slots:
         const QString emoji = "2020 Silvester/Feuerwerk 🎆.jpg";
         const QString plane = "the name of \"PATH\" holds a character beyond Unicode's basic plane";
         // clang-format off
-        QTest::newRow("emoji, compressed")   << "UDZO" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, bzip2")        << "UDBZ" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, zlib")         << "UDZO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("emoji, stored plain") << "UDRO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("5 GiB file, DVD/CD master")
             << "UDTO" << QStringList{"-iso", "-joliet"} << "2020 Silvester/Die ganze Nacht.mov"
@@ -2001,7 +2143,7 @@ private slots:
         QFETCH(QStringList, flags);
         QFETCH(QString, bad);
         QFETCH(QString, failure);
-        const bool compressed = format == "UDZO";
+        const bool compressed = format == "UDBZ";
         const qint64 limit = 4 << 20;
         const QString src = m_out + "/Fotos";
         // The part before the refused entry, then a file past the limit: after it when the
@@ -2047,7 +2189,7 @@ private slots:
                                          [&](const QString &l) { return l.startsWith(said); });
         QVERIFY2(failed != lines.end(), qPrintable(r.out));
         // How far the unpacking went before the failure: some way into the part before the
-        // entry when compressed.
+        // entry with bzip2, nowhere else.
         int furthest = 0;
         for (auto l = lines.begin(); l != failed; ++l) {
             if (l->startsWith("PERCENT:"))
@@ -2055,6 +2197,8 @@ private slots:
         }
         if (compressed)
             QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
@@ -2209,6 +2353,62 @@ private slots:
             qPrintable(r.out));
         QVERIFY(!r.out.contains("Creating hybrid image"));
         QVERIFY(!QFileInfo::exists(iso));
+    }
+
+    void imageFolderLimitsBeforeUnpacking_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("limit");   // what the failure names
+        for (const char *format : {"UDRO", "UDZO", "UDBZ"}) {
+            QTest::addRow("%s, UDF", format) << format << QStringList{"-udf"} << "names alike";
+            QTest::addRow("%s, HFS + UDF", format) << format << QStringList{"-hfs", "-udf"} << "HFS";
+        }
+    }
+
+    // An image of a phone's camera roll copied flat, more photos than names alike in ISO
+    // 9660's short form and than HFS's files with data: refused from the image's records
+    // before anything is unpacked (no unpacking progress), stored or compressed with zlib;
+    // compressed with bzip2, as it is unpacked, once 65,536 of its 66,000 entries are met
+    // (the unpacking never done).
+    void imageFolderLimitsBeforeUnpacking()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, limit);
+        static QString images;
+        if (images.isEmpty()) {
+            const QString dir = m_env->makeDir("Camera Roll images");
+            const QString roll = dir + "/Camera Roll";
+            QVERIFY(QDir().mkpath(roll));
+            for (int i = 0; i < 66000; ++i) {
+                const QByteArray name = QFile::encodeName(roll
+                                                          + QString("/PXL_2024%1_%2.jpg")
+                                                                .arg(601 + i / 2000, 4, 10, QChar('0'))
+                                                                .arg(i % 2000 * 4111, 9, 10, QChar('0')));
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+            }
+            for (const char *f : {"UDRO", "UDZO", "UDBZ"})
+                COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", roll, "-format", f, "-o",
+                                     dir + "/Roll " + f + ".dmg"}),
+                               0);
+            QVERIFY(QDir(roll).removeRecursively());
+            images = dir;
+        }
+        const QString image = images + "/Roll " + format + ".dmg";
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{image, "-verbose"});
+        COMPARE_STATUS(r, 1);
+        const QString failure = r.out.split('\r').filter("hdiutil: makehybrid failed - ").value(0);
+        QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
+                     && failure.contains(limit),
+                 qPrintable(r.out));
+        if (format == "UDBZ")
+            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     void longNamesFitHfsCatalog_data()

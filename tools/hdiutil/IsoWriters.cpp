@@ -9,13 +9,18 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+<<<<<<< HEAD
 #include <fcntl.h>
 #include <sys/stat.h>
+    =======
+#include <string_view>
+    >>>>>>> wfolder
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
-using namespace img;
+    using namespace img;
 
 namespace {
 
@@ -433,10 +438,26 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
 
     std::string pending, lastLine, failure, skipped, lost;
     bool internal = false;
+    // The first entry below the source that the writer's words name and the walk did not
+    // meet: one that came while it ran (a lock file gone again before it was read).
+    std::string stray;
+    const std::string below = job.root + "/";
+    std::unordered_set<std::string_view> walked;
     auto takeLine = [&](const std::string &l) {
         if (l.empty())
             return;
         lastLine = l;
+        if (const size_t at = l.find(below); stray.empty() && at != std::string::npos) {
+            const size_t start = at + below.size();
+            const std::string rel = l.substr(start, l.find_first_of("\"'", start) - start);
+            if (walked.empty()) {
+                for (const SourceEntry &e : job.facts->entries)
+                    walked.insert(e.path);
+                walked.insert(job.facts->skipped.begin(), job.facts->skipped.end());
+            }
+            if (!rel.empty() && !walked.count(rel))
+                stray = rel;
+        }
         // xorriso's own verdict on what went wrong.
         if (failure.empty()
             && (l.find(" : FAILURE : ") != std::string::npos || l.find(" : SORRY : ") != std::string::npos))
@@ -472,6 +493,11 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
             message.erase(0, program.size() + 2);
         return message;
     };
+    const bool failed = !skipped.empty() || !lost.empty() || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0;
+    if (failed && !stray.empty()) {
+        if (std::optional<ToolError> came = cameDuringRun(*job.facts, job.shown, stray))
+            throw *came;
+    }
     if (!skipped.empty())
         throw ToolError{EACCES, withoutName(skipped)};
     // genisoimage's HFS writer ends so when the folder holds more entries than the catalog it

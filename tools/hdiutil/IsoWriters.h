@@ -53,6 +53,7 @@ struct WriterJob
 {
     std::vector<const TreeRule *> trees;
     std::string root;       // the folder written
+    std::string shown;      // the source as messages name it
     std::string out;        // the image
     std::string volumeId;   // cut to the format's 32 bytes
     const SourceFacts *facts;

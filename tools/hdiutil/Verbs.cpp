@@ -216,7 +216,7 @@ int verbCreate(Run &r)
     Header base;
     base.volname = r.opt.volname.value_or(std::string());
     if (base.volname.empty())
-        base.volname = baseName(r.opt.srcfolder);
+        base.volname = folderName(r.opt.srcfolder);
     uint64_t total = 0;
     std::unique_ptr<Reader> archive = folderArchive(r.opt.srcfolder, base.volname, &total);
     base.filesystem = fs;
