@@ -9,18 +9,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-<<<<<<< HEAD
 #include <fcntl.h>
-#include <sys/stat.h>
-    =======
 #include <string_view>
-    >>>>>>> wfolder
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
-    using namespace img;
+using namespace img;
 
 namespace {
 
@@ -218,7 +215,7 @@ bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
             return true;
     }
     const SourceFacts none;
-    WriterJob trial{{}, layout, "/dev/null", {}, &none};
+    WriterJob trial{{}, layout, layout, "/dev/null", {}, &none};
     for (const TreeRule *t : job.trees) {
         if (t->asked == Asked::Iso)
             trial.trees.push_back(t);
