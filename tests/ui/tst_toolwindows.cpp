@@ -14,11 +14,13 @@
 #include "WaitTurns.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
+#include "wind_About.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
 #include "wind_Main.h"
+#include "wind_Prefs.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
@@ -27,13 +29,16 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
@@ -866,27 +871,19 @@ private Q_SLOTS:
         QVERIFY(alerts.taken().isEmpty());
     }
 
-    // The alert that names the rows still waiting lists each name on a line of its own, as
-    // the alert draws it: a line break in a name marked as the list marks it, a long name
-    // shortened with "…" to the width the alert's text has, never split over two lines.
-    void waitingAlertListsEachNameOnALine()
+private:
+    // Drops `names` on the checksum window and asks for a verify while their rows still wait:
+    // the alert that names them, shown (null on failure). The rows' queries run once it goes.
+    QMessageBox *openWaitingAlert(const QStringList &names)
     {
-        MessageBoxPresenter presenter;
-        AlertPresenter *previous = install<AlertPresenter>(&presenter);
-        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
         const QString d = kit.freshDir();
-        const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
-        const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
-                                 + QStringLiteral("Фото.dmg");
-        const QString unbroken = QStringLiteral("Sauvegarde_du_Mac_de_Émile_avant_le_déménagement_2024.dmg");
-        const QString shortName = QStringLiteral("写真.dmg");
-        const QStringList names{broken, longName, unbroken, shortName};
         QList<QUrl> urls;
         for (const QString &name : names)
             urls << QUrl::fromLocalFile(kit.makeImage(d + QLatin1Char('/') + name));
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (!QTest::qWaitForWindowExposed(w))
+            return nullptr;
         const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
         {
             const WaitTurns::Hold another;   // the rows wait for their queries' turn
@@ -896,30 +893,99 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(w, &enter);
             QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(w, &drop);
-            QTRY_COMPARE(column(w->list_ImageList, 1), QStringList(names.size(), waiting));
+            if (!QTest::qWaitFor([&] { return column(w->list_ImageList, 1) == QStringList(names.size(), waiting); }))
+                return nullptr;
             w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         }
-        QPointer<QMessageBox> box = w->findChild<QMessageBox *>();
+        QMessageBox *box = w->findChild<QMessageBox *>();
+        return box && QTest::qWaitFor([box] { return box->isVisible(); }) ? box : nullptr;
+    }
+
+    // Closes the alert and waits for the rows' queries it held up.
+    void closeWaitingAlert(QMessageBox *box)
+    {
+        QPointer<QMessageBox> guard(box);
+        box->reject();
+        QTRY_VERIFY(!guard);
+        const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
+        QTRY_VERIFY_WITH_TIMEOUT(!column(ChecksumInfoWindow()->list_ImageList, 1).contains(waiting), 60000);
+    }
+
+private Q_SLOTS:
+    // The alert that names the rows still waiting lists each name on a line of its own, as
+    // the alert draws it: a line break in a name marked as the list marks it, a long name
+    // shortened with "…" to the width the alert's text has, never split over two lines.
+    void waitingAlertListsEachNameOnALine()
+    {
+        MessageBoxPresenter presenter;
+        AlertPresenter *previous = install<AlertPresenter>(&presenter);
+        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
+        const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
+        const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
+                                 + QStringLiteral("Фото.dmg");
+        const QString unbroken = QStringLiteral("Sauvegarde_du_Mac_de_Émile_avant_le_déménagement_2024.dmg");
+        const QString shortName = QStringLiteral("写真.dmg");
+        const QStringList names{broken, longName, unbroken, shortName};
+        QMessageBox *box = openWaitingAlert(names);
         QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
         auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(label);
-        const QStringList lines = DrawnText::lines(label);
-        QVERIFY2(lines.size() > names.size(), qPrintable(lines.join(QLatin1Char('|'))));
-        const QStringList listed = lines.mid(lines.size() - names.size());
-        QVERIFY2(text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
-                     .endsWith(lines.at(lines.size() - names.size() - 1).trimmed()),
-                 qPrintable(lines.join(QLatin1Char('|'))));
-        QCOMPARE(listed[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
+        auto *listed = box->findChild<QLabel *>(QStringLiteral("names"));
+        QVERIFY(label && listed);
+        const QStringList explained = DrawnText::lines(label);
+        QVERIFY2(!explained.isEmpty()
+                     && text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
+                            .endsWith(explained.last().trimmed()),
+                 qPrintable(explained.join(QLatin1Char('|'))));
+        const QStringList lines = DrawnText::lines(listed);
+        QCOMPARE(lines.size(), names.size());
+        QCOMPARE(lines[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
         for (int i : {1, 2}) {
-            QVERIFY2(listed[i].contains(QChar(0x2026)) && listed[i].startsWith(names[i].left(5))
-                         && listed[i].endsWith(names[i].right(5)),
+            QVERIFY2(lines[i].contains(QChar(0x2026)) && lines[i].startsWith(names[i].left(5))
+                         && lines[i].endsWith(names[i].right(5)),
                      qPrintable(lines.join(QLatin1Char('|'))));
         }
-        QCOMPARE(listed[3], shortName);
-        box->reject();
-        QTRY_VERIFY(!box);
-        QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), 30000);
+        QCOMPARE(lines[3], shortName);
+        // A few names show whole, with no scroll bar.
+        auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("namesBox"));
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        closeWaitingAlert(box);
+    }
+
+    // Many names scroll within a box that leaves the alert, its OK included, on the screen;
+    // each name still reaches a line of its own.
+    void waitingAlertWithManyNamesFitsTheScreen()
+    {
+        MessageBoxPresenter presenter;
+        AlertPresenter *previous = install<AlertPresenter>(&presenter);
+        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
+        // More than the screen has lines for (40 on a screen 600 or 720 high).
+        const int lines = QGuiApplication::primaryScreen()->availableGeometry().height()
+                          / QFontMetrics(QApplication::font()).lineSpacing();
+        QStringList names;
+        for (int i = 0; i < qMax(40, lines + 10); ++i)
+            names << QStringLiteral("IMG_%1.dmg").arg(2041 + i);
+        QMessageBox *box = openWaitingAlert(names);
+        QVERIFY(box);
+        const QRect screen = box->screen()->availableGeometry();
+        const QString where = QStringLiteral("alert %1,%2 %3x%4 on %5x%6")
+                                  .arg(box->frameGeometry().x())
+                                  .arg(box->frameGeometry().y())
+                                  .arg(box->frameGeometry().width())
+                                  .arg(box->frameGeometry().height())
+                                  .arg(screen.width())
+                                  .arg(screen.height());
+        QVERIFY2(box->frameGeometry().height() <= screen.height(), qPrintable(where));
+        QPushButton *ok = qobject_cast<QPushButton *>(box->defaultButton());
+        QVERIFY(ok);
+        QVERIFY2(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())), qPrintable(where));
+        auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("namesBox"));
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        auto *listed = box->findChild<QLabel *>(QStringLiteral("names"));
+        QVERIFY(listed);
+        QCOMPARE(DrawnText::lines(listed), names);
+        closeWaitingAlert(box);
     }
 
     // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
