@@ -169,6 +169,41 @@ private:
 
     // Runs the application's own loop, as the running application does, until it quits;
     // false when it has not after a minute.
+    // Quits as a person does once started: Ctrl+Q typed, or with `menu` a click on the Help
+    // title of the menu bar `bar`, then on Quit once that menu has opened.
+    class RealQuit
+    {
+    public:
+        RealQuit(QMenuBar *bar, bool menu) : m_bar(bar), m_menu(menu)
+        {
+            m_clickQuit.setInterval(50);
+            m_clickQuit.callOnTimeout([this] {
+                if (!m_help->isVisible())
+                    return;
+                m_clickQuit.stop();
+                click(m_help, m_help->actionGeometry(MenuBarInstance()->item(QStringLiteral("MenuQuit"))).center());
+            });
+        }
+        void start()
+        {
+            if (!m_menu) {
+                m_x.keys({QStringLiteral("ctrl+q")});
+                return;
+            }
+            click(m_bar, m_bar->actionGeometry(m_help->menuAction()).center());
+            m_clickQuit.start();
+        }
+
+    private:
+        void click(QWidget *on, QPoint at) const { m_x.click(on->mapToGlobal(at)); }
+
+        const XInput m_x;
+        QMenuBar *m_bar;
+        bool m_menu;
+        QMenu *m_help = MenuBarInstance()->menuNamed(QStringLiteral("Help"));
+        QTimer m_clickQuit;   // once the menu is open
+    };
+
     static bool runUntilQuit()
     {
         QTimer watchdog;
@@ -1151,31 +1186,13 @@ private Q_SLOTS:
         q.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(q.window));
 
-        const XInput x;
-        auto click = [&x](QWidget *on, QPoint at) { x.click(on->mapToGlobal(at)); };
         bool ended = false;
         QTimer::singleShot(0, [&] {
             q.query();
             ended = true;
         });
-        Menu *bar = MenuBarInstance();
-        QMenu *help = bar->menuNamed(QStringLiteral("Help"));
-        QTimer clickQuit;   // once the menu is open
-        clickQuit.setInterval(50);
-        clickQuit.callOnTimeout([&] {
-            if (!help->isVisible())
-                return;
-            clickQuit.stop();
-            click(help, help->actionGeometry(bar->item(QStringLiteral("MenuQuit"))).center());
-        });
-        const auto quit = onToolRun(1, [&] {
-            if (!menu) {
-                x.keys({QStringLiteral("ctrl+q")});
-                return;
-            }
-            click(bar, bar->actionGeometry(help->menuAction()).center());
-            clickQuit.start();
-        });
+        RealQuit realQuit(MenuBarInstance(), menu);
+        const auto quit = onToolRun(1, [&] { realQuit.start(); });
         QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
         QVERIFY(ended);
         QTRY_VERIFY(!q.window);
@@ -1361,6 +1378,122 @@ private Q_SLOTS:
         ImageFormatWindow()->Event_DropObject({FolderItem(diskDmg)});
         QVERIFY(!main->_ToolShowFormat_Action());
         QCOMPARE(ImageFormatWindow()->list_ImageList->ListCount(), 1);
+    }
+
+    // The windows besides the main window, by the class that makes each.
+    static QWidget *otherWindow(const QString &className)
+    {
+        if (className == QLatin1String("wind_Prefs"))
+            return PrefsWindow();
+        if (className == QLatin1String("wind_About"))
+            return AboutWindow();
+        for (const ToolWindowBase::Kind &kind : ToolWindowBase::kinds()) {
+            if (kind.className == className)
+                return kind.window();
+        }
+        return nullptr;
+    }
+
+    // Each tool window, the preferences and the About window shows the application's menus at
+    // its top, the main window's own: the same items with the same shortcuts and enabled
+    // states, so that a window over the main window still opens every other window and quits.
+    void everyWindowCarriesTheApplicationsMenus_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *name :
+             {"wind_Resize", "wind_ImageInfo", "wind_ChecksumInfo", "wind_ImageFormat", "wind_Prefs", "wind_About"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void everyWindowCarriesTheApplicationsMenus()
+    {
+        QFETCH(QString, window);
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QPointer<QWidget> w = otherWindow(window);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Menu *menu = MenuBarInstance();
+        QMenuBar *bar = w->findChild<QMenuBar *>();
+        QVERIFY2(bar && bar->isVisible(), "the window shows no menus");
+        QCOMPARE(bar->geometry(), QRect(0, 0, w->width(), bar->height()));
+        QCOMPARE(bar->actions(), menu->actions());
+        // Opened from its menus, each other window comes up; the window itself stays.
+        const QList<QPair<const char *, const char *>> opens = {{"MenuShowPrefs", "wind_Prefs"},
+                                                                {"MenuAbout", "wind_About"},
+                                                                {"ToolResizeImage", "wind_Resize"},
+                                                                {"ToolShowInfo", "wind_ImageInfo"},
+                                                                {"ToolShowChecksum", "wind_ChecksumInfo"},
+                                                                {"ToolShowFormat", "wind_ImageFormat"}};
+        for (const auto &[item, opened] : opens) {
+            QAction *action = nullptr;
+            for (QAction *title : bar->actions()) {
+                for (QAction *a : title->menu()->actions()) {
+                    if (a->objectName() == QLatin1String(item))
+                        action = a;
+                }
+            }
+            QVERIFY2(action, item);
+            menu->updateEnabling();
+            QVERIFY2(action->isEnabled(), item);
+            action->trigger();
+            QWidget *shown = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && QLatin1String(top->metaObject()->className()) == QLatin1String(opened))
+                    shown = top;
+            }
+            QVERIFY2(shown, item);
+            if (shown != w)
+                shown->close();
+            QTest::qWait(1);
+        }
+        QVERIFY(w && w->isVisible());
+        // Quit is there, and on.
+        QMenu *help = nullptr;
+        for (QAction *title : bar->actions()) {
+            if (title->menu()->actions().contains(menu->item(QStringLiteral("MenuQuit"))))
+                help = title->menu();
+        }
+        QVERIFY(help);
+        QVERIFY(menu->item(QStringLiteral("MenuQuit"))->isEnabled());
+        QCOMPARE(menu->item(QStringLiteral("MenuQuit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        w->close();
+    }
+
+    // A real click on a tool window's own menus, or Ctrl+Q typed in it, quits, with the tool
+    // window lying over the main window's menus (ui/toolwindows_x).
+    void realQuitFromAToolWindowsMenus_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("click") << true;
+        QTest::newRow("shortcut") << false;
+    }
+
+    void realQuitFromAToolWindowsMenus()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(bool, menu);
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        MenuBarInstance()->item(QStringLiteral("ToolShowChecksum"))->trigger();
+        QPointer<QWidget> w = otherWindow(QStringLiteral("wind_ChecksumInfo"));
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // Over the main window's own menus.
+        QMenuBar *mainBar = MenuBarInstance();
+        QVERIFY(w->frameGeometry().contains(QRect(mainBar->mapToGlobal(QPoint(0, 0)), mainBar->size())));
+        QMenuBar *bar = w->findChild<QMenuBar *>();
+        QVERIFY(bar);
+        RealQuit quit(bar, menu);
+        QTimer::singleShot(0, [&] { quit.start(); });
+        QVERIFY2(runUntilQuit(), "Quit did not reach the application from the tool window");
+        QTRY_VERIFY(!w);
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the
