@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "IsoRows.h"
 #include "IsoTrees.h"
+#include "OwnEntries.h"
 #include "Shell.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -202,7 +203,11 @@ private slots:
         QVERIFY(runs("genisoimage", {"-quiet", "-R", "-J", "-V", "Fotos Sommer 2008", "-o", m_iso, m_src}));
     }
 
-    void init() { m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count)); }
+    void init()
+    {
+        SKIP_WHEN_OWN_ENTRY();
+        m_out = m_env->makeDir(QStringLiteral("out-%1").arg(++m_count));
+    }
 
     void createEveryFormat_data()
     {
@@ -2131,6 +2136,95 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.out));
         QVERIFY(r.has("created: " + iso));
         QVERIFY(QDir(src).removeRecursively() && QFile::remove(iso));
+    }
+
+    void numberedLongNamesOnXorrisoRows_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray trees(t.trees);
+            if (trees.contains('R') && !trees.contains('U'))
+                QTest::newRow(qPrintable(name)) << flags << QString::fromLatin1(t.trees);
+        });
+    }
+
+    // Saved articles named by number and title: names too long for their directory records
+    // go to continuation areas, which xorriso miscounts in a folder of many of them. The rows
+    // without HFS+ make such a folder all the same and read every tree back; HFS+, which
+    // only xorriso writes, refuses it before writing, naming the folder. A few such names are
+    // made on every row.
+    void numberedLongNamesOnXorrisoRows()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, trees);
+        const QString title = "the words of a saved article about the harbour towns of the northern coast and "
+                              "the people who kept their lighthouses burning through the long winter nights "
+                              "of the old days, as told by their grandchildren";
+        auto articles = [&](const QString &folder, int count, int shortest, int longest) {
+            if (!QDir().mkpath(folder))
+                return false;
+            for (int i = 0; i < count; ++i) {
+                const int bytes = shortest + (i * 37) % (longest - shortest + 1);
+                const QString name = (QString("%1 ").arg(i, 5, 10, QChar('0')) + title).left(bytes - 5) + ".html";
+                if (!TestEnv::writeFile(folder + "/" + name, "<html>" + QByteArray(100 + i % 3000, 'a') + "</html>"))
+                    return false;
+            }
+            return true;
+        };
+        const QString iso = m_out + "/Articles.iso";
+        auto made = [&](const QString &src, int count) {
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+            QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.out));
+            for (const auto &[letter, tree] : kReaders) {
+                if (!trees.contains(letter))
+                    continue;
+                const QStringList names = IsoTrees::names(iso, tree);
+                QVERIFY2(names.size() == count, qPrintable(IsoTrees::treeName(tree)));
+                if (tree == IsoTrees::RockRidge)
+                    QVERIFY2(names.first().startsWith("/00000 the words") && names.first().endsWith(".html"),
+                             qPrintable(names.first()));
+            }
+            QVERIFY(QFile::remove(iso));
+        };
+
+        const QString saved = m_out + "/Saved Articles";
+        QVERIFY(articles(saved, 2000, 130, 200));
+        if (trees.contains('P')) {
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
+            COMPARE_STATUS(r, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + saved
+                           + "\" holds 2000 names longer than 121 bytes, more than the writer of HFS+ here can "
+                             "lay out beside Rock Ridge in one folder: shorten them, split the folder into smaller "
+                             "ones, or choose a format without HFS+"),
+                     qPrintable(r.out));
+            QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 36"));
+            QVERIFY2(!r.out.contains("libisofs"), qPrintable(r.out));
+            QVERIFY(!QFileInfo::exists(iso));
+        } else {
+            made(saved, 2000);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // The writer such a folder goes to cannot write a name beyond Unicode's basic plane
+        // in Joliet.
+        if (trees.contains('J') && !trees.contains('P')) {
+            const QString party = saved + "/Party 🎉 photos.html";
+            QVERIFY(TestEnv::writeFile(party, "<html></html>"));
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
+            COMPARE_STATUS(r, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + saved
+                           + "\" holds 2000 names longer than 121 bytes, more than the writer of Joliet here can "
+                             "lay out beside Rock Ridge in one folder together with a name beyond Unicode's basic "
+                             "plane, such as \""
+                           + party + "\": shorten them, split the folder into smaller ones, or choose ISO 9660 alone"),
+                     qPrintable(r.out));
+            QVERIFY(!QFileInfo::exists(iso));
+        }
+        const QString few = m_out + "/Reading List";
+        QVERIFY(articles(few, 20, 200, 200));
+        made(few, 20);
+        QVERIFY(QDir(saved).removeRecursively() && QDir(few).removeRecursively());
     }
 
     // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into

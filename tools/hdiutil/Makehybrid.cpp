@@ -383,9 +383,13 @@ int verbMakehybrid(Run &r)
     job.out = r.opt.out;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
+    // A writer that would miscount the trees gives way to the other, which has rules of its own.
+    const WriterRow &layingOut = writerLayingOut(writer, job, pattern, src);
+    if (&layingOut != &writer)
+        checkSource(layingOut, job.trees, facts, src, volume);
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
     try {
-        runWriter(r, writer, job);
+        runWriter(r, layingOut, job);
     } catch (const ToolError &) {
         // xorriso ends in its own words when a file grows under it: the file is the news.
         needUnchangedSource(facts, src);
