@@ -8,6 +8,8 @@
 #include "SpecialFolder.h"
 #include "Trash.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,27 +83,35 @@ QString pieceName(const QString &firstName, int n)
     return pieceStem(firstName) + QStringLiteral(".%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-int laterPieceCount(const FolderItem &image)
+QSet<QString> pieceNamesIn(const FolderItem &folder, const QString &firstName)
 {
-    if (image.isNull() || image.isDirectory())
-        return 0;
-    const FolderItem folder = image.parent();
-    int n = 2;
-    while (folder.child(pieceName(image.name(), n)).exists())
-        ++n;
-    return n - 2;
+    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(pieceStem(firstName))
+                                                                       + QStringLiteral("\\.[0-9]{3,}\\.dmgpart")));
+    QSet<QString> found;
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (piece.match(name).hasMatch())
+            found.insert(name);
+    }
+    return found;
 }
 
-bool disposeOfSource(const FolderItem &source, bool trash)
+bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule)
+{
+    if (source.isNull() || !source.isPlainFile())
+        return false;
+    return (oldRule && folder.child(firstName) == source) || !pieceNamesIn(source.parent(), source.name()).isEmpty();
+}
+
+bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash)
 {
     if (source.isNull() || !source.exists())
         return false;
-    const int pieces = laterPieceCount(source);
-    if (pieces == 0)
-        return trash ? MoveToTrash(source) : source.removeRecursively();
     const FolderItem folder = source.parent();
+    if (laterPieces == 0)
+        return trash ? MoveToTrash(source) : source.removeRecursively();
     QList<FolderItem> items{source};
-    for (int n = 2; n <= pieces + 1; ++n)
+    for (int n = 2; n <= laterPieces + 1; ++n)
         items << folder.child(pieceName(source.name(), n));
     if (trash) {
         QStringList paths;
@@ -165,11 +175,12 @@ bool renameWithPieces(const FolderItem &image, const QString &name, int pieces)
 }   // namespace
 
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                              const QString &base, const QString &numberedSuffix, bool oldRule)
+                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces)
 {
     OutputChoice c;
     c.formerName = source.name();
     c.source = source;
+    c.laterPieces = pieces;
     const FolderItem first = folder.child(firstName);
     if (first.isNull()) {
         c.failure = JobCantGenerateFile;
@@ -179,7 +190,6 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         c.name = firstName;
     } else if (oldRule && first == source) {
         const QString suffix = GetSuffix(source);
-        const int pieces = laterPieceCount(source);
         auto isFree = [&](const QString &name) { return freeForImage(folder, name, source.name(), pieces); };
         QString oldName = base + QStringLiteral(".old") + suffix;
         for (int n = 1; !isFree(oldName) && n <= 9999; ++n) {
@@ -192,7 +202,6 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         }
         c.source = folder.child(oldName);
         c.renamedOld = true;
-        c.laterPieces = pieces;
         c.name = firstName;
     } else {
         for (int n = 1; n <= 9999; ++n) {
@@ -252,9 +261,9 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
 }
 
 int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                      const QString &suffix, bool oldRule, OutputChoice &out, JobPaths *paths)
+                      const QString &suffix, bool oldRule, int pieces, OutputChoice &out, JobPaths *paths)
 {
-    out = chooseOutputName(folder, source, firstName, baseName(source), suffix, oldRule);
+    out = chooseOutputName(folder, source, firstName, baseName(source), suffix, oldRule, pieces);
     if (out.failure)
         return out.failure;
     return takePaths(folder, out, paths);
