@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "DMGModule.h"
+#include "DeletingFolder.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "PluginBinding.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 using namespace DMGModule;
@@ -108,6 +108,8 @@ bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash)
     if (source.isNull() || !source.exists())
         return false;
     const FolderItem folder = source.parent();
+    // What a deletion killed here before left hidden is given back or finished first.
+    DeletingFolder::recoverIn(folder);
     if (laterPieces == 0)
         return trash ? MoveToTrash(source) : source.removeRecursively();
     QList<FolderItem> items{source};
@@ -119,20 +121,7 @@ bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash)
             paths << item.path();
         return Trash::moveAllToTrash(paths);
     }
-    // The pieces leave their names together (a folder of their own beside them) before any
-    // is deleted, so that a piece that cannot go keeps the others where they were.
-    QTemporaryDir staging(folder.path() + QStringLiteral("/.deleting-XXXXXX"));
-    if (!staging.isValid())
-        return false;
-    const FolderItem into(staging.path());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (!items[i].moveInto(into)) {
-            while (--i >= 0)
-                into.child(items[i].name()).moveInto(folder);
-            return false;
-        }
-    }
-    return staging.remove();
+    return DeletingFolder::deleteTogether(folder, items);
 }
 
 namespace {

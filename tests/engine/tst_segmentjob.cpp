@@ -2,8 +2,10 @@
 // the segment folder, the checks of its own, the ".old" rule, and failures that leave the
 // source as it was.
 
+#include "DeletingFolder.h"
 #include "JobTestKit.h"
 #include "Localization.h"
+#include "tst_segmentjob_kill.h"
 
 #include <QtTest>
 
@@ -604,6 +606,83 @@ private Q_SLOTS:
         QCOMPARE(JobTestKit::entries(dir), there);
         for (const QStringList &run : kit.runs())
             QCOMPARE(run.value(0), QStringLiteral("imageinfo"));
+    }
+
+    void killedDeletionLeavesNothingHidden_data()
+    {
+        QTest::addColumn<int>("killAt");     // the step: moves in 1 to 3, removals 4 to 6
+        QTest::addColumn<bool>("restart");   // found by the next start, else by the next deletion there
+        // clang-format off
+        QTest::newRow("before the first move, next start") << 1 << true;
+        QTest::newRow("after one move, next start") << 2 << true;
+        QTest::newRow("after two moves, next deletion there") << 3 << false;
+        QTest::newRow("every piece moved, next start") << 4 << true;
+        QTest::newRow("every piece moved, next deletion there") << 4 << false;
+        QTest::newRow("one piece left to remove, next start") << 6 << true;
+        // clang-format on
+    }
+
+    // Killed between the steps of deleting a segmented image, the application leaves pieces
+    // in a hidden folder beside it. The next start, or the next deletion in that folder, gives
+    // them back to their names when not every piece had moved (the image whole, as before the
+    // delete), and finishes the delete when every one had. A folder of the person's that
+    // looks alike is left as it is.
+    void killedDeletionLeavesNothingHidden()
+    {
+        QFETCH(int, killAt);
+        QFETCH(bool, restart);
+        const QString dir = kit.freshDir();
+        QHash<QString, QByteArray> before;
+        const QString src = segmentedSource(dir, &before);
+        QVERIFY(!src.isEmpty());
+        const QString own = dir + QStringLiteral("/.deleting-backup");
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(TestEnv::writeFile(own + QStringLiteral("/keep.txt"), "the person's own"));
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            killAtDeletionStep(killAt);
+            disposeOfSource(FolderItem(src), 2, false);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QStringList hidden;
+        for (const QString &name : JobTestKit::entries(dir)) {
+            if (name.startsWith(QLatin1String(".deleting-")) && dir + QLatin1Char('/') + name != own)
+                hidden << name;
+        }
+        QCOMPARE(hidden.size(), 1);
+        // Pieces are hidden there once one has moved in.
+        const QStringList inside = JobTestKit::entries(dir + QLatin1Char('/') + hidden[0]);
+        QCOMPARE(std::any_of(sourcePieces.begin(), sourcePieces.end(),
+                             [&](const QString &piece) { return inside.contains(piece); }),
+                 killAt > 1);
+
+        QStringList left{QFileInfo(own).fileName()};
+        if (restart) {
+            DeletingFolder::recoverNoted();
+        } else {
+            const QString notes = kit.makeImage(QStringLiteral("Notes.dmg"), QStringLiteral("UDRW"), 3000, dir);
+            kxApp->DelItem = true;
+            kxConv->Format = FormatRow::ReadOnly;
+            QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, notes), 0);
+            QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Notes.dmg")));
+        }
+        if (killAt <= 3) {
+            left += sourcePieces;
+            for (const QString &name : sourcePieces)
+                QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
+            QVERIFY(StandInTool::verifies(src));
+        }
+        left.sort();
+        QCOMPARE(JobTestKit::entries(dir), left);
+        QCOMPARE(JobTestKit::entries(own), QStringList{QStringLiteral("keep.txt")});
+        if (restart)
+            QCOMPARE(JobTestKit::entries(kit.env->home() + QStringLiteral("/.local/share/Quillow/Deleting")),
+                     QStringList());
     }
 
     void batchOfImages()
