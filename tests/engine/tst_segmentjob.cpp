@@ -4,8 +4,8 @@
 
 #include "DeletingFolder.h"
 #include "JobTestKit.h"
+#include "KilledDeletion.h"
 #include "Localization.h"
-#include "tst_segmentjob_kill.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // A kill between the steps of a deletion, as a crash or a power cut makes it: once armed,
 // the process ends at once (SIGKILL) at the `step`-th change inside a hidden deletion folder
 // (".deleting-XXXXXX"), an entry moved into it or removed from it, its record aside. Arm it
-// in a child process only. 0 disarms. Included by one test alone: it defines the process's
-// rename and unlink.
+// in a child process only. 0 disarms. It defines the process's rename and unlink: include
+// it in one source file of a test.
 
 #include <csignal>
 #include <cstdio>
