@@ -1755,7 +1755,7 @@ private Q_SLOTS:
     void batchStartsDuringAnotherWindowsWait()
     {
         QFETCH(bool, alert);
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1785,7 +1785,7 @@ private Q_SLOTS:
     // waits: the drop waits for the collecting without using the processor.
     void furtherDropWaitsIdle()
     {
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1819,7 +1819,7 @@ private Q_SLOTS:
     void mainWindowDropDuringQuery()
     {
         useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=hang")));
+        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo@-format=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         drag(format, {image});
