@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -231,6 +233,16 @@ void recoverIn(const FolderItem &folder)
 {
     if (folder.isNull())
         return;
+    // Once a run: a batch deleting thousands of images in one folder reads it only once, and
+    // what this run's own deletions could not finish is noted for the next start.
+    static QMutex lock;
+    static QSet<QString> looked;
+    {
+        QMutexLocker locker(&lock);
+        if (looked.contains(folder.path()))
+            return;
+        looked.insert(folder.path());
+    }
     const QStringList names = QDir(folder.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const FolderItem into = folder.child(name);

@@ -10,8 +10,9 @@
 // and can delete it again; nothing is lost), and deleted when they had (the delete was
 // decided, the image already gone from view, and pieces may be deleted already). Every
 // folder in progress is also noted in the application's data folder, so that the next start
-// finds it; the next deletion in that folder finds it too. A folder of that form without the
-// record, another user's, or one a live deletion holds (a lock) is never touched.
+// finds it; the run's first deletion in that folder finds it too. A folder of that form
+// without the record, another user's, or one a live deletion holds (a lock) is never
+// touched.
 
 #include "FolderItem.h"
 
@@ -22,7 +23,7 @@ namespace DeletingFolder {
 // Deletes `items`, entries of `folder`, all or none. False when nothing changed.
 bool deleteTogether(const FolderItem &folder, const QList<FolderItem> &items);
 
-// Finishes or undoes what a killed deletion left in `folder`.
+// Finishes or undoes what a killed deletion left in `folder`; once a run for each folder.
 void recoverIn(const FolderItem &folder);
 
 // Finishes or undoes every deletion noted as in progress that no live one holds.

@@ -9,8 +9,6 @@
 #include "SpecialFolder.h"
 #include "Trash.h"
 
-#include <QDir>
-#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QThread>
 
@@ -83,24 +81,13 @@ QString pieceName(const QString &firstName, int n)
     return pieceStem(firstName) + QStringLiteral(".%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-QSet<QString> pieceNamesIn(const FolderItem &folder, const QString &firstName)
-{
-    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(pieceStem(firstName))
-                                                                       + QStringLiteral("\\.[0-9]{3,}\\.dmgpart")));
-    QSet<QString> found;
-    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (piece.match(name).hasMatch())
-            found.insert(name);
-    }
-    return found;
-}
-
 bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule)
 {
     if (source.isNull() || !source.isPlainFile())
         return false;
-    return (oldRule && folder.child(firstName) == source) || !pieceNamesIn(source.parent(), source.name()).isEmpty();
+    // Without a second piece an image has no later ones it could be whole with.
+    return (oldRule && folder.child(firstName) == source)
+           || source.parent().child(pieceName(source.name(), 2)).exists();
 }
 
 bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash)

@@ -5,7 +5,6 @@
 #include "FolderItem.h"
 #include "JobResult.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +35,9 @@ struct OutputChoice
 // last suffix. pieceStem gives that part, pieceName the name of piece `n` (2, 3, ...).
 QString pieceStem(const QString &firstName);
 QString pieceName(const QString &firstName, int n);
-// The names in `folder` that a later piece of an image named `firstName` would bear, of any
-// number. Such a name proves nothing: another image of the same stem ("Trip.dmg" beside
-// "Trip.cdr") has pieces of these names; only the image's own count says which are its.
-QSet<QString> pieceNamesIn(const FolderItem &folder, const QString &firstName);
+// A name such as "Trip.002.dmgpart" proves nothing: another image of the same stem
+// ("Trip.dmg" beside "Trip.cdr") has pieces of these names. Only the image's own count, as
+// the tool reads it, says which are its.
 
 // Disposes of a job's source: into the trash or deleted, with its `laterPieces` (the tool's
 // count) all or none. False when nothing changed.
@@ -56,7 +54,7 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
                               const QString &base, const QString &numberedSuffix, bool oldRule, int pieces);
 
 // Whether the job must ask the tool how many pieces `source` has before it names anything:
-// when a file bears one of its pieces' names, or when the source must give way to an output
+// when a file bears its second piece's name, or when the source must give way to an output
 // of its own name (the tool then reads it under the ".old" name, and a missing piece would
 // be named by a name the person never had).
 bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule);

@@ -10,10 +10,29 @@
 #include "OutputScan.h"
 #include "PluginBinding.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace DMGModule;
+
+namespace {
+// The pieces after the first in `folder`, by the tool's names for them: the output's name
+// without its last suffix, a dot, the piece's number and ".dmgpart".
+QSet<QString> laterPieces(const FolderItem &folder, const QString &outputName)
+{
+    const QRegularExpression piece(QRegularExpression::anchoredPattern(QRegularExpression::escape(pieceStem(outputName))
+                                                                       + QStringLiteral("\\.[0-9]{3,}\\.dmgpart")));
+    QSet<QString> found;
+    const QStringList names = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (piece.match(name).hasMatch())
+            found.insert(name);
+    }
+    return found;
+}
+}   // namespace
 
 int JobEngine::segmentImage(JobState &job)
 {
@@ -80,7 +99,7 @@ int JobEngine::segmentImage(JobState &job)
     }
 
     // What held a piece's name before the run is not the run's to remove.
-    const QSet<QString> piecesBefore = pieceNamesIn(folder, out.name);
+    const QSet<QString> piecesBefore = laterPieces(folder, out.name);
     if (m_view)
         m_view->setProcBar(100, 0);
     const QString stepText = GetStr(QStringLiteral("String.ConvertingImage"), QStringLiteral("Global"));
@@ -93,7 +112,7 @@ int JobEngine::segmentImage(JobState &job)
     steps.record = 2;
     const int result = finishImageJob(job, status, steps);
     if (!job.outputStands) {
-        for (const QString &name : pieceNamesIn(folder, out.name) - piecesBefore)
+        for (const QString &name : laterPieces(folder, out.name) - piecesBefore)
             folder.child(name).removeRecursively();
     }
     return result;
