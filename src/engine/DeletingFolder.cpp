@@ -201,7 +201,7 @@ bool deleteTogether(const FolderItem &folder, const QList<FolderItem> &items)
         bool back = true;
         while (--moved >= 0)
             back = into.child(names[moved]).moveInto(folder) && back;
-        // One that cannot go back keeps the record, so that a later start or deletion does.
+        // One that cannot go back keeps the record, so that the next start gives it back.
         if (back)
             removeRecordAndFolder(into);
         if (fd >= 0)
