@@ -1696,6 +1696,59 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    void droppedImageLeavesAnotherImagesPieces_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("dispose");        // 0 keep, 1 trash, 2 delete
+        QTest::addColumn<QStringList>("made");   // the new image, and the source when it stays
+        // clang-format off
+        QTest::newRow("delete") << int(FormatRow::ReadOnly) << 2 << QStringList{"Trip 1.dmg"};
+        QTest::newRow("trash") << int(FormatRow::ReadOnly) << 1 << QStringList{"Trip 1.dmg"};
+        QTest::newRow("renamed beside itself") << int(FormatRow::DVDCDMaster) << 0 << QStringList{"Trip.cdr", "Trip.old.cdr"};
+        // clang-format on
+    }
+
+    // "Voyage" holds Trip.dmg in three pieces and Trip.cdr, a master made from it, dropped on
+    // Convert beside itself: deleted, trashed or renamed to give way, Trip.cdr goes alone.
+    // The pieces that bear the names its own would have are Trip.dmg's, which stays whole.
+    void droppedImageLeavesAnotherImagesPieces()
+    {
+        QFETCH(int, format);
+        QFETCH(int, dispose);
+        QFETCH(QStringList, made);
+        QVERIFY(storeSettings([&] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxApp->MoveTrash = dispose == 1;
+            kxApp->DelItem = dispose == 2;
+            kxConv->Format = format;
+        }));
+        const QString dir = env->makeDir(QStringLiteral("Voyage/") + QTest::currentDataTag());
+        const QString photos = env->makeDir(QStringLiteral("photos/") + QTest::currentDataTag());
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/IMG_2041.jpg"), TestEnv::randomBytes(300 * 1024)));
+        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        QVERIFY(!trip.isEmpty());
+        const QString master = dir + QStringLiteral("/Trip.cdr");
+        QCOMPARE(StandInTool::run({QStringLiteral("convert"), trip, QStringLiteral("-format"), QStringLiteral("UDTO"),
+                                   QStringLiteral("-o"), master}),
+                 0);
+        const QString trash = env->home() + QStringLiteral("/.local/share/Trash");
+        QDir(trash).removeRecursively();
+        QVERIFY(startApp(QString()));
+        drag(x.window(QStringLiteral("Quillow")), {master});
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        QStringList expected = made;
+        expected << QStringLiteral("Trip.002.dmgpart") << QStringLiteral("Trip.003.dmgpart")
+                 << QStringLiteral("Trip.dmg");
+        expected.sort();
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(QDir(trash + QStringLiteral("/files")).entryList(QDir::Files),
+                 dispose == 1 ? QStringList{QStringLiteral("Trip.cdr")} : QStringList());
+        QVERIFY(StandInTool::verifies(trip));
+        end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
+        verifyQuit();
+    }
+
     // Another window's wait (a slow query, the refused-name alert) does not hold up the main
     // window's collecting: its batch starts while that wait goes on.
     void batchStartsDuringAnotherWindowsWait_data()
@@ -1708,7 +1761,7 @@ private Q_SLOTS:
     void batchStartsDuringAnotherWindowsWait()
     {
         QFETCH(bool, alert);
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1738,7 +1791,7 @@ private Q_SLOTS:
     // waits: the drop waits for the collecting without using the processor.
     void furtherDropWaitsIdle()
     {
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1772,7 +1825,7 @@ private Q_SLOTS:
     void mainWindowDropDuringQuery()
     {
         useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=hang")));
+        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo@-format=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         drag(format, {image});

@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "AppInfo.h"
+#include "DeletingFolder.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "Installed.h"
@@ -121,6 +122,8 @@ void AppClass::Event_Open()
     ReadPrefs();
     if (quitRequested())
         return;
+    // Pieces a deletion killed last time left hidden beside their image.
+    DeletingFolder::recoverNoted();
     wind_Main *w = MainWindow();
     w->show();
 }
