@@ -10,6 +10,7 @@
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
+#include "RefusalCells.h"
 #include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -298,6 +299,40 @@ private Q_SLOTS:
             QVERIFY2(piece.trimmed().size() > 2 || piece.contains(QLatin1Char('"')), qPrintable(shown));
 
         QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
+    }
+
+    // Every refusal the stand-in tool can give keeps its reason in the failure list, the
+    // sheet widened where its cell has less room than the reason takes beside a few letters
+    // of each name (ui/progsheet_scale2 runs this at scale 2 too).
+    void everyToolRefusalKeepsItsReason_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        for (int i = 0; i < refusals.size(); ++i)
+            QTest::newRow(qPrintable(refusals[i].where)) << i;
+    }
+
+    void everyToolRefusalKeepsItsReason()
+    {
+        QFETCH(int, index);
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        // The table is read from the tool's sources: a reading that finds few found none.
+        QVERIFY2(refusals.size() >= 40, qPrintable(QString::number(refusals.size())));
+        const ToolRefusals::Refusal refusal = refusals.at(index);
+        ErrorLists::append(QStringLiteral("Holiday Photos 2008"), ErrorEntryText(0, 22, refusal.text));
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        vqStripeListBox *list = sheet.list_ErrorList;
+        const int cell = list->viewport()->width() - list->columnWidth(0) - 20;
+        const QString whole = list->Cell(0, 1);
+        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(),
+                                                     whole.left(whole.size() - refusal.text.size()));
+        if (room > cell)
+            sheet.setFixedSize(sheet.width() + room - cell, sheet.height());
+        const QString lacks = RefusalCells::drawsReason(list, 0, 1, refusal);
+        QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }
 
     void cancelSetsTheFlagOnly()
