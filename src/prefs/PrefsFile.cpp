@@ -107,7 +107,8 @@ QString loadPassword(const QString &storedForm)
 // Brings the secret store up to date; `done` runs once it has answered, at once when it
 // has nothing to do. `later`: the store's answer is not waited for. The digest counts the
 // change as soon as it is asked for, so a later save compares with what the store will hold.
-void savePassword(const QString &password, bool later, std::function<void()> done = [] {})
+void savePassword(
+    const QString &password, bool later, std::function<void()> done = [] {})
 {
     const QByteArray before = gStoredDigest;
     if (!password.isEmpty()) {
