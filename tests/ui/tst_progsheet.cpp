@@ -269,6 +269,14 @@ private Q_SLOTS:
         QTest::newRow("tree lacks")
             << ErrorEntryText(0, 5, QStringLiteral("the UDF tree of the image lacks \"") + deep + QStringLiteral("Bilan 2008.ods\": the writer did not store it as it is"))
             << QStringList{QStringLiteral("lacks \"…/Bil"), QStringLiteral(".ods\"")};
+        // At the sheet's own width: a piece's name without folders, and a text without a name
+        // whose label ("Error: 27") gives way before its reason.
+        QTest::newRow("piece missing")
+            << ErrorEntryText(0, 22, QStringLiteral("image not recognized: its piece \"Backup.003.dmgpart\" is missing"))
+            << QStringList{QStringLiteral("Backup.003.dmgpart\" is missing")};
+        QTest::newRow("HFS catalog full")
+            << ErrorEntryText(0, 27, QStringLiteral("the source holds too many entries for HFS: its catalog file is full; choose a format without HFS"))
+            << QStringList{QStringLiteral("the source holds too many entries for HFS")};
         // The application's own text is read in the test: listing the rows (-datatags) binds no bundle.
         QTest::newRow("no password") << QString() << QStringList();
         // clang-format on

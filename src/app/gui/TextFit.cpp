@@ -482,6 +482,15 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
             if (fits(tail.shown(0, stop)))
                 return tail.shown(0, stop);
         }
+        // A label set apart by two spaces ("Error: 22  ") says less than the words after it.
+        for (qsizetype i = 0; i < qMin<qsizetype>(3, tail.size() - 1); ++i) {
+            if (!tail.words.at(i).endsWith(QLatin1String("  ")))
+                continue;
+            tail.leaveOut({0, i});
+            if (fits(tail.shown(0, stop)))
+                return tail.shown(0, stop);
+            break;
+        }
         for (qsizetype count = qMin(stop, tail.size() - 1); count > 0; --count) {
             if (fits(tail.shown(0, count)))
                 return tail.shown(0, count);

@@ -68,7 +68,8 @@ QString nameLines(const QStringList &names, const QFont &font, int width);
 // (`Permission denied: "…"`); each name in its middle, names alike so that each shows its
 // end, down to a few letters beside the whole reason; then, in a narrower room, the
 // reason's own words. A text that quotes no name loses its advice after a ";", then its
-// details, then whole words from its end.
+// details, then a label set apart by two spaces ("Error: 27  "), then whole words from its
+// end.
 QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width);
 
 }   // namespace TextFit
