@@ -42,6 +42,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <zlib.h>
+
 // The image-information, checksum and image-format windows against the stand-in tool,
 // and the Tool menu that opens the tool windows.
 class TestToolWindows : public QObject
@@ -552,6 +554,10 @@ private Q_SLOTS:
         gpt.replace(510, 2, QByteArray("\x55\xAA", 2));
         gpt.replace(512, 16, QByteArray("EFI PART\0\0\1\0\x5C\0\0\0", 16));
         gpt.replace(512 + 24, 16, QByteArray("\1\0\0\0\0\0\0\0\xFF\x07\0\0\0\0\0\0", 16));
+        // A header counts only with the CRC32 it records of its 92 bytes.
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(gpt.constData() + 512), 92);
+        for (int i = 0; i < 4; ++i)
+            gpt[512 + 16 + i] = char(crc >> (8 * i));
         QTest::newRow("GPT disk cut short")
             << gpt << QStringLiteral("image not recognized: it is cut short (it holds 65536 of its 1048576 bytes)");
     }
