@@ -7,9 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <array>
+#include <optional>
 
 namespace ToolRefusals {
 
@@ -139,54 +142,123 @@ inline bool onlyLiterals(QString operand)
 
 }   // namespace detail
 
-// The refusals of the tool's sources, in the order of the files' names and their lines.
+namespace detail {
+
+// What stands between the brace or parenthesis at `open` and the one that closes it.
+inline QString enclosed(const QString &source, qsizetype open)
+{
+    const QChar opening = source.at(open);
+    const QChar closing = opening == QLatin1Char('(') ? QLatin1Char(')') : QLatin1Char('}');
+    qsizetype close = open;
+    for (int depth = 0; close < source.size(); ++close) {
+        const QChar c = source.at(close);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            close = skipLiteral(source, close) - 1;
+        else if (c == opening)
+            ++depth;
+        else if (c == closing && --depth == 0)
+            break;
+    }
+    return source.mid(open + 1, close - open - 1);
+}
+
+// A refusal of the message made of `operands`; none when they hold no words of the tool's own.
+inline std::optional<Refusal> refusalOf(const QString &file, const QString &where, const QStringList &operands)
+{
+    Refusal r{file + QLatin1Char(':') + where, {}, {}};
+    bool own = false;
+    for (const QString &operand : operands) {
+        if (onlyLiterals(operand)) {
+            r.text += literals(operand).join(QString());
+            own = true;
+            continue;
+        }
+        // A choice between words takes the first; a quoted path is a path, whatever builds it.
+        const bool quoted = r.text.count(QLatin1Char('"')) % 2 == 1;
+        const QStringList choices = !quoted && operand.contains(QLatin1Char('?')) ? literals(operand) : QStringList();
+        const QString sample = !choices.isEmpty() ? choices.first() : sampleFor(file, operand, quoted);
+        if (quoted && sample.size() > 3)
+            r.names << sample;
+        r.text += sample;
+    }
+    return own ? std::optional<Refusal>(r) : std::nullopt;
+}
+
+// A message's words, unless it passes on another program's or the system's words alone.
+inline QStringList operandsOf(const QString &braces)
+{
+    const QStringList args = splitTop(braces, QLatin1Char(','));
+    if (args.size() < 2 || splitTop(args.at(1), QLatin1Char('?')).size() > 1)
+        return {};
+    return splitTop(args.at(1), QLatin1Char('+'));
+}
+
+}   // namespace detail
+
+// The refusals of the tool's sources, in the order of the files' names and their lines: each
+// `ToolError{...}`, and each call of a function that makes its ToolError of the words it is
+// given (`return {CODE, what + "..."}`), with those words.
 inline QList<Refusal> all()
 {
     using namespace detail;
     QList<Refusal> out;
     const QDir dir(QStringLiteral(QUILLOW_SOURCE_DIR "/tools/hdiutil"));
+    QMap<QString, QString> sources;
     for (const QString &file :
          dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QString source = QString::fromUtf8(f.readAll());
+        if (f.open(QIODevice::ReadOnly))
+            sources.insert(file, QString::fromUtf8(f.readAll()));
+    }
+    const auto lineOf = [](const QString &source, qsizetype at) {
+        return QString::number(source.left(at).count(QLatin1Char('\n')) + 1);
+    };
+    // The functions that return a ToolError made of their parameters' words.
+    struct Maker
+    {
+        QString name;
+        QStringList params;
+        QStringList operands;
+    };
+    QList<Maker> makers;
+    const QRegularExpression function(QStringLiteral("\\bToolError\\s+(\\w+)\\s*\\(([^()]*)\\)\\s*\\{"));
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        for (const QRegularExpressionMatch &m : function.globalMatch(it.value())) {
+            const QString body = enclosed(it.value(), m.capturedEnd() - 1);
+            const qsizetype ret = body.indexOf(QRegularExpression(QStringLiteral("\\breturn\\s*\\{")));
+            if (ret < 0)
+                continue;
+            Maker maker{m.captured(1), {}, operandsOf(enclosed(body, body.indexOf(QLatin1Char('{'), ret)))};
+            for (const QString &param : m.captured(2).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                maker.params << param.section(QRegularExpression(QStringLiteral("[^\\w]")), -1);
+            makers << maker;
+        }
+    }
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        const QString &file = it.key();
+        const QString &source = it.value();
         const QLatin1String marker("ToolError{");
         for (qsizetype at = source.indexOf(marker); at >= 0; at = source.indexOf(marker, at + 1)) {
-            // The braces' contents, up to the one that closes them.
-            const qsizetype open = at + marker.size() - 1;
-            qsizetype close = open;
-            for (int depth = 0; close < source.size(); ++close) {
-                const QChar c = source.at(close);
-                if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-                    close = skipLiteral(source, close) - 1;
-                else if (c == QLatin1Char('{'))
-                    ++depth;
-                else if (c == QLatin1Char('}') && --depth == 0)
-                    break;
-            }
-            const QStringList args = splitTop(source.mid(open + 1, close - open - 1), QLatin1Char(','));
-            // Another program's or the system's words passed on hold none of the tool's own.
-            if (args.size() < 2 || splitTop(args.at(1), QLatin1Char('?')).size() > 1)
-                continue;
-            Refusal r{file + QLatin1Char(':') + QString::number(source.left(at).count(QLatin1Char('\n')) + 1), {}, {}};
-            bool own = false;
-            for (const QString &operand : splitTop(args.at(1), QLatin1Char('+'))) {
-                if (onlyLiterals(operand)) {
-                    r.text += literals(operand).join(QString());
-                    own = true;
-                    continue;
+            if (const auto r = refusalOf(file, lineOf(source, at),
+                                         operandsOf(enclosed(source, at + marker.size() - 1))))
+                out << *r;
+        }
+        for (const Maker &maker : std::as_const(makers)) {
+            const QRegularExpression call(QStringLiteral("\\b%1\\(").arg(maker.name));
+            for (const QRegularExpressionMatch &m : call.globalMatch(source)) {
+                if (source.left(m.capturedStart()).trimmed().endsWith(QLatin1String("ToolError")))
+                    continue;   // its definition
+                // The call's arguments, by the parameters' names.
+                const QStringList args = splitTop(enclosed(source, m.capturedEnd() - 1), QLatin1Char(','));
+                QStringList operands;
+                for (const QString &operand : maker.operands) {
+                    const qsizetype param = maker.params.indexOf(operand.trimmed());
+                    operands << (param >= 0 && param < args.size() ? splitTop(args.at(param), QLatin1Char('+'))
+                                                                   : QStringList{operand});
                 }
-                // A choice between words takes the first.
-                const QStringList choices = operand.contains(QLatin1Char('?')) ? literals(operand) : QStringList();
-                const bool quoted = r.text.count(QLatin1Char('"')) % 2 == 1;
-                const QString sample = !choices.isEmpty() ? choices.first() : sampleFor(file, operand, quoted);
-                if (quoted && sample.size() > 3)
-                    r.names << sample;
-                r.text += sample;
+                if (const auto r = refusalOf(file, lineOf(source, m.capturedStart()), operands))
+                    out << *r;
             }
-            if (own)
-                out << r;
         }
     }
     return out;

@@ -20,12 +20,16 @@ inline QStringList reasonPieces(const ToolRefusals::Refusal &r)
     qsizetype first = -1, last = -1;
     for (const QString &name : r.names) {
         const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
-        const qsizetype at = text.indexOf(quoted);
-        // An example in parentheses is a detail, not the entry that failed.
-        if (at < 0 || text.left(at).count(QLatin1Char('(')) > text.left(at).count(QLatin1Char(')')))
-            continue;
-        first = first < 0 ? at : qMin(first, at);
-        last = qMax(last, text.lastIndexOf(quoted) + quoted.size());
+        for (qsizetype at = text.indexOf(quoted); at >= 0; at = text.indexOf(quoted, at + 1)) {
+            // An example (in parentheses, or after "such as") is a detail, not the entry that
+            // failed.
+            const QString before = text.left(at);
+            if (before.count(QLatin1Char('(')) > before.count(QLatin1Char(')'))
+                || before.endsWith(QLatin1String("such as ")))
+                continue;
+            first = first < 0 ? at : qMin(first, at);
+            last = qMax(last, at + quoted.size());
+        }
     }
     const auto upToStop = [](const QString &words, QStringView stops) {
         int depth = 0;
@@ -41,7 +45,10 @@ inline QStringList reasonPieces(const ToolRefusals::Refusal &r)
     };
     QString reason;
     if (first < 0) {
-        reason = upToStop(text, u";");
+        // Up to the first stop, past a label of a few words ("image not recognized:").
+        reason = upToStop(text, u":;");
+        if (reason.count(QLatin1Char(' ')) < 3 && reason.size() < text.size())
+            reason += text.at(reason.size()) + upToStop(text.mid(reason.size() + 1), u":;");
     } else {
         reason = upToStop(text.mid(last), u":;");
         if (!saysSomething(reason)) {
@@ -50,6 +57,14 @@ inline QStringList reasonPieces(const ToolRefusals::Refusal &r)
                 reason.chop(1);
             reason = reason.mid(reason.lastIndexOf(QLatin1String(": ")) + 1);
         }
+    }
+    // An example after "such as" is a detail too.
+    for (qsizetype at = reason.indexOf(QLatin1String("such as \"")); at >= 0;
+         at = reason.indexOf(QLatin1String("such as \""), at + 1)) {
+        if (at > 0 && reason.at(at - 1) == QLatin1Char('('))
+            continue;   // a detail already
+        const qsizetype close = reason.indexOf(QLatin1Char('"'), at + 9);
+        reason.replace(at, (close < 0 ? reason.size() : close + 1) - at, QStringLiteral("(such as)"));
     }
     QStringList pieces;
     for (const QString &outside : reason.split(QLatin1Char('('))) {

@@ -632,7 +632,8 @@ private Q_SLOTS:
         // The window keeps each column at its share of the list: the list grows.
         if (room > list->columnWidth(column)) {
             const int viewport = list->viewport()->width();
-            list->resize(list->width() + room * viewport / list->columnWidth(column) + 2 - viewport, list->height());
+            list->resize(list->width() + (room + 2) * viewport / list->columnWidth(column) + 4 - viewport,
+                         list->height());
             QTRY_VERIFY(list->columnWidth(column) >= room);
         }
         const QString lacks = RefusalCells::drawsReason(list, row, column, refusal);

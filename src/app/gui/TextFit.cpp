@@ -432,8 +432,8 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
     if (fits(text))
         return text;
     // The text as runs of words with the names it quotes between them. A quoted piece in
-    // parentheses (an example) or of a character or two (a refused character) is one of
-    // the words.
+    // parentheses or after "such as" (an example) or of a character or two (a refused
+    // character) is one of the words.
     QList<QStringList> runs{{}};
     QList<QuotedPath> paths;
     qsizetype wordsFrom = 0;
@@ -450,7 +450,8 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
         if (close < 0)
             break;
         const QString quoted = text.mid(at + 1, close - at - 1);
-        if (depth == 0 && quoted.size() > 3) {
+        const bool example = text.left(at).endsWith(QLatin1String("such as "));
+        if (depth == 0 && !example && quoted.size() > 3) {
             const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'), quoted.size() - 2);
             QuotedPath path{quoted.left(slash + 1), quoted.mid(slash + 1), {}};
             for (qsizetype cut = path.folders.indexOf(QLatin1Char('/'), 1); cut >= 0;
@@ -519,6 +520,19 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
         if (word.startsWith(QLatin1Char('('))) {
             details.append({reasonWords, tail.detailEnd(reasonWords, tail.size())});
             reasonWords = details.constLast().second + 1;
+            continue;
+        }
+        // An example goes with the words that bring it in.
+        if (word.startsWith(QLatin1Char('"')) && reasonWords >= 2
+            && tail.trimmed(reasonWords - 2) == QLatin1String("such")
+            && tail.trimmed(reasonWords - 1) == QLatin1String("as")) {
+            qsizetype last = reasonWords;
+            while (last + 1 < tail.size() && tail.words.at(last).indexOf(QLatin1Char('"'), last == reasonWords) < 0)
+                ++last;
+            details.append({reasonWords - 2, last});
+            reasonWords = last + 1;
+            if (QStringView(u":;").contains(tail.trimmed(last).back()))
+                break;
             continue;
         }
         ++reasonWords;

@@ -60,7 +60,7 @@ QString nameLines(const QStringList &names, const QFont &font, int width);
 // A failure's text (the tool's `the name of "/a/b/c.txt" is too long for UDF (254
 // characters): shorten it, or …`), shortened to `width` pixels so that it still says which
 // entry failed and why. Each name it quotes counts, a path or a file name alone (not a
-// character, nor an example in parentheses); the reason is what follows the last name up
+// character, nor an example in parentheses or after "such as"); the reason is what follows the last name up
 // to the first ":" or ";", commas and all, or what stands before the name when nothing
 // follows it. What gives way, in turn: the folders of each quoted path from its start
 // ("…/c.txt"); the advice after the reason from its end; the details in parentheses; the
