@@ -70,6 +70,12 @@ void runLater(QKeychain::Job *job, std::function<void(Status)> done)
             startNext();
             done(status);
         };
+        // A store that failed meanwhile is not asked again.
+        if (gUnavailable) {
+            delete job;
+            end(Status::Unavailable);
+            return;
+        }
         QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(),
                          [end](QKeychain::Job *j) { end(statusOf(j, nullptr)); });
         QTimer::singleShot(kTimeoutMs, QCoreApplication::instance(), [end] {
@@ -91,8 +97,15 @@ Status run(QKeychain::Job *job, QString *readBack)
         return Status::Unavailable;
     }
     QEventLoop loop;
-    bool done = false;
-    Status status = Status::Unavailable;
+    // The answer may come after the wait has ended otherwise (a quit ends every loop).
+    struct Wait
+    {
+        bool done = false;
+        Status status = Status::Unavailable;
+        QEventLoop *loop = nullptr;
+    };
+    const auto wait = std::make_shared<Wait>();
+    wait->loop = &loop;
     if (readBack) {
         // The read's text is taken when it finishes: the job is gone after.
         QObject::connect(job, &QKeychain::Job::finished, &loop, [readBack](QKeychain::Job *j) {
@@ -100,15 +113,17 @@ Status run(QKeychain::Job *job, QString *readBack)
                 *readBack = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
         });
     }
-    runLater(job, [&done, &status, &loop](Status s) {
-        done = true;
-        status = s;
-        loop.quit();
+    runLater(job, [wait](Status s) {
+        wait->done = true;
+        wait->status = s;
+        if (wait->loop)
+            wait->loop->quit();
     });
-    // The turn's own time-out ends the wait; the loop is its only way out.
-    if (!done)
+    // The turn's own time-out ends the wait.
+    if (!wait->done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return status;
+    wait->loop = nullptr;
+    return wait->done ? wait->status : Status::Unavailable;
 }
 
 template <typename J>
