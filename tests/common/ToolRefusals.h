@@ -6,6 +6,7 @@
 // not know yet reads as "UDF" (CONTRIBUTING.md, "A refusal of the stand-in tool").
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -203,12 +204,13 @@ inline QList<Refusal> all()
     using namespace detail;
     QList<Refusal> out;
     const QDir dir(QStringLiteral(QUILLOW_SOURCE_DIR "/tools/hdiutil"));
-    QMap<QString, QString> sources;
-    for (const QString &file :
-         dir.entryList({QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(file));
+    QMap<QString, QString> sources;   // by the path below the tool's folder
+    QDirIterator files(dir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
         if (f.open(QIODevice::ReadOnly))
-            sources.insert(file, QString::fromUtf8(f.readAll()));
+            sources.insert(dir.relativeFilePath(f.fileName()), QString::fromUtf8(f.readAll()));
     }
     const auto lineOf = [](const QString &source, qsizetype at) {
         return QString::number(source.left(at).count(QLatin1Char('\n')) + 1);
