@@ -1,7 +1,8 @@
 #pragma once
 // Every refusal of the stand-in tool, read from its sources (tools/hdiutil): each
-// `ToolError{CODE, MESSAGE}` whose message holds words of the tool's own, with a sample in
-// each place the message takes a value at run time (a path, a name, a count). A refusal
+// `ToolError{CODE, MESSAGE}` whose message holds words of the tool's own, and each call of a
+// function that makes one of the words it is given, with a sample in each place the message
+// takes a value at run time (a path, a name, a count). A refusal
 // added to the tool joins the table by itself; a value it takes that the samples below do
 // not know yet reads as "UDF" (CONTRIBUTING.md, "A refusal of the stand-in tool").
 
@@ -19,7 +20,7 @@ namespace ToolRefusals {
 
 struct Refusal
 {
-    QString where;       // file:line of the ToolError
+    QString where;       // file:line of the ToolError or the call
     QString text;        // the message, samples in place
     QStringList names;   // the samples that stand quoted, as the tool quotes a name
 };
@@ -65,7 +66,7 @@ inline QString sampleFor(const QString &file, const QString &code, bool quoted)
 
 namespace detail {
 
-// Where the literal or bracket that starts at `at` ends (the index after it).
+// Where the string or character literal that starts at `at` ends (the index after it).
 inline qsizetype skipLiteral(const QString &s, qsizetype at)
 {
     const QChar quote = s.at(at);
