@@ -14,6 +14,7 @@
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
 #include "PrefsFile.h"
+#include "PrivateKeyring.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
@@ -42,7 +43,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
+
 #include <QtTest>
+#include <functional>
 
 #include <algorithm>
 #include <csignal>
@@ -592,6 +595,29 @@ private:
         return prefsId;
     }
 
+    // Shows `look` a main window of this process laid out as the application lays it out
+    // with the stored preferences.
+    static void lookAtReferenceMain(const std::function<void(wind_Main &)> &look)
+    {
+        LoadSettingsRecords();
+        ::ReadPrefs();
+        {
+            wind_Main reference;
+            reference.setAttribute(Qt::WA_DontShowOnScreen);
+            reference.show();
+            QCoreApplication::processEvents();
+            look(reference);
+        }
+        ReleaseSettingsRecords();
+    }
+
+    // The middle of a tab of the main window, in its content area (below the menu bar).
+    static QPoint tabCentre(wind_Main &main, int tab)
+    {
+        auto *tabs = main.tab_SelectConverter->findChild<QTabBar *>();
+        return tabs ? tabs->mapTo(main.contentArea(), tabs->tabRect(tab).center()) : QPoint();
+    }
+
     // The convert tab takes the main window's drops.
     void useConvertTab()
     {
@@ -1063,22 +1089,13 @@ private Q_SLOTS:
 
         // Where the tabs and the information text lie in the content area, as this build lays
         // the window out; the content area starts below the menu bar.
-        LoadSettingsRecords();
-        ::ReadPrefs();
         QPoint tabAt[3];
         QPoint infoAt;
-        {
-            wind_Main reference;
-            reference.setAttribute(Qt::WA_DontShowOnScreen);
-            reference.show();
-            QCoreApplication::processEvents();
-            auto *tabs = reference.tab_SelectConverter->findChild<QTabBar *>();
-            QVERIFY(tabs);
+        lookAtReferenceMain([&](wind_Main &reference) {
             for (int i = 0; i < 3; ++i)
-                tabAt[i] = tabs->mapTo(reference.contentArea(), tabs->tabRect(i).center());
+                tabAt[i] = tabCentre(reference, i);
             infoAt = reference.windowGeometry(reference.sttx_Information_Conv).center();
-        }
-        ReleaseSettingsRecords();
+        });
         const QPoint cancelAt = wind_ProgSheet().bbtn_Cancel->geometry().center();
 
         useConvertTab();
@@ -1530,6 +1547,95 @@ private Q_SLOTS:
         // The tool logs its arguments a moment after it starts.
         QTRY_COMPARE_WITH_TIMEOUT(convertFormats(), QStringList{QStringLiteral("UDRW")}, 30000);
         QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // The person types a new password on the main window and drops an image; the keyring
+    // takes its time to store it (as one waiting to be unlocked does). Meanwhile the window
+    // takes a drag begun then and answers a click at once; the two batches run in the order
+    // of their drops, each with its drop's tab, once the password is stored.
+    void dragDuringASlowSecretStore()
+    {
+        PrivateKeyring keyring;
+        QString why;
+        QVERIFY2(keyring.start(&why), qPrintable(why));
+        const QStringList images = imageCopies(QStringLiteral("slow keyring"),
+                                               {QStringLiteral("Voyage à Lyon.dmg"), QStringLiteral("Été 2008.dmg")});
+        QVERIFY(!images.isEmpty());
+        QVERIFY(storeSettings([] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxApp->Encrypt = true;
+            kxConv->Format = FormatRow::ReadWrite;
+        }));
+        // Where the Segment tab lies in the content area, as this build lays the window out.
+        QPoint segmentTab;
+        lookAtReferenceMain([&](wind_Main &reference) { segmentTab = tabCentre(reference, 2); });
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+        const bool started = startApp(QString());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        QVERIFY(started);
+        const QString main = x.window(QStringLiteral("Quillow"));
+        // The convert tab of a writable format is 302 high with its encryption triangle
+        // closed, 402 with it open; the menu bar lies above it.
+        const int bar = x.geometry(main).height() - 302;
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        pointAt(main, {27 + 5, bar + 285 + 5});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(main).height(), bar + 402, 20000);
+        pointAt(main, {154 + 100, bar + 331 + 10});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("mot de passe")});
+
+        keyring.holdStill();
+        const QDateTime before = QFileInfo(prefs).lastModified();
+        drag(main, {images[0]});
+        // The file is written, then the password goes to the keyring.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(prefs).lastModified() != before, 60000);
+        // A drag begun while the keyring says nothing is taken, and the window answers a
+        // click meanwhile: Segment, whose page is lower.
+        QElapsedTimer silent;
+        silent.start();
+        drag(main, {images[1]});
+        const int height = x.geometry(main).height();
+        x.click(x.geometry(main).topLeft() + QPoint(0, bar) + segmentTab);
+        const bool answered = QTest::qWaitFor([&] { return x.geometry(main).height() != height; }, 10000);
+        const bool ranWhileSilent = ran(QStringLiteral("convert"));
+        const qint64 silence = silent.elapsed();
+        keyring.letGo();
+        // The store's own time-out is 30 s: a window that answered after it had stopped
+        // waiting, not while the keyring was silent.
+        QVERIFY2(answered && silence < 25000,
+                 qPrintable(QStringLiteral("the window did not answer the click in %1 ms").arg(silence)));
+        QVERIFY(!ranWhileSilent);
+
+        const auto converted = [&] {
+            QStringList sources;
+            for (const QStringList &run : StandInTool::runs(log)) {
+                if (run.value(0) == QLatin1String("convert"))
+                    sources << QFileInfo(run.value(1)).fileName();
+            }
+            return sources;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(converted().size(), 1, 60000);
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        QTRY_COMPARE_WITH_TIMEOUT(converted().size(), 2, 60000);
+        // Each converted beside itself, from its ".old" name.
+        const QStringList order = converted();
+        QVERIFY2(order[0].startsWith(QStringLiteral("Voyage à Lyon"))
+                     && order[1].startsWith(QStringLiteral("Été 2008")),
+                 qPrintable(order.join(QStringLiteral(", "))));
+        // The password reached the keyring.
+        QProcess lookup;
+        lookup.setProcessEnvironment(keyring.environment());
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.varnelt.quillow"),
+                      QStringLiteral("user"), QStringLiteral("kxApp.Pass")});
+        QVERIFY(lookup.waitForFinished(30000));
+        QCOMPARE(lookup.readAllStandardOutput(), QByteArray("mot de passe"));
         end(Ending::Terminate, main);
         verifyQuit();
     }

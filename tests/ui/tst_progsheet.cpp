@@ -10,6 +10,7 @@
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
+#include "RefusalCells.h"
 #include "SettingsRecords.h"
 #include "SpecialFolder.h"
 #include "StandInTool.h"
@@ -348,6 +349,14 @@ private Q_SLOTS:
         QTest::newRow("tree lacks")
             << ErrorEntryText(0, 5, QStringLiteral("the UDF tree of the image lacks \"") + deep + QStringLiteral("Bilan 2008.ods\": the writer did not store it as it is"))
             << QStringList{QStringLiteral("lacks \"…/Bil"), QStringLiteral(".ods\"")};
+        // At the sheet's own width: a piece's name without folders, and a text without a name
+        // whose label ("Error: 27") gives way before its reason.
+        QTest::newRow("piece missing")
+            << ErrorEntryText(0, 22, QStringLiteral("image not recognized: its piece \"Backup.003.dmgpart\" is missing"))
+            << QStringList{QStringLiteral("Backup.003.dmgpart\" is missing")};
+        QTest::newRow("HFS catalog full")
+            << ErrorEntryText(0, 27, QStringLiteral("the source holds too many entries for HFS: its catalog file is full; choose a format without HFS"))
+            << QStringList{QStringLiteral("the source holds too many entries for HFS")};
         // The application's own text is read in the test: listing the rows (-datatags) binds no bundle.
         QTest::newRow("no password") << QString() << QStringList();
         // clang-format on
@@ -378,6 +387,40 @@ private Q_SLOTS:
             QVERIFY2(piece.trimmed().size() > 2 || piece.contains(QLatin1Char('"')), qPrintable(shown));
 
         QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
+    }
+
+    // Every refusal the stand-in tool can give keeps its reason in the failure list, the
+    // sheet widened where its cell has less room than the reason takes beside a few letters
+    // of each name (ui/progsheet_scale2 runs this at scale 2 too).
+    void everyToolRefusalKeepsItsReason_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        for (int i = 0; i < refusals.size(); ++i)
+            QTest::newRow(qPrintable(refusals[i].where)) << i;
+    }
+
+    void everyToolRefusalKeepsItsReason()
+    {
+        QFETCH(int, index);
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        // The table is read from the tool's sources: a reading that finds few found none.
+        QVERIFY2(refusals.size() >= 40, qPrintable(QString::number(refusals.size())));
+        const ToolRefusals::Refusal refusal = refusals.at(index);
+        ErrorLists::append(QStringLiteral("Holiday Photos 2008"), ErrorEntryText(0, 22, refusal.text));
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        vqStripeListBox *list = sheet.list_ErrorList;
+        const int cell = list->viewport()->width() - list->columnWidth(0) - 20;
+        const QString whole = list->Cell(0, 1);
+        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(),
+                                                     whole.left(whole.size() - refusal.text.size()));
+        if (room > cell)
+            sheet.setFixedSize(sheet.width() + room - cell, sheet.height());
+        const QString lacks = RefusalCells::drawsReason(list, 0, 1, refusal);
+        QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }
 
     void cancelSetsTheFlagOnly()

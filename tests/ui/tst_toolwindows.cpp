@@ -8,6 +8,7 @@
 #include "LocalizedControls.h"
 #include "Menu.h"
 #include "RecordingAlerts.h"
+#include "RefusalCells.h"
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
@@ -635,6 +636,48 @@ private Q_SLOTS:
         QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
         QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
         QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
+    }
+
+    // The tool's refusal in a window's cell keeps its reason, as on the progress sheet: every
+    // refusal the stand-in tool can give, in the format column of the Image Format window and
+    // the message column of the checksum window, each widened where it has less room than the
+    // reason takes beside a few letters of each name (ui/toolwindows_scale2 runs this at
+    // scale 2 too).
+    void failureCellsKeepTheReason_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::addColumn<int>("index");
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        for (int i = 0; i < refusals.size(); ++i) {
+            QTest::addRow("format %s", qPrintable(refusals[i].where)) << false << i;
+            QTest::addRow("checksum %s", qPrintable(refusals[i].where)) << true << i;
+        }
+    }
+
+    void failureCellsKeepTheReason()
+    {
+        QFETCH(bool, checksums);
+        QFETCH(int, index);
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        QVERIFY2(refusals.size() >= 40, qPrintable(QString::number(refusals.size())));
+        const ToolRefusals::Refusal refusal = refusals.at(index);
+        ToolWindowBase *w = checksums ? static_cast<ToolWindowBase *>(ChecksumInfoWindow()) : ImageFormatWindow();
+        vqStripeListBox *list = checksums ? ChecksumInfoWindow()->list_ImageList : ImageFormatWindow()->list_ImageList;
+        const int column = checksums ? 2 : 1;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const int row = list->AddRow({QStringLiteral("Backup of the photo library.dmg")});
+        list->SetCell(row, column, refusal.text);
+        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(), QString()) + 12;
+        // The window keeps each column at its share of the list: the list grows.
+        if (room > list->columnWidth(column)) {
+            const int viewport = list->viewport()->width();
+            list->resize(list->width() + (room + 2) * viewport / list->columnWidth(column) + 4 - viewport,
+                         list->height());
+            QTRY_VERIFY(list->columnWidth(column) >= room);
+        }
+        const QString lacks = RefusalCells::drawsReason(list, row, column, refusal);
+        QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }
 
     void verifyWritesEachVerdictIntoItsRow()

@@ -106,6 +106,15 @@ void AppClass::SavePrefs()
     ::SavePrefs();
 }
 
+void AppClass::SavePrefsThen(std::function<void()> done)
+{
+    if (!kxMake || !kxConv || !kxSegm || !kxApp) {
+        done();
+        return;
+    }
+    ::SavePrefsThen([done = std::move(done)](bool) { done(); });
+}
+
 void AppClass::Event_Open()
 {
     gIsSys1050 = CheckSystemVers() >= 0x1050;
