@@ -19,6 +19,7 @@
 #include "TestEnv.h"
 #include "ToolWindowKit.h"
 #include "XInput.h"
+#include "XTests.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
@@ -75,6 +76,8 @@ Q_DECLARE_METATYPE(Ending)
 class TestDropWaits : public QObject
 {
     Q_OBJECT
+    // Every function drives the real application or its windows under X.
+    Q_CLASSINFO("XTests", "every function")
 private:
     std::unique_ptr<TestEnv> env;
     QString image;
@@ -599,8 +602,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as app/dropwaits_x");
+        SKIP_X_TEST_OFFSCREEN();
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
         env = std::make_unique<TestEnv>();

@@ -18,6 +18,8 @@
 #include "wind_FileProgress.h"
 #include "wind_ProgSheet.h"
 
+#include "XTests.h"
+
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -71,6 +73,7 @@ private Q_SLOTS:
 
     void init()
     {
+        SKIP_X_TEST_OFFSCREEN();
         gUserCancel = false;
         ErrorLists::clear();
     }
@@ -812,10 +815,8 @@ private Q_SLOTS:
     // Under a real window manager (ctest runs it as ui/progsheet_x): a batch that ends at
     // once attaches its sheet right after creating it, and the sheet must still reach the
     // screen; hidden again before the manager had taken it, it often stayed unmapped.
-    void sheetOfAnInstantBatchShows()
+    X_TEST void sheetOfAnInstantBatchShows()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server with a window manager: ctest runs it as ui/progsheet_x");
         QWidget owner;
         owner.resize(600, 400);
         owner.show();

@@ -13,6 +13,7 @@
 #include "ToolWindows.h"
 #include "WaitTurns.h"
 #include "XInput.h"
+#include "XTests.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
@@ -206,7 +207,11 @@ private Q_SLOTS:
             QVERIFY(!ToolTestKit::makeFile(at(plain)).isEmpty());
     }
 
-    void init() { kit.init(); }
+    void init()
+    {
+        SKIP_X_TEST_OFFSCREEN();
+        kit.init();
+    }
 
     void cleanup()
     {
@@ -1066,10 +1071,8 @@ private Q_SLOTS:
         QTest::newRow("menu item") << true;
     }
 
-    void realQuitDuringHungQuery()
+    X_TEST void realQuitDuringHungQuery()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(bool, menu);
@@ -1129,12 +1132,10 @@ private Q_SLOTS:
         }
     }
 
-    void verdictClickKeepsTheListInPlace()
+    X_TEST void verdictClickKeepsTheListInPlace()
     {
         QFETCH(int, width);
         QFETCH(bool, keys);
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         wind_ChecksumInfo *w = ChecksumInfoWindow();
@@ -1211,10 +1212,8 @@ private Q_SLOTS:
         // clang-format on
     }
 
-    void toolbarCommandsByKeys()
+    X_TEST void toolbarCommandsByKeys()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(QString, window);
