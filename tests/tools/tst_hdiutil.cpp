@@ -37,6 +37,15 @@ struct ToolRun
     int status = 0;
     QString out;
     bool has(const QString &line) const { return out.split('\r').contains(line); }
+    // The output for a failure's message, the tool's own lines ("hdiutil: ...") first: a
+    // writer's chatter before them would fill the message and hide the reason.
+    QString said() const
+    {
+        const QStringList lines = out.split('\r', Qt::SkipEmptyParts);
+        const QStringList own = lines.filter(QRegularExpression("^hdiutil:"));
+        return own.join('\n') + QStringLiteral("\n-- the whole output (%1 lines):\n").arg(lines.size())
+               + lines.join('\n');
+    }
 };
 
 ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
@@ -54,7 +63,7 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
         QVERIFY2(compared_.status == (expected), qPrintable(QStringLiteral("status %1, not %2; the tool said:\n%3")    \
                                                                 .arg(compared_.status)                                 \
                                                                 .arg(expected)                                         \
-                                                                .arg(compared_.out)));                                 \
+                                                                .arg(compared_.said())));                              \
     } while (false)
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
@@ -254,7 +263,7 @@ private slots:
             QVERIFY(!c.out.contains('$'));
             return;
         }
-        QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.out));
+        QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.said()));
         COMPARE_STATUS(v, 0);
         QVERIFY(v.has(QStringLiteral("hdiutil: verify: checksum of \"%1\" is VALID").arg(image)));
     }
@@ -387,7 +396,7 @@ private slots:
         const ToolRun r = tool(args << "-puppetstrings"
                                     << "-verbose");
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.out));
+        QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.said()));
         QVERIFY(r.out.contains(QRegularExpression(" 17\r")));
         if (verb == "bundle")
             QVERIFY(QDir(taken).isEmpty());
@@ -478,9 +487,9 @@ private slots:
         line.replace("MASTER", master);
         const ToolRun r = tool(args);
         QVERIFY(r.status != 0);
-        QVERIFY2(r.has(line), qPrintable(r.out));
+        QVERIFY2(r.has(line), qPrintable(r.said()));
         if (!codeLine.isEmpty())
-            QVERIFY2(r.has(codeLine), qPrintable(r.out));
+            QVERIFY2(r.has(codeLine), qPrintable(r.said()));
         QVERIFY(!QFileInfo::exists(m_out + "/x.dmg") && !QFileInfo::exists(m_out + "/x.iso"));
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg"));
     }
@@ -619,7 +628,7 @@ private slots:
         QCOMPARE(f.out, QStringLiteral("UDTO\r"));
         const ToolRun info = tool({"imageinfo", image});
         COMPARE_STATUS(info, 0);
-        QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.out));
+        QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.said()));
         QCOMPARE(info.out.split('\r').filter("File System: "),
                  fileSystem.isEmpty() ? QStringList() : QStringList{"File System: " + fileSystem});
         QCOMPARE(tool({"imageinfo", "-checksum", image}).out, QStringLiteral("Checksum Type: none\r"));
@@ -628,12 +637,12 @@ private slots:
         QVERIFY2(seg.has("hdiutil: segment failed - only this tool's own images can be segmented, not its DVD/CD "
                          "masters or sparse bundles; \""
                          + image + "\" is " + what),
-                 qPrintable(seg.out));
+                 qPrintable(seg.said()));
         const ToolRun iso = tool({"makehybrid", "-o", m_out + "/h.iso", image});
         QVERIFY2(iso.has("hdiutil: makehybrid failed - only images this tool made from a folder can be read for an "
                          "ISO image; \""
                          + image + "\" is " + what),
-                 qPrintable(iso.out));
+                 qPrintable(iso.said()));
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg") && !QFileInfo::exists(m_out + "/h.iso"));
         // Converted, it keeps its bytes and its volume name.
         const QString converted = m_out + "/converted.dmg";
@@ -930,7 +939,7 @@ private slots:
         const ToolRun r{sh.errorCode(), QString::fromUtf8(output)};
         COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: create failed - the file \"" + log + "\" changed while it was read (" + how + ")"),
-                 qPrintable(r.out));
+                 qPrintable(r.said()));
         QVERIFY(r.has("hdiutil: create: returning 5"));
         QVERIFY(!QFileInfo::exists(image));
     }
@@ -1189,13 +1198,16 @@ private slots:
         QFETCH(QString, trees);
 
         const QString longName = QStringLiteral("A file name well beyond thirty-one characters.txt");
-        const QStringList plain{"/Sub", "/Sub/" + longName};
+        QStringList plain{"/Sub", "/Sub/" + longName};
+        for (int i = 2041; i <= 2044; ++i)
+            plain << QString("/Sub/IMG_%1.jpg").arg(i);
         const QStringList unicode{"/Plage à Nice.jpg", "/Фото", "/Фото/Москва.txt", "/写真.txt", "/Ünïcødé – 写真.txt"};
         auto makeSource = [&](const QString &name, const QStringList &paths) {
             const QString folder = m_out + "/" + name;
-            for (const QString &p : paths) {
+            for (int i = 0; i < paths.size(); ++i) {
+                const QString &p = paths.at(i);
                 if (p.endsWith(".txt") || p.endsWith(".jpg"))
-                    TestEnv::writeFile(folder + p, p.toUtf8());
+                    TestEnv::writeFile(folder + p, TestEnv::randomBytes(TestEnv::dataSize(i + 1), i));
                 else
                     QDir().mkpath(folder + p);
             }
@@ -1210,7 +1222,7 @@ private slots:
             QVERIFY2(r.has("hdiutil: makehybrid failed - the name of \"" + folder
                            + "/Plage à Nice.jpg\" cannot be written in HFS together with UDF (only ASCII names "
                              "can): choose a format without one of them"),
-                     qPrintable(r.out));
+                     qPrintable(r.said()));
             QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 84"));
             QVERIFY(!QFileInfo::exists(iso));
         }
@@ -1368,6 +1380,9 @@ private slots:
             file("/Projects/shop/src/main/java/com/example/shop/web/Cart.java", "class Cart {}\n");
             file("/Photos/2024/06/12/Birthday/Cake/Candles/IMG_20240612_153012.HEIC", QByteArray(3000, 'h'));
             file("/Photos/2024/06/12/Birthday/IMG_20240612_153012 (1).JPG", "jpeg");
+            for (int i = 0; i < 6; ++i)
+                file(QString("/Photos/2024/06/12/Birthday/IMG_%1.JPG").arg(2041 + i),
+                     TestEnv::randomBytes(TestEnv::dataSize(i), i));
             for (int i = 1; i <= 3000; ++i)
                 file(QString("/Empty/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), {});
         } else if (fixture == "a path over 240 bytes") {
@@ -1435,12 +1450,13 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         if (!failure.isEmpty()) {
             COMPARE_STATUS(r, 1);
-            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)), qPrintable(r.out));
+            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)),
+                     qPrintable(r.said()));
             QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{"Source"});
             return;
         }
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QVERIFY(r.has("created: " + iso));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Out.iso", "Source"}));
@@ -1673,7 +1689,7 @@ private slots:
         QVERIFY(QDir().mkpath(home + "/Desktop"));
         const QString iso = home + "/Desktop/home.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home + typed, "-verbose"});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         const QStringList want{"/Desktop", "/Documents", "/Documents/Brief an Zoe.txt"};
         for (const auto &[letter, tree] : kReaders) {
             if (trees.contains(letter))
@@ -1759,7 +1775,7 @@ private slots:
             QVERIFY(next.status != 0);
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
         } else {
-            QVERIFY2(next.status == 0, qPrintable(next.out));
+            QVERIFY2(next.status == 0, qPrintable(next.said()));
             QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
         }
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
@@ -1787,7 +1803,7 @@ private slots:
             QVERIFY(TestEnv::writeFile(mine + "/.output", note));
 
         const ToolRun r = tool({"makehybrid", "-o", dest + "/Fotos.iso", "-iso", "-joliet", m_src});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QCOMPARE(TestEnv::readFile(mine + "/Urlaub Köln/IMG_0001.JPG"), photo);
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({".Fotos.iso.hdiutil-backup", "Fotos.iso"}));
@@ -1817,7 +1833,7 @@ private slots:
         QVERIFY(begun != 0);
 
         const ToolRun second = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
-        QVERIFY2(second.status != 0, qPrintable(second.out));
+        QVERIFY2(second.status != 0, qPrintable(second.said()));
         QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden), working);
         QCOMPARE(inode(), begun);
         QCOMPARE(first.state(), QProcess::Running);
@@ -1866,7 +1882,7 @@ private slots:
         for (const QString &from : {src, image}) {
             const QString iso = m_out + (from == src ? "/folder.iso" : "/image.iso");
             const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", from});
-            QVERIFY2(r.status == 0, qPrintable(r.out));
+            QVERIFY2(r.status == 0, qPrintable(r.said()));
             const QMap<QString, QString> got = modesIn(iso);
             for (const Mode &m : modes)
                 QVERIFY2(got.value(m.path) == m.shown, qPrintable(iso + " " + m.path + ": " + got.value(m.path)));
@@ -1945,7 +1961,7 @@ private slots:
         const QStringList lines = r.out.split('\r');
         const auto failed = std::find_if(lines.begin(), lines.end(),
                                          [&](const QString &l) { return l.startsWith(said); });
-        QVERIFY2(failed != lines.end(), qPrintable(r.out));
+        QVERIFY2(failed != lines.end(), qPrintable(r.said()));
         // How far the unpacking went before the failure: some way into the part before the
         // entry when compressed.
         int furthest = 0;
@@ -1954,7 +1970,7 @@ private slots:
                 furthest = std::max(furthest, int(l->mid(8).toDouble()));
         }
         if (compressed)
-            QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+            QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
@@ -1996,7 +2012,7 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags
                                + QStringList{source, "-verbose"});
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.out));
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.said()));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -2027,7 +2043,7 @@ private slots:
         QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
                        + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
                          "a reasonable time: split it into several folders, or choose a format without HFS"),
-                 qPrintable(r.out));
+                 qPrintable(r.said()));
         QVERIFY(!r.out.contains("Creating hybrid image"));
         QVERIFY(!QFileInfo::exists(iso));
         QVERIFY(QDir(src).removeRecursively());
@@ -2059,12 +2075,12 @@ private slots:
                     return;
                 const QString iso = m_out + "/Library.iso";
                 const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-                QVERIFY2(r.status == 1, qPrintable(name + ": " + r.out));
+                QVERIFY2(r.status == 1, qPrintable(name + ": " + r.said()));
                 QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src + "\" holds " + QString::number(files)
                                + " files with data, more than HFS can hold: its volume has at most 65,535 allocation "
                                  "blocks and each such file needs blocks of its own, so its writer here takes fewer "
                                  "than 65,536 of them: image the folder in parts, or choose a format without HFS"),
-                         qPrintable(name + ": " + r.out));
+                         qPrintable(name + ": " + r.said()));
                 QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(name));
                 QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                          QStringList{"Photo Library"});
@@ -2100,13 +2116,13 @@ private slots:
         }
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QVERIFY2(r.status == 1, qPrintable(r.out));
+        QVERIFY2(r.status == 1, qPrintable(r.said()));
         QVERIFY2(
             r.out.contains(QRegularExpression(
                 "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
                 + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
                   "more than the writer here can tell apart: split it into smaller folders")),
-            qPrintable(r.out));
+            qPrintable(r.said()));
         QVERIFY(!r.out.contains("Creating hybrid image"));
         QVERIFY(!QFileInfo::exists(iso));
     }
@@ -2133,7 +2149,7 @@ private slots:
                 src + QString("/meeting notes from the weekly planning session number %1.txt").arg(i), {}));
         const QString iso = m_out + "/Minutes.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QVERIFY(r.has("created: " + iso));
         QVERIFY(QDir(src).removeRecursively() && QFile::remove(iso));
     }
@@ -2161,7 +2177,7 @@ private slots:
                 return;
             const QString iso = m_out + "/Sommer.iso";
             const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-            QVERIFY2(r.status == 0, qPrintable(name + ": " + r.out));
+            QVERIFY2(r.status == 0, qPrintable(name + ": " + r.said()));
             QVERIFY(r.has("created: " + iso));
             QVERIFY(QFile::remove(iso));
         });
@@ -2370,11 +2386,11 @@ private slots:
             for (const QStringList &args : tries) {
                 const ToolRun r = tool(args);
                 QVERIFY2(!r.out.contains("tools/hdiutil/main.cpp") && !r.out.contains("unknown option"),
-                         qPrintable(args.join(' ') + ": " + r.out));
+                         qPrintable(args.join(' ') + ": " + r.said()));
             }
         }
         // The lines were read, and what they leave out is no verb.
-        QVERIFY2(!verbs.isEmpty() && verbs.removeDuplicates() == 0, qPrintable(help.out));
+        QVERIFY2(!verbs.isEmpty() && verbs.removeDuplicates() == 0, qPrintable(help.said()));
         const QString unlisted = verbs.join('-');
         QVERIFY(tool({unlisted}).out.contains("unknown verb \"" + unlisted + "\""));
         QVERIFY(QDir(m_out).isEmpty());
@@ -2399,7 +2415,7 @@ private:
         const QString iso = m_out + "/Lost.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(src).fileName()});
     }
