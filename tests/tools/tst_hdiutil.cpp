@@ -1781,6 +1781,48 @@ private slots:
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
     }
 
+    // A killed run's folder goes only where it is plainly the tool's own: given to another
+    // owner since, or moved away with a link of its name put in its place, it stays with
+    // what it holds, and so does the output it had begun.
+    void killedRunsFolderNotPlainlyOursStays_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("of another owner") << false;
+        QTest::newRow("a link in its place") << true;
+    }
+
+    void killedRunsFolderNotPlainlyOursStays()
+    {
+        QFETCH(bool, link);
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString iso = dest + "/Urlaub.iso";
+        QProcess killed;
+        QVERIFY(StandInTool::startHanging(killed, {"makehybrid", "-o", iso, "-iso", "-joliet", m_src, "-verbose"}));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        const QStringList left = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.filter(".hdiutil-").size(), 1);
+        const QString working = dest + "/" + left.filter(".hdiutil-").first();
+        QString folder = working;   // where the killed run's folder is now
+        if (link) {
+            folder = m_env->makeDir("Elsewhere " + QString::number(m_count)) + "/kept";
+            QVERIFY(QFile::rename(working, folder));
+            QVERIFY(QFile::link(folder, working));
+        } else if (::chown(QFile::encodeName(working).constData(), 65534, 65534) != 0) {
+            QSKIP("giving the folder to another owner needs root");
+        }
+        const QByteArray record = TestEnv::readFile(folder + "/.output");
+        QVERIFY(!record.isEmpty());
+        QVERIFY(TestEnv::writeFile(folder + "/IMG_2041.jpg", noise(5000, 3)));
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(next.status != 0, qPrintable(next.said()));   // the output's name is still taken
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System), left);
+        QCOMPARE(QFileInfo(working).isSymLink(), link);
+        QCOMPARE(TestEnv::readFile(folder + "/.output"), record);
+        QCOMPARE(TestEnv::readFile(folder + "/IMG_2041.jpg"), noise(5000, 3));
+    }
+
     // Only a folder that a run of the tool made and marked goes: a person's folder named
     // like a working folder stays with its files, also when it holds a file named like the
     // run's record.
