@@ -43,8 +43,8 @@ struct ToolRun
     {
         const QStringList lines = out.split('\r', Qt::SkipEmptyParts);
         const QStringList own = lines.filter(QRegularExpression("^hdiutil:"));
-        return own.join('\n') + QStringLiteral("\n-- the whole output (%1 lines):\n").arg(lines.size())
-               + lines.join('\n');
+        return (own.isEmpty() ? QString() : own.join('\n') + '\n')
+               + QStringLiteral("-- the whole output (%1 lines):\n").arg(lines.size()) + lines.join('\n');
     }
 };
 
@@ -173,6 +173,24 @@ bool makeGptDisk(const QString &path, const QString &files)
            && runs("mkfs.fat", {"-F", "32", "-s", "1", "-n", "FOTOS", "--offset", "2048", path, "40960"})
            && runs("mkfs.ext4", {"-q", "-F", "-L", "projekte", "-d", files, "-E",
                                  "offset=" + QString::number(83968 * 512), path, "6M"});
+}
+
+// A 4 MiB disk of 4096-byte sectors, as a drive of such sectors holds a GPT: the protective
+// MBR, the header in sector 1, its table from sector 2, one partition of sectors 256 to 1000
+// and the backup header in the last sector.
+bool makeGpt4kDisk(const QString &path)
+{
+    auto le64 = [](quint64 v) { return le32(quint32(v)) + le32(quint32(v >> 32)); };
+    QByteArray header = QByteArray("EFI PART\0\0\1\0", 12) + le32(92) + le32(0) + le32(0) + le64(1) + le64(1023)
+                        + le64(6) + le64(1017) + QByteArray(16, '\x5a') + le64(2) + le32(128) + le32(128);
+    const QByteArray basicData = QByteArray::fromHex("a2a0d0ebe5b9334487c068b6b72699c7");
+    const QByteArray entry = basicData + QByteArray(16, '\x42') + le64(256) + le64(1000);
+    return writeLaidOut(path, 4 << 20,
+                        {{446, mbrEntry(0, 0xee, 1, 1023)},
+                         {510, QByteArray("\x55\xAA", 2)},
+                         {4096, header},
+                         {8192, entry},
+                         {qint64(1023) * 4096, header}});
 }
 
 // Bytes that look like nothing in particular.
@@ -547,6 +565,8 @@ private slots:
                                   << "a raw disk image with a GPT partition map";
         QTest::newRow("GPT disk of FAT32 and ext4") << "gpt-disk" << "Platte.img" << "Platte" << ""
                                                     << "a raw disk image with a GPT partition map";
+        QTest::newRow("GPT disk of 4096-byte sectors") << "gpt-4k" << "SSD.img" << "SSD" << ""
+                                                       << "a raw disk image with a GPT partition map";
         QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
                                              << "a raw disk image with an Apple partition map";
         // clang-format on
@@ -616,6 +636,8 @@ private slots:
                                  {512, QByteArray("EFI PART\0\0\1\0\x5c\0\0\0", 16)}});
         else if (maker == "gpt-disk")
             made = makeGptDisk(image, m_src);
+        else if (maker == "gpt-4k")
+            made = makeGpt4kDisk(image);
         else if (maker == "apm")
             made = writeLaidOut(image, 1 << 20,
                                 {{0, QByteArray("ER\2\0", 4)},
@@ -695,6 +717,7 @@ private slots:
         QTest::newRow("HFS+ hybrid ISO, its first 2 KiB (Apple map)") << "hybrid-apm-2k" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
+        QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
         QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
         QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
         QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
@@ -801,6 +824,9 @@ private slots:
                 const QByteArray volume = TestEnv::readFile(whole).mid(32768 + 80, 4);
                 keep = maker.endsWith("2k") ? 2048 : qint64(qFromLittleEndian<quint32>(volume.data())) * 2048 + 737280;
                 QVERIFY(QFile::remove(efi));
+            } else if (maker == "gpt-4k-half") {
+                QVERIFY(makeGpt4kDisk(whole));
+                keep = 2 << 20;
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
                 keep = maker == "gpt-half" ? 24 << 20 : (48 << 20) - 1;
