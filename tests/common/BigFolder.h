@@ -183,7 +183,9 @@ protected:
 };
 
 // Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
-// folder or one inside it. Made before the walk starts; asked from one thread.
+// folder or one inside it; and how many of the folders there it has opened, so that a test
+// sees a walk stop by the folders it leaves unread rather than by the clock. Made before the
+// walk starts; asked from one thread at a time.
 class WalkWatch : FolderWatch
 {
 public:
@@ -191,14 +193,38 @@ public:
 
     bool reached()
     {
-        char events[4096];
-        while (!m_reached && m_fd >= 0 && ::read(m_fd, events, sizeof events) > 0)
-            m_reached = true;
-        return m_reached;
+        drain();
+        return m_events > 0;
+    }
+
+    // The folders inside the bottom one opened so far; INT_MAX once more were opened than
+    // the watch could count (its queue ran over), as a walk that never stops does.
+    int foldersOpened()
+    {
+        drain();
+        return m_overflow ? INT_MAX : m_folders;
     }
 
 private:
-    bool m_reached = false;
+    void drain()
+    {
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                ++m_events;
+                m_overflow = m_overflow || (e->mask & IN_Q_OVERFLOW);
+                if (e->len > 0 && (e->mask & IN_ISDIR))
+                    ++m_folders;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+    int m_events = 0;
+    int m_folders = 0;
+    bool m_overflow = false;
 };
 
 // Tells whether a listing of `folder` is under way: the folder has been opened for reading

@@ -468,24 +468,36 @@ private Q_SLOTS:
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
     }
 
-    // A cancel while a big folder is measured for the bar ends the walk at once: the cancel
-    // result well within a second, the tool never started, nothing made.
+    // A cancel while a big folder is measured for the bar ends the walk at once: of the
+    // 10,000 folders at its bottom, a walk that heeds the cancel opens a few more, one that
+    // goes on opens them all. The cancel result, the tool never started, nothing made.
     void cancelDuringTheFolderSize()
     {
         const QString parent = kit.freshDir();
         const QString src = parent + QStringLiteral("/Fotos Ärchiv");
-        QVERIFY(BigFolder::make(src, 10000, 2));
+        const int folders = 10000;
+        QVERIFY(BigFolder::make(src, folders, 2));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(src); });
         kxMake->Format = FormatRow::Joliet;
         StandInTool::setScenario("makehybrid=hang");
         BigFolder::WalkWatch walk(src);
-        CancelWhen cancel([&] { return walk.reached(); });
+        int openedAtCancel = 0;
+        CancelWhen cancel([&] {
+            if (!walk.reached())
+                return false;
+            openedAtCancel = walk.foldersOpened();
+            return true;
+        });
         const int result = createIso(src);
-        const qint64 sinceCancel = cancel.sinceCancel();
         QVERIFY(cancel.inTime());
+        const int openedAfter = walk.foldersOpened();
         QCOMPARE(result, 25003);
-        QVERIFY2(sinceCancel < 1000,
-                 qPrintable(QStringLiteral("the job ended %1 ms after the cancel").arg(sinceCancel)));
+        QVERIFY2(openedAfter - openedAtCancel < folders / 4,
+                 qPrintable(QStringLiteral("the walk went on after the cancel: it had opened %1 of the %2 folders "
+                                           "then, %3 at its end")
+                                .arg(openedAtCancel)
+                                .arg(folders)
+                                .arg(openedAfter == INT_MAX ? QStringLiteral("all") : QString::number(openedAfter))));
         QVERIFY(kit.runs().isEmpty());
         COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()), QStringList());
         COMPARE_ENTRIES(JobTestKit::entries(parent), QStringList{QStringLiteral("Fotos Ärchiv")});
