@@ -622,7 +622,7 @@ private Q_SLOTS:
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
 
         auto named = [](const char *key, const char *name) {
@@ -681,7 +681,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->Event_DropObject(drop);
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
-        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         vqStripeListBox *list = w->list_ImageList;
@@ -756,7 +756,7 @@ private Q_SLOTS:
         StandInTool::setScenario("verify=slow:100");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
-        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"), ToolTestKit::kToolMsec);
 
         // While A is verified: A's row goes, C comes.
         w->list_ImageList->setFocus();
@@ -765,7 +765,7 @@ private Q_SLOTS:
         w->Event_DropObject({FolderItem(c)});
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("B.dmg"), QStringLiteral("C.dmg")}));
 
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2), (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
@@ -786,14 +786,14 @@ private Q_SLOTS:
         StandInTool::setScenario("verify=hang");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
-        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"), ToolTestKit::kToolMsec);
         // Cancel once the tool runs (its run is logged), not before it has started.
-        QTRY_COMPARE(runsOf(QStringLiteral("verify")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, ToolTestKit::kToolMsec);
         // A second press while the verify runs starts nothing.
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QCOMPARE(w->ProgWind, sheet);
         sheet->bbtn_Cancel->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -805,7 +805,7 @@ private Q_SLOTS:
         StandInTool::setScenario({});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(w->ProgWind != sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -854,14 +854,15 @@ private Q_SLOTS:
         }
         QByteArray sum;
         StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
-        QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
+        QTRY_COMPARE_WITH_TIMEOUT(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))},
+                                  ToolTestKit::kToolMsec);
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
 
         // With its checksum in, the row is verified.
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -924,7 +925,7 @@ private Q_SLOTS:
         QCOMPARE(listed[3], shortName);
         box->reject();
         QTRY_VERIFY(!box);
-        QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), ToolTestKit::kToolMsec);
     }
 
     // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
@@ -957,7 +958,7 @@ private Q_SLOTS:
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
         QCOMPARE(sheet->page(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         // One row: the item bar has no percentage.
         QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
         QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
@@ -1253,9 +1254,9 @@ private Q_SLOTS:
         if (command == QLatin1String("ClearAll"))
             QTRY_COMPARE_WITH_TIMEOUT(list->ListCount(), 0, 20000);
         else if (command == QLatin1String("VerifyChecksum"))
-            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, ToolTestKit::kToolMsec);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, ToolTestKit::kToolMsec);
     }
 
     // ---------------------------------------------------------------------------------
