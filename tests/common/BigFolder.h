@@ -179,6 +179,21 @@ public:
     FolderWatch &operator=(const FolderWatch &) = delete;
 
 protected:
+    // Hands each event that has come since the last call to `take`.
+    template <class Take>
+    void drain(Take take)
+    {
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                take(*e);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
     int m_fd;
 };
 
@@ -208,18 +223,12 @@ public:
 private:
     void drain()
     {
-        alignas(inotify_event) char events[4096];
-        ssize_t n;
-        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                ++m_events;
-                m_overflow = m_overflow || (e->mask & IN_Q_OVERFLOW);
-                if (e->len > 0 && (e->mask & IN_ISDIR))
-                    ++m_folders;
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
+        FolderWatch::drain([this](const inotify_event &e) {
+            ++m_events;
+            m_overflow = m_overflow || (e.mask & IN_Q_OVERFLOW);
+            if (e.len > 0 && (e.mask & IN_ISDIR))
+                ++m_folders;
+        });
     }
 
     int m_events = 0;
@@ -236,17 +245,11 @@ public:
 
     bool underWay()
     {
-        alignas(inotify_event) char events[4096];
-        ssize_t n;
-        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                // The folder's own events carry no name; its entries' do.
-                if (e->len == 0)
-                    m_open += (e->mask & IN_OPEN) ? 1 : (e->mask & IN_CLOSE_NOWRITE) ? -1 : 0;
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
+        drain([this](const inotify_event &e) {
+            // The folder's own events carry no name; its entries' do.
+            if (e.len == 0)
+                m_open += (e.mask & IN_OPEN) ? 1 : (e.mask & IN_CLOSE_NOWRITE) ? -1 : 0;
+        });
         return m_open > 0;
     }
 
