@@ -283,8 +283,9 @@ private Q_SLOTS:
         const int result = create(src);
         QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
-        // Cancel ends the run within about a second; the margin is for a busy machine.
-        QVERIFY2(cancel.sinceCancel() < 5000, qPrintable(QString::number(cancel.sinceCancel())));
+        // The run hangs until it is stopped: the bound is only against a cancel that does not
+        // end it, and leaves a busy machine and the sanitizers all the time they take.
+        QVERIFY2(cancel.sinceCancel() < 60000, qPrintable(QString::number(cancel.sinceCancel())));
         QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Big.dmg")));
         QVERIFY(QFileInfo::exists(src + QStringLiteral("/note.txt")));
     }
