@@ -3,6 +3,7 @@
 // the window manager's close, real keys and signals while a drop's handler waits. Nothing
 // may crash, and no tool may run on once its window or the application has gone.
 
+#include "AlertDialogs.h"
 #include "AppUnderX.h"
 #include "BigFolder.h"
 #include "DMGModule.h"
@@ -427,21 +428,28 @@ private:
     // Whether the alert `alert` shows `message` over `explanation`, drawn as a warning of this
     // build draws them (the window gives no other program its words). Only the texts are
     // compared: the buttons are drawn as the window is active or not.
-    bool alertShows(const QString &alert, const QString &message, const QString &explanation) const
+    bool alertShows(const QString &alert, const QString &message, const QString &explanation,
+                    const QStringList &names = {}) const
     {
         QMessageBox reference;
         reference.setAttribute(Qt::WA_DontShowOnScreen);
-        reference.setIcon(QMessageBox::Warning);
-        reference.setText(message);
-        reference.setInformativeText(explanation);
-        reference.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        AlertRequest request;
+        request.icon = 1;
+        request.message = message;
+        request.explanation = explanation;
+        request.names = names;
+        request.okCaption = QStringLiteral("OK");
+        FillAlertBox(reference, request);
         reference.show();
         QRect area;
-        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-            const auto *label = reference.findChild<QLabel *>(QLatin1String(name));
-            if (!label)
+        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel", "namesBox"}) {
+            const auto *part = reference.findChild<QWidget *>(QLatin1String(name));
+            if (!part) {
+                if (names.isEmpty() && QLatin1String(name) == QLatin1String("namesBox"))
+                    continue;
                 return false;
-            area |= QRect(label->mapTo(&reference, QPoint(0, 0)), label->size());
+            }
+            area |= QRect(part->mapTo(&reference, QPoint(0, 0)), part->size());
         }
         x.xdo({QStringLiteral("windowraise"), alert});
         return comesToShow(alert, reference.grab(area).toImage(), area);
@@ -1424,9 +1432,7 @@ private Q_SLOTS:
         const auto text = [](const char *key) {
             return GetStr(QLatin1String(key), QStringLiteral("ChecksumInfoWindow"));
         };
-        QVERIFY2(alertShows(alert, text("String.ChecksumsWaiting"),
-                            text("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
-                                + names.join(QLatin1Char('\n'))),
+        QVERIFY2(alertShows(alert, text("String.ChecksumsWaiting"), text("String.ChecksumsWaiting.Explanation"), names),
                  "the alert does not say that the rows still wait for their checksums, naming them "
                  "(see the pictures named above)");
         QVERIFY2(!shows(QStringLiteral("Progress")), "a sheet reports a verify that never ran");
