@@ -3,21 +3,36 @@
 # side by side and a function added to the program gets its entry with the next build.
 #
 # The functions are the ones the program itself lists (-datatags, which runs only the _data
-# functions). A function needs X when its body skips with "needs an X server", directly,
-# through a constant that holds those words or through a helper that skips so; every
-# function does when initTestCase skips so. A function with more rows than ROWS runs in
-# groups of ROWS rows (named by their tags), one entry a group, named
-# <prefix>/<function>/<n>. A row whose tag begins with a screen's size ("1280x720 ...") runs
-# on an X screen of that size (with_x.sh reads QUILLOW_X_SCREEN), grouped with rows of that
-# size only.
+# functions) and declares X functions (tests/common/XTests.h): "X_TEST void name()", or
+# every function of a class holding Q_CLASSINFO("XTests", "every function"). A function
+# with more rows than ROWS runs in groups of ROWS rows (named by their tags), one entry a
+# group, named <prefix>/<function>/<n>. A row whose tag begins with a screen's size
+# ("1280x720 ...") runs on an X screen of that size (with_x.sh reads QUILLOW_X_SCREEN),
+# grouped with rows of that size only.
 #
-# In: BINARY, SOURCES (the program's sources), PREFIX (app/dropwaits_x), WITH_X (the
+# In: BINARY, SOURCES (the program's sources), COMMON (tests/common), PREFIX (app/dropwaits_x), WITH_X (the
 # wrapper), OUT (the file written), ROWS, CASE_SECONDS (the limit per row, with a minute
 # more per entry), ENVIRONMENT (of each entry).
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BINARY SOURCES PREFIX WITH_X OUT ROWS CASE_SECONDS)
+# Run with LISTED (after every test program is linked): only a program that has a
+# quillow_x_tests line may declare X functions, else they would run nowhere.
+if(DEFINED LISTED)
+  if(LISTED)
+    return()
+  endif()
+  foreach(file IN LISTS SOURCES)
+    file(READ "${file}" text)
+    if(text MATCHES "[^A-Za-z0-9_]X_TEST[ \t\n]+void[ \t\n]+[A-Za-z_][A-Za-z0-9_]*|Q_CLASSINFO\\(\"XTests\"")
+      message(FATAL_ERROR "${file} declares X functions (${CMAKE_MATCH_0}), but its program has no "
+                          "quillow_x_tests line in tests/CMakeLists.txt: add one, or they run nowhere")
+    endif()
+  endforeach()
+  return()
+endif()
+
+foreach(var BINARY SOURCES COMMON PREFIX WITH_X OUT ROWS CASE_SECONDS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ListXTests.cmake needs ${var}")
   endif()
@@ -57,82 +72,41 @@ foreach(file IN LISTS SOURCES)
   string(APPEND source "${text}\n")
 endforeach()
 
-# The body of `function` in the sources: from its definition to the brace that closes it
-# (member functions are defined in their class, four spaces in).
-function(body_of function out)
-  string(FIND "${source}" " ${function}()\n" at)
-  if(at LESS 0)
-    set(${out} "" PARENT_SCOPE)
-    return()
+# The X functions say so where they are declared (tests/common/XTests.h): "X_TEST void
+# name(", or the class's Q_CLASSINFO("XTests", "every function"), which the program's
+# own skip reads too, so a function is skipped offscreen only when it is listed here.
+set(every FALSE)
+if(source MATCHES "Q_CLASSINFO\\(\"XTests\", *\"every function\"\\)")
+  set(every TRUE)
+endif()
+string(REGEX MATCHALL "[^A-Za-z0-9_]X_TEST[ \t\n]+void[ \t\n]+[A-Za-z_][A-Za-z0-9_]*\\(" marked "${source}")
+set(declared)
+foreach(m IN LISTS marked)
+  string(REGEX REPLACE ".*void[ \t\n]+([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" name "${m}")
+  if(NOT name IN_LIST functions)
+    message(FATAL_ERROR "${BINARY}: ${name} is declared X_TEST but the program lists no such test function: "
+                        "declare it among the private slots")
   endif()
-  string(SUBSTRING "${source}" ${at} -1 rest)
-  string(FIND "${rest}" "\n    }\n" end)
-  if(end GREATER 0)
-    string(SUBSTRING "${rest}" 0 ${end} rest)
+  list(APPEND declared "${name}")
+endforeach()
+if((every OR declared) AND NOT source MATCHES "SKIP_X_TEST_OFFSCREEN\\(\\)")
+  message(FATAL_ERROR "${BINARY} holds X functions but never calls SKIP_X_TEST_OFFSCREEN(): call it first in "
+                      "initTestCase() and init(), or offscreen they run without X")
+endif()
+# A skip of its own for want of X would leave its function out of every entry while its
+# program's own entry stays green: refused, wherever the skip's text is written.
+file(GLOB common "${COMMON}/*.h" "${COMMON}/*.cpp")
+foreach(file IN LISTS SOURCES common)
+  if(file MATCHES "/XTests\\.h$")
+    continue()
   endif()
-  set(${out} "${rest}" PARENT_SCOPE)
-endfunction()
-
-set(marker "needs an X server")
-body_of(initTestCase init)
-string(FIND "${init}" "${marker}" whole)
-
-# The name of the function whose definition encloses the offset `at` of the sources: the
-# last definition header before it ("type name(arguments)" and, on a line of its own, "{").
-set(header_regex "\n *[A-Za-z_][A-Za-z0-9_:<>,*& ]* ([A-Za-z_][A-Za-z0-9_]*)\\([^;{}]*\\)[ a-z]*\n *{")
-function(enclosing at out)
-  string(SUBSTRING "${source}" 0 ${at} before)
-  string(REGEX MATCHALL "${header_regex}" headers "${before}")
-  list(POP_BACK headers last)
-  set(name "")
-  if(last MATCHES "${header_regex}")
-    set(name "${CMAKE_MATCH_1}")
-  endif()
-  set(${out} "${name}" PARENT_SCOPE)
-endfunction()
-
-# The functions that skip for want of X: those whose body holds the text, a constant that
-# holds it, or a call of a helper that does, however deep. Found here rather than by a
-# fixed spelling, so that a skip moved into a constant or a helper keeps its entry.
-set(skipping)
-set(seen_names)
-string(REGEX MATCHALL "([A-Za-z_][A-Za-z0-9_]*)(\\[\\])? *= *\"[^\"\n]*${marker}" constants "${source}")
-set(reach "\"[^\"\n]*${marker}")
-foreach(c IN LISTS constants)
-  if(c MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
-    list(APPEND reach "[^A-Za-z0-9_]${CMAKE_MATCH_1}[^A-Za-z0-9_]")
+  file(READ "${file}" text)
+  if(text MATCHES "QSKIP\\(\"[^\"\n]*(X server|X11|xcb|display)[^\"\n]*\"")
+    message(FATAL_ERROR "${file} skips for want of X by itself (${CMAKE_MATCH_0}): a function that needs X is declared X_TEST "
+                        "(tests/common/XTests.h) and skips through SKIP_X_TEST_OFFSCREEN(), so that CTest "
+                        "lists it")
   endif()
 endforeach()
-while(reach)
-  list(POP_FRONT reach pattern)
-  set(rest "${source}")
-  set(offset 0)
-  while(rest MATCHES "${pattern}")
-    string(FIND "${rest}" "${CMAKE_MATCH_0}" at)
-    # The match's first character stands before the name it is about.
-    math(EXPR hit "${offset} + ${at} + 1")
-    string(LENGTH "${CMAKE_MATCH_0}" length)
-    math(EXPR next "${at} + ${length}")
-    string(SUBSTRING "${rest}" ${next} -1 rest)
-    math(EXPR offset "${offset} + ${next}")
-    # The helper's own definition line is no call of it.
-    string(SUBSTRING "${source}" 0 ${hit} before)
-    string(REGEX MATCH "[^\n]*$" line_start "${before}")
-    if(line_start MATCHES "^ *[A-Za-z_][A-Za-z0-9_:<>,*& ]* $")
-      continue()
-    endif()
-    enclosing(${hit} name)
-    if(name STREQUAL "" OR name IN_LIST seen_names)
-      continue()
-    endif()
-    list(APPEND seen_names "${name}")
-    if(name IN_LIST functions)
-      list(APPEND skipping "${name}")
-    elseif(NOT name STREQUAL "initTestCase")
-      list(APPEND reach "[^A-Za-z0-9_:.>]${name}\\(")
-    endif()
-  endwhile()
-endwhile()
 
 # A bracket argument holds any text as it is.
 function(bracket text out)
@@ -149,15 +123,7 @@ bracket("${BINARY}" program)
 bracket("${ENVIRONMENT}" entry_environment)
 set(count 0)
 foreach(function IN LISTS functions)
-  if(whole LESS 0 AND NOT function IN_LIST skipping)
-    # A skip whose text the search above cannot follow would leave the function out of
-    # every entry while offscreen it stays green: refuse it.
-    body_of(${function} body)
-    if(body MATCHES "QSKIP\\(([^\"\n][^)\n]*)\\)")
-      message(FATAL_ERROR "${BINARY}: ${function} skips with ${CMAKE_MATCH_1}, a text this listing cannot "
-                          "read: skip with the words \"${marker}\" in the function, in a constant that holds "
-                          "them, or in a helper it calls")
-    endif()
+  if(NOT every AND NOT function IN_LIST declared OR function MATCHES "^(initTestCase|cleanupTestCase|init|cleanup)$")
     continue()
   endif()
   # Groups of rows (their arguments, how many each holds and the screen they run on). A

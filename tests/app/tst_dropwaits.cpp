@@ -21,6 +21,7 @@
 #include "TestEnv.h"
 #include "ToolWindowKit.h"
 #include "XInput.h"
+#include "XTests.h"
 #include "vqStripeListBox.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
@@ -79,6 +80,8 @@ Q_DECLARE_METATYPE(Ending)
 class TestDropWaits : public QObject
 {
     Q_OBJECT
+    // Every function drives the real application or its windows under X.
+    Q_CLASSINFO("XTests", "every function")
 private:
     std::unique_ptr<TestEnv> env;
     QString image;
@@ -633,8 +636,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as app/dropwaits_x");
+        SKIP_X_TEST_OFFSCREEN();
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("needs xdotool");
         env = std::make_unique<TestEnv>();
@@ -1999,7 +2001,8 @@ private Q_SLOTS:
     {
         const QString parent = env->makeDir(QStringLiteral("measured"));
         const QString big = parent + QStringLiteral("/Fotos Ärchiv");
-        QVERIFY(BigFolder::make(big, 40000, 1));
+        const int folders = 40000;
+        QVERIFY(BigFolder::make(big, folders, 1));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(big); });
         LoadSettingsRecords();
         kxApp->ShowStartup = 0;   // the New Image tab takes the drop
@@ -2015,15 +2018,24 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(walk.reached(), 20000);
         QVERIFY(holdStill());
         const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
+        const int openedAtSignal = walk.foldersOpened();
         ::kill(pid_t(app.processId()), SIGTERM);
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         ::kill(pid_t(app.processId()), SIGCONT);
         QVERIFY2(during, "the walk had ended before the signal came");
-        // A quit needs well under this on a busy machine, also with the sanitizers; the whole
-        // walk takes longer.
-        const bool ended = app.waitForFinished(5000);
+        // The walk stops at the signal: of the folders it had not opened yet it opens a few,
+        // where one that goes on opens them all. The bound is only against a quit that never
+        // comes.
+        const bool ended = app.waitForFinished(120000);
         QVERIFY2(ended, qPrintable(QStringLiteral("still running %1 ms after the signal").arg(sinceSignal.elapsed())));
+        const int openedAfter = walk.foldersOpened();
+        QVERIFY2(openedAfter - openedAtSignal < (folders - openedAtSignal) / 4,
+                 qPrintable(QStringLiteral("the walk went on after the signal: it had opened %1 of the %2 folders "
+                                           "then, %3 at its end")
+                                .arg(openedAtSignal)
+                                .arg(folders)
+                                .arg(openedAfter == INT_MAX ? QStringLiteral("all") : QString::number(openedAfter))));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(!ran(QStringLiteral("makehybrid")));

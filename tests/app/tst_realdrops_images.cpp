@@ -13,6 +13,7 @@
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "XInput.h"
+#include "XTests.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,8 @@
 class TestRealDropsImages : public QObject
 {
     Q_OBJECT
+    // Every function drives the real application or its windows under X.
+    Q_CLASSINFO("XTests", "every function")
 private:
     std::unique_ptr<TestEnv> env;
     QString prefs;
@@ -85,8 +88,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as app/realdrops_images_x");
+        SKIP_X_TEST_OFFSCREEN();
         if (!XInput::available())
             QSKIP("needs xdotool");
         env = std::make_unique<TestEnv>();

@@ -179,11 +179,28 @@ public:
     FolderWatch &operator=(const FolderWatch &) = delete;
 
 protected:
+    // Hands each event that has come since the last call to `take`.
+    template <class Take>
+    void drain(Take take)
+    {
+        alignas(inotify_event) char events[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
+                take(*e);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
     int m_fd;
 };
 
 // Tells once a walk has reached the bottom of the tree at `root`: it opened the bottom
-// folder or one inside it. Made before the walk starts; asked from one thread.
+// folder or one inside it; and how many of the folders there it has opened, so that a test
+// sees a walk stop by the folders it leaves unread rather than by the clock. Made before the
+// walk starts; asked from one thread at a time.
 class WalkWatch : FolderWatch
 {
 public:
@@ -191,14 +208,32 @@ public:
 
     bool reached()
     {
-        char events[4096];
-        while (!m_reached && m_fd >= 0 && ::read(m_fd, events, sizeof events) > 0)
-            m_reached = true;
-        return m_reached;
+        drain();
+        return m_events > 0;
+    }
+
+    // The folders inside the bottom one opened so far; INT_MAX once more were opened than
+    // the watch could count (its queue ran over), as a walk that never stops does.
+    int foldersOpened()
+    {
+        drain();
+        return m_overflow ? INT_MAX : m_folders;
     }
 
 private:
-    bool m_reached = false;
+    void drain()
+    {
+        FolderWatch::drain([this](const inotify_event &e) {
+            ++m_events;
+            m_overflow = m_overflow || (e.mask & IN_Q_OVERFLOW);
+            if (e.len > 0 && (e.mask & IN_ISDIR))
+                ++m_folders;
+        });
+    }
+
+    int m_events = 0;
+    int m_folders = 0;
+    bool m_overflow = false;
 };
 
 // Tells whether a listing of `folder` is under way: the folder has been opened for reading
@@ -210,17 +245,11 @@ public:
 
     bool underWay()
     {
-        alignas(inotify_event) char events[4096];
-        ssize_t n;
-        while (m_fd >= 0 && (n = ::read(m_fd, events, sizeof events)) > 0) {
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(events + at);
-                // The folder's own events carry no name; its entries' do.
-                if (e->len == 0)
-                    m_open += (e->mask & IN_OPEN) ? 1 : (e->mask & IN_CLOSE_NOWRITE) ? -1 : 0;
-                at += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
+        drain([this](const inotify_event &e) {
+            // The folder's own events carry no name; its entries' do.
+            if (e.len == 0)
+                m_open += (e.mask & IN_OPEN) ? 1 : (e.mask & IN_CLOSE_NOWRITE) ? -1 : 0;
+        });
         return m_open > 0;
     }
 

@@ -236,10 +236,13 @@ public:
     static void noFormatRows()
     {
         QTest::addColumn<int>("stored");
-        for (int row : {2, 6, 10, 14})
-            QTest::addRow("separator %d", row) << row;
-        QTest::newRow("99 reads as row 2") << 99;
-        QTest::newRow("-1 reads as row 2") << -1;
+        for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
+            if (DMGModule::IsSeparatorRow(row))
+                QTest::addRow("separator %d", row) << row;
+        }
+        // Stored values past the rows read as the first separator (DMGModule::FormatRowOf).
+        for (int stored : {int(DMGModule::kFormatRowCount), 99, -1})
+            QTest::addRow("%d reads as row %d", stored, int(FormatRow::Sep1)) << stored;
     }
 
     // After a batch of the one item `name`: it failed with the text of `key`, which begins

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <iterator>
 #include <memory>
 
 class TestEnv
@@ -23,6 +24,14 @@ public:
     static QByteArray readFile(const QString &path);
     // Bytes that do not compress, as a photo's: the same for the same seed.
     static QByteArray randomBytes(qsizetype size, quint32 seed = 7);
+    // The size of the `i`-th file of a source whose image is read back, in turn: empty, within
+    // a 2 KiB block, just past one, past 4 KiB, past a 64 KiB extent and past 1 MiB, so that a
+    // reader that loses bytes at any of these steps shows it.
+    static qsizetype dataSize(int i)
+    {
+        static const qsizetype sizes[] = {0, 700, 2049, 4097, 65537, (1 << 20) + 3};
+        return sizes[i % int(std::size(sizes))];
+    }
     // The system's Python, the one scripts/deps installs; "" when it is missing. Not the
     // first python3 on PATH: a version manager's shim there can take seconds to start.
     static QString python();

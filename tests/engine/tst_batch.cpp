@@ -85,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(!image.isEmpty());
 
         kxApp->ExtDirMode = 2;
-        kxConv->Format = 0;
+        kxConv->Format = FormatRow::ReadWrite;
         kxConv->SetImageSize = true;
         kxConv->ImageSize = 0;   // the resize step refuses a size of 0
         run(JobEngine::ConvertTab, {FolderItem(image)});
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         kxApp->MoveTrash = true;
         kxApp->ExtDirMode = 0;
-        kxConv->Format = 1;   // read-only
+        kxConv->Format = FormatRow::ReadOnly;
         const QString trash = QFileInfo(kit.trashFiles()).path();
         FolderItem source;
         if (tab == JobEngine::NewImageTab) {

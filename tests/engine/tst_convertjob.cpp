@@ -35,27 +35,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tail");   // the arguments after the output path
         const QString plain = QStringLiteral("-puppetstrings|-verbose");
         // clang-format off
-        QTest::newRow("read/write") << 0 << 8 << false << true << 0 << "UDRW" << "Disk.dmg" << plain;
-        QTest::newRow("read-only") << 1 << 8 << false << true << 0 << "UDRO" << "Disk.dmg" << plain;
-        QTest::newRow("ADC") << 3 << 8 << false << true << 0 << "UDCO" << "Disk.dmg" << plain;
-        QTest::newRow("zlib level 5") << 4 << 5 << false << true << 0 << "UDZO" << "Disk.dmg"
+        QTest::newRow("read/write") << int(FormatRow::ReadWrite) << 8 << false << true << 0 << "UDRW" << "Disk.dmg" << plain;
+        QTest::newRow("read-only") << int(FormatRow::ReadOnly) << 8 << false << true << 0 << "UDRO" << "Disk.dmg" << plain;
+        QTest::newRow("ADC") << int(FormatRow::ADC) << 8 << false << true << 0 << "UDCO" << "Disk.dmg" << plain;
+        QTest::newRow("zlib level 5") << int(FormatRow::Zlib) << 5 << false << true << 0 << "UDZO" << "Disk.dmg"
                                       << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
-        QTest::newRow("zlib level 0 reads as Better") << 4 << 0 << false << true << 0 << "UDZO" << "Disk.dmg"
+        QTest::newRow("zlib level 0 reads as Better") << int(FormatRow::Zlib) << 0 << false << true << 0 << "UDZO" << "Disk.dmg"
                                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
-        QTest::newRow("bzip2 has no level") << 5 << 5 << false << true << 0 << "UDBZ" << "Disk.dmg" << plain;
-        QTest::newRow("master") << 7 << 0 << false << true << 0 << "UDTO" << "Disk.cdr" << plain;
-        QTest::newRow("sparse") << 8 << 0 << false << true << 0 << "SPARSE" << "Disk.sparseimage" << plain;
-        QTest::newRow("sparse bundle") << 9 << 0 << false << true << 0 << "UDSB" << "Disk.sparsebundle" << plain;
-        QTest::newRow("old read-only") << 11 << 0 << false << true << 0 << "UDRo" << "Disk.dmg" << plain;
-        QTest::newRow("old ADC") << 12 << 0 << false << true << 0 << "UDCo" << "Disk.dmg" << plain;
-        QTest::newRow("NDIF row") << 13 << 0 << false << true << 0 << "IPOD" << "Disk.dmg" << plain;
-        QTest::newRow("AES-256 after the level") << 4 << 2 << true << true << 1 << "UDZO" << "Disk.dmg"
+        QTest::newRow("bzip2 has no level") << int(FormatRow::Bzip2) << 5 << false << true << 0 << "UDBZ" << "Disk.dmg" << plain;
+        QTest::newRow("master") << int(FormatRow::DVDCDMaster) << 0 << false << true << 0 << "UDTO" << "Disk.cdr" << plain;
+        QTest::newRow("sparse") << int(FormatRow::Sparse) << 0 << false << true << 0 << "SPARSE" << "Disk.sparseimage" << plain;
+        QTest::newRow("sparse bundle") << int(FormatRow::SparseBundle) << 0 << false << true << 0 << "UDSB" << "Disk.sparsebundle" << plain;
+        QTest::newRow("old read-only") << int(FormatRow::ReadOnlyOld) << 0 << false << true << 0 << "UDRo" << "Disk.dmg" << plain;
+        QTest::newRow("old ADC") << int(FormatRow::ADCOld) << 0 << false << true << 0 << "UDCo" << "Disk.dmg" << plain;
+        QTest::newRow("NDIF row") << int(FormatRow::NDIFOld) << 0 << false << true << 0 << "IPOD" << "Disk.dmg" << plain;
+        QTest::newRow("AES-256 after the level") << int(FormatRow::Zlib) << 2 << true << true << 1 << "UDZO" << "Disk.dmg"
                                                  << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("AES-128") << 1 << 0 << true << true << 0 << "UDRO" << "Disk.dmg"
+        QTest::newRow("AES-128") << int(FormatRow::ReadOnly) << 0 << true << true << 0 << "UDRO" << "Disk.dmg"
                                  << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("older system: no method") << 1 << 0 << true << false << 1 << "UDRO" << "Disk.dmg"
+        QTest::newRow("older system: no method") << int(FormatRow::ReadOnly) << 0 << true << false << 1 << "UDRO" << "Disk.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << true << true << 5 << "UDRO" << "Disk.dmg"
+        QTest::newRow("method 5 reads as AES-128") << int(FormatRow::ReadOnly) << 0 << true << true << 5 << "UDRO" << "Disk.dmg"
                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
         // clang-format on
     }
@@ -123,7 +123,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
         const QByteArray original = TestEnv::readFile(src);
         QFile::remove(kit.logPath);
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         kxApp->ExtDirMode = 2;   // the output would take the source's name
         JobTestKit::encryptWithoutPassword();
         QCOMPARE(convert(src), 25014);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
         const QByteArray original = TestEnv::readFile(src);
         kxApp->ExtDirMode = 2;
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
 
         // The source gives way; after a success it keeps its ".old" name.
         QCOMPARE(convert(src), 0);
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
         // Again on the new Disk.dmg: Disk.old.dmg is taken, so it becomes Disk.old1.dmg.
         const QByteArray converted = TestEnv::readFile(src);
-        kxConv->Format = 4;
+        kxConv->Format = FormatRow::Zlib;
         kxConv->CompLevel = 5;
         QCOMPARE(convert(src), 0);
         QCOMPARE(JobTestKit::entries(dir), (QStringList{QStringLiteral("Disk.dmg"), QStringLiteral("Disk.old.dmg"),
@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
         TestEnv::writeFile(kit.desktop() + QStringLiteral("/Disk.dmg"), "taken");
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         QCOMPARE(convert(src), 0);
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Disk 1.dmg")));
         QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Disk.dmg")), QByteArray("taken"));
@@ -193,7 +193,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.sparsebundle"), QStringLiteral("UDSB"), 3000, dir);
         QVERIFY(QFileInfo(src).isDir());
         kxApp->ExtDirMode = 2;
-        kxConv->Format = 9;
+        kxConv->Format = FormatRow::SparseBundle;
         kxConv->CheckSize = true;   // a folder on both sides: the check must not fail on it
         QCOMPARE(convert(src), 0);
         QVERIFY(QFileInfo(dir + QStringLiteral("/Disk.old.sparsebundle")).isDir());
@@ -215,7 +215,7 @@ private Q_SLOTS:
         const QByteArray original = TestEnv::readFile(src);
         kxApp->ExtDirMode = 2;
         kxApp->MoveTrash = true;
-        kxConv->Format = 0;
+        kxConv->Format = FormatRow::ReadWrite;
         kxConv->CheckSize = true;
         kit.view->keepLarger = keep;
         StandInTool::setScenario("convert=larger");
@@ -245,7 +245,7 @@ private Q_SLOTS:
     {
         // Read-only from read/write holds the same data: not larger, no question.
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 200000);
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         kxConv->CheckSize = true;
         QCOMPARE(convert(src), 0);
         QVERIFY(QFileInfo(kit.desktop() + QStringLiteral("/Disk.dmg")).size() / 1024 <= QFileInfo(src).size() / 1024);
@@ -264,7 +264,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Dated.dmg"));
         const QDateTime when = QDateTime::fromString(QStringLiteral("2001-02-03T04:05:06Z"), Qt::ISODate);
         QVERIFY(FolderItem(src).setModificationDate(when));
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         kxConv->SetDate = true;
         QCOMPARE(convert(src), 0);
         QCOMPARE(QFileInfo(kit.desktop() + QStringLiteral("/Dated.dmg")).lastModified().toUTC(), when);
@@ -336,7 +336,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
         kxApp->ExtDirMode = 2;
         kxApp->MoveTrash = true;
-        kxConv->Format = 0;
+        kxConv->Format = FormatRow::ReadWrite;
         kxConv->SetImageSize = resize;
         kxConv->ImageSize = 10;
         kxConv->SizeMode = 1;
@@ -355,7 +355,7 @@ private Q_SLOTS:
         const QString dir = kit.freshDir();
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
         kxApp->ExtDirMode = 2;
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         kxConv->GZAfterConvert = true;
         QCOMPARE(convert(src), 0);
         QCOMPARE(JobTestKit::entries(dir),
@@ -365,7 +365,7 @@ private Q_SLOTS:
     void compressionThenTrash()
     {
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         kxConv->GZAfterConvert = true;
         kxConv->BZ2AfterConvert = true;   // gzip wins
         kxApp->MountImage = true;         // nothing mounts when a compression follows
@@ -392,7 +392,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3000, dir);
         const QByteArray original = TestEnv::readFile(src);
         kxApp->ExtDirMode = 2;
-        kxConv->Format = 1;
+        kxConv->Format = FormatRow::ReadOnly;
         StandInTool::setScenario("convert=hang");
         CancelWhen cancel([this] { return !kit.runsOf(QStringLiteral("convert")).isEmpty(); });
         const int result = convert(src);

@@ -33,37 +33,37 @@ private Q_SLOTS:
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("tail");   // the arguments after the output path
         // clang-format off
-        QTest::newRow("zlib level 5, journaled") << 4 << 5 << 3 << false << true << 0 << "UDZO" << "Photos.dmg"
+        QTest::newRow("zlib level 5, journaled") << int(FormatRow::Zlib) << 5 << 3 << false << true << 0 << "UDZO" << "Photos.dmg"
                                                  << "-imagekey|zlib-level=5|-puppetstrings|-verbose";
-        QTest::newRow("zlib level 8") << 4 << 8 << 1 << false << true << 0 << "UDZO" << "Photos.dmg"
+        QTest::newRow("zlib level 8") << int(FormatRow::Zlib) << 8 << 1 << false << true << 0 << "UDZO" << "Photos.dmg"
                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
         // Values outside the rows read as the window shows them.
-        QTest::newRow("level 0 reads as 8, file system 12 as the first") << 4 << 0 << 12 << false << true << 0 << "UDZO" << "Photos.dmg"
+        QTest::newRow("level 0 reads as 8, file system 12 as the first") << int(FormatRow::Zlib) << 0 << 12 << false << true << 0 << "UDZO" << "Photos.dmg"
                                                                       << "-imagekey|zlib-level=8|-puppetstrings|-verbose";
-        QTest::newRow("read/write, no level") << 0 << 8 << 0 << false << true << 0 << "UDRW" << "Photos.dmg"
+        QTest::newRow("read/write, no level") << int(FormatRow::ReadWrite) << 8 << 0 << false << true << 0 << "UDRW" << "Photos.dmg"
                                               << "-puppetstrings|-verbose";
-        QTest::newRow("bzip2, no level") << 5 << 5 << 0 << false << true << 0 << "UDBZ" << "Photos.dmg"
+        QTest::newRow("bzip2, no level") << int(FormatRow::Bzip2) << 5 << 0 << false << true << 0 << "UDBZ" << "Photos.dmg"
                                          << "-puppetstrings|-verbose";
-        QTest::newRow("master gives .cdr") << 7 << 0 << 0 << false << true << 0 << "UDTO" << "Photos.cdr"
+        QTest::newRow("master gives .cdr") << int(FormatRow::DVDCDMaster) << 0 << 0 << false << true << 0 << "UDTO" << "Photos.cdr"
                                            << "-puppetstrings|-verbose";
-        QTest::newRow("sparse") << 8 << 0 << 0 << false << true << 0 << "SPARSE" << "Photos.sparseimage"
+        QTest::newRow("sparse") << int(FormatRow::Sparse) << 0 << 0 << false << true << 0 << "SPARSE" << "Photos.sparseimage"
                                 << "-puppetstrings|-verbose";
-        QTest::newRow("sparse bundle") << 9 << 0 << 0 << false << true << 0 << "UDSB" << "Photos.sparsebundle"
+        QTest::newRow("sparse bundle") << int(FormatRow::SparseBundle) << 0 << 0 << false << true << 0 << "UDSB" << "Photos.sparsebundle"
                                        << "-puppetstrings|-verbose";
-        QTest::newRow("ADC") << 3 << 0 << 0 << false << true << 0 << "UDCO" << "Photos.dmg" << "-puppetstrings|-verbose";
-        QTest::newRow("old read-only") << 11 << 0 << 0 << false << true << 0 << "UDRo" << "Photos.dmg" << "-puppetstrings|-verbose";
-        QTest::newRow("old ADC") << 12 << 0 << 0 << false << true << 0 << "UDCo" << "Photos.dmg" << "-puppetstrings|-verbose";
-        QTest::newRow("NDIF row") << 13 << 0 << 0 << false << true << 0 << "IPOD" << "Photos.dmg" << "-puppetstrings|-verbose";
-        QTest::newRow("AES-128") << 1 << 0 << 0 << true << true << 0 << "UDRO" << "Photos.dmg"
+        QTest::newRow("ADC") << int(FormatRow::ADC) << 0 << 0 << false << true << 0 << "UDCO" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("old read-only") << int(FormatRow::ReadOnlyOld) << 0 << 0 << false << true << 0 << "UDRo" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("old ADC") << int(FormatRow::ADCOld) << 0 << 0 << false << true << 0 << "UDCo" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("NDIF row") << int(FormatRow::NDIFOld) << 0 << 0 << false << true << 0 << "IPOD" << "Photos.dmg" << "-puppetstrings|-verbose";
+        QTest::newRow("AES-128") << int(FormatRow::ReadOnly) << 0 << 0 << true << true << 0 << "UDRO" << "Photos.dmg"
                                  << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("AES-256 after level") << 4 << 2 << 0 << true << true << 1 << "UDZO" << "Photos.dmg"
+        QTest::newRow("AES-256 after level") << int(FormatRow::Zlib) << 2 << 0 << true << true << 1 << "UDZO" << "Photos.dmg"
                                              << "-imagekey|zlib-level=2|-encryption|AES-256|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("older system: no method") << 1 << 0 << 0 << true << false << 1 << "UDRO" << "Photos.dmg"
+        QTest::newRow("older system: no method") << int(FormatRow::ReadOnly) << 0 << 0 << true << false << 1 << "UDRO" << "Photos.dmg"
                                                  << "-encryption|-stdinpass|-puppetstrings|-verbose";
         // A damaged or hand-edited file: encryption is still applied, with the first method.
-        QTest::newRow("method 5 reads as AES-128") << 1 << 0 << 0 << true << true << 5 << "UDRO" << "Photos.dmg"
+        QTest::newRow("method 5 reads as AES-128") << int(FormatRow::ReadOnly) << 0 << 0 << true << true << 5 << "UDRO" << "Photos.dmg"
                                                    << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
-        QTest::newRow("method -1 reads as AES-128") << 1 << 0 << 0 << true << true << -1 << "UDRO" << "Photos.dmg"
+        QTest::newRow("method -1 reads as AES-128") << int(FormatRow::ReadOnly) << 0 << 0 << true << true << -1 << "UDRO" << "Photos.dmg"
                                                     << "-encryption|AES-128|-stdinpass|-puppetstrings|-verbose";
         // clang-format on
     }
@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         const QString src = kit.makeFolder(QStringLiteral("Photos"));
         const QString parent = QFileInfo(src).path();
-        kxMake->Format = 1;
+        kxMake->Format = FormatRow::ReadOnly;
         JobTestKit::encryptWithoutPassword();
         QCOMPARE(create(src), 25014);
         kxApp->ExtDirMode = 2;   // beside the source this time
@@ -283,8 +283,9 @@ private Q_SLOTS:
         const int result = create(src);
         QVERIFY(cancel.inTime());
         QCOMPARE(result, 25003);
-        // Cancel ends the run within about a second; the margin is for a busy machine.
-        QVERIFY2(cancel.sinceCancel() < 5000, qPrintable(QString::number(cancel.sinceCancel())));
+        // The run hangs until it is stopped: the bound is only against a cancel that does not
+        // end it, and leaves a busy machine and the sanitizers all the time they take.
+        QVERIFY2(cancel.sinceCancel() < 60000, qPrintable(QString::number(cancel.sinceCancel())));
         QVERIFY(!QFileInfo::exists(kit.desktop() + QStringLiteral("/Big.dmg")));
         QVERIFY(QFileInfo::exists(src + QStringLiteral("/note.txt")));
     }

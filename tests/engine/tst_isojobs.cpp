@@ -3,6 +3,7 @@
 // cancel and the post-steps.
 
 #include "BigFolder.h"
+#include "Differences.h"
 #include "IsoRows.h"
 #include "IsoTrees.h"
 #include "JobTestKit.h"
@@ -48,24 +49,6 @@ class TestIsoJobs : public QObject
     Q_OBJECT
 private:
     JobTestKit kit;
-
-    // What a listing lacks and what it holds beyond `want`, in a line each.
-    static QString differences(const QStringList &names, const QStringList &want)
-    {
-        QStringList missing, extra;
-        for (const QString &n : want) {
-            if (!names.contains(n))
-                missing << n;
-        }
-        for (const QString &n : names) {
-            if (!want.contains(n))
-                extra << n;
-        }
-        if (missing.isEmpty() && extra.isEmpty())
-            return QStringLiteral("the same names in another order or count");
-        return QStringLiteral("\n  missing: %1\n  not expected: %2")
-            .arg(missing.join(QLatin1String(" | ")), extra.join(QLatin1String(" | ")));
-    }
 
     int createIso(const QString &path, QString *message = nullptr, int *code = nullptr)
     {
@@ -138,7 +121,7 @@ private Q_SLOTS:
         QStringList expected{QStringLiteral("makehybrid"), QStringLiteral("-o"), out};
         expected += flagsOf(flags);
         expected += {src, QStringLiteral("-verbose")};
-        QCOMPARE(kit.lastRun(), expected);
+        COMPARE_ENTRIES(kit.lastRun(), expected);
         const QString info = isoInfo(out);
         QVERIFY2(info.contains(QLatin1String("ISO 9660")), qPrintable(info));
         QCOMPARE(fileSystemsOf(out), systems);
@@ -162,11 +145,11 @@ private Q_SLOTS:
         const QList<QStringList> runs = kit.runs();
         QCOMPARE(runs.size(), 2);
         // The format probe runs first, then the make-hybrid run.
-        QCOMPARE(runs.at(0), (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-format"), src}));
+        COMPARE_ENTRIES(runs.at(0), (QStringList{QStringLiteral("imageinfo"), QStringLiteral("-format"), src}));
         QStringList expected{QStringLiteral("makehybrid"), QStringLiteral("-o"), out};
         expected += flagsOf(flags);
         expected += {src, QStringLiteral("-verbose")};
-        QCOMPARE(runs.at(1), expected);
+        COMPARE_ENTRIES(runs.at(1), expected);
         QVERIFY(isoInfo(out).contains(QLatin1String("ISO 9660")));
         QCOMPARE(fileSystemsOf(out), systems);
     }
@@ -201,9 +184,12 @@ private Q_SLOTS:
         for (int i = 1; i <= 300; ++i)
             files << QStringLiteral("/DCIM/Vides/IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
         QStringList expected;
-        for (const QString &f : files) {
+        for (int i = 0; i < files.size(); ++i) {
+            const QString &f = files.at(i);
             QVERIFY(QDir().mkpath(QFileInfo(folder + f).path()));
-            QVERIFY(TestEnv::writeFile(folder + f, f.contains(QLatin1String("Vides")) ? QByteArray() : f.toUtf8()));
+            QVERIFY(TestEnv::writeFile(folder + f, f.contains(QLatin1String("Vides"))
+                                                       ? QByteArray()
+                                                       : TestEnv::randomBytes(TestEnv::dataSize(i), i)));
             for (QString p = f; p.size() > 1 && !expected.contains(p); p = QFileInfo(p).path())
                 expected << p;
         }
@@ -242,7 +228,7 @@ private Q_SLOTS:
             const QStringList names = IsoTrees::names(out, tree);
             const QStringList want = trees.contains(QLatin1Char(letter)) ? expected : QStringList();
             QVERIFY2(names == want, qPrintable(QLatin1String(IsoTrees::treeName(tree)) + QStringLiteral(": ")
-                                               + differences(names, want)));
+                                               + Differences::of(names, want)));
         }
     }
 
@@ -301,7 +287,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Urlaub.dmg"), QStringLiteral("UDZO"), 2 * 1024 * 1024);
         // Each progress line of the unpacking waits a while, so the sheet's passes see them.
         StandInTool::Scenario slow("makehybrid=slow:150");
-        kxConv->Format = 15;
+        kxConv->Format = FormatRow::ISO9660;
         QCOMPARE(convertIso(src), 0);
         const QString unpacking = GetStr(QStringLiteral("String.UnpackingImage"), QStringLiteral("Global"))
                                   + GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
@@ -340,9 +326,9 @@ private Q_SLOTS:
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
         QCOMPARE(createIso(app), 0);
-        QCOMPARE(JobTestKit::entries(kit.desktop()),
-                 (QStringList{QStringLiteral("Photos 1.iso"), QStringLiteral("Photos 2.iso"),
-                              QStringLiteral("Photos.app.iso")}));
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()),
+                        (QStringList{QStringLiteral("Photos 1.iso"), QStringLiteral("Photos 2.iso"),
+                                     QStringLiteral("Photos.app.iso")}));
 
         // An image: its base; Disk.iso and Disk 1.iso taken.
         const QString disk = kit.makeImage(QStringLiteral("Disk.dmg"));
@@ -432,8 +418,9 @@ private Q_SLOTS:
         }
         StandInTool::setScenario("makehybrid=crash");
         QVERIFY(convertIso(src) != 0);
-        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList({QStringLiteral(".Autre.iso.hdiutil-Ab12Cd"),
-                                                                  QStringLiteral(".Vacances été.iso.hdiutil-backup")}));
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()),
+                        QStringList({QStringLiteral(".Autre.iso.hdiutil-Ab12Cd"),
+                                     QStringLiteral(".Vacances été.iso.hdiutil-backup")}));
         QCOMPARE(TestEnv::readFile(mine + QStringLiteral("/Vacances été/IMG_0001.JPG")), photo);
         QVERIFY(JobTestKit::exists(src));
     }
@@ -533,9 +520,10 @@ private Q_SLOTS:
             first.kill();
             QVERIFY(first.waitForFinished(10000));
         }
-        const QStringList working = JobTestKit::entries(kit.desktop()).filter(QStringLiteral(".hdiutil-"));
-        QCOMPARE(working.size(), 1);
-        QCOMPARE(JobTestKit::entries(kit.desktop()).size(), 2);   // the output and the working folder
+        const QStringList left = JobTestKit::entries(kit.desktop());
+        const QStringList working = left.filter(QStringLiteral(".hdiutil-"));
+        // The output and the working folder.
+        QVERIFY2(working.size() == 1 && left.size() == 2, qPrintable(left.join(QLatin1String(" | "))));
         if (replaced) {
             QVERIFY(QFile::remove(iso));
             QVERIFY(TestEnv::writeFile(iso, "mine"));
@@ -545,33 +533,45 @@ private Q_SLOTS:
         const QString made = after.first();
         if (!killed)
             after.prepend(working.first());
-        QCOMPARE(JobTestKit::entries(kit.desktop()), after);
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()), after);
         QVERIFY(isoInfo(kit.desktop() + QLatin1Char('/') + made).contains(QStringLiteral("Volume id")));
         if (replaced)
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
     }
 
-    // A cancel while a big folder is measured for the bar ends the walk at once: the cancel
-    // result well within a second, the tool never started, nothing made.
+    // A cancel while a big folder is measured for the bar ends the walk at once: of the
+    // 10,000 folders at its bottom, a walk that heeds the cancel opens a few more, one that
+    // goes on opens them all. The cancel result, the tool never started, nothing made.
     void cancelDuringTheFolderSize()
     {
         const QString parent = kit.freshDir();
         const QString src = parent + QStringLiteral("/Fotos Ärchiv");
-        QVERIFY(BigFolder::make(src, 10000, 2));
+        const int folders = 10000;
+        QVERIFY(BigFolder::make(src, folders, 2));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(src); });
         kxMake->Format = FormatRow::Joliet;
         StandInTool::setScenario("makehybrid=hang");
         BigFolder::WalkWatch walk(src);
-        CancelWhen cancel([&] { return walk.reached(); });
+        int openedAtCancel = 0;
+        CancelWhen cancel([&] {
+            if (!walk.reached())
+                return false;
+            openedAtCancel = walk.foldersOpened();
+            return true;
+        });
         const int result = createIso(src);
-        const qint64 sinceCancel = cancel.sinceCancel();
         QVERIFY(cancel.inTime());
+        const int openedAfter = walk.foldersOpened();
         QCOMPARE(result, 25003);
-        QVERIFY2(sinceCancel < 1000,
-                 qPrintable(QStringLiteral("the job ended %1 ms after the cancel").arg(sinceCancel)));
+        QVERIFY2(openedAfter - openedAtCancel < folders / 4,
+                 qPrintable(QStringLiteral("the walk went on after the cancel: it had opened %1 of the %2 folders "
+                                           "then, %3 at its end")
+                                .arg(openedAtCancel)
+                                .arg(folders)
+                                .arg(openedAfter == INT_MAX ? QStringLiteral("all") : QString::number(openedAfter))));
         QVERIFY(kit.runs().isEmpty());
-        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
-        QCOMPARE(JobTestKit::entries(parent), QStringList{QStringLiteral("Fotos Ärchiv")});
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()), QStringList());
+        COMPARE_ENTRIES(JobTestKit::entries(parent), QStringList{QStringLiteral("Fotos Ärchiv")});
     }
 
     void postSteps()
@@ -678,7 +678,7 @@ private Q_SLOTS:
         const QString folder = kit.makeFolder(QStringLiteral("Photos"));
         const QString iso = kit.makeImage(QStringLiteral("Disk.iso"), QStringLiteral("UDRW"), 3000, dir);
         kxMake->Format = FormatRow::ISO9660;
-        kxConv->Format = 21;
+        kxConv->Format = FormatRow::JolietUDF;
         kxApp->ExtDirMode = 2;
         kxApp->Encrypt = true;
         kxApp->Pass = QStringLiteral("secret");
@@ -692,7 +692,7 @@ private Q_SLOTS:
         QVERIFY(text.contains(QLatin1String("ISO images cannot be encrypted")));
         QCOMPARE(texts, (QStringList{text, text}));
         QVERIFY(kit.runs().isEmpty());
-        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.iso")});
+        COMPARE_ENTRIES(JobTestKit::entries(dir), QStringList{QStringLiteral("Disk.iso")});
         QVERIFY(!JobTestKit::exists(folder + QStringLiteral(".iso")));
         ErrorLists::clear();
     }

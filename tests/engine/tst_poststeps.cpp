@@ -276,7 +276,7 @@ private Q_SLOTS:
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"), QStringLiteral("UDRW"), 3 * 1024 * 1024, dir);
         kxApp->ExtDirMode = 2;
         kxApp->MoveTrash = true;
-        kxConv->Format = 0;
+        kxConv->Format = FormatRow::ReadWrite;
         kxConv->GZAfterConvert = gzip;
         kxConv->BZ2AfterConvert = !gzip;
         std::unique_ptr<FileSizeLimit> limit;

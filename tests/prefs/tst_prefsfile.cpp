@@ -1,5 +1,6 @@
 // The preferences file: first start, legacy fallback, defaults, set-aside, restart,
 // and the password kept out of the file. Runs without any secret store.
+#include "Differences.h"
 #include "FileLock.h"
 #include "GlobalModule.h"
 #include "PluginBinding.h"
@@ -223,7 +224,7 @@ private slots:
         const PrefsLoadResult r = ReadPrefs();
         QCOMPARE(r.status, PrefsLoadResult::FirstStart);
         QVERIFY(r.saved);
-        QCOMPARE(records(), zero);   // no read default applied
+        COMPARE_ENTRIES(records(), zero);   // no read default applied
 
         QVERIFY(current.exists());
         // Owner, group and other bits (the "user" ones mirror whoever asks).
@@ -269,7 +270,7 @@ private slots:
         };
         for (auto it = defaults.begin(); it != defaults.end(); ++it)
             expected[it.key()] = it.value();
-        QCOMPARE(records(), expected);
+        COMPARE_ENTRIES(records(), expected);
 
         // The next save writes exactly the keys.
         QVERIFY(SavePrefs());
@@ -409,7 +410,7 @@ private slots:
         expected[QStringLiteral("kxMake.CompAtterConvert")] = 0;
         expected[QStringLiteral("kxConv.CompAtterConvert")] = 0;
         expected[QStringLiteral("kxConv.KeepMacSpecific")] = false;
-        QCOMPARE(records(), expected);
+        COMPARE_ENTRIES(records(), expected);
 
         // A destination folder that has gone loads as none.
         QVERIFY(QDir(dest).removeRecursively());
@@ -467,7 +468,7 @@ private slots:
             QCOMPARE(TestEnv::readFile(name), content);
             QCOMPARE(FileLock::isLocked(FolderItem(name)), locked);
             QVERIFY(!current.exists());
-            QCOMPARE(records(), zero);
+            COMPARE_ENTRIES(records(), zero);
 
             QVERIFY(SavePrefs());
             QCOMPARE(fileEntries(current).count(), PrefsFile::keys().size());
@@ -514,7 +515,7 @@ private slots:
         QCOMPARE(r.status, PrefsLoadResult::Unreadable);
         const QString aside = current.path() + QStringLiteral(".unreadable");
         QCOMPARE(r.setAsideAs, FolderItem(aside));
-        QCOMPARE(records(), zero);
+        COMPARE_ENTRIES(records(), zero);
         // What was found there moved as it was: the FIFO, the link itself.
         struct stat st;
         QCOMPARE(::lstat(QFile::encodeName(aside).constData(), &st), 0);

@@ -30,6 +30,7 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -38,6 +39,15 @@ struct ToolRun
     int status = 0;
     QString out;
     bool has(const QString &line) const { return out.split('\r').contains(line); }
+    // The output for a failure's message, the tool's own lines ("hdiutil: ...") first: a
+    // writer's chatter before them would fill the message and hide the reason.
+    QString said() const
+    {
+        const QStringList lines = out.split('\r', Qt::SkipEmptyParts);
+        const QStringList own = lines.filter(QRegularExpression("^hdiutil:"));
+        return (own.isEmpty() ? QString() : own.join('\n') + '\n')
+               + QStringLiteral("-- the whole output (%1 lines):\n").arg(lines.size()) + lines.join('\n');
+    }
 };
 
 ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
@@ -55,7 +65,7 @@ ToolRun tool(const QStringList &args, const QByteArray &secret = QByteArray())
         QVERIFY2(compared_.status == (expected), qPrintable(QStringLiteral("status %1, not %2; the tool said:\n%3")    \
                                                                 .arg(compared_.status)                                 \
                                                                 .arg(expected)                                         \
-                                                                .arg(compared_.out)));                                 \
+                                                                .arg(compared_.said())));                              \
     } while (false)
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
@@ -167,6 +177,34 @@ bool makeGptDisk(const QString &path, const QString &files)
                                  "offset=" + QString::number(83968 * 512), path, "6M"});
 }
 
+// A 4 MiB disk of 4096-byte sectors, as a drive of such sectors holds a GPT: the protective
+// MBR, the header in sector 1, its table from sector 2, one partition of sectors 256 to 1000,
+// and the backup table and header in the last sectors; each header with its CRC32s.
+bool makeGpt4kDisk(const QString &path)
+{
+    auto le64 = [](quint64 v) { return le32(quint32(v)) + le32(quint32(v >> 32)); };
+    auto crc = [](const QByteArray &b) {
+        return le32(quint32(crc32(0, reinterpret_cast<const Bytef *>(b.data()), uInt(b.size()))));
+    };
+    const QByteArray basicData = QByteArray::fromHex("a2a0d0ebe5b9334487c068b6b72699c7");
+    QByteArray table = basicData + QByteArray(16, '\x42') + le64(256) + le64(1000) + QByteArray(56, '\0');
+    table += QByteArray(127 * 128, '\0');
+    auto header = [&](quint64 self, quint64 other, quint64 tableAt) {
+        QByteArray h = QByteArray("EFI PART\0\0\1\0", 12) + le32(92) + le32(0) + le32(0) + le64(self) + le64(other)
+                       + le64(6) + le64(1018) + QByteArray(16, '\x5a') + le64(tableAt) + le32(128) + le32(128)
+                       + crc(table);
+        h.replace(16, 4, crc(h));
+        return h;
+    };
+    return writeLaidOut(path, 4 << 20,
+                        {{446, mbrEntry(0, 0xee, 1, 1023)},
+                         {510, QByteArray("\x55\xAA", 2)},
+                         {4096, header(1, 1023, 2)},
+                         {8192, table},
+                         {qint64(1019) * 4096, table},
+                         {qint64(1023) * 4096, header(1023, 1, 1019)}});
+}
+
 // Bytes that look like nothing in particular.
 QByteArray noise(qsizetype n, quint32 seed)
 {
@@ -255,7 +293,7 @@ private slots:
             QVERIFY(!c.out.contains('$'));
             return;
         }
-        QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.out));
+        QVERIFY2(QRegularExpression("^CRC32 \\$[0-9A-F]{8}\r$").match(c.out).hasMatch(), qPrintable(c.said()));
         COMPARE_STATUS(v, 0);
         QVERIFY(v.has(QStringLiteral("hdiutil: verify: checksum of \"%1\" is VALID").arg(image)));
     }
@@ -388,7 +426,7 @@ private slots:
         const ToolRun r = tool(args << "-puppetstrings"
                                     << "-verbose");
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.out));
+        QVERIFY2(r.has(QStringLiteral("hdiutil: %1 failed - File exists").arg(args.first())), qPrintable(r.said()));
         QVERIFY(r.out.contains(QRegularExpression(" 17\r")));
         if (verb == "bundle")
             QVERIFY(QDir(taken).isEmpty());
@@ -479,9 +517,9 @@ private slots:
         line.replace("MASTER", master);
         const ToolRun r = tool(args);
         QVERIFY(r.status != 0);
-        QVERIFY2(r.has(line), qPrintable(r.out));
+        QVERIFY2(r.has(line), qPrintable(r.said()));
         if (!codeLine.isEmpty())
-            QVERIFY2(r.has(codeLine), qPrintable(r.out));
+            QVERIFY2(r.has(codeLine), qPrintable(r.said()));
         QVERIFY(!QFileInfo::exists(m_out + "/x.dmg") && !QFileInfo::exists(m_out + "/x.iso"));
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg"));
     }
@@ -542,6 +580,8 @@ private slots:
         // Its first header no longer matches its CRC32: the backup at the disk's end is read, as firmware does.
         QTest::newRow("GPT disk, its first header damaged") << "gpt-disk-backup" << "Platte.img" << "Platte" << ""
                                                            << "a raw disk image with a GPT partition map";
+        QTest::newRow("GPT disk of 4096-byte sectors") << "gpt-4k" << "SSD.img" << "SSD" << ""
+                                                       << "a raw disk image with a GPT partition map";
         QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
                                              << "a raw disk image with an Apple partition map";
         // clang-format on
@@ -610,6 +650,8 @@ private slots:
             made = makeGptDisk(image, m_src);
         else if (maker == "gpt-disk-backup")
             made = makeGptDisk(image, m_src) && patch(image, 512 + 56, "damaged");   // in its disk GUID
+        else if (maker == "gpt-4k")
+            made = makeGpt4kDisk(image);
         else if (maker == "apm")
             made = writeLaidOut(image, 1 << 20,
                                 {{0, QByteArray("ER\2\0", 4)},
@@ -622,7 +664,7 @@ private slots:
         QCOMPARE(f.out, QStringLiteral("UDTO\r"));
         const ToolRun info = tool({"imageinfo", image});
         COMPARE_STATUS(info, 0);
-        QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.out));
+        QVERIFY2(info.has("Volume Name: " + volume), qPrintable(info.said()));
         QCOMPARE(info.out.split('\r').filter("File System: "),
                  fileSystem.isEmpty() ? QStringList() : QStringList{"File System: " + fileSystem});
         QCOMPARE(tool({"imageinfo", "-checksum", image}).out, QStringLiteral("Checksum Type: none\r"));
@@ -631,12 +673,12 @@ private slots:
         QVERIFY2(seg.has("hdiutil: segment failed - only this tool's own images can be segmented, not its DVD/CD "
                          "masters or sparse bundles; \""
                          + image + "\" is " + what),
-                 qPrintable(seg.out));
+                 qPrintable(seg.said()));
         const ToolRun iso = tool({"makehybrid", "-o", m_out + "/h.iso", image});
         QVERIFY2(iso.has("hdiutil: makehybrid failed - only images this tool made from a folder can be read for an "
                          "ISO image; \""
                          + image + "\" is " + what),
-                 qPrintable(iso.out));
+                 qPrintable(iso.said()));
         QVERIFY(!QFileInfo::exists(m_out + "/s.dmg") && !QFileInfo::exists(m_out + "/h.iso"));
         // Converted, it keeps its bytes and its volume name.
         const QString converted = m_out + "/converted.dmg";
@@ -697,6 +739,7 @@ private slots:
         QTest::newRow("HFS+ hybrid ISO, its first 2 KiB (Apple map)") << "hybrid-apm-2k" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
+        QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
         QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
         QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
         QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
@@ -811,6 +854,9 @@ private slots:
                 const QByteArray volume = TestEnv::readFile(whole).mid(32768 + 80, 4);
                 keep = maker.endsWith("2k") ? 2048 : qint64(qFromLittleEndian<quint32>(volume.data())) * 2048 + 737280;
                 QVERIFY(QFile::remove(efi));
+            } else if (maker == "gpt-4k-half") {
+                QVERIFY(makeGpt4kDisk(whole));
+                keep = 2 << 20;
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
                 keep = maker == "gpt-half" ? 24 << 20 : (48 << 20) - 1;
@@ -952,7 +998,7 @@ private slots:
         const ToolRun r{sh.errorCode(), QString::fromUtf8(output)};
         COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: create failed - the file \"" + log + "\" changed while it was read (" + how + ")"),
-                 qPrintable(r.out));
+                 qPrintable(r.said()));
         QVERIFY(r.has("hdiutil: create: returning 5"));
         QVERIFY(!QFileInfo::exists(image));
     }
@@ -1290,13 +1336,16 @@ private slots:
         QFETCH(QString, trees);
 
         const QString longName = QStringLiteral("A file name well beyond thirty-one characters.txt");
-        const QStringList plain{"/Sub", "/Sub/" + longName};
+        QStringList plain{"/Sub", "/Sub/" + longName};
+        for (int i = 2041; i <= 2044; ++i)
+            plain << QString("/Sub/IMG_%1.jpg").arg(i);
         const QStringList unicode{"/Plage à Nice.jpg", "/Фото", "/Фото/Москва.txt", "/写真.txt", "/Ünïcødé – 写真.txt"};
         auto makeSource = [&](const QString &name, const QStringList &paths) {
             const QString folder = m_out + "/" + name;
-            for (const QString &p : paths) {
+            for (int i = 0; i < paths.size(); ++i) {
+                const QString &p = paths.at(i);
                 if (p.endsWith(".txt") || p.endsWith(".jpg"))
-                    TestEnv::writeFile(folder + p, p.toUtf8());
+                    TestEnv::writeFile(folder + p, TestEnv::randomBytes(TestEnv::dataSize(i + 1), i));
                 else
                     QDir().mkpath(folder + p);
             }
@@ -1311,7 +1360,7 @@ private slots:
             QVERIFY2(r.has("hdiutil: makehybrid failed - the name of \"" + folder
                            + "/Plage à Nice.jpg\" cannot be written in HFS together with UDF (only ASCII names "
                              "can): choose a format without one of them"),
-                     qPrintable(r.out));
+                     qPrintable(r.said()));
             QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 84"));
             QVERIFY(!QFileInfo::exists(iso));
         }
@@ -1469,6 +1518,9 @@ private slots:
             file("/Projects/shop/src/main/java/com/example/shop/web/Cart.java", "class Cart {}\n");
             file("/Photos/2024/06/12/Birthday/Cake/Candles/IMG_20240612_153012.HEIC", QByteArray(3000, 'h'));
             file("/Photos/2024/06/12/Birthday/IMG_20240612_153012 (1).JPG", "jpeg");
+            for (int i = 0; i < 6; ++i)
+                file(QString("/Photos/2024/06/12/Birthday/IMG_%1.JPG").arg(2041 + i),
+                     TestEnv::randomBytes(TestEnv::dataSize(i), i));
             for (int i = 1; i <= 3000; ++i)
                 file(QString("/Empty/IMG_%1.JPG").arg(i, 4, 10, QChar('0')), {});
         } else if (fixture == "a path over 240 bytes") {
@@ -1536,12 +1588,13 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         if (!failure.isEmpty()) {
             COMPARE_STATUS(r, 1);
-            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)), qPrintable(r.out));
+            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(failure).replace("SRC", src)),
+                     qPrintable(r.said()));
             QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                      QStringList{"Source"});
             return;
         }
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QVERIFY(r.has("created: " + iso));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Out.iso", "Source"}));
@@ -1822,7 +1875,7 @@ private slots:
         QVERIFY(QDir().mkpath(home + "/Desktop"));
         const QString iso = home + "/Desktop/home.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{home + typed, "-verbose"});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         const QStringList want{"/Desktop", "/Documents", "/Documents/Brief an Zoe.txt"};
         for (const auto &[letter, tree] : kReaders) {
             if (trees.contains(letter))
@@ -1942,10 +1995,52 @@ private slots:
             QVERIFY(next.status != 0);
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
         } else {
-            QVERIFY2(next.status == 0, qPrintable(next.out));
+            QVERIFY2(next.status == 0, qPrintable(next.said()));
             QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
         }
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // A killed run's folder goes only where it is plainly the tool's own: given to another
+    // owner since, or moved away with a link of its name put in its place, it stays with
+    // what it holds, and so does the output it had begun.
+    void killedRunsFolderNotPlainlyOursStays_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("of another owner") << false;
+        QTest::newRow("a link in its place") << true;
+    }
+
+    void killedRunsFolderNotPlainlyOursStays()
+    {
+        QFETCH(bool, link);
+        const QString dest = m_env->makeDir("Ziel " + QString::number(m_count));
+        const QString iso = dest + "/Urlaub.iso";
+        QProcess killed;
+        QVERIFY(StandInTool::startHanging(killed, {"makehybrid", "-o", iso, "-iso", "-joliet", m_src, "-verbose"}));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(10000));
+        const QStringList left = QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.filter(".hdiutil-").size(), 1);
+        const QString working = dest + "/" + left.filter(".hdiutil-").first();
+        QString folder = working;   // where the killed run's folder is now
+        if (link) {
+            folder = m_env->makeDir("Elsewhere " + QString::number(m_count)) + "/kept";
+            QVERIFY(QFile::rename(working, folder));
+            QVERIFY(QFile::link(folder, working));
+        } else if (::chown(QFile::encodeName(working).constData(), 65534, 65534) != 0) {
+            QSKIP("giving the folder to another owner needs root");
+        }
+        const QByteArray record = TestEnv::readFile(folder + "/.output");
+        QVERIFY(!record.isEmpty());
+        QVERIFY(TestEnv::writeFile(folder + "/IMG_2041.jpg", noise(5000, 3)));
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(next.status != 0, qPrintable(next.said()));   // the output's name is still taken
+        QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System), left);
+        QCOMPARE(QFileInfo(working).isSymLink(), link);
+        QCOMPARE(TestEnv::readFile(folder + "/.output"), record);
+        QCOMPARE(TestEnv::readFile(folder + "/IMG_2041.jpg"), noise(5000, 3));
     }
 
     // A run ended as the application ends it (SIGTERM during the unpacking, SIGKILL while the
@@ -2001,7 +2096,7 @@ private slots:
         QVERIFY(ended.waitForFinished(10000));
 
         const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
-        QVERIFY2(next.status == 0, qPrintable(next.out));
+        QVERIFY2(next.status == 0, qPrintable(next.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"Karte.dmg", "Karte.iso"}));
     }
@@ -2028,7 +2123,7 @@ private slots:
             QVERIFY(TestEnv::writeFile(mine + "/.output", note));
 
         const ToolRun r = tool({"makehybrid", "-o", dest + "/Fotos.iso", "-iso", "-joliet", m_src});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QCOMPARE(TestEnv::readFile(mine + "/Urlaub Köln/IMG_0001.JPG"), photo);
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({".Fotos.iso.hdiutil-backup", "Fotos.iso"}));
@@ -2058,7 +2153,7 @@ private slots:
         QVERIFY(begun != 0);
 
         const ToolRun second = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
-        QVERIFY2(second.status != 0, qPrintable(second.out));
+        QVERIFY2(second.status != 0, qPrintable(second.said()));
         QCOMPARE(QDir(dest).entryList(hidden, QDir::Dirs | QDir::Hidden), working);
         QCOMPARE(inode(), begun);
         QCOMPARE(first.state(), QProcess::Running);
@@ -2107,7 +2202,7 @@ private slots:
         for (const QString &from : {src, image}) {
             const QString iso = m_out + (from == src ? "/folder.iso" : "/image.iso");
             const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", from});
-            QVERIFY2(r.status == 0, qPrintable(r.out));
+            QVERIFY2(r.status == 0, qPrintable(r.said()));
             const QMap<QString, QString> got = modesIn(iso);
             for (const Mode &m : modes)
                 QVERIFY2(got.value(m.path) == m.shown, qPrintable(iso + " " + m.path + ": " + got.value(m.path)));
@@ -2187,7 +2282,7 @@ private slots:
         const QStringList lines = r.out.split('\r');
         const auto failed = std::find_if(lines.begin(), lines.end(),
                                          [&](const QString &l) { return l.startsWith(said); });
-        QVERIFY2(failed != lines.end(), qPrintable(r.out));
+        QVERIFY2(failed != lines.end(), qPrintable(r.said()));
         // How far the unpacking went before the failure: some way into the part before the
         // entry with bzip2, nowhere else.
         int furthest = 0;
@@ -2196,9 +2291,9 @@ private slots:
                 furthest = std::max(furthest, int(l->mid(8).toDouble()));
         }
         if (compressed)
-            QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+            QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.said()));
         else
-            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
@@ -2240,7 +2335,7 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags
                                + QStringList{source, "-verbose"});
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.out));
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SMALL", small)), qPrintable(r.said()));
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -2271,7 +2366,7 @@ private slots:
         QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
                        + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
                          "a reasonable time: split it into several folders, or choose a format without HFS"),
-                 qPrintable(r.out));
+                 qPrintable(r.said()));
         QVERIFY(!r.out.contains("Creating hybrid image"));
         QVERIFY(!QFileInfo::exists(iso));
         QVERIFY(QDir(src).removeRecursively());
@@ -2303,12 +2398,12 @@ private slots:
                     return;
                 const QString iso = m_out + "/Library.iso";
                 const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-                QVERIFY2(r.status == 1, qPrintable(name + ": " + r.out));
+                QVERIFY2(r.status == 1, qPrintable(name + ": " + r.said()));
                 QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src + "\" holds " + QString::number(files)
                                + " files with data, more than HFS can hold: its volume has at most 65,535 allocation "
                                  "blocks and each such file needs blocks of its own, so its writer here takes fewer "
                                  "than 65,536 of them: image the folder in parts, or choose a format without HFS"),
-                         qPrintable(name + ": " + r.out));
+                         qPrintable(name + ": " + r.said()));
                 QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(name));
                 QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                          QStringList{"Photo Library"});
@@ -2344,13 +2439,13 @@ private slots:
         }
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QVERIFY2(r.status == 1, qPrintable(r.out));
+        QVERIFY2(r.status == 1, qPrintable(r.said()));
         QVERIFY2(
             r.out.contains(QRegularExpression(
                 "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
                 + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
                   "more than the writer here can tell apart: split it into smaller folders")),
-            qPrintable(r.out));
+            qPrintable(r.said()));
         QVERIFY(!r.out.contains("Creating hybrid image"));
         QVERIFY(!QFileInfo::exists(iso));
     }
@@ -2433,7 +2528,7 @@ private slots:
                 src + QString("/meeting notes from the weekly planning session number %1.txt").arg(i), {}));
         const QString iso = m_out + "/Minutes.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(r.status == 0, qPrintable(r.said()));
         QVERIFY(r.has("created: " + iso));
         QVERIFY(QDir(src).removeRecursively() && QFile::remove(iso));
     }
@@ -2550,7 +2645,7 @@ private slots:
                 return;
             const QString iso = m_out + "/Sommer.iso";
             const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-            QVERIFY2(r.status == 0, qPrintable(name + ": " + r.out));
+            QVERIFY2(r.status == 0, qPrintable(name + ": " + r.said()));
             QVERIFY(r.has("created: " + iso));
             QVERIFY(QFile::remove(iso));
         });
@@ -2759,11 +2854,11 @@ private slots:
             for (const QStringList &args : tries) {
                 const ToolRun r = tool(args);
                 QVERIFY2(!r.out.contains("tools/hdiutil/main.cpp") && !r.out.contains("unknown option"),
-                         qPrintable(args.join(' ') + ": " + r.out));
+                         qPrintable(args.join(' ') + ": " + r.said()));
             }
         }
         // The lines were read, and what they leave out is no verb.
-        QVERIFY2(!verbs.isEmpty() && verbs.removeDuplicates() == 0, qPrintable(help.out));
+        QVERIFY2(!verbs.isEmpty() && verbs.removeDuplicates() == 0, qPrintable(help.said()));
         const QString unlisted = verbs.join('-');
         QVERIFY(tool({unlisted}).out.contains("unknown verb \"" + unlisted + "\""));
         QVERIFY(QDir(m_out).isEmpty());
@@ -2788,7 +2883,7 @@ private:
         const QString iso = m_out + "/Lost.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.out));
+        QVERIFY2(r.has("hdiutil: makehybrid failed - " + failure.replace("SRC", src)), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(src).fileName()});
     }

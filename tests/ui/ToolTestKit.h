@@ -16,6 +16,11 @@
 class ToolTestKit
 {
 public:
+    // The bound of a wait for a tool process to start, log its run or answer: seconds on a
+    // busy machine under the sanitizers, so the bound only ends a wait for one that never
+    // comes (Qt's own 5 s of QTRY_* did not hold there).
+    static constexpr int kToolMsec = 60000;
+
     std::unique_ptr<TestEnv> env;
     QString logPath;
 

@@ -22,6 +22,8 @@
 #include "wind_Main.h"
 #include "wind_ProgSheet.h"
 
+#include "XTests.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -152,6 +154,7 @@ private Q_SLOTS:
 
     void init()
     {
+        SKIP_X_TEST_OFFSCREEN();
         gUserCancel = false;
         ErrorLists::clear();
     }
@@ -946,10 +949,10 @@ private Q_SLOTS:
         QTest::newRow("1280x720 each edge") << each;
     }
 
-    void sheetStaysOnScreenAsItsWindowIsDragged()
+    X_TEST void sheetStaysOnScreenAsItsWindowIsDragged()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !XInput::available())
-            QSKIP("needs an X server with a window manager and xdotool: ctest runs it as ui/progsheet_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
         QVERIFY(onTaggedScreen());
         QFETCH(QStringList, edges);
         const std::unique_ptr<wind_Main> main = shownMainWindow();
@@ -1009,10 +1012,10 @@ private Q_SLOTS:
         QTest::newRow("1024x600 moved by the person") << true;
     }
 
-    void windowThatMadeRoomGoesBack()
+    X_TEST void windowThatMadeRoomGoesBack()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") || !XInput::available())
-            QSKIP("needs an X server with a window manager and xdotool: ctest runs it as ui/progsheet_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
         QVERIFY(onTaggedScreen());
         QFETCH(bool, personMoves);
         const std::unique_ptr<wind_Main> main = shownMainWindow();
@@ -1043,10 +1046,8 @@ private Q_SLOTS:
     // Under a real window manager (ctest runs it as ui/progsheet_x): a batch that ends at
     // once attaches its sheet right after creating it, and the sheet must still reach the
     // screen; hidden again before the manager had taken it, it often stayed unmapped.
-    void sheetOfAnInstantBatchShows()
+    X_TEST void sheetOfAnInstantBatchShows()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server with a window manager: ctest runs it as ui/progsheet_x");
         QWidget owner;
         owner.resize(600, 400);
         owner.show();

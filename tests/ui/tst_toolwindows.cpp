@@ -14,6 +14,7 @@
 #include "ToolWindows.h"
 #include "WaitTurns.h"
 #include "XInput.h"
+#include "XTests.h"
 #include "vqStripeListBox.h"
 #include "wind_About.h"
 #include "wind_ChecksumInfo.h"
@@ -249,7 +250,11 @@ private Q_SLOTS:
             QVERIFY(!ToolTestKit::makeFile(at(plain)).isEmpty());
     }
 
-    void init() { kit.init(); }
+    void init()
+    {
+        SKIP_X_TEST_OFFSCREEN();
+        kit.init();
+    }
 
     void cleanup()
     {
@@ -706,7 +711,7 @@ private Q_SLOTS:
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
 
         auto named = [](const char *key, const char *name) {
@@ -765,7 +770,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->Event_DropObject(drop);
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
-        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         vqStripeListBox *list = w->list_ImageList;
@@ -840,7 +845,7 @@ private Q_SLOTS:
         StandInTool::setScenario("verify=slow:100");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
-        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"), ToolTestKit::kToolMsec);
 
         // While A is verified: A's row goes, C comes.
         w->list_ImageList->setFocus();
@@ -849,7 +854,7 @@ private Q_SLOTS:
         w->Event_DropObject({FolderItem(c)});
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("B.dmg"), QStringLiteral("C.dmg")}));
 
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2), (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
@@ -870,14 +875,14 @@ private Q_SLOTS:
         StandInTool::setScenario("verify=hang");
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
-        QTRY_COMPARE(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcName->text(), QStringLiteral("A.dmg"), ToolTestKit::kToolMsec);
         // Cancel once the tool runs (its run is logged), not before it has started.
-        QTRY_COMPARE(runsOf(QStringLiteral("verify")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, ToolTestKit::kToolMsec);
         // A second press while the verify runs starts nothing.
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QCOMPARE(w->ProgWind, sheet);
         sheet->bbtn_Cancel->click();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -889,7 +894,7 @@ private Q_SLOTS:
         StandInTool::setScenario({});
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(w->ProgWind != sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -938,14 +943,15 @@ private Q_SLOTS:
         }
         QByteArray sum;
         StandInTool::run({QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}, &sum);
-        QTRY_COMPARE(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))});
+        QTRY_COMPARE_WITH_TIMEOUT(column(w->list_ImageList, 1), QStringList{QString::fromUtf8(sum.trimmed().right(8))},
+                                  ToolTestKit::kToolMsec);
         QCOMPARE(kit.runs(), (QList<QStringList>{{QStringLiteral("imageinfo"), QStringLiteral("-checksum"), b}}));
 
         // With its checksum in, the row is verified.
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         QTRY_VERIFY(!w->isVerifying());
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
@@ -992,7 +998,8 @@ private:
         box->reject();
         QTRY_VERIFY(!guard);
         const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
-        QTRY_VERIFY_WITH_TIMEOUT(!column(ChecksumInfoWindow()->list_ImageList, 1).contains(waiting), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!column(ChecksumInfoWindow()->list_ImageList, 1).contains(waiting),
+                                 ToolTestKit::kToolMsec);
     }
 
 private Q_SLOTS:
@@ -1102,7 +1109,7 @@ private Q_SLOTS:
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
         QCOMPARE(sheet->page(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
         // One row: the item bar has no percentage.
         QCOMPARE(sheet->prog_ItemCnt->maximum(), 0);
         QCOMPARE(sheet->sttx_ProcNum->text(), QStringLiteral("0"));
@@ -1216,10 +1223,8 @@ private Q_SLOTS:
         QTest::newRow("menu item") << true;
     }
 
-    void realQuitDuringHungQuery()
+    X_TEST void realQuitDuringHungQuery()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(bool, menu);
@@ -1261,12 +1266,10 @@ private Q_SLOTS:
         }
     }
 
-    void verdictClickKeepsTheListInPlace()
+    X_TEST void verdictClickKeepsTheListInPlace()
     {
         QFETCH(int, width);
         QFETCH(bool, keys);
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         wind_ChecksumInfo *w = ChecksumInfoWindow();
@@ -1343,10 +1346,8 @@ private Q_SLOTS:
         // clang-format on
     }
 
-    void toolbarCommandsByKeys()
+    X_TEST void toolbarCommandsByKeys()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(QString, window);
@@ -1386,9 +1387,9 @@ private Q_SLOTS:
         if (command == QLatin1String("ClearAll"))
             QTRY_COMPARE_WITH_TIMEOUT(list->ListCount(), 0, 20000);
         else if (command == QLatin1String("VerifyChecksum"))
-            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(runsOf(QStringLiteral("verify")).size(), 1, ToolTestKit::kToolMsec);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, ToolTestKit::kToolMsec);
     }
 
     // ---------------------------------------------------------------------------------
@@ -1520,10 +1521,8 @@ private Q_SLOTS:
         QTest::newRow("shortcut") << false;
     }
 
-    void realQuitFromAToolWindowsMenus()
+    X_TEST void realQuitFromAToolWindowsMenus()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
         if (!XInput::available())
             QSKIP("needs xdotool");
         QFETCH(bool, menu);

@@ -2,6 +2,7 @@
 #include "GlobalModule.h"
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
+#include "XTests.h"
 #include "wind_Main.h"
 #include "wind_Prefs.h"
 
@@ -20,6 +21,8 @@
 class TestWindowFrames : public QObject
 {
     Q_OBJECT
+    // Every function drives the real application or its windows under X.
+    Q_CLASSINFO("XTests", "every function")
 private:
     std::unique_ptr<TestEnv> env;
     QString xprop;
@@ -121,8 +124,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs an X server with a window manager: ctest runs it as ui/windowframes_x");
+        SKIP_X_TEST_OFFSCREEN();
         xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
         if (xprop.isEmpty())
             QSKIP("needs xprop");

@@ -15,15 +15,16 @@
 #include "Bzip2Writer.h"
 #include "PluginInterface.h"
 
+#include "ItemPath.h"
+#include "StreamTable.h"
+
 #include <bzlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -51,39 +52,16 @@ struct Stream
     bool laterStream = false;   // past the file's first bzip2 stream
 };
 
-std::mutex gLock;
-std::map<int32_t, Stream> gStreams;
-int32_t gNextHandle = 1;
+StreamTable<Stream> gStreams;
 
 extern REALclassDefinition vqbzip2Class;
 
 InstanceData *data(REALobject self) { return static_cast<InstanceData *>(REALGetClassData(self, &vqbzip2Class)); }
 
-Stream *streamOf(REALobject self, int32_t handle)
-{
-    std::lock_guard<std::mutex> l(gLock);
-    auto it = gStreams.find(handle);
-    return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
-}
-
-int32_t addStream(Stream s)
-{
-    std::lock_guard<std::mutex> l(gLock);
-    while (gStreams.count(gNextHandle) || gNextHandle <= 0)
-        gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
-    const int32_t h = gNextHandle++;
-    gStreams.emplace(h, std::move(s));
-    return h;
-}
-
 Stream take(int32_t handle)
 {
-    std::lock_guard<std::mutex> l(gLock);
-    auto it = gStreams.find(handle);
-    if (it == gStreams.end())
-        return {};
-    Stream s = std::move(it->second);
-    gStreams.erase(it);
+    Stream s;
+    gStreams.take(handle, s);
     return s;
 }
 
@@ -138,22 +116,6 @@ bool nextStream(Stream &s)
     return true;
 }
 
-bool itemPath(REALfolderItem item, std::string *out)
-{
-    if (!item)
-        return false;
-    for (uint32_t size = 4096; size <= (1u << 20); size *= 4) {
-        std::string buf(size, '\0');
-        const int32_t n = REALPathFromFolderItem(item, buf.data(), size);
-        if (n >= 0) {
-            buf.resize(size_t(n));
-            *out = std::move(buf);
-            return true;
-        }
-    }
-    return false;
-}
-
 FILE *openForReading(REALfolderItem item)
 {
     std::string path;
@@ -173,7 +135,7 @@ FILE *openForReading(REALfolderItem item)
 
 void closeHeld(REALobject self, InstanceData *d)
 {
-    if (d->bz2Ref <= 0 || !streamOf(self, d->bz2Ref))
+    if (d->bz2Ref <= 0 || !gStreams.of(self, d->bz2Ref))
         return;
     Stream s = take(d->bz2Ref);
     if (s.writing)
@@ -188,23 +150,11 @@ void vqbzip2Constructor(REALobject) {}
 // Releasing an object drops any stream it still holds, so no descriptor is left open.
 void vqbzip2Destructor(REALobject self)
 {
-    std::map<int32_t, Stream> mine;
-    {
-        std::lock_guard<std::mutex> l(gLock);
-        for (auto it = gStreams.begin(); it != gStreams.end();) {
-            if (it->second.owner == self) {
-                mine.emplace(it->first, std::move(it->second));
-                it = gStreams.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &s : mine) {
-        if (s.second.writing)
-            endWrite(s.second, true);
+    for (Stream &s : gStreams.takeAllOf(self)) {
+        if (s.writing)
+            endWrite(s, true);
         else
-            endRead(s.second);
+            endRead(s);
     }
 }
 
@@ -230,14 +180,14 @@ REALboolean vqbzip2WriteOpenItem(REALobject self, REALfolderItem item, int32_t c
     closeHeld(self, d);
     s.owner = self;
     s.writing = true;
-    d->bz2Ref = addStream(std::move(s));
+    d->bz2Ref = gStreams.add(std::move(s));
     return true;
 }
 
 int32_t vqbzip2Write(REALobject self, REALstring bytes)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->bz2Ref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->bz2Ref) : nullptr;
     if (!s)
         return kNotOpen;
     if (!s->writing)
@@ -250,7 +200,7 @@ void vqbzip2WriteClose(REALobject self)
     InstanceData *d = data(self);
     if (!d || d->bz2Ref <= 0)
         return;
-    Stream *held = streamOf(self, d->bz2Ref);
+    Stream *held = gStreams.of(self, d->bz2Ref);
     if (!held) {
         d->bz2Ref = 0;
         return;
@@ -282,7 +232,7 @@ REALboolean vqbzip2ReadOpenItem(REALobject self, REALfolderItem item)
     s.bz = bz;
     s.file = f;
     s.owner = self;
-    d->bz2Ref = addStream(std::move(s));
+    d->bz2Ref = gStreams.add(std::move(s));
     return true;
 }
 
@@ -291,7 +241,7 @@ REALboolean vqbzip2ReadOpenItem(REALobject self, REALfolderItem item)
 REALstring vqbzip2Read(REALobject self, int32_t size, REALboolean)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->bz2Ref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->bz2Ref) : nullptr;
     if (!s || s->writing || s->atEnd || size <= 0)
         return nullptr;
     char *buf = static_cast<char *>(std::malloc(size_t(size)));
@@ -329,7 +279,7 @@ void vqbzip2ReadClose(REALobject self)
     InstanceData *d = data(self);
     if (!d || d->bz2Ref <= 0)
         return;
-    Stream *held = streamOf(self, d->bz2Ref);
+    Stream *held = gStreams.of(self, d->bz2Ref);
     if (held && held->writing)
         return;
     if (held) {

@@ -5,6 +5,8 @@
 #include "MacErrors.h"
 #include "PluginInterface.h"
 
+#include "ItemPath.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,23 +25,6 @@ const char kError03[] = "!!ERROR:03";
 const char kError04[] = "!!ERROR:04";
 
 REALstring sentinel(const char *text) { return REALBuildString(text, int32_t(std::strlen(text))); }
-
-// The item's path, or false for a nil item or one whose path cannot be had.
-bool itemPath(REALfolderItem item, std::string *out)
-{
-    if (!item)
-        return false;
-    for (uint32_t size = 4096; size <= (1u << 20); size *= 4) {
-        std::string buf(size, '\0');
-        const int32_t n = REALPathFromFolderItem(item, buf.data(), size);
-        if (n >= 0) {
-            buf.resize(size_t(n));
-            *out = std::move(buf);
-            return true;
-        }
-    }
-    return false;
-}
 
 bool exists(const std::string &path)
 {

@@ -14,15 +14,16 @@
 #include "GzipWriter.h"
 #include "PluginInterface.h"
 
+#include "ItemPath.h"
+#include "StreamTable.h"
+
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,31 +51,11 @@ struct Stream
     bool transparent = false;   // written as it is ("wT"): zlib keeps no deflate stream
 };
 
-std::mutex gLock;
-std::map<int32_t, Stream> gStreams;
-int32_t gNextHandle = 1;
+StreamTable<Stream> gStreams;
 
 extern REALclassDefinition vqzlibClass;
 
 InstanceData *data(REALobject self) { return static_cast<InstanceData *>(REALGetClassData(self, &vqzlibClass)); }
-
-// The open stream of `self` under its handle, or nullptr.
-Stream *streamOf(REALobject self, int32_t handle)
-{
-    std::lock_guard<std::mutex> l(gLock);
-    auto it = gStreams.find(handle);
-    return (handle > 0 && it != gStreams.end() && it->second.owner == self) ? &it->second : nullptr;
-}
-
-int32_t addStream(Stream s)
-{
-    std::lock_guard<std::mutex> l(gLock);
-    while (gStreams.count(gNextHandle) || gNextHandle <= 0)
-        gNextHandle = gNextHandle <= 0 ? 1 : gNextHandle + 1;
-    const int32_t h = gNextHandle++;
-    gStreams.emplace(h, std::move(s));
-    return h;
-}
 
 // Ends a stream (the writer waits for its threads and writes the trailer) and gives
 // the status of the whole write: the first error seen, else the close's own.
@@ -87,31 +68,7 @@ int end(Stream &s)
 int finish(int32_t handle)
 {
     Stream s;
-    {
-        std::lock_guard<std::mutex> l(gLock);
-        auto it = gStreams.find(handle);
-        if (it == gStreams.end())
-            return Z_OK;
-        s = std::move(it->second);
-        gStreams.erase(it);
-    }
-    return end(s);
-}
-
-bool itemPath(REALfolderItem item, std::string *out)
-{
-    if (!item)
-        return false;
-    for (uint32_t size = 4096; size <= (1u << 20); size *= 4) {
-        std::string buf(size, '\0');
-        const int32_t n = REALPathFromFolderItem(item, buf.data(), size);
-        if (n >= 0) {
-            buf.resize(size_t(n));
-            *out = std::move(buf);
-            return true;
-        }
-    }
-    return false;
+    return gStreams.take(handle, s) ? end(s) : Z_OK;
 }
 
 void vqzlibConstructor(REALobject) {}
@@ -119,20 +76,8 @@ void vqzlibConstructor(REALobject) {}
 // Releasing an object ends any stream it still holds, so no descriptor is left open.
 void vqzlibDestructor(REALobject self)
 {
-    std::map<int32_t, Stream> mine;
-    {
-        std::lock_guard<std::mutex> l(gLock);
-        for (auto it = gStreams.begin(); it != gStreams.end();) {
-            if (it->second.owner == self) {
-                mine.emplace(it->first, std::move(it->second));
-                it = gStreams.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (auto &s : mine)
-        end(s.second);
+    for (Stream &s : gStreams.takeAllOf(self))
+        end(s);
 }
 
 void vqzlibInit(REALobject) {}
@@ -142,7 +87,7 @@ void vqzlibClose(REALobject self)
     InstanceData *d = data(self);
     if (!d || d->gzref <= 0)
         return;
-    d->gzref = streamOf(self, d->gzref) ? finish(d->gzref) : 0;
+    d->gzref = gStreams.of(self, d->gzref) ? finish(d->gzref) : 0;
 }
 
 // What zlib's gzopen makes of a mode text: the last of r, w and a gives the direction,
@@ -219,7 +164,7 @@ bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writ
         gzbuffer(s.file, kStreamBuffer);
     }
     // A stream this object still holds would otherwise stay open for good.
-    if (d->gzref > 0 && streamOf(self, d->gzref)) {
+    if (d->gzref > 0 && gStreams.of(self, d->gzref)) {
         finish(d->gzref);
         d->gzref = 0;
     }
@@ -228,7 +173,7 @@ bool openStream(REALobject self, REALfolderItem item, REALstring mode, bool writ
         end(s);
         return false;
     }
-    d->gzref = addStream(std::move(s));
+    d->gzref = gStreams.add(std::move(s));
     return true;
 }
 
@@ -245,7 +190,7 @@ REALboolean vqzlibReadOpen(REALobject self, REALfolderItem item, REALstring mode
 REALboolean vqzlibSetParams(REALobject self, int32_t level, int32_t strategy)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->gzref) : nullptr;
     if (s && s->writer)
         return s->writer->setParams(level, strategy);
     // zlib before 1.3.1 changes the parameters of the deflate stream a transparent
@@ -256,7 +201,7 @@ REALboolean vqzlibSetParams(REALobject self, int32_t level, int32_t strategy)
 REALstring vqzlibRead(REALobject self, int32_t size)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->gzref) : nullptr;
     if (!s || !s->file || size <= 0)
         return nullptr;
     char *buf = static_cast<char *>(std::malloc(size_t(size)));
@@ -276,7 +221,7 @@ REALstring vqzlibRead(REALobject self, int32_t size)
 int32_t vqzlibWrite(REALobject self, REALstring bytes)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->gzref) : nullptr;
     if (!s)
         return kNotOpen;
     const unsigned len = REALLength(bytes);
@@ -296,7 +241,7 @@ int32_t vqzlibWrite(REALobject self, REALstring bytes)
 REALboolean vqzlibEOF(REALobject self)
 {
     InstanceData *d = data(self);
-    Stream *s = d ? streamOf(self, d->gzref) : nullptr;
+    Stream *s = d ? gStreams.of(self, d->gzref) : nullptr;
     return s && s->file && gzeof(s->file);
 }
 
