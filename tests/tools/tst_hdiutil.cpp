@@ -1494,7 +1494,7 @@ private slots:
               "    sys.exit(0)\n";
         // clang-format off
         QTest::newRow("xorriso leaves a file out") << QStringList{"-iso", "-joliet"} << "xorriso"
-            << writing + "args = ['-not_leaf', \"Tom's list.txt\"] + args\n" << lacks.arg("Rock Ridge");
+            << writing + "args = args[:-1] + ['-rm', \"/Notes/Tom's list.txt\", '--', '-commit']\n" << lacks.arg("Rock Ridge");
         QTest::newRow("xorriso stores other bytes") << QStringList{"-hfs", "-iso", "-joliet"} << "xorriso"
             << writing + "args = args[:-1] + ['-map', SRC + '/short.txt', \"/Notes/Tom's list.txt\", '-commit']\n"
             << "the Rock Ridge tree of the image holds 5 of 1100 bytes of \"SRC/Notes/Tom's list.txt\": the writer "
@@ -2000,7 +2000,7 @@ private slots:
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
-    void crowdedFolderFailsAtOnce_data()
+    void photosInOneFolderOnHfsPlus_data()
     {
         QTest::addColumn<QStringList>("flags");
         forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
@@ -2009,34 +2009,38 @@ private slots:
         });
     }
 
-    // One folder of more than 50,000 entries, which xorriso's HFS+ writer would take hours
-    // over (its time grows with the square of the count): the run fails before it writes.
-    void crowdedFolderFailsAtOnce()
+    // A phone's 60,000 photos copied into one folder. xorriso's trees took minutes over it,
+    // time growing with the square of a folder's entries, and the run refused it: it is made,
+    // every tree read back, and its progress shows while it writes.
+    void photosInOneFolderOnHfsPlus()
     {
         QFETCH(QStringList, flags);
-        const QString src = m_out + "/Camera Roll";
+        const QString src = m_out + "/Camera";
         QVERIFY(QDir().mkpath(src));
-        for (int i = 0; i <= 50000; ++i) {
-            const QByteArray name = QFile::encodeName(src + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe1").repeated(400);
+        for (int i = 0; i < 60000; ++i) {
+            const QByteArray name = QFile::encodeName(src
+                                                      + QString("/PXL_202406%1_%2.jpg")
+                                                            .arg(1 + i / 2400, 2, 10, QChar('0'))
+                                                            .arg(i % 2400 * 35, 9, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::close(fd) == 0);
+            const int size = 2 + i % 7 * 230;
+            QVERIFY(fd >= 0 && ::write(fd, jpeg.constData(), size) == size && ::close(fd) == 0);
         }
-        const QString iso = m_out + "/Roll.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
-                       + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
-                         "a reasonable time: split it into several folders, or choose a format without HFS"),
-                 qPrintable(r.out));
-        QVERIFY(!r.out.contains("Creating hybrid image"));
-        QVERIFY(!QFileInfo::exists(iso));
-        QVERIFY(QDir(src).removeRecursively());
+        const QString iso = m_out + "/Camera.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-puppetstrings"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QRegularExpression("PERCENT:[1-9]")), qPrintable(r.out));
+        QVERIFY(QFile::remove(iso));
     }
 
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
-    // at most: a photo library of 65,535 or more files fails at once, naming the count, where
-    // the writer wrote an empty image after minutes. Past the count it cannot take at all, and
-    // just below it, where the blocks it would need pass what its writer can reckon with.
+    // at most, and its writer makes the blocks larger the more such files there are: a photo
+    // library of 65,536 or more files fails at once, naming the count, where the writer wrote
+    // an empty image after minutes; one of 65,500, whose volume passes what the writer can
+    // reckon with (it reckoned on without end), fails at once too.
     void tooManyFilesWithDataForHfs()
     {
         const QString src = m_out + "/Photo Library";
@@ -2047,13 +2051,20 @@ private slots:
                 QVERIFY(QDir().mkpath(folder));
             const QByteArray name = QFile::encodeName(folder + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe0", 4) == 4 && ::close(fd) == 0);
+            const QByteArray data = QByteArray("\xff\xd8\xff\xe0").repeated(1 + i % 5 * 60);
+            QVERIFY(fd >= 0 && ::write(fd, data.constData(), data.size()) == data.size() && ::close(fd) == 0);
         };
-        for (int i = 0; i < 65535; ++i)
-            photo(i);
-        for (const int files : {65535, 65536}) {
-            if (files == 65536)
-                photo(65535);
+        const QString blocks = "more than HFS can hold: its volume has at most 65,535 allocation blocks and each such "
+                               "file needs blocks of its own, so ";
+        const QList<std::pair<int, QString>> cases = {
+            {65500, "the more of them, the larger its writer here makes each block, and with this many the volume "
+                    "would pass the 1 TiB it can reckon with"},
+            {65536, "its writer here takes fewer than 65,536 of them"},
+        };
+        int made = 0;
+        for (const auto &[files, why] : cases) {
+            while (made < files)
+                photo(made++);
             forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
                 if (!QByteArray(t.trees).contains('H'))
                     return;
@@ -2061,9 +2072,8 @@ private slots:
                 const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
                 QVERIFY2(r.status == 1, qPrintable(name + ": " + r.out));
                 QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src + "\" holds " + QString::number(files)
-                               + " files with data, more than HFS can hold: its volume has at most 65,535 allocation "
-                                 "blocks and each such file needs blocks of its own, so its writer here takes fewer "
-                                 "than 65,536 of them: image the folder in parts, or choose a format without HFS"),
+                               + " files with data, " + blocks + why
+                               + ": image the folder in parts, or choose a format without HFS"),
                          qPrintable(name + ": " + r.out));
                 QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(name));
                 QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -2083,20 +2093,22 @@ private slots:
 
     // A phone's camera roll copied flat: tens of thousands of names alike in their first
     // characters, for which genisoimage runs out of ISO 9660 short names after minutes of
-    // writing. More of them than that start can make fail at once, naming the folder.
+    // writing. More of them than that start can make (36^3: 46,656 were made, 46,657 failed
+    // after 688 s) fail at once, naming the folder.
     void phonePhotosInOneFolder()
     {
         QFETCH(QStringList, flags);
         const QString src = m_out + "/Camera Roll";
         QVERIFY(QDir().mkpath(src));
         auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
-        for (int i = 0; i <= 52060; ++i) {
+        for (int i = 0; i < 46657; ++i) {
             const QByteArray name = QFile::encodeName(src
-                                                      + QString("/IMG_2019%1_%2.jpg")
-                                                            .arg(101 + i / 200, 4, 10, QChar('0'))
-                                                            .arg(i % 200 * 37, 6, 10, QChar('0')));
+                                                      + QString("/PXL_202406%1_%2.jpg")
+                                                            .arg(1 + i / 2000, 2, 10, QChar('0'))
+                                                            .arg(i % 2000 * 43, 9, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+            const int size = 4 + i % 3 * 100;
+            QVERIFY(fd >= 0 && ::write(fd, QByteArray(size, '\xd8').constData(), size) == size && ::close(fd) == 0);
         }
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
@@ -2104,7 +2116,7 @@ private slots:
         QVERIFY2(
             r.out.contains(QRegularExpression(
                 "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
-                + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
+                + "\" holds more than 46656 names alike in ISO 9660's short form \\(such as \"PXL_2024[0-9_]+\\.jpg\"\\), "
                   "more than the writer here can tell apart: split it into smaller folders")),
             qPrintable(r.out));
         QVERIFY(!r.out.contains("Creating hybrid image"));

@@ -34,7 +34,6 @@ struct TreeRule
     const char *nameLimit;
     size_t sameStart;     // names in one folder alike in this many first characters
                           // make the writer fail; 0: it tells them apart
-    size_t folderLimit;   // the most entries in one folder it takes in reasonable time; 0: none
     bool readsSizes;      // its reader shows files' sizes
     bool countsRenamed;   // its entries are counted though the reader shows some names
                           // otherwise than the source
@@ -54,6 +53,7 @@ struct WriterJob
     std::vector<const TreeRule *> trees;
     std::string root;       // the folder written
     std::string out;        // the image
+    std::string scratch;    // the run's working folder
     std::string volumeId;   // cut to the format's 32 bytes
     const SourceFacts *facts;
     bool asked(Asked a) const;
