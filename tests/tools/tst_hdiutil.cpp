@@ -1971,6 +1971,11 @@ private slots:
                                         << noRoom + "to unpack the image beside the output";
         QTest::newRow("folder, xorriso") << false << QStringList{"-iso", "-joliet"} << noRoom + "for the image";
         QTest::newRow("folder, genisoimage") << false << QStringList{"-udf"} << noRoom + "for the image";
+        // HFS's image, reckoned before writing, names what it would take.
+        QTest::newRow("folder, HFS") << false << QStringList{"-hfs", "-udf"}
+                                     << noRoom
+                                            + "for the image: with HFS it takes about 3.7 MB, as each of its 1 "
+                                              "files with data takes allocation blocks of 2 KiB";
     }
 
     void fullDiskNamesTheFolder()
@@ -1990,7 +1995,7 @@ private slots:
         QByteArray noise(3 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 2654435761u) >> 13);
-        QVERIFY(TestEnv::writeFile(content + "/vidéo.mov", noise));
+        QVERIFY(TestEnv::writeFile(content + "/Urlaub 2019.mov", noise));
         const QString source = fromImage ? StandInTool::makeImage(content, m_out + "/Gros.dmg", "UDRO") : content;
         QVERIFY(!source.isEmpty());
         const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -276,13 +277,19 @@ double progressOf(const std::string &l)
 // files rounded up to it too (a count of 512-byte sectors rounded to a size in bytes, as it
 // does), and the catalog and extents files on top; the next block is a 65,536th of that,
 // in whole 2048 bytes. It gives up ("too many files for HFS volume") on 65,536 files with
-// data. With fewer, each round's volume grows by the share of the files, so near that count
-// the volume grows by rounds of a few KiB a block: 64,000 files of a few hundred bytes took
-// 103 rounds and an image of 18.9 GB, while with 65,000 or more the volume passes the 2^31
-// sectors (1 TiB) its count holds, the count wraps, and the writer reckons on without end.
-// Reckoned here as it does.
+// data. Near that count each round adds a few KiB to the block: 64,000 files of a few
+// hundred bytes took 103 rounds and an image of 9.5 GB, 65,000 1,975 rounds and 273 GB
+// (blocks of 4 MiB); with 65,500 the volume passes the 2^31 sectors (1 TiB) its count
+// holds, the count wraps, and the writer reckons on without end. Reckoned here as it does.
 enum class HfsRoom { Fits, TooManyFiles, TooLarge };
-HfsRoom hfsRoom(const SourceFacts &facts)
+struct HfsReckoning
+{
+    HfsRoom room;
+    uint64_t bytes = 0;   // the image, about
+    uint64_t block = 0;   // its allocation blocks
+};
+
+HfsReckoning reckonHfs(const SourceFacts &facts)
 {
     std::vector<uint64_t> sizes;
     // What comes before the files' data, in 2048-byte sectors: each entry's UDF file entry
@@ -297,7 +304,7 @@ HfsRoom hfsRoom(const SourceFacts &facts)
         }
     }
     if (sizes.size() >= 65536)
-        return HfsRoom::TooManyFiles;
+        return {HfsRoom::TooManyFiles};
     std::sort(sizes.begin(), sizes.end());
     const uint64_t start = 32 + facts.entries.size() + records / 2048;
     const uint64_t catalog = hfsCatalogFactor(facts) + 1;
@@ -308,13 +315,13 @@ HfsRoom hfsRoom(const SourceFacts &facts)
         volume += (catalog * hfsExtentsFileSize(volume) + 5 * blockFor(volume)) / 512;
         const uint64_t block = blockFor(volume);
         if (block == last)
-            return HfsRoom::Fits;
+            return {HfsRoom::Fits, volume * 512, block};
         const auto larger = std::upper_bound(sizes.begin(), sizes.end(), block);
         volume = uint64_t(larger - sizes.begin()) * (block / 512) + roundUp(start * 4, block);
         for (auto it = larger; it != sizes.end(); ++it)
             volume += roundUp(*it, block) / 512;
         if (volume > 0x7FFFFFFF)
-            return HfsRoom::TooLarge;
+            return {HfsRoom::TooLarge};
         last = block;
     }
 }
@@ -331,18 +338,47 @@ ToolError hfsFull(const std::string &what, HfsRoom room = HfsRoom::TooManyFiles)
                        + ": image the folder in parts, or choose a format without HFS"};
 }
 
+// "272.9 GB", "3.9 MB", "4 MiB", "6 KiB".
+std::string decimalSize(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, bytes >= 1000000000 ? "%.1f GB" : "%.1f MB",
+                  double(bytes) / (bytes >= 1000000000 ? 1e9 : 1e6));
+    return text;
+}
+std::string blockSize(uint64_t bytes)
+{
+    return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
+size_t filesWithData(const SourceFacts &facts)
+{
+    return size_t(std::count_if(facts.entries.begin(), facts.entries.end(),
+                                [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }));
+}
+
 }   // namespace
 
 void needHfsRoom(const SourceFacts &facts, const std::string &src)
 {
-    const HfsRoom room = hfsRoom(facts);
+    const HfsRoom room = reckonHfs(facts).room;
     if (room != HfsRoom::Fits)
-        throw hfsFull("the folder \"" + shownPath(src) + "\" holds "
-                          + std::to_string(
-                              std::count_if(facts.entries.begin(), facts.entries.end(),
-                                            [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }))
+        throw hfsFull("the folder \"" + shownPath(src) + "\" holds " + std::to_string(filesWithData(facts))
                           + " files with data",
                       room);
+}
+
+void needDiskRoomForHfs(const SourceFacts &facts, const std::string &outDir)
+{
+    // The image HFS makes of many small files can be thousands of times their size.
+    const HfsReckoning hfs = reckonHfs(facts);
+    struct statvfs fs = {};
+    if (hfs.room == HfsRoom::Fits && ::statvfs(outDir.c_str(), &fs) == 0
+        && uint64_t(fs.f_bavail) * fs.f_frsize < hfs.bytes)
+        throw ToolError{ENOSPC, "No space left on device: the file system of \"" + shownPath(outDir)
+                                    + "\" has no room for the image: with HFS it takes about " + decimalSize(hfs.bytes)
+                                    + ", as each of its " + std::to_string(filesWithData(facts))
+                                    + " files with data takes allocation blocks of " + blockSize(hfs.block)};
 }
 
 void needShortNames(const SourceFacts &facts, const std::string &src)

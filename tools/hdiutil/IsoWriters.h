@@ -75,8 +75,13 @@ struct WriterRow
 const WriterRow &writerFor(bool udf);
 
 // Ends the run before writing when the HFS writer beside UDF could not give each file of
-// the source that holds data allocation blocks of its own.
+// the source that holds data allocation blocks of its own, or would never finish reckoning
+// how large they must be.
 void needHfsRoom(const SourceFacts &facts, const std::string &src);
+
+// Ends the run before writing when the image the HFS writer beside UDF would make of the
+// source is larger than the free space of `outDir`, the folder of the output.
+void needDiskRoomForHfs(const SourceFacts &facts, const std::string &outDir);
 
 // Ends the run before writing when genisoimage would run out of ISO 9660 short names for a
 // folder of many names alike.

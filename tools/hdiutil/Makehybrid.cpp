@@ -370,6 +370,8 @@ int verbMakehybrid(Run &r)
     }
     scanSource(root, src, {}, facts);
     checkSource(writer, job.trees, facts, src, volume);
+    if (writer.writesUdf && job.asked(Asked::Hfs))
+        needDiskRoomForHfs(facts, outDir.empty() ? std::string(".") : outDir);
 
     job.root = root;
     job.out = r.opt.out;
