@@ -3,9 +3,18 @@
 // to the preferences file. The application object installs itself when it is created
 // (install<AppPrefs>), so no window depends on its caller.
 
+#include <functional>
+
 class AppPrefs
 {
 public:
     virtual ~AppPrefs() = default;
     virtual void SavePrefs() = 0;
+    // SavePrefs without waiting for the secret store (a keyring waiting to be unlocked):
+    // `done` runs once it has answered.
+    virtual void SavePrefsThen(std::function<void()> done)
+    {
+        SavePrefs();
+        done();
+    }
 };

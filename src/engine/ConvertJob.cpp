@@ -33,8 +33,12 @@ int JobEngine::convertImage(JobState &job)
     // Read as the window shows it.
     const int compLevel = settingsValue([](const SettingsSnapshot &s) { return compLevelOf(s.conv.CompLevel); });
     const QString suffix = FormatSuffix(row);
+    const QString firstName = baseName(source) + suffix;
+    int pieces = 0;
+    if (const int failed = countPieces(job, folder, firstName, true, &pieces))
+        return failed;
     JobPaths paths;
-    if (const int failed = chooseOutputPaths(folder, source, baseName(source) + suffix, suffix, true, job.out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, firstName, suffix, true, pieces, job.out, &paths))
         return failed;
 
     Command cmd(GetCmndStr(0));

@@ -29,7 +29,7 @@ int JobEngine::createImage(JobState &job)
     const int partitions = LayoutRowOf(make.Partitions);
     const QString suffix = FormatSuffix(row);
     JobPaths paths;
-    if (const int failed = chooseOutputPaths(folder, source, source.name() + suffix, suffix, false, job.out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, source.name() + suffix, suffix, false, 0, job.out, &paths))
         return failed;
 
     Command cmd(GetCmndStr(1));

@@ -130,4 +130,11 @@ Command formatQuery(const QString &path)
     return cmd;
 }
 
+Command segmentsQuery(const QString &path)
+{
+    Command cmd = infoQuery(path, true);
+    cmd.text(QStringLiteral(" -verbose"));
+    return cmd;
+}
+
 }   // namespace ImageSteps

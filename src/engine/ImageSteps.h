@@ -54,5 +54,8 @@ QString verifyResultText(int result, const QByteArray &output, const QString &pa
 Command infoQuery(const QString &path, bool plist);
 Command checksumQuery(const QString &path);
 Command formatQuery(const QString &path);
+// The jobs' query of an image's information, with the tool's result line: how many pieces it
+// is in (segmentCountOf), or why it cannot be read.
+Command segmentsQuery(const QString &path);
 
 }   // namespace ImageSteps

@@ -86,7 +86,7 @@ int JobEngine::createIso(JobState &job)
     const QString iso = QStringLiteral(".iso");
     removeWorkFolders(folder.child(source.name() + iso));
     JobPaths paths;
-    if (const int failed = chooseOutputPaths(folder, source, source.name() + iso, iso, false, job.out, &paths))
+    if (const int failed = chooseOutputPaths(folder, source, source.name() + iso, iso, false, 0, job.out, &paths))
         return failed;
     const OutputChoice &out = job.out;
     const MakeDMGData make = settingsValue([](const SettingsSnapshot &s) { return s.make; });
@@ -120,8 +120,12 @@ int JobEngine::convertIso(JobState &job)
     const QString iso = QStringLiteral(".iso");
     // An empty path is a failure too: the output would otherwise land in the root folder.
     JobPaths paths;
-    removeWorkFolders(folder.child(baseName(source) + iso));
-    if (const int failed = chooseOutputPaths(folder, source, baseName(source) + iso, iso, true, job.out, &paths))
+    const QString firstName = baseName(source) + iso;
+    removeWorkFolders(folder.child(firstName));
+    int pieces = 0;
+    if (const int failed = countPieces(job, folder, firstName, true, &pieces))
+        return failed;
+    if (const int failed = chooseOutputPaths(folder, source, firstName, iso, true, pieces, job.out, &paths))
         return failed;
     const OutputChoice &out = job.out;
     const ConvertDMGData conv = settingsValue([](const SettingsSnapshot &s) { return s.conv; });

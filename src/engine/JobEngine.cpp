@@ -3,9 +3,11 @@
 #include "DMGModule.h"
 #include "DropIntake.h"
 #include "GlobalModule.h"
+#include "ImageSteps.h"
 #include "JobFrame.h"
 #include "Localization.h"
 #include "OutputScan.h"
+#include "PluginBinding.h"
 #include "ToolRun.h"
 
 #include <QCoreApplication>
@@ -168,6 +170,25 @@ int JobEngine::runTool(JobState &job, Shell &shell, const Command &command, cons
         m_view->setProcBar(0, 0);
     job.cancelled = run.cancelled();
     return status;
+}
+
+int JobEngine::countPieces(JobState &job, const FolderItem &folder, const QString &firstName, bool oldRule, int *pieces)
+{
+    *pieces = 0;
+    if (!piecesToCount(job.source, folder, firstName, oldRule))
+        return 0;
+    const QString path = GetXPath(job.source);
+    if (IsPathFailure(path))
+        return JobCantAcquirePath;
+    QByteArray info;
+    const int status = runTool(job, batchShell(), ImageSteps::segmentsQuery(path), JobMarkers::imageinfo(), false, {},
+                               [&info](const QByteArray &chunk) { info += chunk; });
+    if (job.cancelled)
+        return JobUserCancelled;
+    if (status != 0)
+        return status;
+    *pieces = std::max(0, segmentCountOf(info) - 1);
+    return 0;
 }
 
 JobEngine::JobOutcome JobEngine::runJob(Job job, const FolderItem &source, const QString &message, int detailCode)

@@ -144,6 +144,11 @@ private:
     int runTool(JobState &job, Shell &shell, const Command &command, const JobMarkers &markers, bool percentages,
                 std::function<void()> eachPass, std::function<void(const QByteArray &)> onOutput = {});
 
+    // How many pieces the source has after its first, by the tool's count, asked only when
+    // piecesToCount says the job must know: 0, or the job's result (a cancel, or the tool's
+    // refusal of a source it cannot read whole, in its words) before anything is named.
+    int countPieces(JobState &job, const FolderItem &folder, const QString &firstName, bool oldRule, int *pieces);
+
     void startNext();
     void runBatch(int tab);
     void InitFileList();

@@ -2,6 +2,7 @@
 
 #include "Command.h"
 #include "DMGModule.h"
+#include "DeletingFolder.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "PluginBinding.h"
@@ -9,7 +10,6 @@
 #include "Trash.h"
 
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 using namespace DMGModule;
@@ -81,27 +81,26 @@ QString pieceName(const QString &firstName, int n)
     return pieceStem(firstName) + QStringLiteral(".%1.dmgpart").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-int laterPieceCount(const FolderItem &image)
+bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule)
 {
-    if (image.isNull() || image.isDirectory())
-        return 0;
-    const FolderItem folder = image.parent();
-    int n = 2;
-    while (folder.child(pieceName(image.name(), n)).exists())
-        ++n;
-    return n - 2;
+    if (source.isNull() || !source.isPlainFile())
+        return false;
+    // Without a second piece an image has no later ones it could be whole with.
+    return (oldRule && folder.child(firstName) == source)
+           || source.parent().child(pieceName(source.name(), 2)).exists();
 }
 
-bool disposeOfSource(const FolderItem &source, bool trash)
+bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash)
 {
     if (source.isNull() || !source.exists())
         return false;
-    const int pieces = laterPieceCount(source);
-    if (pieces == 0)
-        return trash ? MoveToTrash(source) : source.removeRecursively();
     const FolderItem folder = source.parent();
+    // What a deletion killed here before left hidden is given back or finished first.
+    DeletingFolder::recoverIn(folder);
+    if (laterPieces == 0)
+        return trash ? MoveToTrash(source) : source.removeRecursively();
     QList<FolderItem> items{source};
-    for (int n = 2; n <= pieces + 1; ++n)
+    for (int n = 2; n <= laterPieces + 1; ++n)
         items << folder.child(pieceName(source.name(), n));
     if (trash) {
         QStringList paths;
@@ -109,20 +108,7 @@ bool disposeOfSource(const FolderItem &source, bool trash)
             paths << item.path();
         return Trash::moveAllToTrash(paths);
     }
-    // The pieces leave their names together (a folder of their own beside them) before any
-    // is deleted, so that a piece that cannot go keeps the others where they were.
-    QTemporaryDir staging(folder.path() + QStringLiteral("/.deleting-XXXXXX"));
-    if (!staging.isValid())
-        return false;
-    const FolderItem into(staging.path());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (!items[i].moveInto(into)) {
-            while (--i >= 0)
-                into.child(items[i].name()).moveInto(folder);
-            return false;
-        }
-    }
-    return staging.remove();
+    return DeletingFolder::deleteTogether(folder, items);
 }
 
 namespace {
@@ -165,11 +151,12 @@ bool renameWithPieces(const FolderItem &image, const QString &name, int pieces)
 }   // namespace
 
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                              const QString &base, const QString &numberedSuffix, bool oldRule)
+                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces)
 {
     OutputChoice c;
     c.formerName = source.name();
     c.source = source;
+    c.laterPieces = pieces;
     const FolderItem first = folder.child(firstName);
     if (first.isNull()) {
         c.failure = JobCantGenerateFile;
@@ -179,7 +166,6 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         c.name = firstName;
     } else if (oldRule && first == source) {
         const QString suffix = GetSuffix(source);
-        const int pieces = laterPieceCount(source);
         auto isFree = [&](const QString &name) { return freeForImage(folder, name, source.name(), pieces); };
         QString oldName = base + QStringLiteral(".old") + suffix;
         for (int n = 1; !isFree(oldName) && n <= 9999; ++n) {
@@ -192,7 +178,6 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         }
         c.source = folder.child(oldName);
         c.renamedOld = true;
-        c.laterPieces = pieces;
         c.name = firstName;
     } else {
         for (int n = 1; n <= 9999; ++n) {
@@ -252,9 +237,9 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
 }
 
 int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                      const QString &suffix, bool oldRule, OutputChoice &out, JobPaths *paths)
+                      const QString &suffix, bool oldRule, int pieces, OutputChoice &out, JobPaths *paths)
 {
-    out = chooseOutputName(folder, source, firstName, baseName(source), suffix, oldRule);
+    out = chooseOutputName(folder, source, firstName, baseName(source), suffix, oldRule, pieces);
     if (out.failure)
         return out.failure;
     return takePaths(folder, out, paths);

@@ -27,7 +27,7 @@ struct OutputChoice
     QString formerName;        // the source's name at the start
     FolderItem source;         // the source under its current name
     bool renamedOld = false;   // the source gave way under an ".old" name
-    int laterPieces = 0;       // the pieces after its first that went with it
+    int laterPieces = 0;       // the pieces after its first, as the tool counts them
 };
 
 // A segmented image is its first piece ("Seg.dmg") and the pieces the tool reads after it
@@ -35,23 +35,29 @@ struct OutputChoice
 // last suffix. pieceStem gives that part, pieceName the name of piece `n` (2, 3, ...).
 QString pieceStem(const QString &firstName);
 QString pieceName(const QString &firstName, int n);
-// How many pieces lie after `image`'s own, counted as the tool reads them: from piece 2 on
-// until one is missing. 0 for a folder or a whole image.
-int laterPieceCount(const FolderItem &image);
+// A name such as "Trip.002.dmgpart" proves nothing: another image of the same stem
+// ("Trip.dmg" beside "Trip.cdr") has pieces of these names. Only the image's own count, as
+// the tool reads it, says which are its.
 
-// Disposes of a job's source: into the trash or deleted, a segmented image with every
-// piece, all or none. False when nothing changed.
-bool disposeOfSource(const FolderItem &source, bool trash);
+// Disposes of a job's source: into the trash or deleted, with its `laterPieces` (the tool's
+// count) all or none. False when nothing changed.
+bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash);
 
 // Chooses the output name: `firstName` when free; when it is the source itself (and the
 // job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>, its
-// later pieces with it (a name counts as taken while the pieces it would give them, or
+// `pieces` later pieces with it (a name counts as taken while the pieces it would give them, or
 // the one after them, are); else
 // base + " " + N + numberedSuffix with the first free N from 1 to 9999. Names held by a
 // dangling link count as taken, so the tool never writes through one. An exhausted search
 // or a failed rename gives failure = 25004 with nothing changed.
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                              const QString &base, const QString &numberedSuffix, bool oldRule);
+                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces);
+
+// Whether the job must ask the tool how many pieces `source` has before it names anything:
+// when a file bears its second piece's name, or when the source must give way to an output
+// of its own name (the tool then reads it under the ".old" name, and a missing piece would
+// be named by a name the person never had).
+bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule);
 
 // Gives the source (with its pieces) its former name back when it took an ".old" name and
 // still exists.
@@ -71,7 +77,7 @@ int takePaths(const FolderItem &folder, const OutputChoice &out, JobPaths *paths
 // The output name (chooseOutputName, the base being the source's) and then the path step:
 // 0, or the failure of whichever step failed.
 int chooseOutputPaths(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                      const QString &suffix, bool oldRule, OutputChoice &out, JobPaths *paths);
+                      const QString &suffix, bool oldRule, int pieces, OutputChoice &out, JobPaths *paths);
 
 // The base of a name: without the suffix GetSuffix finds (counted in bytes).
 QString baseName(const FolderItem &item);

@@ -4,6 +4,7 @@
 #include "Shell.h"
 
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <climits>
@@ -164,6 +165,34 @@ const JobMarkers &JobMarkers::makehybrid()
     static const JobMarkers m{QStringLiteral(" failed: "), QLatin1Char(':'),
                               QStringLiteral("hdiutil: makehybrid failed - "), QString()};
     return m;
+}
+
+const JobMarkers &JobMarkers::imageinfo()
+{
+    static const JobMarkers m{QStringLiteral("hdiutil: imageinfo: returning"), QLatin1Char('g'),
+                              QStringLiteral("hdiutil: imageinfo failed - "), QStringLiteral("imageinfo failed - ")};
+    return m;
+}
+
+int segmentCountOf(const QByteArray &info)
+{
+    // The property list's own structure, never a line that a volume name could imitate.
+    QXmlStreamReader xml(info.mid(std::max<qsizetype>(0, info.indexOf("<?xml"))));
+    QString key;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("key")) {
+            key = xml.readElementText();
+        } else if (key == QLatin1String("Segments") && xml.name() == QLatin1String("integer")) {
+            bool ok = false;
+            const int n = xml.readElementText().trimmed().toInt(&ok);
+            return ok && n > 0 ? n : 1;
+        } else {
+            key.clear();
+        }
+    }
+    return 1;
 }
 
 QByteArray queryAnswer(QByteArray output)

@@ -42,6 +42,8 @@ struct JobMarkers
     static const JobMarkers &convert();
     static const JobMarkers &segment();
     static const JobMarkers &makehybrid();
+    // The jobs' information query about their source (ImageSteps::segmentsQuery).
+    static const JobMarkers &imageinfo();
 };
 
 // The detail code of a result line: its last three characters without blanks and `stripped`.
@@ -58,6 +60,10 @@ inline bool outputWasTaken(int detailCode) { return detailCode == 17; }
 // The answer of a one-line query ("imageinfo -format", "-checksum"): its output without
 // the line end the tool writes after it.
 QByteArray queryAnswer(QByteArray output);
+
+// How many pieces an image is in, by its information as a property list ("imageinfo
+// -plist"): its "Segments" number; 1 when it has none.
+int segmentCountOf(const QByteArray &info);
 
 // Why a run of the tool failed (a query, a verify), in its words: the message of the last
 // line of `output` that begins "hdiutil: " and says "failed - "; "" when none does.

@@ -149,7 +149,7 @@ int JobEngine::finishImageJob(JobState &job, int status, const PostSteps &steps)
 
     const ApplicationData app = settingsValue([](const SettingsSnapshot &s) { return s.app; });
     if (app.MoveTrash || app.DelItem)
-        disposeOfSource(out.source, app.MoveTrash);
+        disposeOfSource(out.source, out.laterPieces, app.MoveTrash);
 
     if (m_view)
         m_view->setStep(QString());

@@ -58,7 +58,10 @@ int JobEngine::segmentImage(JobState &job)
         folder = pieces;
     }
 
-    job.out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true);
+    int pieces = 0;
+    if (const int failed = countPieces(job, folder, source.name(), true, &pieces))
+        return failed;
+    job.out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true, pieces);
     OutputChoice &out = job.out;
     if (out.failure)
         return out.failure;

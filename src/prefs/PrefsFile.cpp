@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcPrefs, "quillow.prefs")
 
@@ -103,15 +104,42 @@ QString loadPassword(const QString &storedForm)
     return QString();
 }
 
-void savePassword(const QString &password)
+// Brings the secret store up to date; `done` runs once it has answered, at once when it
+// has nothing to do. `later`: the store's answer is not waited for. The digest counts the
+// change as soon as it is asked for, so a later save compares with what the store will hold.
+void savePassword(
+    const QString &password, bool later, std::function<void()> done = [] {})
 {
+    const QByteArray before = gStoredDigest;
     if (!password.isEmpty()) {
         const QByteArray d = digest(password);
-        if (d != gStoredDigest && SecretStore::writePassword(password) == SecretStore::Status::Ok)
-            gStoredDigest = d;
+        if (d == gStoredDigest) {
+            done();
+            return;
+        }
+        gStoredDigest = d;
+        const auto stored = [before, d, done](SecretStore::Status s) {
+            if (s != SecretStore::Status::Ok && gStoredDigest == d)
+                gStoredDigest = before;
+            done();
+        };
+        if (later)
+            SecretStore::writePasswordLater(password, stored);
+        else
+            stored(SecretStore::writePassword(password));
     } else if (!gStoredDigest.isEmpty()) {
-        if (SecretStore::deletePassword() != SecretStore::Status::Unavailable)
-            gStoredDigest.clear();
+        gStoredDigest.clear();
+        const auto deleted = [before, done](SecretStore::Status s) {
+            if (s == SecretStore::Status::Unavailable && gStoredDigest.isEmpty())
+                gStoredDigest = before;
+            done();
+        };
+        if (later)
+            SecretStore::deletePasswordLater(deleted);
+        else
+            deleted(SecretStore::deletePassword());
+    } else {
+        done();
     }
 }
 
@@ -236,7 +264,10 @@ PrefsLoadResult ReadPrefs()
     return result;
 }
 
-bool SavePrefs()
+namespace {
+
+// Writes the file; the password it leaves out is returned in `password`.
+bool writeFile(QString *password)
 {
     Records r;
     {
@@ -247,7 +278,7 @@ bool SavePrefs()
         r.segm = *kxSegm;
         r.app = *kxApp;
     }
-    const QString password = r.app.Pass;
+    *password = r.app.Pass;
     r.app.Pass.clear();
     if (!gIsSys1050)
         r.app.CryptoMethod = 0;
@@ -262,6 +293,22 @@ bool SavePrefs()
         if (!written)
             qCWarning(lcPrefs) << "cannot write the preferences file" << PrefsFile::currentFile().path();
     }
-    savePassword(password);
     return written;
+}
+
+}   // namespace
+
+bool SavePrefs()
+{
+    QString password;
+    const bool written = writeFile(&password);
+    savePassword(password, false);
+    return written;
+}
+
+void SavePrefsThen(std::function<void(bool written)> done)
+{
+    QString password;
+    const bool written = writeFile(&password);
+    savePassword(password, true, [written, done = std::move(done)] { done(written); });
 }

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace PrefsFile {
 QString identifier();       // "com.varnelt.quillow"
 FolderItem currentFile();   // whether or not it exists
@@ -61,3 +63,8 @@ PrefsLoadResult ReadPrefs();
 // not be set aside); the records are unchanged and the application goes on.
 // Throws RuntimeError, before anything is written, when the records do not exist.
 bool SavePrefs();
+
+// SavePrefs without waiting for the secret store: the file is written at once, and `done`
+// runs with whether it was once the store has answered (on the application's thread). The
+// store's calls keep their order, so a later SavePrefs still leaves its password there.
+void SavePrefsThen(std::function<void(bool written)> done);

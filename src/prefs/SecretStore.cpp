@@ -8,6 +8,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcSecretStore, "quillow.secretstore")
 
@@ -19,7 +21,75 @@ std::atomic<bool> gUnavailable{false};
 // Long enough for the user to answer a keyring's unlock prompt.
 constexpr int kTimeoutMs = 30000;
 
-// Starts the job (which deletes itself when it finishes) and waits for it.
+// The status a finished job gives.
+Status statusOf(QKeychain::Job *job, QString *readBack)
+{
+    switch (job->error()) {
+    case QKeychain::NoError:
+        if (readBack)
+            *readBack = static_cast<QKeychain::ReadPasswordJob *>(job)->textData();
+        return Status::Ok;
+    case QKeychain::EntryNotFound: return Status::NotFound;
+    default: qCWarning(lcSecretStore) << "secret store unavailable:" << job->errorString(); return Status::Unavailable;
+    }
+}
+
+// Jobs run one at a time, in the order they were asked for: a password stored without
+// waiting must not land after one stored later. The jobs waiting their turn, each as its
+// start; whether one is at work.
+QList<std::function<void()>> gQueued;
+bool gBusy = false;
+
+void startNext()
+{
+    gBusy = !gQueued.isEmpty();
+    if (gBusy)
+        gQueued.takeFirst()();
+}
+
+// Starts the job in its turn (it deletes itself when it finishes); `done` gets its status
+// once it has finished or the time-out has passed, on the application's thread.
+void runLater(QKeychain::Job *job, std::function<void(Status)> done)
+{
+    if (gUnavailable || !QCoreApplication::instance()) {
+        delete job;
+        done(Status::Unavailable);
+        return;
+    }
+    gQueued.append([job, done = std::move(done)] {
+        // Whichever comes first, the answer or the time-out, ends the turn; the other finds
+        // it ended.
+        auto ended = std::make_shared<bool>(false);
+        const auto end = [ended, done](Status status) {
+            if (*ended)
+                return;
+            *ended = true;
+            if (status == Status::Unavailable)
+                gUnavailable = true;
+            // The next turn starts first: the callback may ask the store and wait.
+            startNext();
+            done(status);
+        };
+        // A store that failed meanwhile is not asked again.
+        if (gUnavailable) {
+            delete job;
+            end(Status::Unavailable);
+            return;
+        }
+        QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(),
+                         [end](QKeychain::Job *j) { end(statusOf(j, nullptr)); });
+        QTimer::singleShot(kTimeoutMs, QCoreApplication::instance(), [end] {
+            qCWarning(lcSecretStore) << "secret store did not answer in time";
+            end(Status::Unavailable);
+        });
+        job->start();
+    });
+    if (!gBusy)
+        startNext();
+}
+
+// Starts the job (which deletes itself when it finishes) and waits for it, after the jobs
+// asked for before it.
 Status run(QKeychain::Job *job, QString *readBack)
 {
     if (gUnavailable || !QCoreApplication::instance()) {
@@ -27,34 +97,33 @@ Status run(QKeychain::Job *job, QString *readBack)
         return Status::Unavailable;
     }
     QEventLoop loop;
-    bool done = false;
-    Status status = Status::Unavailable;
-    // The loop is the context: a job finishing after the timeout reaches nothing here.
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job *j) {
-        done = true;
-        switch (j->error()) {
-        case QKeychain::NoError:
-            status = Status::Ok;
-            if (readBack)
+    // The answer may come after the wait has ended otherwise (a quit ends every loop).
+    struct Wait
+    {
+        bool done = false;
+        Status status = Status::Unavailable;
+        QEventLoop *loop = nullptr;
+    };
+    const auto wait = std::make_shared<Wait>();
+    wait->loop = &loop;
+    if (readBack) {
+        // The read's text is taken when it finishes: the job is gone after.
+        QObject::connect(job, &QKeychain::Job::finished, &loop, [readBack](QKeychain::Job *j) {
+            if (j->error() == QKeychain::NoError)
                 *readBack = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-            break;
-        case QKeychain::EntryNotFound: status = Status::NotFound; break;
-        default:
-            qCWarning(lcSecretStore) << "secret store unavailable:" << j->errorString();
-            status = Status::Unavailable;
-            break;
-        }
-        loop.quit();
+        });
+    }
+    runLater(job, [wait](Status s) {
+        wait->done = true;
+        wait->status = s;
+        if (wait->loop)
+            wait->loop->quit();
     });
-    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!done)
+    // The turn's own time-out ends the wait.
+    if (!wait->done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!done)
-        qCWarning(lcSecretStore) << "secret store did not answer in time";
-    if (status == Status::Unavailable)
-        gUnavailable = true;
-    return status;
+    wait->loop = nullptr;
+    return wait->done ? wait->status : Status::Unavailable;
 }
 
 template <typename J>
@@ -89,6 +158,18 @@ Status writePassword(const QString &password)
 }
 
 Status deletePassword() { return run(newJob<QKeychain::DeletePasswordJob>(), nullptr); }
+
+void writePasswordLater(const QString &password, std::function<void(Status)> done)
+{
+    auto *job = newJob<QKeychain::WritePasswordJob>();
+    job->setTextData(password);
+    runLater(job, std::move(done));
+}
+
+void deletePasswordLater(std::function<void(Status)> done)
+{
+    runLater(newJob<QKeychain::DeletePasswordJob>(), std::move(done));
+}
 
 bool available() { return !gUnavailable; }
 

@@ -3,6 +3,7 @@
 // the window manager's close, real keys and signals while a drop's handler waits. Nothing
 // may crash, and no tool may run on once its window or the application has gone.
 
+#include "AlertDialogs.h"
 #include "AppUnderX.h"
 #include "BigFolder.h"
 #include "DMGModule.h"
@@ -13,6 +14,7 @@
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
 #include "PrefsFile.h"
+#include "PrivateKeyring.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
@@ -41,7 +43,9 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
+
 #include <QtTest>
+#include <functional>
 
 #include <algorithm>
 #include <csignal>
@@ -424,21 +428,28 @@ private:
     // Whether the alert `alert` shows `message` over `explanation`, drawn as a warning of this
     // build draws them (the window gives no other program its words). Only the texts are
     // compared: the buttons are drawn as the window is active or not.
-    bool alertShows(const QString &alert, const QString &message, const QString &explanation) const
+    bool alertShows(const QString &alert, const QString &message, const QString &explanation,
+                    const QStringList &names = {}) const
     {
         QMessageBox reference;
         reference.setAttribute(Qt::WA_DontShowOnScreen);
-        reference.setIcon(QMessageBox::Warning);
-        reference.setText(message);
-        reference.setInformativeText(explanation);
-        reference.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        AlertRequest request;
+        request.icon = 1;
+        request.message = message;
+        request.explanation = explanation;
+        request.names = names;
+        request.okCaption = QStringLiteral("OK");
+        FillAlertBox(reference, request);
         reference.show();
         QRect area;
-        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
-            const auto *label = reference.findChild<QLabel *>(QLatin1String(name));
-            if (!label)
+        for (const char *name : {"qt_msgbox_label", "qt_msgbox_informativelabel", "namesBox"}) {
+            const auto *part = reference.findChild<QWidget *>(QLatin1String(name));
+            if (!part) {
+                if (names.isEmpty() && QLatin1String(name) == QLatin1String("namesBox"))
+                    continue;
                 return false;
-            area |= QRect(label->mapTo(&reference, QPoint(0, 0)), label->size());
+            }
+            area |= QRect(part->mapTo(&reference, QPoint(0, 0)), part->size());
         }
         x.xdo({QStringLiteral("windowraise"), alert});
         return comesToShow(alert, reference.grab(area).toImage(), area);
@@ -582,6 +593,29 @@ private:
             x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), prefsId, QStringLiteral("1400"),
                    QStringLiteral("60")});
         return prefsId;
+    }
+
+    // Shows `look` a main window of this process laid out as the application lays it out
+    // with the stored preferences.
+    static void lookAtReferenceMain(const std::function<void(wind_Main &)> &look)
+    {
+        LoadSettingsRecords();
+        ::ReadPrefs();
+        {
+            wind_Main reference;
+            reference.setAttribute(Qt::WA_DontShowOnScreen);
+            reference.show();
+            QCoreApplication::processEvents();
+            look(reference);
+        }
+        ReleaseSettingsRecords();
+    }
+
+    // The middle of a tab of the main window, in its content area (below the menu bar).
+    static QPoint tabCentre(wind_Main &main, int tab)
+    {
+        auto *tabs = main.tab_SelectConverter->findChild<QTabBar *>();
+        return tabs ? tabs->mapTo(main.contentArea(), tabs->tabRect(tab).center()) : QPoint();
     }
 
     // The convert tab takes the main window's drops.
@@ -1055,22 +1089,13 @@ private Q_SLOTS:
 
         // Where the tabs and the information text lie in the content area, as this build lays
         // the window out; the content area starts below the menu bar.
-        LoadSettingsRecords();
-        ::ReadPrefs();
         QPoint tabAt[3];
         QPoint infoAt;
-        {
-            wind_Main reference;
-            reference.setAttribute(Qt::WA_DontShowOnScreen);
-            reference.show();
-            QCoreApplication::processEvents();
-            auto *tabs = reference.tab_SelectConverter->findChild<QTabBar *>();
-            QVERIFY(tabs);
+        lookAtReferenceMain([&](wind_Main &reference) {
             for (int i = 0; i < 3; ++i)
-                tabAt[i] = tabs->mapTo(reference.contentArea(), tabs->tabRect(i).center());
+                tabAt[i] = tabCentre(reference, i);
             infoAt = reference.windowGeometry(reference.sttx_Information_Conv).center();
-        }
-        ReleaseSettingsRecords();
+        });
         const QPoint cancelAt = wind_ProgSheet().bbtn_Cancel->geometry().center();
 
         useConvertTab();
@@ -1422,9 +1447,7 @@ private Q_SLOTS:
         const auto text = [](const char *key) {
             return GetStr(QLatin1String(key), QStringLiteral("ChecksumInfoWindow"));
         };
-        QVERIFY2(alertShows(alert, text("String.ChecksumsWaiting"),
-                            text("String.ChecksumsWaiting.Explanation") + QStringLiteral("\n\n")
-                                + names.join(QLatin1Char('\n'))),
+        QVERIFY2(alertShows(alert, text("String.ChecksumsWaiting"), text("String.ChecksumsWaiting.Explanation"), names),
                  "the alert does not say that the rows still wait for their checksums, naming them "
                  "(see the pictures named above)");
         QVERIFY2(!shows(QStringLiteral("Progress")), "a sheet reports a verify that never ran");
@@ -1524,6 +1547,95 @@ private Q_SLOTS:
         // The tool logs its arguments a moment after it starts.
         QTRY_COMPARE_WITH_TIMEOUT(convertFormats(), QStringList{QStringLiteral("UDRW")}, 30000);
         QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // The person types a new password on the main window and drops an image; the keyring
+    // takes its time to store it (as one waiting to be unlocked does). Meanwhile the window
+    // takes a drag begun then and answers a click at once; the two batches run in the order
+    // of their drops, each with its drop's tab, once the password is stored.
+    void dragDuringASlowSecretStore()
+    {
+        PrivateKeyring keyring;
+        QString why;
+        QVERIFY2(keyring.start(&why), qPrintable(why));
+        const QStringList images = imageCopies(QStringLiteral("slow keyring"),
+                                               {QStringLiteral("Voyage à Lyon.dmg"), QStringLiteral("Été 2008.dmg")});
+        QVERIFY(!images.isEmpty());
+        QVERIFY(storeSettings([] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxApp->Encrypt = true;
+            kxConv->Format = FormatRow::ReadWrite;
+        }));
+        // Where the Segment tab lies in the content area, as this build lays the window out.
+        QPoint segmentTab;
+        lookAtReferenceMain([&](wind_Main &reference) { segmentTab = tabCentre(reference, 2); });
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+        const bool started = startApp(QString());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        QVERIFY(started);
+        const QString main = x.window(QStringLiteral("Quillow"));
+        // The convert tab of a writable format is 302 high with its encryption triangle
+        // closed, 402 with it open; the menu bar lies above it.
+        const int bar = x.geometry(main).height() - 302;
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+        pointAt(main, {27 + 5, bar + 285 + 5});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(main).height(), bar + 402, 20000);
+        pointAt(main, {154 + 100, bar + 331 + 10});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("mot de passe")});
+
+        keyring.holdStill();
+        const QDateTime before = QFileInfo(prefs).lastModified();
+        drag(main, {images[0]});
+        // The file is written, then the password goes to the keyring.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(prefs).lastModified() != before, 60000);
+        // A drag begun while the keyring says nothing is taken, and the window answers a
+        // click meanwhile: Segment, whose page is lower.
+        QElapsedTimer silent;
+        silent.start();
+        drag(main, {images[1]});
+        const int height = x.geometry(main).height();
+        x.click(x.geometry(main).topLeft() + QPoint(0, bar) + segmentTab);
+        const bool answered = QTest::qWaitFor([&] { return x.geometry(main).height() != height; }, 10000);
+        const bool ranWhileSilent = ran(QStringLiteral("convert"));
+        const qint64 silence = silent.elapsed();
+        keyring.letGo();
+        // The store's own time-out is 30 s: a window that answered after it had stopped
+        // waiting, not while the keyring was silent.
+        QVERIFY2(answered && silence < 25000,
+                 qPrintable(QStringLiteral("the window did not answer the click in %1 ms").arg(silence)));
+        QVERIFY(!ranWhileSilent);
+
+        const auto converted = [&] {
+            QStringList sources;
+            for (const QStringList &run : StandInTool::runs(log)) {
+                if (run.value(0) == QLatin1String("convert"))
+                    sources << QFileInfo(run.value(1)).fileName();
+            }
+            return sources;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(converted().size(), 1, 60000);
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        QTRY_COMPARE_WITH_TIMEOUT(converted().size(), 2, 60000);
+        // Each converted beside itself, from its ".old" name.
+        const QStringList order = converted();
+        QVERIFY2(order[0].startsWith(QStringLiteral("Voyage à Lyon"))
+                     && order[1].startsWith(QStringLiteral("Été 2008")),
+                 qPrintable(order.join(QStringLiteral(", "))));
+        // The password reached the keyring.
+        QProcess lookup;
+        lookup.setProcessEnvironment(keyring.environment());
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.varnelt.quillow"),
+                      QStringLiteral("user"), QStringLiteral("kxApp.Pass")});
+        QVERIFY(lookup.waitForFinished(30000));
+        QCOMPARE(lookup.readAllStandardOutput(), QByteArray("mot de passe"));
         end(Ending::Terminate, main);
         verifyQuit();
     }
@@ -1690,6 +1802,59 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    void droppedImageLeavesAnotherImagesPieces_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("dispose");        // 0 keep, 1 trash, 2 delete
+        QTest::addColumn<QStringList>("made");   // the new image, and the source when it stays
+        // clang-format off
+        QTest::newRow("delete") << int(FormatRow::ReadOnly) << 2 << QStringList{"Trip 1.dmg"};
+        QTest::newRow("trash") << int(FormatRow::ReadOnly) << 1 << QStringList{"Trip 1.dmg"};
+        QTest::newRow("renamed beside itself") << int(FormatRow::DVDCDMaster) << 0 << QStringList{"Trip.cdr", "Trip.old.cdr"};
+        // clang-format on
+    }
+
+    // "Voyage" holds Trip.dmg in three pieces and Trip.cdr, a master made from it, dropped on
+    // Convert beside itself: deleted, trashed or renamed to give way, Trip.cdr goes alone.
+    // The pieces that bear the names its own would have are Trip.dmg's, which stays whole.
+    void droppedImageLeavesAnotherImagesPieces()
+    {
+        QFETCH(int, format);
+        QFETCH(int, dispose);
+        QFETCH(QStringList, made);
+        QVERIFY(storeSettings([&] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxApp->MoveTrash = dispose == 1;
+            kxApp->DelItem = dispose == 2;
+            kxConv->Format = format;
+        }));
+        const QString dir = env->makeDir(QStringLiteral("Voyage/") + QTest::currentDataTag());
+        const QString photos = env->makeDir(QStringLiteral("photos/") + QTest::currentDataTag());
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/IMG_2041.jpg"), TestEnv::randomBytes(300 * 1024)));
+        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        QVERIFY(!trip.isEmpty());
+        const QString master = dir + QStringLiteral("/Trip.cdr");
+        QCOMPARE(StandInTool::run({QStringLiteral("convert"), trip, QStringLiteral("-format"), QStringLiteral("UDTO"),
+                                   QStringLiteral("-o"), master}),
+                 0);
+        const QString trash = env->home() + QStringLiteral("/.local/share/Trash");
+        QDir(trash).removeRecursively();
+        QVERIFY(startApp(QString()));
+        drag(x.window(QStringLiteral("Quillow")), {master});
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        QStringList expected = made;
+        expected << QStringLiteral("Trip.002.dmgpart") << QStringLiteral("Trip.003.dmgpart")
+                 << QStringLiteral("Trip.dmg");
+        expected.sort();
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(QDir(trash + QStringLiteral("/files")).entryList(QDir::Files),
+                 dispose == 1 ? QStringList{QStringLiteral("Trip.cdr")} : QStringList());
+        QVERIFY(StandInTool::verifies(trip));
+        end(Ending::Terminate, x.window(QStringLiteral("Quillow")));
+        verifyQuit();
+    }
+
     // Another window's wait (a slow query, the refused-name alert) does not hold up the main
     // window's collecting: its batch starts while that wait goes on.
     void batchStartsDuringAnotherWindowsWait_data()
@@ -1702,7 +1867,7 @@ private Q_SLOTS:
     void batchStartsDuringAnotherWindowsWait()
     {
         QFETCH(bool, alert);
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1732,7 +1897,7 @@ private Q_SLOTS:
     // waits: the drop waits for the collecting without using the processor.
     void furtherDropWaitsIdle()
     {
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo=delay:600000"));
+        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
         QVERIFY(!many.isEmpty());
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
@@ -1766,7 +1931,7 @@ private Q_SLOTS:
     void mainWindowDropDuringQuery()
     {
         useConvertTab();
-        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo=hang")));
+        QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo@-format=hang")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         drag(format, {image});

@@ -131,8 +131,10 @@ private Q_SLOTS:
         QVERIFY(startApp(QString()));
         dropOnMainWindow(zip);
         sheetShowsFailure(QFileInfo(zip).fileName(), QStringLiteral("22  image not recognized"));
+        // Asked about before it gives way to its output's name, it is refused there, untouched.
         const QList<QStringList> runs = StandInTool::runs(log);
-        QVERIFY(!runs.isEmpty() && runs.last().value(0) == QLatin1String("convert") && runs.last().contains(zip));
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(runs.last().value(0) == QLatin1String("imageinfo") && runs.last().contains(zip));
         QCOMPARE(entries(dir), QStringList{QFileInfo(zip).fileName()});
         quit();
     }

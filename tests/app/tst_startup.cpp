@@ -6,6 +6,8 @@
 #include "FakeVersCheckHost.h"
 #include "GlobalModule.h"
 #include "GuiServices.h"
+#include "JobFrame.h"
+#include "KilledDeletion.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
@@ -13,6 +15,7 @@
 #include "RecordingAlerts.h"
 #include "RecordingQuits.h"
 #include "SpecialFolder.h"
+#include "StandInTool.h"
 #include "TestEnv.h"
 #include "VersCheck.h"
 #include "wind_Main.h"
@@ -27,6 +30,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Start-up, the menu bar and the application's pictures.
@@ -176,6 +180,36 @@ private Q_SLOTS:
         const QString kept = file + QStringLiteral(".unreadable");
         QVERIFY(a.explanation.contains(kept));
         QCOMPARE(TestEnv::readFile(kept), QByteArray("<plist><dict><key>kxMake.Format</key><integer>4"));
+    }
+
+    // A deletion of a segmented image killed once its first piece had moved into the hidden
+    // folder beside it: the next start gives every piece its name back, the image whole.
+    void startGivesBackWhatAKilledDeletionHid()
+    {
+        Bundle::main().setRoot(env->bundle());
+        const QString dir = env->makeDir(QStringLiteral("Voyage"));
+        const QString photos = env->makeDir(QStringLiteral("Photos"));
+        QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/IMG_2041.jpg"), TestEnv::randomBytes(300 * 1024)));
+        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        QVERIFY(!trip.isEmpty());
+        const QStringList pieces = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(pieces.size(), 3);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            killAtDeletionStep(2);
+            disposeOfSource(FolderItem(trip), 2, false);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QCOMPARE(QDir(dir).entryList(QDir::Files).size(), 2);
+        QVERIFY(_Startup());
+        App()->Event_Open();
+        QVERIFY(MainWindowExists());
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), pieces);
+        QVERIFY(StandInTool::verifies(trip));
     }
 
     // The real application with a string table that is a FIFO: the table counts as missing

@@ -7,8 +7,13 @@
 #include "IsoTrees.h"
 #include "JobTestKit.h"
 #include "Localization.h"
+#include "OwnEntries.h"
+#include "ProcessList.h"
+#include "StopWhileClearing.h"
 
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 // What `isoinfo -d -i` says about an image, or "" when it cannot read it.
@@ -90,7 +95,11 @@ private:
 
 private Q_SLOTS:
     void initTestCase() { kit.setUpCase(); }
-    void init() { kit.init(); }
+    void init()
+    {
+        SKIP_WHEN_OWN_ENTRY();
+        kit.init();
+    }
     void cleanup() { kit.cleanup(); }
 
     // An ISO row added without its line in kIsoRows (IsoRows.h) fails here, and so does a
@@ -427,6 +436,68 @@ private Q_SLOTS:
                                                                   QStringLiteral(".Vacances été.iso.hdiutil-backup")}));
         QCOMPARE(TestEnv::readFile(mine + QStringLiteral("/Vacances été/IMG_0001.JPG")), photo);
         QVERIFY(JobTestKit::exists(src));
+    }
+
+    // Cancel or Quit while the tool unpacks a camera card: the tool gets SIGTERM, and SIGKILL
+    // three seconds on while it still clears its working folder (held there, as a big card's
+    // clearing outlasts the grace). The job's clean-up takes the folder away whole, whether
+    // the volume's name comes before or after the tool's record in the folder's listing.
+    void cancelOrQuitWhileTheToolClears_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<bool>("recordFirst");
+        for (const bool quit : {false, true}) {
+            const char *how = quit ? "Quit" : "Cancel";
+            QTest::addRow("%s, the record listed first", how) << quit << true;
+            QTest::addRow("%s, the record listed last", how) << quit << false;
+        }
+    }
+
+    void cancelOrQuitWhileTheToolClears()
+    {
+        QFETCH(bool, quit);
+        QFETCH(bool, recordFirst);
+        const QString volume = volumeListedBesideRecord(kit.desktop(), recordFirst);
+        QVERIFY(!volume.isEmpty());
+        const QString card = kit.freshDir() + QLatin1Char('/') + volume;
+        QVERIFY(QDir().mkpath(card));
+        for (int i = 1; i <= 1500; ++i)
+            QVERIFY(TestEnv::writeFile(card + QString::asprintf("/IMG_%04d.JPG", i),
+                                       JobTestKit::randomBytes(1000 + i % 7 * 500, quint32(i))));
+        const QString image = StandInTool::makeImage(card, kit.freshDir() + QStringLiteral("/Karte.dmg"),
+                                                     QStringLiteral("UDRO"));
+        QVERIFY(!image.isEmpty());
+        kxConv->Format = FormatRow::UDF;
+        StandInTool::setScenario("makehybrid=slow:30");
+        const QString iso = kit.desktop() + QStringLiteral("/Karte.iso");
+        // Once a third of the card is unpacked, the tool is watched for its first removal.
+        std::optional<StopWhileClearing> hold;
+        const auto unpacking = [&] {
+            if (hold)
+                return true;
+            const QStringList working
+                = QDir(kit.desktop()).entryList({QStringLiteral(".Karte.iso.hdiutil-*")}, QDir::Dirs | QDir::Hidden);
+            const QString folder = kit.desktop() + QLatin1Char('/') + working.value(0);
+            const QList<qint64> tools = processesWith({QStringLiteral("makehybrid"), iso});
+            if (working.size() != 1 || tools.size() != 1
+                || QDir(folder + QLatin1Char('/') + volume).entryList(QDir::Files).size() < 500)
+                return false;
+            hold.emplace(QStringList{folder, folder + QLatin1Char('/') + volume}, tools.first());
+            return true;
+        };
+        if (quit) {
+            auto view = kit.view;
+            kit.engine->startBatch(JobEngine::ConvertTab, {FolderItem(image)}, [view] { return view; });
+            QTRY_VERIFY_WITH_TIMEOUT(unpacking(), 60000);
+            kit.engine->cancelAndWait();
+        } else {
+            CancelWhen cancel(unpacking);
+            QCOMPARE(convertIso(image), 25003);
+            QVERIFY(cancel.inTime());
+        }
+        QVERIFY(hold && hold->stopped());
+        QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
+        QVERIFY(JobTestKit::exists(image));
     }
 
     // The application and the tool both killed outright leave the tool's working folder and

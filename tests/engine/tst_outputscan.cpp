@@ -306,6 +306,43 @@ private slots:
         QCOMPARE(toolFailureMessage(output), message);
     }
 
+    void segmentCount_data()
+    {
+        QTest::addColumn<QByteArray>("info");
+        QTest::addColumn<int>("count");
+        const QByteArray head(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+            "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\r<plist version=\"1.0\">\r<dict>\r");
+        const QByteArray tail("</dict>\r</plist>\r");
+        QTest::newRow("three pieces") << head
+                                             + "\t<key>Format</key>\r\t<string>UDZO</string>\r\t<key>Segments</key>\r"
+                                               "\t<integer>3</integer>\r"
+                                             + tail
+                                      << 3;
+        QTest::newRow("a name that reads as the count")
+            << head
+                   + "\t<key>Volume Name</key>\r\t<string>Trip\rSegments: 9\r&lt;key&gt;Segments&lt;/key&gt;"
+                     "&lt;integer&gt;9&lt;/integer&gt;</string>\r\t<key>Segments</key>\r\t<integer>1</integer>\r"
+                   + tail
+            << 1;
+        QTest::newRow("no count") << head + "\t<key>Format</key>\r\t<string>UDTO</string>\r" + tail << 1;
+        QTest::newRow("after the tool's other lines") << "PERCENT:-1.000000\r" + head
+                                                             + "\t<key>Segments</key>\r"
+                                                               "\t<integer>30</integer>\r"
+                                                             + tail
+                                                      << 30;
+        QTest::newRow("a failure") << QByteArray("hdiutil: imageinfo failed - image not recognized\r") << 1;
+    }
+
+    // How many pieces an image is in, by its property list only: a volume name holding what
+    // looks like the count is a name.
+    void segmentCount()
+    {
+        QFETCH(QByteArray, info);
+        QFETCH(int, count);
+        QCOMPARE(segmentCountOf(info), count);
+    }
+
     void verdictTable_data()
     {
         QTest::addColumn<int>("status");

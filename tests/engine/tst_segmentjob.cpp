@@ -2,15 +2,20 @@
 // the segment folder, the checks of its own, the ".old" rule, and failures that leave the
 // source as it was.
 
+#include "DeletingFolder.h"
 #include "JobTestKit.h"
+#include "KilledDeletion.h"
 #include "Localization.h"
 
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestSegmentJob : public QObject
 {
@@ -311,7 +316,7 @@ private Q_SLOTS:
             QCOMPARE(message, QStringLiteral("No space left on device"));
             QCOMPARE(code, 28);
         }
-        QVERIFY(kit.runs().value(0).contains(out + QStringLiteral("/Disk.dmg")));
+        QVERIFY(kit.runsOf(QStringLiteral("segment")).value(0).contains(out + QStringLiteral("/Disk.dmg")));
         QStringList left{QStringLiteral("Disk.004.dmgpart"), QStringLiteral("Disk.dmg")};
         if (makeFolder) {
             left << QStringLiteral("Segment of Disk");
@@ -361,7 +366,9 @@ private Q_SLOTS:
         kxApp->ExtDirMode = 2;
         kxSegm->SegmentMode = 1;
         kxSegm->SegmentCnt = QStringLiteral("2");
-        StandInTool::setScenario(scenario);
+        // The job's own run, not its question of how many pieces the source has.
+        if (!scenario.isEmpty())
+            StandInTool::setScenario((convert ? "convert=" : "segment=") + scenario);
         std::optional<CancelWhen> cancel;
         if (result == JobUserCancelled) {
             cancel.emplace([&] {
@@ -386,7 +393,10 @@ private Q_SLOTS:
         }
         QVERIFY2(message.isEmpty(), qPrintable(message));
         const QString old = dir + QLatin1Char('/') + oldStem;
-        QCOMPARE(kit.runs().value(0).contains(old + QStringLiteral(".dmg")), true);
+        QCOMPARE(kit.runsOf(convert ? QStringLiteral("convert") : QStringLiteral("segment"))
+                     .value(0)
+                     .contains(old + QStringLiteral(".dmg")),
+                 true);
         QCOMPARE(TestEnv::readFile(old + QStringLiteral(".dmg")), before.value(QStringLiteral("Séance.dmg")));
         QCOMPARE(TestEnv::readFile(old + QStringLiteral(".002.dmgpart")), before.value(sourcePieces[0]));
         QCOMPARE(TestEnv::readFile(old + QStringLiteral(".003.dmgpart")), before.value(sourcePieces[1]));
@@ -487,6 +497,192 @@ private Q_SLOTS:
                                   restored + QLatin1Char('/') + trashed[i]));
         }
         QVERIFY(StandInTool::verifies(restored + QLatin1Char('/') + stem + QStringLiteral(".dmg")));
+    }
+
+    void anotherImagesPiecesStay_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("format");            // the row it is converted to
+        QTest::addColumn<bool>("beside");           // the destination is its folder, else the Desktop
+        QTest::addColumn<int>("dispose");           // 0 keep, 1 trash, 2 delete
+        QTest::addColumn<QStringList>("left");      // the folder afterwards, besides "Trip.dmg" and its pieces
+        QTest::addColumn<QStringList>("trashed");   // the trash afterwards
+        const QStringList none;
+        // clang-format off
+        QTest::newRow("master deleted") << "Trip.cdr" << int(FormatRow::ReadOnly) << true << 2 << QStringList{"Trip 1.dmg"} << none;
+        QTest::newRow("master trashed") << "Trip.cdr" << int(FormatRow::ReadOnly) << true << 1 << QStringList{"Trip 1.dmg"} << QStringList{"Trip.cdr"};
+        QTest::newRow("master renamed beside itself") << "Trip.cdr" << int(FormatRow::DVDCDMaster) << true << 0 << QStringList{"Trip.cdr", "Trip.old.cdr"} << none;
+        QTest::newRow("master renamed, then deleted") << "Trip.cdr" << int(FormatRow::DVDCDMaster) << true << 2 << QStringList{"Trip.cdr"} << none;
+        QTest::newRow("image deleted, a stranger after its pieces") << "Trip.dmg" << int(FormatRow::ReadOnly) << false << 2 << QStringList{"Trip.004.dmgpart", "Trip.cdr"} << none;
+        QTest::newRow("image trashed, a stranger after its pieces") << "Trip.dmg" << int(FormatRow::ReadOnly) << false << 1 << QStringList{"Trip.004.dmgpart", "Trip.cdr"} << QStringList{"Trip.002.dmgpart", "Trip.003.dmgpart", "Trip.dmg"};
+        // clang-format on
+    }
+
+    // "Voyage" holds Trip.dmg, an image in three pieces, and Trip.cdr, a master made from it.
+    // The pieces bear the names Trip.cdr's own would have, but the tool counts Trip.cdr whole:
+    // deleted, trashed or renamed beside itself it goes alone, and Trip.dmg stays whole. A
+    // segmented image takes only as many pieces as it has, not a stranger's after them.
+    void anotherImagesPiecesStay()
+    {
+        QFETCH(QString, source);
+        QFETCH(int, format);
+        QFETCH(bool, beside);
+        QFETCH(int, dispose);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, trashed);
+        const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
+        QVERIFY(QDir().mkpath(dir));
+        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
+        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        QVERIFY(!trip.isEmpty());
+        const QStringList tripPieces{QStringLiteral("Trip.002.dmgpart"), QStringLiteral("Trip.003.dmgpart"),
+                                     QStringLiteral("Trip.dmg")};
+        QHash<QString, QByteArray> before;
+        for (const QString &name : tripPieces)
+            before.insert(name, TestEnv::readFile(dir + QLatin1Char('/') + name));
+        QCOMPARE(StandInTool::run({QStringLiteral("convert"), trip, QStringLiteral("-format"), QStringLiteral("UDTO"),
+                                   QStringLiteral("-o"), dir + QStringLiteral("/Trip.cdr")}),
+                 0);
+        if (source == QLatin1String("Trip.dmg"))
+            QVERIFY(TestEnv::writeFile(dir + QStringLiteral("/Trip.004.dmgpart"), "a piece of nothing we know"));
+        else
+            left += tripPieces;
+        kxApp->ExtDirMode = beside ? 2 : 0;
+        kxApp->MoveTrash = dispose == 1;
+        kxApp->DelItem = dispose == 2;
+        kxConv->Format = format;
+        QString message;
+        QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, dir + QLatin1Char('/') + source, &message), 0);
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+
+        left.sort();
+        QCOMPARE(JobTestKit::entries(dir), left);
+        QCOMPARE(JobTestKit::entries(kit.trashFiles()), trashed);
+        if (source == QLatin1String("Trip.cdr")) {
+            for (const QString &name : tripPieces)
+                QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
+            QVERIFY(StandInTool::verifies(trip));
+        }
+    }
+
+    void missingPieceFailsBeforeAnyRename_data()
+    {
+        QTest::addColumn<bool>("convert");   // else segment
+        QTest::addColumn<QStringList>("lost");
+        QTest::addColumn<QString>("named");   // the piece the failure names
+        // clang-format off
+        QTest::newRow("convert, third piece lost") << true << QStringList{"Backup.003.dmgpart"} << "Backup.003.dmgpart";
+        QTest::newRow("segment, third piece lost") << false << QStringList{"Backup.003.dmgpart"} << "Backup.003.dmgpart";
+        QTest::newRow("convert, every later piece lost") << true << QStringList{"Backup.002.dmgpart", "Backup.003.dmgpart"} << "Backup.002.dmgpart";
+        // clang-format on
+    }
+
+    // A segmented image that lacks a piece, converted or segmented beside itself, fails
+    // before it gives way to its output, naming the piece by the name the person has it
+    // under; nothing is renamed, and the tool never runs on it under an ".old" name.
+    void missingPieceFailsBeforeAnyRename()
+    {
+        QFETCH(bool, convert);
+        QFETCH(QStringList, lost);
+        QFETCH(QString, named);
+        const QString dir = kit.freshDir();
+        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
+        const QString src = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Backup.dmg"), 3);
+        QVERIFY(!src.isEmpty());
+        for (const QString &name : lost)
+            QVERIFY(QFile::remove(dir + QLatin1Char('/') + name));
+        const QStringList there = JobTestKit::entries(dir);
+        kxApp->ExtDirMode = 2;
+        kxApp->DelItem = true;
+        kxConv->Format = FormatRow::ReadWrite;
+        kxSegm->SegmentMode = 1;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        QString message;
+        int code = 0;
+        QCOMPARE(callJob(*kit.engine, convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG, src, &message, &code),
+                 1);
+        QCOMPARE(message, QStringLiteral("image not recognized: its piece \"%1\" is missing").arg(named));
+        QCOMPARE(code, 22);
+        QCOMPARE(JobTestKit::entries(dir), there);
+        for (const QStringList &run : kit.runs())
+            QCOMPARE(run.value(0), QStringLiteral("imageinfo"));
+    }
+
+    void killedDeletionLeavesNothingHidden_data()
+    {
+        QTest::addColumn<int>("killAt");     // the step: moves in 1 to 3, removals 4 to 6
+        QTest::addColumn<bool>("restart");   // found by the next start, else by the next deletion there
+        // clang-format off
+        QTest::newRow("before the first move, next start") << 1 << true;
+        QTest::newRow("after one move, next start") << 2 << true;
+        QTest::newRow("after two moves, next deletion there") << 3 << false;
+        QTest::newRow("every piece moved, next start") << 4 << true;
+        QTest::newRow("every piece moved, next deletion there") << 4 << false;
+        QTest::newRow("one piece left to remove, next start") << 6 << true;
+        // clang-format on
+    }
+
+    // Killed between the steps of deleting a segmented image, the application leaves pieces
+    // in a hidden folder beside it. The next start, or the next deletion in that folder, gives
+    // them back to their names when not every piece had moved (the image whole, as before the
+    // delete), and finishes the delete when every one had. A folder of the person's that
+    // looks alike is left as it is.
+    void killedDeletionLeavesNothingHidden()
+    {
+        QFETCH(int, killAt);
+        QFETCH(bool, restart);
+        const QString dir = kit.freshDir();
+        QHash<QString, QByteArray> before;
+        const QString src = segmentedSource(dir, &before);
+        QVERIFY(!src.isEmpty());
+        const QString own = dir + QStringLiteral("/.deleting-backup");
+        QVERIFY(QDir().mkpath(own));
+        QVERIFY(TestEnv::writeFile(own + QStringLiteral("/keep.txt"), "the person's own"));
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            killAtDeletionStep(killAt);
+            disposeOfSource(FolderItem(src), 2, false);
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QStringList hidden;
+        for (const QString &name : JobTestKit::entries(dir)) {
+            if (name.startsWith(QLatin1String(".deleting-")) && dir + QLatin1Char('/') + name != own)
+                hidden << name;
+        }
+        QCOMPARE(hidden.size(), 1);
+        // Pieces are hidden there once one has moved in.
+        const QStringList inside = JobTestKit::entries(dir + QLatin1Char('/') + hidden[0]);
+        QCOMPARE(std::any_of(sourcePieces.begin(), sourcePieces.end(),
+                             [&](const QString &piece) { return inside.contains(piece); }),
+                 killAt > 1);
+
+        QStringList left{QFileInfo(own).fileName()};
+        if (restart) {
+            DeletingFolder::recoverNoted();
+        } else {
+            const QString notes = kit.makeImage(QStringLiteral("Notes.dmg"), QStringLiteral("UDRW"), 3000, dir);
+            kxApp->DelItem = true;
+            kxConv->Format = FormatRow::ReadOnly;
+            QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, notes), 0);
+            QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Notes.dmg")));
+        }
+        if (killAt <= 3) {
+            left += sourcePieces;
+            for (const QString &name : sourcePieces)
+                QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
+            QVERIFY(StandInTool::verifies(src));
+        }
+        left.sort();
+        QCOMPARE(JobTestKit::entries(dir), left);
+        QCOMPARE(JobTestKit::entries(own), QStringList{QStringLiteral("keep.txt")});
+        if (restart)
+            QCOMPARE(JobTestKit::entries(kit.env->home() + QStringLiteral("/.local/share/Quillow/Deleting")),
+                     QStringList());
     }
 
     void batchOfImages()

@@ -106,6 +106,33 @@ private slots:
         QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QStringLiteral("from an old file"));
         QCOMPARE(SecretStore::deletePassword(), SecretStore::Status::Ok);
     }
+
+    // A save that does not wait for the store lands before every later save: one that waits
+    // for its answer, and one that puts back the password the store held before it.
+    void savesThatDoNotWaitKeepTheirOrder()
+    {
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
+        const auto setPass = [](const QString &p) { sharedSettingsValue([&] { return kxApp->Pass = p; }); };
+        int answered = 0;
+        setPass(QStringLiteral("premier été"));
+        SavePrefsThen([&](bool written) { answered += written; });
+        setPass(QStringLiteral("second 写真"));
+        QVERIFY(SavePrefs());
+        QCOMPARE(answered, 1);
+        QCOMPARE(storedPassword(), QStringLiteral("second 写真"));
+
+        setPass(QStringLiteral("troisième"));
+        SavePrefsThen([&](bool written) { answered += written; });
+        setPass(QStringLiteral("second 写真"));
+        SavePrefsThen([&](bool written) { answered += written; });
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 30000);
+        QCOMPARE(storedPassword(), QStringLiteral("second 写真"));
+
+        setPass(QString());
+        SavePrefsThen([&](bool written) { answered += written; });
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 4, 30000);
+        QCOMPARE(storedPassword(), QStringLiteral("<none>"));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_keyring)

@@ -8,6 +8,7 @@
 #include "OwnEntries.h"
 #include "Shell.h"
 #include "StandInTool.h"
+#include "StopWhileClearing.h"
 #include "TestEnv.h"
 
 #include <QtTest>
@@ -538,6 +539,9 @@ private slots:
                                   << "a raw disk image with a GPT partition map";
         QTest::newRow("GPT disk of FAT32 and ext4") << "gpt-disk" << "Platte.img" << "Platte" << ""
                                                     << "a raw disk image with a GPT partition map";
+        // Its first header no longer matches its CRC32: the backup at the disk's end is read, as firmware does.
+        QTest::newRow("GPT disk, its first header damaged") << "gpt-disk-backup" << "Platte.img" << "Platte" << ""
+                                                           << "a raw disk image with a GPT partition map";
         QTest::newRow("Apple partition map") << "apm" << "Mac Disk.img" << "Mac Disk" << ""
                                              << "a raw disk image with an Apple partition map";
         // clang-format on
@@ -601,12 +605,11 @@ private slots:
             made = writeLaidOut(image, 1 << 20,
                                 {{446, mbrEntry(0x80, 0x0c, 63, 1985)}, {510, QByteArray("\x55\xAA", 2)}});
         else if (maker == "gpt")
-            made = writeLaidOut(image, 1 << 20,
-                                {{446, mbrEntry(0, 0xee, 1, 0xFFFFFFFF)},
-                                 {510, QByteArray("\x55\xAA", 2)},
-                                 {512, QByteArray("EFI PART\0\0\1\0\x5c\0\0\0", 16)}});
+            made = writeLaidOut(image, 1 << 20, {}) && runs("sgdisk", {"-o", image});
         else if (maker == "gpt-disk")
             made = makeGptDisk(image, m_src);
+        else if (maker == "gpt-disk-backup")
+            made = makeGptDisk(image, m_src) && patch(image, 512 + 56, "damaged");   // in its disk GUID
         else if (maker == "apm")
             made = writeLaidOut(image, 1 << 20,
                                 {{0, QByteArray("ER\2\0", 4)},
@@ -660,12 +663,20 @@ private slots:
         QTest::newRow("ISO cut short before its descriptors") << "iso-cut" << "";
         QTest::newRow("noise with the boot mark") << "boot-mark" << "";
         QTest::newRow("boot mark, one entry past the end") << "entry-past-end" << "";
+        // A GPT header whose CRC32 does not match is no GPT, nor is what it records.
+        QTest::newRow("noise with a GPT signature") << "gpt-noise" << "";
         QTest::newRow("our image cut short") << "ours-cut" << "it is cut short";
         QTest::newRow("our image, header cut") << "ours-header" << "";
         QTest::newRow("our segmented image, its last piece missing") << "ours-piece"
                                                                       << "its piece \"Backup.003.dmgpart\" is missing";
         QTest::newRow("our segmented image, a middle piece missing") << "ours-piece-middle"
                                                                       << "its piece \"Backup.002.dmgpart\" is missing";
+        // Segmented before pieces recorded their count: a later piece shows the image was cut
+        // into pieces; the first alone may be a file cut short as well.
+        QTest::newRow("our older segmented image, its second of three pieces missing")
+            << "ours-old-piece" << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our older segmented image, its second of two pieces missing")
+            << "ours-old-two" << "it is cut short";
         QTest::newRow("our read/write image, data in its first piece, the second missing")
             << "ours-rw-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our sparse bundle, its first band missing") << "ours-band" << "its band \"bands/0\" is missing";
@@ -724,6 +735,8 @@ private slots:
         else if (maker == "entry-past-end")
             QVERIFY(writeLaidOut(file, 64 * 1024,
                                  {{446, mbrEntry(0x80, 0x83, 2048, 100000)}, {510, QByteArray("\x55\xAA", 2)}}));
+        else if (maker == "gpt-noise")
+            QVERIFY(TestEnv::writeFile(file, noise(4 << 20, 11).replace(512, 8, "EFI PART")));
         else if (maker == "ours-cut")
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
         else if (maker == "ours-header")
@@ -732,6 +745,12 @@ private slots:
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", "3", own}), 0);
             QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
+        } else if (maker.startsWith("ours-old")) {
+            file = dir + "/Backup.dmg";
+            COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", maker == "ours-old-two" ? "2" : "3", own}), 0);
+            // Its header as it was before it held the count.
+            QVERIFY(patch(file, 120, le32(0)));
+            QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
         } else if (maker == "ours-rw-piece") {
             // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
             const QString rw = m_out + "/rw.dmg";
@@ -859,11 +878,14 @@ private slots:
                 QCOMPARE(lines[0], failed);
             else
                 QVERIFY2(lines[0].startsWith(failed + ": " + why), qPrintable(lines[0]));
-            // A file cut short names what it holds and what it needs.
-            const QRegularExpression sizes(R"(cut short \(it holds (\d+) of its (at least )?(\d+) bytes\)$)");
+            // A file cut short names what it holds and what it needs; one of ours that records
+            // no count of pieces, the piece that would hold the rest too.
+            const QRegularExpression sizes(R"(cut short \(it holds (\d+) of its (at least )?(\d+) bytes\))"
+                                           "(, or its piece \"[^\"]+\\.002\\.dmgpart\" is missing)?$");
             const QRegularExpressionMatch m = sizes.match(lines[0]);
             QCOMPARE(m.hasMatch(), why == "it is cut short");
             QVERIFY2(!m.hasMatch() || m.captured(1).toLongLong() < m.captured(3).toLongLong(), qPrintable(lines[0]));
+            QCOMPARE(m.captured(4).isEmpty(), maker != "ours-cut" && maker != "ours-old-two");
             if (m.hasMatch() && QFileInfo(file).isFile() && !maker.startsWith("ours"))
                 QCOMPARE(m.captured(1).toLongLong(), bytes.size());
         }
@@ -1028,6 +1050,85 @@ private slots:
         const QStringList verdicts = r.out.split('\r').filter("hdiutil: verify: ");
         QCOMPARE(verdicts, QStringList{QStringLiteral("hdiutil: verify: checksum of \"%1\" is INVALID").arg(image)});
         QVERIFY(r.out.endsWith('\r'));   // the verdict is a whole line, not the text after the last line end
+    }
+
+    // Damage in an image's data is never carried into what a verb makes of it: each verb that
+    // reads the data fails as verify finds it, before "created", leaving nothing behind.
+    void damagedImageMakesNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("failure");   // "" where every verb succeeds
+        const QString checksum = "the image \"%1\" is damaged: its data does not match its checksum";
+        // clang-format off
+        QTest::newRow("4 bytes overwritten in a photo") << "overwritten" << checksum;
+        QTest::newRow("segmented, pieces 2 and 3 swapped") << "pieces swapped" << checksum;
+        QTest::newRow("sparse bundle, bands 0 and 1 swapped") << "bands swapped" << checksum;
+        QTest::newRow("compressed, 4 bytes overwritten") << "compressed overwritten"
+                                                         << "the compressed data is damaged";
+        QTest::newRow("older image without a checksum") << "no checksum" << "";
+        // clang-format on
+    }
+
+    void damagedImageMakesNothing()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, failure);
+        // Photos that do not compress, over three bands of a sparse bundle.
+        const QString trip = m_env->makeDir("Urlaub 2023");
+        QVERIFY(TestEnv::writeFile(trip + "/Film.mov", noise(5 << 20, 21)));
+        QVERIFY(TestEnv::writeFile(trip + "/IMG_0412.JPG", noise(9 << 20, 22)));
+        QVERIFY(TestEnv::writeFile(trip + "/IMG_0413.JPG", noise(7 << 20, 23)));
+        QVERIFY(TestEnv::writeFile(trip + "/Notizen.txt", QByteArray("Strand, Hafen, Markt\n").repeated(500)));
+        const QString dir = m_out + "/Archiv";
+        QVERIFY(QDir().mkpath(dir));
+        const bool compressed = damage.startsWith("compressed");
+        QString image = dir + (damage == "bands swapped" ? "/Urlaub.sparsebundle" : "/Urlaub.dmg");
+        const QString made = damage == "pieces swapped" ? m_out + "/whole.dmg" : image;
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", trip, "-format",
+                             damage == "bands swapped" ? "UDSB"
+                             : compressed              ? "UDZO"
+                                                       : "UDRO",
+                             "-o", made}),
+                       0);
+        QVERIFY(QDir(trip).removeRecursively());
+        auto swap = [](const QString &a, const QString &b) {
+            return QFile::rename(a, a + ".x") && QFile::rename(b, a) && QFile::rename(a + ".x", b);
+        };
+        if (damage.endsWith("overwritten")) {
+            for (qint64 at = sizeOf(image) / 2; at < sizeOf(image) / 2 + 4; ++at)
+                QVERIFY(StandInTool::damage(image, at));
+        } else if (damage == "pieces swapped") {
+            COMPARE_STATUS(tool({"segment", "-o", image, "-segmentCount", "3", made}), 0);
+            QVERIFY(QFile::remove(made));
+            QVERIFY(swap(dir + "/Urlaub.002.dmgpart", dir + "/Urlaub.003.dmgpart"));
+        } else if (damage == "bands swapped") {
+            QVERIFY(swap(image + "/bands/0", image + "/bands/1"));
+        } else {
+            // Images of an older kind carry no checksum (their header's flag says so): still read.
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(24) && f.write(le32(4)) == 4);
+        }
+        COMPARE_STATUS(tool({"verify", image}), failure.isEmpty() ? 0 : 1);
+
+        const QStringList before = QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QList<QStringList> verbs{{"convert", image, "-format", "UDZO", "-o", m_out + "/Kopie.dmg"},
+                                 {"convert", image, "-format", "UDTO", "-o", m_out + "/Kopie.cdr"},
+                                 {"makehybrid", "-iso", "-joliet", "-o", m_out + "/Urlaub.iso", image}};
+        if (!image.endsWith(".sparsebundle"))
+            verbs.append({"segment", "-o", m_out + "/Teile.dmg", "-segmentCount", "2", image});
+        for (const QStringList &args : verbs) {
+            const ToolRun r = tool(args);
+            if (failure.isEmpty()) {
+                COMPARE_STATUS(r, 0);
+                continue;
+            }
+            COMPARE_STATUS(r, 1);
+            const QStringList lines = r.out.split('\r', Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 1);
+            const QString failed = "hdiutil: " + args[0] + " failed - " + QString(failure).replace("%1", image);
+            QVERIFY2(lines[0].startsWith(failed), qPrintable(lines[0]));
+            QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        }
     }
 
     void unusualNamesArriveIntact()
@@ -1573,6 +1674,41 @@ private slots:
                 "        shutil.copyfileobj(image, f)\n"
                 "    sys.exit(writer.wait())\n";
         const QString comes = writing + "open(LOG + '.1', 'w').write('rotated\\n')\n";
+        const QString goes = writing + "os.rmdir(SRC + '/Protokolle/tmp')\n";
+        // A lock file made once the walk is done and removed once the writer is.
+        const QString comesAndGoes = writing
+                                     + "import shutil, subprocess\n"
+                                       "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                       "os.pathsep)[1:]))\n"
+                                       "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                       "    status = subprocess.run([real] + args).returncode\n"
+                                       "    os.remove(LOG + '.lock')\n"
+                                       "    sys.exit(status)\n";
+        // A lock file made before the writer starts and removed once it has begun to write
+        // into a pipe read only then (%1 the program, %2 its output flag, %3 what its
+        // output's path begins with, %4 the command): gone before the writer reads it.
+        const QString goesWhileWriting = writing
+                                         + "import shutil, subprocess\n"
+                                           "    real = shutil.which(%1, path=os.pathsep.join(os.environ['PATH'].split("
+                                           "os.pathsep)[1:]))\n"
+                                           "    open(LOG + '.lock', 'w').write('4711\\n')\n"
+                                           "    at = args.index(%2) + 1\n"
+                                           "    out = args[at][len(%3):]\n"
+                                           "    r, w = os.pipe()\n"
+                                           "    args[at] = %3 + '/dev/fd/%d' % w\n"
+                                           "    writer = subprocess.Popen(%4, pass_fds=[w])\n"
+                                           "    os.close(w)\n"
+                                           "    image = os.fdopen(r, 'rb')\n"
+                                           "    first = image.read(2048)\n"
+                                           "    os.remove(LOG + '.lock')\n"
+                                           "    with open(out, 'wb') as f:\n"
+                                           "        f.write(first)\n"
+                                           "        shutil.copyfileobj(image, f)\n"
+                                           "    sys.exit(writer.wait())\n";
+        const QString gone = "\"SRC/Protokolle/tmp\" was removed while the source was read (it was there when the "
+                             "run began)";
+        const QString cameAndWent = "\"SRC/Protokolle/dienst.log.lock\" was added while the source was read (it was "
+                                    "not there when the run began, nor is it now)";
         const QString grew
             = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
               "the run began, 3021 now)";
@@ -1584,12 +1720,28 @@ private slots:
         QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
         QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << comes << added;
+        QTest::newRow("an empty folder goes before xorriso") << QStringList{"-iso"} << "xorriso" << goes << gone;
+        QTest::newRow("an empty folder goes before genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goes << gone;
+        // xorriso is handed the walk's entries one by one: one that came after the walk is
+        // never in the image, which is made as the walk found the source.
+        QTest::newRow("a lock file comes and goes under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << comesAndGoes.arg("'xorriso'") << QString();
+        QTest::newRow("a lock file comes and goes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << comesAndGoes.arg("'genisoimage'") << cameAndWent;
+        QTest::newRow("a lock file goes while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << goesWhileWriting.arg("'xorriso'", "'-outdev'", "'stdio:'", "[real, args[0], '-fs', '64k'] + args[1:]")
+            << QString();
+        QTest::newRow("a lock file goes while genisoimage writes") << QStringList{"-udf", "-iso", "-joliet"}
+            << "genisoimage" << goesWhileWriting.arg("'genisoimage'", "'-o'", "''", "[real] + args") << cameAndWent;
         // clang-format on
     }
 
     // A file that grows or comes while the writer works fails the run naming it, on every
     // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
-    // the read-back tells.
+    // the read-back tells; so does an entry that goes after the walk, or comes and goes
+    // again (a lock file), which the trees then lack or hold beyond the walk. xorriso, handed
+    // the walk's entries, never takes one that came: its image is the walk's.
     void sourceChangingWhileTheWriterRuns()
     {
         QFETCH(QStringList, flags);
@@ -1597,11 +1749,20 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, failure);
         const QString src = m_out + "/Bürodienst";
-        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle"));
+        QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle/tmp"));
         QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
         QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
-        failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
-                          flags, src, failure);
+        const QString script = "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before;
+        if (!failure.isEmpty()) {
+            failsUnderStandIn(program, script, flags, src, failure);
+            return;
+        }
+        QVERIFY(putStandIn(program, script));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
+        const QString iso = m_out + "/Lost.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.out));
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -1681,6 +1842,40 @@ private slots:
         }
         QCOMPARE(QDir(home + "/Desktop").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"home.iso"});
+    }
+
+    // A source typed as "." or "home/." names the volume after the folder it stands for, in
+    // an ISO image as in an image of the folder.
+    void dotSourceNamesTheVolumeAfterItsFolder_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("in");   // the folder the tool runs in, below the test's own
+        QTest::newRow(".") << "."
+                           << "Ferien Kreta";
+        QTest::newRow("Ferien Kreta/.") << "Ferien Kreta/."
+                                        << "";
+        QTest::newRow("Ferien Kreta/Tag 1/..") << "Ferien Kreta/Tag 1/.."
+                                               << "";
+    }
+
+    void dotSourceNamesTheVolumeAfterItsFolder()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, in);
+        QVERIFY(QDir().mkpath(m_out + "/Ferien Kreta/Tag 1"));
+        QVERIFY(TestEnv::writeFile(m_out + "/Ferien Kreta/Tag 1/IMG_0001.JPG", "\xff\xd8\xff\xe0" + noise(5000, 1)));
+        auto runIn = [&](const QStringList &args) {
+            QProcess p;
+            p.setWorkingDirectory(m_out + "/" + in);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(StandInTool::path(), args);
+            return p.waitForFinished(60000) && p.exitCode() == 0 ? QString::fromUtf8(p.readAll()) : QString();
+        };
+        QVERIFY(!runIn({"makehybrid", "-o", m_out + "/Kreta.iso", "-iso", "-joliet", typed}).isEmpty());
+        QVERIFY(IsoTrees::output("isoinfo", {"-d", "-i", m_out + "/Kreta.iso"}).contains("Volume id: Ferien Kreta\n"));
+        QVERIFY(!runIn({"create", "-fs", "HFS+", "-srcfolder", typed, "-format", "UDZO", "-o", m_out + "/Kreta.dmg"})
+                     .isEmpty());
+        QVERIFY(tool({"imageinfo", m_out + "/Kreta.dmg"}).has("Volume Name: Ferien Kreta"));
     }
 
     // Image to ISO unpacks the image beside its output, never in TMPDIR (here a folder that
@@ -1763,6 +1958,64 @@ private slots:
             QVERIFY(IsoTrees::names(iso, IsoTrees::Joliet).contains("/Trip/Day 1/photo.raw"));
         }
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Фото.iso"});
+    }
+
+    // A run ended as the application ends it (SIGTERM during the unpacking, SIGKILL while the
+    // working folder is still being cleared) leaves a folder still marked as its own, whether
+    // the volume's name comes before or after the run's record in the folder's listing (the
+    // order the removal meets them in): the next run there takes it away whole, with the
+    // output the ended run had begun.
+    void endedWhileClearingLeavesItsFolderMarked_data()
+    {
+        QTest::addColumn<bool>("recordFirst");
+        QTest::newRow("the record listed first") << true;
+        QTest::newRow("the record listed last") << false;
+    }
+
+    void endedWhileClearingLeavesItsFolderMarked()
+    {
+        QFETCH(bool, recordFirst);
+        const QString volume = volumeListedBesideRecord(m_out, recordFirst);
+        QVERIFY(!volume.isEmpty());
+        const QString card = m_env->makeDir("Karte " + QString::number(m_count)) + "/" + volume;
+        QVERIFY(QDir().mkpath(card));
+        for (int i = 1; i <= 2000; ++i)
+            QVERIFY(TestEnv::writeFile(card + QString::asprintf("/IMG_%04d.JPG", i),
+                                       "\xff\xd8\xff\xe0" + noise(1000 + i % 7 * 500, quint32(i))));
+        const QString image = m_out + "/Karte.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", card, "-format", "UDRO", "-o", image}), 0);
+        const QString iso = m_out + "/Karte.iso";
+        QProcess ended;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        StandInTool::setScenario(e, "makehybrid=slow:30");
+        ended.setProcessEnvironment(e);
+        ended.setProcessChannelMode(QProcess::MergedChannels);
+        ended.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"});
+        auto kill = qScopeGuard([&] {
+            ended.kill();
+            ended.waitForFinished(10000);
+        });
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                ended.waitForReadyRead(50);
+                said += ended.readAll();
+                return said.contains("PERCENT:40");
+            },
+            60000));
+        const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(working.size(), 1);
+        const QString folder = m_out + "/" + working.first();
+        StopWhileClearing hold({folder, folder + "/" + volume}, ended.processId());
+        ::kill(pid_t(ended.processId()), SIGTERM);
+        QVERIFY(hold.stopped());
+        ended.kill();
+        QVERIFY(ended.waitForFinished(10000));
+
+        const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
+        QVERIFY2(next.status == 0, qPrintable(next.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"Karte.dmg", "Karte.iso"}));
     }
 
     // Only a folder that a run of the tool made and marked goes: a person's folder named
@@ -1873,10 +2126,10 @@ private slots:
         }
     }
 
-    // Image to ISO meets each entry before it writes it. An image stored plain has all its
-    // records read first: what the row cannot hold fails before anything is unpacked. A
-    // compressed one fails on the entry as it comes out, before the entries after it are
-    // written, and says meanwhile how far it has unpacked. A file past the size limit set
+    // Image to ISO meets each entry before it writes it. An image stored plain or compressed
+    // with zlib has all its records read first: what the row cannot hold fails before
+    // anything is unpacked. One compressed with bzip2 fails on the entry as it comes out,
+    // before the entries after it are written, and says meanwhile how far it has unpacked. A file past the size limit set
     // here stands where unpacking must not reach: writing it would fail the run (EFBIG).
     void imageToIsoRefusesWhereTheEntryIsMet_data()
     {
@@ -1887,7 +2140,8 @@ private slots:
         const QString emoji = "2020 Silvester/Feuerwerk 🎆.jpg";
         const QString plane = "the name of \"PATH\" holds a character beyond Unicode's basic plane";
         // clang-format off
-        QTest::newRow("emoji, compressed")   << "UDZO" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, bzip2")        << "UDBZ" << QStringList{"-udf"} << emoji << plane;
+        QTest::newRow("emoji, zlib")         << "UDZO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("emoji, stored plain") << "UDRO" << QStringList{"-udf"} << emoji << plane;
         QTest::newRow("5 GiB file, DVD/CD master")
             << "UDTO" << QStringList{"-iso", "-joliet"} << "2020 Silvester/Die ganze Nacht.mov"
@@ -1901,7 +2155,7 @@ private slots:
         QFETCH(QStringList, flags);
         QFETCH(QString, bad);
         QFETCH(QString, failure);
-        const bool compressed = format == "UDZO";
+        const bool compressed = format == "UDBZ";
         const qint64 limit = 4 << 20;
         const QString src = m_out + "/Fotos";
         // The part before the refused entry, then a file past the limit: after it when the
@@ -1947,7 +2201,7 @@ private slots:
                                          [&](const QString &l) { return l.startsWith(said); });
         QVERIFY2(failed != lines.end(), qPrintable(r.out));
         // How far the unpacking went before the failure: some way into the part before the
-        // entry when compressed.
+        // entry with bzip2, nowhere else.
         int furthest = 0;
         for (auto l = lines.begin(); l != failed; ++l) {
             if (l->startsWith("PERCENT:"))
@@ -1955,6 +2209,8 @@ private slots:
         }
         if (compressed)
             QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
@@ -2128,6 +2384,62 @@ private slots:
         QVERIFY(!QFileInfo::exists(iso));
     }
 
+    void imageFolderLimitsBeforeUnpacking_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("limit");   // what the failure names
+        for (const char *format : {"UDRO", "UDZO", "UDBZ"}) {
+            QTest::addRow("%s, UDF", format) << format << QStringList{"-udf"} << "names alike";
+            QTest::addRow("%s, HFS + UDF", format) << format << QStringList{"-hfs", "-udf"} << "HFS";
+        }
+    }
+
+    // An image of a phone's camera roll copied flat, more photos than names alike in ISO
+    // 9660's short form and than HFS's files with data: refused from the image's records
+    // before anything is unpacked (no unpacking progress), stored or compressed with zlib;
+    // compressed with bzip2, as it is unpacked, once 65,536 of its 66,000 entries are met
+    // (the unpacking never done).
+    void imageFolderLimitsBeforeUnpacking()
+    {
+        QFETCH(QString, format);
+        QFETCH(QStringList, flags);
+        QFETCH(QString, limit);
+        static QString images;
+        if (images.isEmpty()) {
+            const QString dir = m_env->makeDir("Camera Roll images");
+            const QString roll = dir + "/Camera Roll";
+            QVERIFY(QDir().mkpath(roll));
+            for (int i = 0; i < 66000; ++i) {
+                const QByteArray name = QFile::encodeName(roll
+                                                          + QString("/PXL_2024%1_%2.jpg")
+                                                                .arg(601 + i / 2000, 4, 10, QChar('0'))
+                                                                .arg(i % 2000 * 4111, 9, 10, QChar('0')));
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+            }
+            for (const char *f : {"UDRO", "UDZO", "UDBZ"})
+                COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", roll, "-format", f, "-o",
+                                     dir + "/Roll " + f + ".dmg"}),
+                               0);
+            QVERIFY(QDir(roll).removeRecursively());
+            images = dir;
+        }
+        const QString image = images + "/Roll " + format + ".dmg";
+        const QString iso = m_out + "/Roll.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{image, "-verbose"});
+        COMPARE_STATUS(r, 1);
+        const QString failure = r.out.split('\r').filter("hdiutil: makehybrid failed - ").value(0);
+        QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
+                     && failure.contains(limit),
+                 qPrintable(r.out));
+        if (format == "UDBZ")
+            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.out));
+        else
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
     void longNamesFitHfsCatalog_data()
     {
         QTest::addColumn<QStringList>("flags");
@@ -2153,6 +2465,95 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.out));
         QVERIFY(r.has("created: " + iso));
         QVERIFY(QDir(src).removeRecursively() && QFile::remove(iso));
+    }
+
+    void numberedLongNamesOnXorrisoRows_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray trees(t.trees);
+            if (trees.contains('R') && !trees.contains('U'))
+                QTest::newRow(qPrintable(name)) << flags << QString::fromLatin1(t.trees);
+        });
+    }
+
+    // Saved articles named by number and title: names too long for their directory records
+    // go to continuation areas, which xorriso miscounts in a folder of many of them. The rows
+    // without HFS+ make such a folder all the same and read every tree back; HFS+, which
+    // only xorriso writes, refuses it before writing, naming the folder. A few such names are
+    // made on every row.
+    void numberedLongNamesOnXorrisoRows()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, trees);
+        const QString title = "the words of a saved article about the harbour towns of the northern coast and "
+                              "the people who kept their lighthouses burning through the long winter nights "
+                              "of the old days, as told by their grandchildren";
+        auto articles = [&](const QString &folder, int count, int shortest, int longest) {
+            if (!QDir().mkpath(folder))
+                return false;
+            for (int i = 0; i < count; ++i) {
+                const int bytes = shortest + (i * 37) % (longest - shortest + 1);
+                const QString name = (QString("%1 ").arg(i, 5, 10, QChar('0')) + title).left(bytes - 5) + ".html";
+                if (!TestEnv::writeFile(folder + "/" + name, "<html>" + QByteArray(100 + i % 3000, 'a') + "</html>"))
+                    return false;
+            }
+            return true;
+        };
+        const QString iso = m_out + "/Articles.iso";
+        auto made = [&](const QString &src, int count) {
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+            QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.out));
+            for (const auto &[letter, tree] : kReaders) {
+                if (!trees.contains(letter))
+                    continue;
+                const QStringList names = IsoTrees::names(iso, tree);
+                QVERIFY2(names.size() == count, qPrintable(IsoTrees::treeName(tree)));
+                if (tree == IsoTrees::RockRidge)
+                    QVERIFY2(names.first().startsWith("/00000 the words") && names.first().endsWith(".html"),
+                             qPrintable(names.first()));
+            }
+            QVERIFY(QFile::remove(iso));
+        };
+
+        const QString saved = m_out + "/Saved Articles";
+        QVERIFY(articles(saved, 2000, 130, 200));
+        if (trees.contains('P')) {
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
+            COMPARE_STATUS(r, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + saved
+                           + "\" holds 2000 names longer than 121 bytes, more than the writer of HFS+ here can "
+                             "lay out beside Rock Ridge in one folder: shorten them, split the folder into smaller "
+                             "ones, or choose a format without HFS+"),
+                     qPrintable(r.out));
+            QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 36"));
+            QVERIFY2(!r.out.contains("libisofs"), qPrintable(r.out));
+            QVERIFY(!QFileInfo::exists(iso));
+        } else {
+            made(saved, 2000);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // The writer such a folder goes to cannot write a name beyond Unicode's basic plane
+        // in Joliet.
+        if (trees.contains('J') && !trees.contains('P')) {
+            const QString party = saved + "/Party 🎉 photos.html";
+            QVERIFY(TestEnv::writeFile(party, "<html></html>"));
+            const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
+            COMPARE_STATUS(r, 1);
+            QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + saved
+                           + "\" holds 2000 names longer than 121 bytes, more than the writer of Joliet here can "
+                             "lay out beside Rock Ridge in one folder together with a name beyond Unicode's basic "
+                             "plane, such as \""
+                           + party + "\": shorten them, split the folder into smaller ones, or choose ISO 9660 alone"),
+                     qPrintable(r.out));
+            QVERIFY(!QFileInfo::exists(iso));
+        }
+        const QString few = m_out + "/Reading List";
+        QVERIFY(articles(few, 20, 200, 200));
+        made(few, 20);
+        QVERIFY(QDir(saved).removeRecursively() && QDir(few).removeRecursively());
     }
 
     // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into

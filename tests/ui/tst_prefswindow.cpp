@@ -234,6 +234,9 @@ private:
                 QStringLiteral("popm_ImageSizeMode_Conv")};
     }
 
+    // The window's body below the menus, whose coordinates the layout's places are in.
+    static QWidget *body(wind_Prefs *w) { return w->findChild<QWidget *>(QStringLiteral("content")); }
+
     // "name@top" or "name@top/height" for every option control in view.
     static QStringList shownOptions(wind_Prefs *w)
     {
@@ -247,7 +250,7 @@ private:
             if (name.startsWith(QLatin1String("gbox_")))
                 s += QStringLiteral("/%1").arg(r.height());
             out << s;
-            if (r.bottom() >= w->height())
+            if (r.bottom() >= body(w)->height())
                 out << QStringLiteral("%1 below the window").arg(name);
         }
         return out;
@@ -568,7 +571,7 @@ private Q_SLOTS:
         kxConv->Format = format;
         wind_Prefs *w = openAt(page);
         QCOMPARE(w->tab_Prefs->currentIndex(), page);
-        QCOMPARE(w->height(), height);
+        QCOMPARE(body(w)->height(), height);
         QCOMPARE(w->tab_Prefs->height(), height - 16);
         QCOMPARE(shownOptions(w), shown);
 
@@ -587,10 +590,10 @@ private Q_SLOTS:
             // The set-date box inside the Convert group still takes clicks.
             auto *setDate = static_cast<QCheckBox *>(control(w, QStringLiteral("chck_SetDate_Conv")));
             const QPoint inWindow = w->windowRect(setDate).topLeft() + QPoint(8, 10);
-            QWidget *target = w->childAt(inWindow);
+            QWidget *target = body(w)->childAt(inWindow);
             QVERIFY(target);
             const bool before = setDate->isChecked();
-            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(w, inWindow));
+            QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(body(w), inWindow));
             QCOMPARE(setDate->isChecked(), !before);
         }
     }
@@ -599,19 +602,19 @@ private Q_SLOTS:
     {
         kxMake->Format = FormatRow::ReadWrite;
         wind_Prefs *w = openAt(0);
-        QCOMPARE(w->height(), 320);
+        QCOMPARE(body(w)->height(), 320);
         QVERIFY(control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
 
         w->tab_Prefs->setCurrentIndex(4);
-        QCOMPARE(w->height(), 300);
+        QCOMPARE(body(w)->height(), 300);
         QCOMPARE(shownOptions(w), QStringList());
         QVERIFY(!control(w, QStringLiteral("chck_SetImageSize_Make"))->isVisibleTo(w));
 
         w->tab_Prefs->setCurrentIndex(0);
-        QCOMPARE(w->height(), 320);
+        QCOMPARE(body(w)->height(), 320);
         // Picking a row lays the page out for it.
         static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->setCurrentIndex(FormatRow::ISO9660);
-        QCOMPARE(w->height(), 285);
+        QCOMPARE(body(w)->height(), 285);
         QCOMPARE(shownOptions(w), (QStringList{"gbox_PrefsGroup_Make(1)@200/56", "chck_KeepMacSpecific_Make@225"}));
         QVERIFY(!control(w, QStringLiteral("popm_FileSystem_Make"))->isEnabled());
 
@@ -621,11 +624,11 @@ private Q_SLOTS:
         QCOMPARE(w->tab_Prefs->currentIndex(), 1);
         QCOMPARE(static_cast<QComboBox *>(control(w, QStringLiteral("popm_Format_Make")))->currentIndex(),
                  int(FormatRow::ISO9660));
-        QCOMPARE(w->height(), 285);   // Convert with ReadWrite
+        QCOMPARE(body(w)->height(), 285);   // Convert with ReadWrite
         // The page shown already: laid out for it all the same.
         w->tab_Prefs->setCurrentIndex(0);
         ShowPreferencesWindow(0);
-        QCOMPARE(w->height(), 285);
+        QCOMPARE(body(w)->height(), 285);
     }
 
     // Every field by name (a field inserted mid-record shifts nothing), each but a few with
@@ -1135,7 +1138,7 @@ private Q_SLOTS:
         QCOMPARE(a->sttx_AppName->text(), QStringLiteral("Quillow"));
         QCOMPARE(a->sttx_Text[1]->text(), QStringLiteral("zlib"));
         QVERIFY(a->sttx_AppInfo->text() != QLatin1String("sttx_AppInfo"));
-        QCOMPARE(a->size(), QSize(286, 365));
+        QCOMPARE(a->findChild<QWidget *>(QStringLiteral("content"))->size(), QSize(286, 365));
         QVERIFY(a->minimumSize() == a->maximumSize());
 
         // The icon is drawn.

@@ -10,14 +10,19 @@
 #include "LocalizedControls.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
+#include "RefusalCells.h"
+#include "SettingsRecords.h"
 #include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "TextFit.h"
+#include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
+#include "wind_Main.h"
 #include "wind_ProgSheet.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -64,6 +69,82 @@ private:
         while (!t->isFinished() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QVERIFY(t->wait(deadline));
+    }
+
+    // The size a row's tag gives its screen ("1024x600 ..."), which ctest makes that size
+    // (QUILLOW_X_SCREEN): a row on another screen says how to run it.
+    static bool onTaggedScreen()
+    {
+        const QString tag = QString::fromUtf8(QTest::currentDataTag());
+        const QString size = tag.section(QLatin1Char(' '), 0, 0);
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        if (size == QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()))
+            return true;
+        qWarning("this row runs on a %s screen: QUILLOW_X_SCREEN=%s tests/ui/with_x.sh ...", qPrintable(size),
+                 qPrintable(size));
+        return false;
+    }
+
+    XInput x;
+
+    // The main window as the application shows it, where the window manager has put it.
+    std::unique_ptr<wind_Main> shownMainWindow() const
+    {
+        if (!kxApp)
+            LoadSettingsRecords();
+        gIsSys1050 = true;
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        if (!QTest::qWaitForWindowExposed(main.get()) || !QTest::qWaitFor([&] { return settled({main.get()}); }, 20000))
+            return nullptr;
+        return main;
+    }
+
+    // A running batch's sheet of the main window, shown where it was put.
+    QPointer<wind_ProgSheet> shownSheet(wind_Main *main) const
+    {
+        QPointer<wind_ProgSheet> sheet = new wind_ProgSheet(main);
+        if (!QTest::qWaitForWindowExposed(sheet.data())
+            || !QTest::qWaitFor(
+                [&] {
+                    return settled({main, sheet.data()});
+                },
+                20000))
+            return nullptr;
+        return sheet;
+    }
+    QElapsedTimer titleReleased;   // the last dragTitle's release
+
+    // Drags the window `id` by its title bar as a hand does, until the pointer is at `to`.
+    // A press on the title soon after the last release would be a double click (openbox: 500 ms).
+    void dragTitle(const QString &id, QPoint to)
+    {
+        if (titleReleased.isValid())
+            (void)QTest::qWaitFor([&] { return titleReleased.hasExpired(1000); }, 2000);
+        const QRect r = x.geometry(id);
+        const QPoint from(r.center().x(), r.top() - 8);
+        x.xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+               QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 12; ++step) {
+            QTest::qWait(80);   // a person's pace: each move is an event of its own
+            const QPoint p = from + (to - from) * step / 12;
+            x.xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+        }
+        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        titleReleased.start();
+    }
+
+    // Whether the window system has the windows where the application last put them: every
+    // move the drag made has reached them. Compared without the frames, which the application
+    // may learn late.
+    bool settled(const QList<QWidget *> &windows) const
+    {
+        for (QWidget *w : windows) {
+            if (x.geometry(QString::number(w->winId())) != w->geometry())
+                return false;
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -268,6 +349,14 @@ private Q_SLOTS:
         QTest::newRow("tree lacks")
             << ErrorEntryText(0, 5, QStringLiteral("the UDF tree of the image lacks \"") + deep + QStringLiteral("Bilan 2008.ods\": the writer did not store it as it is"))
             << QStringList{QStringLiteral("lacks \"…/Bil"), QStringLiteral(".ods\"")};
+        // At the sheet's own width: a piece's name without folders, and a text without a name
+        // whose label ("Error: 27") gives way before its reason.
+        QTest::newRow("piece missing")
+            << ErrorEntryText(0, 22, QStringLiteral("image not recognized: its piece \"Backup.003.dmgpart\" is missing"))
+            << QStringList{QStringLiteral("Backup.003.dmgpart\" is missing")};
+        QTest::newRow("HFS catalog full")
+            << ErrorEntryText(0, 27, QStringLiteral("the source holds too many entries for HFS: its catalog file is full; choose a format without HFS"))
+            << QStringList{QStringLiteral("the source holds too many entries for HFS")};
         // The application's own text is read in the test: listing the rows (-datatags) binds no bundle.
         QTest::newRow("no password") << QString() << QStringList();
         // clang-format on
@@ -298,6 +387,40 @@ private Q_SLOTS:
             QVERIFY2(piece.trimmed().size() > 2 || piece.contains(QLatin1Char('"')), qPrintable(shown));
 
         QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
+    }
+
+    // Every refusal the stand-in tool can give keeps its reason in the failure list, the
+    // sheet widened where its cell has less room than the reason takes beside a few letters
+    // of each name (ui/progsheet_scale2 runs this at scale 2 too).
+    void everyToolRefusalKeepsItsReason_data()
+    {
+        QTest::addColumn<int>("index");
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        for (int i = 0; i < refusals.size(); ++i)
+            QTest::newRow(qPrintable(refusals[i].where)) << i;
+    }
+
+    void everyToolRefusalKeepsItsReason()
+    {
+        QFETCH(int, index);
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        // The table is read from the tool's sources: a reading that finds few found none.
+        QVERIFY2(refusals.size() >= 40, qPrintable(QString::number(refusals.size())));
+        const ToolRefusals::Refusal refusal = refusals.at(index);
+        ErrorLists::append(QStringLiteral("Holiday Photos 2008"), ErrorEntryText(0, 22, refusal.text));
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        vqStripeListBox *list = sheet.list_ErrorList;
+        const int cell = list->viewport()->width() - list->columnWidth(0) - 20;
+        const QString whole = list->Cell(0, 1);
+        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(),
+                                                     whole.left(whole.size() - refusal.text.size()));
+        if (room > cell)
+            sheet.setFixedSize(sheet.width() + room - cell, sheet.height());
+        const QString lacks = RefusalCells::drawsReason(list, 0, 1, refusal);
+        QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }
 
     void cancelSetsTheFlagOnly()
@@ -807,6 +930,114 @@ private Q_SLOTS:
         QCOMPARE(wind_FileProgress::current(), second.data());
         second->close();
         QTRY_VERIFY(second.isNull());
+    }
+
+    // Under a real window manager on small screens (ctest runs each screen's rows as entries of
+    // ui/progsheet_x on a screen of that size): the main window dragged by its title bar to each
+    // edge in turn, past it as far as the pointer goes, keeps its running sheet, Cancel
+    // included, wholly on the screen, beside the window wherever the screen has room for it,
+    // also once the window has been minimised and restored.
+    void sheetStaysOnScreenAsItsWindowIsDragged_data()
+    {
+        QTest::addColumn<QStringList>("edges");
+        const QStringList each{QStringLiteral("foot"), QStringLiteral("top"), QStringLiteral("left"),
+                               QStringLiteral("right"), QStringLiteral("foot")};
+        QTest::newRow("1024x600 each edge") << each;
+        QTest::newRow("1280x720 each edge") << each;
+    }
+
+    void sheetStaysOnScreenAsItsWindowIsDragged()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !XInput::available())
+            QSKIP("needs an X server with a window manager and xdotool: ctest runs it as ui/progsheet_x");
+        QVERIFY(onTaggedScreen());
+        QFETCH(QStringList, edges);
+        const std::unique_ptr<wind_Main> main = shownMainWindow();
+        QVERIFY(main);
+        const QPointer<wind_ProgSheet> sheet = shownSheet(main.get());
+        QVERIFY(sheet);
+        const QString window = QString::number(main->winId());
+        const QString sheetId = QString::number(sheet->winId());
+        const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size());
+        const auto check = [&](const QString &step) {
+            QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+            const QRect o = x.frameGeometry(window);
+            const QRect at = x.frameGeometry(sheetId);
+            const QRect cancel(x.geometry(sheetId).topLeft() + sheet->bbtn_Cancel->geometry().topLeft(),
+                               sheet->bbtn_Cancel->size());
+            const QString where = QStringLiteral("%1: sheet %2,%3 %4x%5, window %6,%7 %8x%9, screen %10x%11")
+                                      .arg(step)
+                                      .arg(at.x())
+                                      .arg(at.y())
+                                      .arg(at.width())
+                                      .arg(at.height())
+                                      .arg(o.x())
+                                      .arg(o.y())
+                                      .arg(o.width())
+                                      .arg(o.height())
+                                      .arg(screen.width())
+                                      .arg(screen.height());
+            QVERIFY2(screen.contains(at) && screen.contains(cancel), qPrintable(where));
+            const bool room = o.top() - screen.top() >= at.height() || screen.bottom() - o.bottom() >= at.height();
+            QVERIFY2(!room || !at.intersects(o), qPrintable(where));
+        };
+        check(QStringLiteral("at first"));
+        for (const QString &edge : edges) {
+            const QPoint middle = screen.center();
+            const QPoint to = edge == QLatin1String("foot")   ? QPoint(middle.x(), screen.bottom())
+                              : edge == QLatin1String("top")  ? QPoint(middle.x(), screen.top())
+                              : edge == QLatin1String("left") ? QPoint(screen.left(), middle.y())
+                                                              : QPoint(screen.right(), middle.y());
+            dragTitle(window, to);
+            check(QStringLiteral("dragged to the ") + edge);
+        }
+        x.xdo({QStringLiteral("windowminimize"), window});
+        QTRY_VERIFY_WITH_TIMEOUT(main->isMinimized(), 20000);
+        x.xdo({QStringLiteral("windowactivate"), window});
+        QTRY_VERIFY_WITH_TIMEOUT(!main->isMinimized() && sheet->isVisible(), 20000);
+        check(QStringLiteral("minimised and restored"));
+        delete sheet.data();
+    }
+
+    // On a screen too small for the window and its sheet one above the other beside it, the
+    // window moves down to make room; once the sheet has gone it goes back where it was, unless
+    // the person has moved it meanwhile.
+    void windowThatMadeRoomGoesBack_data()
+    {
+        QTest::addColumn<bool>("personMoves");
+        QTest::newRow("1024x600 left where it went") << false;
+        QTest::newRow("1024x600 moved by the person") << true;
+    }
+
+    void windowThatMadeRoomGoesBack()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !XInput::available())
+            QSKIP("needs an X server with a window manager and xdotool: ctest runs it as ui/progsheet_x");
+        QVERIFY(onTaggedScreen());
+        QFETCH(bool, personMoves);
+        const std::unique_ptr<wind_Main> main = shownMainWindow();
+        QVERIFY(main);
+        const QString window = QString::number(main->winId());
+        const QPoint was = x.frameGeometry(window).topLeft();
+        const QPointer<wind_ProgSheet> sheet = shownSheet(main.get());
+        QVERIFY(sheet);
+        const QPoint madeRoom = x.frameGeometry(window).topLeft();
+        QVERIFY2(madeRoom.y() > was.y(), "the screen has room for the sheet: the window stays");
+        QPoint expected = was;
+        if (personMoves) {
+            dragTitle(window, x.geometry(window).center() + QPoint(-40, -20));
+            QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+            expected = x.frameGeometry(window).topLeft();
+            QVERIFY(expected != madeRoom);
+        }
+        // As a batch ends: attached to its window, then OK.
+        sheet->showWithin(main.get());
+        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        sheet->setPage(1);
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(settled({main.get()}), 20000);
+        QCOMPARE(x.frameGeometry(window).topLeft(), expected);
     }
 
     // Under a real window manager (ctest runs it as ui/progsheet_x): a batch that ends at

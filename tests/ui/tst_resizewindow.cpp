@@ -108,7 +108,7 @@ private Q_SLOTS:
         wind_Resize *w = ResizeImageWindow();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QCOMPARE(w->size(), QSize(450, 234));
+        QCOMPARE(w->contentArea()->size(), QSize(450, 234));
         QCOMPARE(w->minimumSize(), w->maximumSize());
         QCOMPARE(w->windowTitle(), str("WindowTitle"));
         QVERIFY(qAbs(w->windowOpacity() - 0.95) < 0.01);

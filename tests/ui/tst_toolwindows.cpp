@@ -8,17 +8,20 @@
 #include "LocalizedControls.h"
 #include "Menu.h"
 #include "RecordingAlerts.h"
+#include "RefusalCells.h"
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
 #include "WaitTurns.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
+#include "wind_About.h"
 #include "wind_ChecksumInfo.h"
 #include "wind_FileProgress.h"
 #include "wind_ImageFormat.h"
 #include "wind_ImageInfo.h"
 #include "wind_Main.h"
+#include "wind_Prefs.h"
 #include "wind_ProgSheet.h"
 #include "wind_Resize.h"
 
@@ -27,19 +30,24 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 #include <QUrl>
 #include <QtTest>
+
+#include <zlib.h>
 
 // The image-information, checksum and image-format windows against the stand-in tool,
 // and the Tool menu that opens the tool windows.
@@ -164,6 +172,41 @@ private:
 
     // Runs the application's own loop, as the running application does, until it quits;
     // false when it has not after a minute.
+    // Quits as a person does once started: Ctrl+Q typed, or with `menu` a click on the Help
+    // title of the menu bar `bar`, then on Quit once that menu has opened.
+    class RealQuit
+    {
+    public:
+        RealQuit(QMenuBar *bar, bool menu) : m_bar(bar), m_menu(menu)
+        {
+            m_clickQuit.setInterval(50);
+            m_clickQuit.callOnTimeout([this] {
+                if (!m_help->isVisible())
+                    return;
+                m_clickQuit.stop();
+                click(m_help, m_help->actionGeometry(MenuBarInstance()->item(QStringLiteral("MenuQuit"))).center());
+            });
+        }
+        void start()
+        {
+            if (!m_menu) {
+                m_x.keys({QStringLiteral("ctrl+q")});
+                return;
+            }
+            click(m_bar, m_bar->actionGeometry(m_help->menuAction()).center());
+            m_clickQuit.start();
+        }
+
+    private:
+        void click(QWidget *on, QPoint at) const { m_x.click(on->mapToGlobal(at)); }
+
+        const XInput m_x;
+        QMenuBar *m_bar;
+        bool m_menu;
+        QMenu *m_help = MenuBarInstance()->menuNamed(QStringLiteral("Help"));
+        QTimer m_clickQuit;   // once the menu is open
+    };
+
     static bool runUntilQuit()
     {
         QTimer watchdog;
@@ -551,6 +594,10 @@ private Q_SLOTS:
         gpt.replace(510, 2, QByteArray("\x55\xAA", 2));
         gpt.replace(512, 16, QByteArray("EFI PART\0\0\1\0\x5C\0\0\0", 16));
         gpt.replace(512 + 24, 16, QByteArray("\1\0\0\0\0\0\0\0\xFF\x07\0\0\0\0\0\0", 16));
+        // A header counts only with the CRC32 it records of its 92 bytes.
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(gpt.constData() + 512), 92);
+        for (int i = 0; i < 4; ++i)
+            gpt[512 + 16 + i] = char(crc >> (8 * i));
         QTest::newRow("GPT disk cut short")
             << gpt << QStringLiteral("image not recognized: it is cut short (it holds 65536 of its 1048576 bytes)");
     }
@@ -589,6 +636,48 @@ private Q_SLOTS:
         QCOMPARE(shown[0].message, text("String.NothingToVerify", "ChecksumInfoWindow"));
         QVERIFY(runsOf(QStringLiteral("verify")).isEmpty());
         QCOMPARE(column(sums->list_ImageList, 2), QStringList{notRecognized});
+    }
+
+    // The tool's refusal in a window's cell keeps its reason, as on the progress sheet: every
+    // refusal the stand-in tool can give, in the format column of the Image Format window and
+    // the message column of the checksum window, each widened where it has less room than the
+    // reason takes beside a few letters of each name (ui/toolwindows_scale2 runs this at
+    // scale 2 too).
+    void failureCellsKeepTheReason_data()
+    {
+        QTest::addColumn<bool>("checksums");
+        QTest::addColumn<int>("index");
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        for (int i = 0; i < refusals.size(); ++i) {
+            QTest::addRow("format %s", qPrintable(refusals[i].where)) << false << i;
+            QTest::addRow("checksum %s", qPrintable(refusals[i].where)) << true << i;
+        }
+    }
+
+    void failureCellsKeepTheReason()
+    {
+        QFETCH(bool, checksums);
+        QFETCH(int, index);
+        const QList<ToolRefusals::Refusal> refusals = ToolRefusals::all();
+        QVERIFY2(refusals.size() >= 40, qPrintable(QString::number(refusals.size())));
+        const ToolRefusals::Refusal refusal = refusals.at(index);
+        ToolWindowBase *w = checksums ? static_cast<ToolWindowBase *>(ChecksumInfoWindow()) : ImageFormatWindow();
+        vqStripeListBox *list = checksums ? ChecksumInfoWindow()->list_ImageList : ImageFormatWindow()->list_ImageList;
+        const int column = checksums ? 2 : 1;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const int row = list->AddRow({QStringLiteral("Backup of the photo library.dmg")});
+        list->SetCell(row, column, refusal.text);
+        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(), QString()) + 12;
+        // The window keeps each column at its share of the list: the list grows.
+        if (room > list->columnWidth(column)) {
+            const int viewport = list->viewport()->width();
+            list->resize(list->width() + (room + 2) * viewport / list->columnWidth(column) + 4 - viewport,
+                         list->height());
+            QTRY_VERIFY(list->columnWidth(column) >= room);
+        }
+        const QString lacks = RefusalCells::drawsReason(list, row, column, refusal);
+        QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }
 
     void verifyWritesEachVerdictIntoItsRow()
@@ -866,27 +955,19 @@ private Q_SLOTS:
         QVERIFY(alerts.taken().isEmpty());
     }
 
-    // The alert that names the rows still waiting lists each name on a line of its own, as
-    // the alert draws it: a line break in a name marked as the list marks it, a long name
-    // shortened with "…" to the width the alert's text has, never split over two lines.
-    void waitingAlertListsEachNameOnALine()
+private:
+    // Drops `names` on the checksum window and asks for a verify while their rows still wait:
+    // the alert that names them, shown (null on failure). The rows' queries run once it goes.
+    QMessageBox *openWaitingAlert(const QStringList &names)
     {
-        MessageBoxPresenter presenter;
-        AlertPresenter *previous = install<AlertPresenter>(&presenter);
-        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
         const QString d = kit.freshDir();
-        const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
-        const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
-                                 + QStringLiteral("Фото.dmg");
-        const QString unbroken = QStringLiteral("Sauvegarde_du_Mac_de_Émile_avant_le_déménagement_2024.dmg");
-        const QString shortName = QStringLiteral("写真.dmg");
-        const QStringList names{broken, longName, unbroken, shortName};
         QList<QUrl> urls;
         for (const QString &name : names)
             urls << QUrl::fromLocalFile(kit.makeImage(d + QLatin1Char('/') + name));
         wind_ChecksumInfo *w = ChecksumInfoWindow();
         w->show();
-        QVERIFY(QTest::qWaitForWindowExposed(w));
+        if (!QTest::qWaitForWindowExposed(w))
+            return nullptr;
         const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
         {
             const WaitTurns::Hold another;   // the rows wait for their queries' turn
@@ -896,30 +977,99 @@ private Q_SLOTS:
             QCoreApplication::sendEvent(w, &enter);
             QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(w, &drop);
-            QTRY_COMPARE(column(w->list_ImageList, 1), QStringList(names.size(), waiting));
+            if (!QTest::qWaitFor([&] { return column(w->list_ImageList, 1) == QStringList(names.size(), waiting); }))
+                return nullptr;
             w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         }
-        QPointer<QMessageBox> box = w->findChild<QMessageBox *>();
+        QMessageBox *box = w->findChild<QMessageBox *>();
+        return box && QTest::qWaitFor([box] { return box->isVisible(); }) ? box : nullptr;
+    }
+
+    // Closes the alert and waits for the rows' queries it held up.
+    void closeWaitingAlert(QMessageBox *box)
+    {
+        QPointer<QMessageBox> guard(box);
+        box->reject();
+        QTRY_VERIFY(!guard);
+        const QString waiting = text("String.Waiting", "ChecksumInfoWindow");
+        QTRY_VERIFY_WITH_TIMEOUT(!column(ChecksumInfoWindow()->list_ImageList, 1).contains(waiting), 60000);
+    }
+
+private Q_SLOTS:
+    // The alert that names the rows still waiting lists each name on a line of its own, as
+    // the alert draws it: a line break in a name marked as the list marks it, a long name
+    // shortened with "…" to the width the alert's text has, never split over two lines.
+    void waitingAlertListsEachNameOnALine()
+    {
+        MessageBoxPresenter presenter;
+        AlertPresenter *previous = install<AlertPresenter>(&presenter);
+        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
+        const QString broken = QStringLiteral("Relevé\nmars 写真.dmg");
+        const QString longName = QStringLiteral("Scans of the Originals, summer ").repeated(4)
+                                 + QStringLiteral("Фото.dmg");
+        const QString unbroken = QStringLiteral("Sauvegarde_du_Mac_de_Émile_avant_le_déménagement_2024.dmg");
+        const QString shortName = QStringLiteral("写真.dmg");
+        const QStringList names{broken, longName, unbroken, shortName};
+        QMessageBox *box = openWaitingAlert(names);
         QVERIFY(box);
-        QTRY_VERIFY(box->isVisible());
         auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(label);
-        const QStringList lines = DrawnText::lines(label);
-        QVERIFY2(lines.size() > names.size(), qPrintable(lines.join(QLatin1Char('|'))));
-        const QStringList listed = lines.mid(lines.size() - names.size());
-        QVERIFY2(text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
-                     .endsWith(lines.at(lines.size() - names.size() - 1).trimmed()),
-                 qPrintable(lines.join(QLatin1Char('|'))));
-        QCOMPARE(listed[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
+        auto *listed = box->findChild<QLabel *>(QStringLiteral("names"));
+        QVERIFY(label && listed);
+        const QStringList explained = DrawnText::lines(label);
+        QVERIFY2(!explained.isEmpty()
+                     && text("String.ChecksumsWaiting.Explanation", "ChecksumInfoWindow")
+                            .endsWith(explained.last().trimmed()),
+                 qPrintable(explained.join(QLatin1Char('|'))));
+        const QStringList lines = DrawnText::lines(listed);
+        QCOMPARE(lines.size(), names.size());
+        QCOMPARE(lines[0], QString(broken).replace(QLatin1Char('\n'), QChar(TextFit::kBreakMark)));
         for (int i : {1, 2}) {
-            QVERIFY2(listed[i].contains(QChar(0x2026)) && listed[i].startsWith(names[i].left(5))
-                         && listed[i].endsWith(names[i].right(5)),
+            QVERIFY2(lines[i].contains(QChar(0x2026)) && lines[i].startsWith(names[i].left(5))
+                         && lines[i].endsWith(names[i].right(5)),
                      qPrintable(lines.join(QLatin1Char('|'))));
         }
-        QCOMPARE(listed[3], shortName);
-        box->reject();
-        QTRY_VERIFY(!box);
-        QTRY_VERIFY_WITH_TIMEOUT(!column(w->list_ImageList, 1).contains(waiting), 30000);
+        QCOMPARE(lines[3], shortName);
+        // A few names show whole, with no scroll bar.
+        auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("namesBox"));
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        closeWaitingAlert(box);
+    }
+
+    // Many names scroll within a box that leaves the alert, its OK included, on the screen;
+    // each name still reaches a line of its own.
+    void waitingAlertWithManyNamesFitsTheScreen()
+    {
+        MessageBoxPresenter presenter;
+        AlertPresenter *previous = install<AlertPresenter>(&presenter);
+        const auto restore = qScopeGuard([previous] { install<AlertPresenter>(previous); });
+        // More than the screen has lines for (40 on a screen 600 or 720 high).
+        const int lines = QGuiApplication::primaryScreen()->availableGeometry().height()
+                          / QFontMetrics(QApplication::font()).lineSpacing();
+        QStringList names;
+        for (int i = 0; i < qMax(40, lines + 10); ++i)
+            names << QStringLiteral("IMG_%1.dmg").arg(2041 + i);
+        QMessageBox *box = openWaitingAlert(names);
+        QVERIFY(box);
+        const QRect screen = box->screen()->availableGeometry();
+        const QString where = QStringLiteral("alert %1,%2 %3x%4 on %5x%6")
+                                  .arg(box->frameGeometry().x())
+                                  .arg(box->frameGeometry().y())
+                                  .arg(box->frameGeometry().width())
+                                  .arg(box->frameGeometry().height())
+                                  .arg(screen.width())
+                                  .arg(screen.height());
+        QVERIFY2(box->frameGeometry().height() <= screen.height(), qPrintable(where));
+        QPushButton *ok = qobject_cast<QPushButton *>(box->defaultButton());
+        QVERIFY(ok);
+        QVERIFY2(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())), qPrintable(where));
+        auto *scroll = box->findChild<QScrollArea *>(QStringLiteral("namesBox"));
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        auto *listed = box->findChild<QLabel *>(QStringLiteral("names"));
+        QVERIFY(listed);
+        QCOMPARE(DrawnText::lines(listed), names);
+        closeWaitingAlert(box);
     }
 
     // No row: nothing happens. Rows none of which carries a checksum: nothing is verified,
@@ -1085,31 +1235,13 @@ private Q_SLOTS:
         q.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(q.window));
 
-        const XInput x;
-        auto click = [&x](QWidget *on, QPoint at) { x.click(on->mapToGlobal(at)); };
         bool ended = false;
         QTimer::singleShot(0, [&] {
             q.query();
             ended = true;
         });
-        Menu *bar = MenuBarInstance();
-        QMenu *help = bar->menuNamed(QStringLiteral("Help"));
-        QTimer clickQuit;   // once the menu is open
-        clickQuit.setInterval(50);
-        clickQuit.callOnTimeout([&] {
-            if (!help->isVisible())
-                return;
-            clickQuit.stop();
-            click(help, help->actionGeometry(bar->item(QStringLiteral("MenuQuit"))).center());
-        });
-        const auto quit = onToolRun(1, [&] {
-            if (!menu) {
-                x.keys({QStringLiteral("ctrl+q")});
-                return;
-            }
-            click(bar, bar->actionGeometry(help->menuAction()).center());
-            clickQuit.start();
-        });
+        RealQuit realQuit(MenuBarInstance(), menu);
+        const auto quit = onToolRun(1, [&] { realQuit.start(); });
         QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
         QVERIFY(ended);
         QTRY_VERIFY(!q.window);
@@ -1295,6 +1427,122 @@ private Q_SLOTS:
         ImageFormatWindow()->Event_DropObject({FolderItem(diskDmg)});
         QVERIFY(!main->_ToolShowFormat_Action());
         QCOMPARE(ImageFormatWindow()->list_ImageList->ListCount(), 1);
+    }
+
+    // The windows besides the main window, by the class that makes each.
+    static QWidget *otherWindow(const QString &className)
+    {
+        if (className == QLatin1String("wind_Prefs"))
+            return PrefsWindow();
+        if (className == QLatin1String("wind_About"))
+            return AboutWindow();
+        for (const ToolWindowBase::Kind &kind : ToolWindowBase::kinds()) {
+            if (kind.className == className)
+                return kind.window();
+        }
+        return nullptr;
+    }
+
+    // Each tool window, the preferences and the About window shows the application's menus at
+    // its top, the main window's own: the same items with the same shortcuts and enabled
+    // states, so that a window over the main window still opens every other window and quits.
+    void everyWindowCarriesTheApplicationsMenus_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *name :
+             {"wind_Resize", "wind_ImageInfo", "wind_ChecksumInfo", "wind_ImageFormat", "wind_Prefs", "wind_About"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void everyWindowCarriesTheApplicationsMenus()
+    {
+        QFETCH(QString, window);
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QPointer<QWidget> w = otherWindow(window);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        Menu *menu = MenuBarInstance();
+        QMenuBar *bar = w->findChild<QMenuBar *>();
+        QVERIFY2(bar && bar->isVisible(), "the window shows no menus");
+        QCOMPARE(bar->geometry(), QRect(0, 0, w->width(), bar->height()));
+        QCOMPARE(bar->actions(), menu->actions());
+        // Opened from its menus, each other window comes up; the window itself stays.
+        const QList<QPair<const char *, const char *>> opens = {{"MenuShowPrefs", "wind_Prefs"},
+                                                                {"MenuAbout", "wind_About"},
+                                                                {"ToolResizeImage", "wind_Resize"},
+                                                                {"ToolShowInfo", "wind_ImageInfo"},
+                                                                {"ToolShowChecksum", "wind_ChecksumInfo"},
+                                                                {"ToolShowFormat", "wind_ImageFormat"}};
+        for (const auto &[item, opened] : opens) {
+            QAction *action = nullptr;
+            for (QAction *title : bar->actions()) {
+                for (QAction *a : title->menu()->actions()) {
+                    if (a->objectName() == QLatin1String(item))
+                        action = a;
+                }
+            }
+            QVERIFY2(action, item);
+            menu->updateEnabling();
+            QVERIFY2(action->isEnabled(), item);
+            action->trigger();
+            QWidget *shown = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (top->isVisible() && QLatin1String(top->metaObject()->className()) == QLatin1String(opened))
+                    shown = top;
+            }
+            QVERIFY2(shown, item);
+            if (shown != w)
+                shown->close();
+            QTest::qWait(1);
+        }
+        QVERIFY(w && w->isVisible());
+        // Quit is there, and on.
+        QMenu *help = nullptr;
+        for (QAction *title : bar->actions()) {
+            if (title->menu()->actions().contains(menu->item(QStringLiteral("MenuQuit"))))
+                help = title->menu();
+        }
+        QVERIFY(help);
+        QVERIFY(menu->item(QStringLiteral("MenuQuit"))->isEnabled());
+        QCOMPARE(menu->item(QStringLiteral("MenuQuit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        w->close();
+    }
+
+    // A real click on a tool window's own menus, or Ctrl+Q typed in it, quits, with the tool
+    // window lying over the main window's menus (ui/toolwindows_x).
+    void realQuitFromAToolWindowsMenus_data()
+    {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("click") << true;
+        QTest::newRow("shortcut") << false;
+    }
+
+    void realQuitFromAToolWindowsMenus()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server: ctest runs it as ui/toolwindows_x");
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(bool, menu);
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        MenuBarInstance()->item(QStringLiteral("ToolShowChecksum"))->trigger();
+        QPointer<QWidget> w = otherWindow(QStringLiteral("wind_ChecksumInfo"));
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // Over the main window's own menus.
+        QMenuBar *mainBar = MenuBarInstance();
+        QVERIFY(w->frameGeometry().contains(QRect(mainBar->mapToGlobal(QPoint(0, 0)), mainBar->size())));
+        QMenuBar *bar = w->findChild<QMenuBar *>();
+        QVERIFY(bar);
+        RealQuit quit(bar, menu);
+        QTimer::singleShot(0, [&] { quit.start(); });
+        QVERIFY2(runUntilQuit(), "Quit did not reach the application from the tool window");
+        QTRY_VERIFY(!w);
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the

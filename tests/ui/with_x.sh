@@ -29,13 +29,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The screen is large unless QUILLOW_X_SCREEN names a size ("1024x600"): a test of how windows
+# keep to a small screen runs on one of that size.
+screen=${QUILLOW_X_SCREEN:-2400x1600}
+if [[ ! $screen =~ ^[0-9]+x[0-9]+$ ]]; then
+  echo "QUILLOW_X_SCREEN must be WIDTHxHEIGHT, not \"$screen\"" >&2
+  exit 2
+fi
+
 # The server picks a free display and writes its number to the descriptor given; runs side
 # by side never share one (it takes the first number no other server holds). One that cannot
 # start is tried again.
 mkfifo "$work/display"
 number=
 for attempt in 1 2 3; do
-  Xvfb -displayfd 3 -screen 0 2400x1600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   if read -r -t 30 number <"$work/display"; then
     break

@@ -227,6 +227,10 @@ void extractArchive(Reader &in, const std::string &root, const std::function<voi
             break;
         std::string fixed(4, '\0');
         readExact(in, &fixed[0], 4);
+        // A path below the root is shorter than any path the system takes: a longer one is
+        // damaged data, not a name to make room for.
+        if (getU32(fixed, 0) > 65536)
+            throw ToolError{22, "the image's file system is damaged"};
         std::string rel(getU32(fixed, 0), '\0');
         readExact(in, rel.data(), rel.size());
         std::string rest(20, '\0');

@@ -165,10 +165,11 @@ private:
     bool m_exact;
 };
 
-class InflateReader : public Reader
+// zlib or bzip2 decompression, fed as the compressed bytes come.
+class Inflater
 {
 public:
-    InflateReader(std::unique_ptr<Reader> in, Compression c) : m_in(std::move(in)), m_c(c), m_buf(kChunk)
+    explicit Inflater(Compression c) : m_c(c)
     {
         if (m_c == Compression::Zlib) {
             std::memset(&m_z, 0, sizeof m_z);
@@ -178,13 +179,63 @@ public:
             BZ2_bzDecompressInit(&m_b, 0, 0);
         }
     }
-    ~InflateReader() override
+    ~Inflater()
     {
         if (m_c == Compression::Zlib)
             inflateEnd(&m_z);
         else
             BZ2_bzDecompressEnd(&m_b);
     }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    // Decompresses from `in` (`inN` bytes) into `out` (room for `outN`); `used` and `made`
+    // say how far each went. True once the stream has ended.
+    bool step(const char *in, size_t inN, size_t *used, char *out, size_t outN, size_t *made)
+    {
+        if (m_done) {
+            *used = *made = 0;
+            return true;
+        }
+        if (m_c == Compression::Zlib) {
+            m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in));
+            m_z.avail_in = uInt(inN);
+            m_z.next_out = reinterpret_cast<Bytef *>(out);
+            m_z.avail_out = uInt(outN);
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            *used = inN - m_z.avail_in;
+            *made = outN - m_z.avail_out;
+            if (rc == Z_STREAM_END)
+                m_done = true;
+            else if (rc != Z_OK && rc != Z_BUF_ERROR)
+                throw ToolError{5, "the compressed data is damaged"};
+        } else {
+            m_b.next_in = const_cast<char *>(in);
+            m_b.avail_in = unsigned(inN);
+            m_b.next_out = out;
+            m_b.avail_out = unsigned(outN);
+            const int rc = BZ2_bzDecompress(&m_b);
+            *used = inN - m_b.avail_in;
+            *made = outN - m_b.avail_out;
+            if (rc == BZ_STREAM_END)
+                m_done = true;
+            else if (rc != BZ_OK)
+                throw ToolError{5, "the compressed data is damaged"};
+        }
+        return m_done;
+    }
+
+private:
+    Compression m_c;
+    bool m_done = false;
+    z_stream m_z;
+    bz_stream m_b;
+};
+
+class InflateReader : public Reader
+{
+public:
+    InflateReader(std::unique_ptr<Reader> in, Compression c) : m_in(std::move(in)), m_inflater(c), m_buf(kChunk) {}
     size_t read(char *out, size_t n) override
     {
         while (!m_done) {
@@ -193,34 +244,10 @@ public:
                 m_pos = 0;
                 m_eof = (m_avail == 0);
             }
-            size_t produced = 0;
-            if (m_c == Compression::Zlib) {
-                m_z.next_in = reinterpret_cast<Bytef *>(m_buf.data() + m_pos);
-                m_z.avail_in = uInt(m_avail);
-                m_z.next_out = reinterpret_cast<Bytef *>(out);
-                m_z.avail_out = uInt(n);
-                const int rc = inflate(&m_z, Z_NO_FLUSH);
-                m_pos += m_avail - m_z.avail_in;
-                m_avail = m_z.avail_in;
-                produced = n - m_z.avail_out;
-                if (rc == Z_STREAM_END)
-                    m_done = true;
-                else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                    throw ToolError{5, "the compressed data is damaged"};
-            } else {
-                m_b.next_in = m_buf.data() + m_pos;
-                m_b.avail_in = unsigned(m_avail);
-                m_b.next_out = out;
-                m_b.avail_out = unsigned(n);
-                const int rc = BZ2_bzDecompress(&m_b);
-                m_pos += m_avail - m_b.avail_in;
-                m_avail = m_b.avail_in;
-                produced = n - m_b.avail_out;
-                if (rc == BZ_STREAM_END)
-                    m_done = true;
-                else if (rc != BZ_OK)
-                    throw ToolError{5, "the compressed data is damaged"};
-            }
+            size_t used = 0, produced = 0;
+            m_done = m_inflater.step(m_buf.data() + m_pos, m_avail, &used, out, n, &produced);
+            m_pos += used;
+            m_avail -= used;
             if (produced > 0)
                 return produced;
             if (m_eof && !m_done)
@@ -231,12 +258,45 @@ public:
 
 private:
     std::unique_ptr<Reader> m_in;
-    Compression m_c;
+    Inflater m_inflater;
     std::vector<char> m_buf;
     size_t m_pos = 0, m_avail = 0;
     bool m_eof = false, m_done = false;
-    z_stream m_z;
-    bz_stream m_b;
+};
+
+// The disk data read to its end, its CRC32 taken on the way: data that does not match the
+// checksum its image records fails there, before the reader's caller counts it as read.
+class ChecksumReader : public Reader
+{
+public:
+    ChecksumReader(std::unique_ptr<Reader> in, const Image &image)
+        : m_in(std::move(in)), m_path(image.path), m_checksum(image.header.checksum)
+    {
+    }
+    size_t read(char *buf, size_t n) override
+    {
+        const size_t got = m_in->read(buf, n);
+        m_crc = Writer::crc(m_crc, buf, got);
+        if (got == 0 && n > 0 && !m_passedOver && !m_ended) {
+            m_ended = true;
+            if (m_crc != m_checksum)
+                throw damagedImage(m_path, m_checksum, m_crc);
+        }
+        return got;
+    }
+    // What is passed over is not read: the data is not checked then.
+    void skip(uint64_t n) override
+    {
+        m_passedOver = m_passedOver || n > 0;
+        m_in->skip(n);
+    }
+    bool seeks() const override { return m_in->seeks(); }
+
+private:
+    std::unique_ptr<Reader> m_in;
+    std::string m_path;
+    uint32_t m_checksum, m_crc = 0;
+    bool m_passedOver = false, m_ended = false;
 };
 
 std::vector<std::string> bandFiles(const std::string &bundle)
@@ -276,11 +336,11 @@ std::string readPrefix(Reader &r, size_t n)
 // A download cut short, or a piece or band missing: the data the header (or the file
 // system's own records) promises is not all there. `atLeast`: the records end in the part
 // that is missing, so its whole length is not known.
-void needWholeData(uint64_t held, uint64_t wanted, bool atLeast = false)
+void needWholeData(uint64_t held, uint64_t wanted, bool atLeast = false, const std::string &orElse = {})
 {
     if (held < wanted)
         throw ToolError{22, "image not recognized: it is cut short (it holds " + std::to_string(held) + " of its "
-                                + (atLeast ? "at least " : "") + std::to_string(wanted) + " bytes)"};
+                                + (atLeast ? "at least " : "") + std::to_string(wanted) + " bytes)" + orElse};
 }
 
 // A piece of a segmented image or a band of a sparse bundle that is not there: named, as
@@ -497,10 +557,19 @@ Image openImage(const std::string &path)
     for (const std::string &p : image.pieces)
         image.fileBytes += fileSize(p);
     if (image.kind == Kind::File) {
-        // Pieces of an image that records no count end where the next is missing.
-        if (image.header.segments == 0 && image.pieces.size() > 1
-            && image.fileBytes < kHeaderSize + image.header.storedSize)
-            missingPart("piece", baseName(piecePath(path, int(image.pieces.size()) + 1)));
+        // Pieces of an image that records no count end where the next is missing; a piece
+        // after that one shows the image was segmented.
+        if (image.header.segments == 0 && image.fileBytes < kHeaderSize + image.header.storedSize) {
+            const int next = int(image.pieces.size()) + 1;
+            bool segmented = next > 2;
+            for (int n = next + 1; !segmented && n <= 999; ++n)
+                segmented = pathExists(piecePath(path, n));
+            if (segmented)
+                missingPart("piece", baseName(piecePath(path, next)));
+            // Alone, the first piece of such an image is a file cut short: both are said.
+            needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize, false,
+                          ", or its piece \"" + baseName(piecePath(path, 2)) + "\" is missing");
+        }
         needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize);
     }
     return image;
@@ -541,18 +610,102 @@ bool isBundleImage(const std::string &path)
 
 std::unique_ptr<Reader> Image::bytes() const { return std::make_unique<MultiFileReader>(pieces, 0); }
 
-std::unique_ptr<Reader> Image::data() const
+std::unique_ptr<Reader> Image::data(bool checked) const
 {
     if (kind == Kind::Raw)
         return std::make_unique<MultiFileReader>(pieces, 0);
-    if (kind == Kind::Bundle)
-        return std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, 0), header.dataSize, true);
-    auto stored = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, kHeaderSize),
-                                                header.storedSize, true);
-    if (header.compression == Compression::None)
-        return stored;
-    return std::make_unique<LimitReader>(std::make_unique<InflateReader>(std::move(stored), header.compression),
-                                         header.dataSize, true);
+    std::unique_ptr<Reader> in;
+    if (kind == Kind::Bundle) {
+        in = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, 0), header.dataSize, true);
+    } else {
+        in = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, kHeaderSize), header.storedSize,
+                                           true);
+        if (header.compression != Compression::None)
+            in = std::make_unique<LimitReader>(std::make_unique<InflateReader>(std::move(in), header.compression),
+                                               header.dataSize, true);
+    }
+    if (checked && header.hasChecksum)
+        in = std::make_unique<ChecksumReader>(std::move(in), *this);
+    return in;
+}
+
+ImageDamaged damagedImage(const std::string &path, uint32_t recorded, uint32_t read)
+{
+    return ImageDamaged{{5, "the image \"" + shownPath(path)
+                                + "\" is damaged: its data does not match its checksum (CRC32 $" + hex8(recorded)
+                                + " recorded, $" + hex8(read) + " read); verify finds it INVALID"}};
+}
+
+void needIntactData(const Image &image)
+{
+    if (!image.header.hasChecksum)
+        return;
+    std::unique_ptr<Reader> in = image.data();
+    std::vector<char> buf(kChunk);
+    while (in->read(buf.data(), buf.size()) > 0)
+        run().stopIfTerminated();
+}
+
+struct StoredCheck::Impl
+{
+    explicit Impl(Compression c) : inflater(c), out(kChunk) {}
+    Inflater inflater;
+    std::vector<char> out;
+};
+
+StoredCheck::StoredCheck(const Image &image) : m_image(image)
+{
+    if (image.kind == Kind::File && image.header.hasChecksum && image.header.compression != Compression::None)
+        d = std::make_unique<Impl>(image.header.compression);
+}
+
+StoredCheck::~StoredCheck() = default;
+
+void StoredCheck::feed(const char *p, size_t n)
+{
+    if (m_image.kind != Kind::File || !m_image.header.hasChecksum)
+        return;
+    // Only the stored data counts: not the header before it, nor a read/write image's room after it.
+    const uint64_t begin = kHeaderSize, end = kHeaderSize + m_image.header.storedSize;
+    const uint64_t from = std::clamp(m_at, begin, end), to = std::clamp(m_at + n, begin, end);
+    const uint64_t at = m_at;
+    m_at += n;
+    if (to == from)
+        return;
+    const char *data = p + (from - at);
+    size_t left = size_t(to - from);
+    if (!d) {
+        m_crc = Writer::crc(m_crc, data, left);
+        m_dataBytes += left;
+        return;
+    }
+    while (left > 0) {
+        size_t used = 0, made = 0;
+        const bool ended = d->inflater.step(data, left, &used, d->out.data(), d->out.size(), &made);
+        m_crc = Writer::crc(m_crc, d->out.data(), made);
+        m_dataBytes += made;
+        data += used;
+        left -= used;
+        if (ended || (used == 0 && made == 0))
+            break;
+    }
+}
+
+void StoredCheck::finish()
+{
+    if (m_image.kind != Kind::File || !m_image.header.hasChecksum)
+        return;
+    // Compressed data can be held back until no more comes.
+    while (d) {
+        size_t used = 0, made = 0;
+        const bool ended = d->inflater.step(nullptr, 0, &used, d->out.data(), d->out.size(), &made);
+        m_crc = Writer::crc(m_crc, d->out.data(), made);
+        m_dataBytes += made;
+        if (ended || made == 0)
+            break;
+    }
+    if (m_dataBytes != m_image.header.dataSize || m_crc != m_image.header.checksum)
+        throw damagedImage(m_image.path, m_image.header.checksum, m_crc);
 }
 
 void rewriteHeader(const Image &image)

@@ -80,8 +80,38 @@ struct Image
     uint64_t fileBytes = 0;   // bytes on disk, every piece or band counted
     std::string rawKind;      // a raw image: what makes it one ("ISO 9660", "ext4", ...)
 
-    std::unique_ptr<Reader> data() const;    // the disk data, decompressed
+    // The disk data, decompressed. `checked`: read to its end, it fails with ImageDamaged
+    // where it does not match the checksum the image records (unless a part was passed over).
+    std::unique_ptr<Reader> data(bool checked = true) const;
     std::unique_ptr<Reader> bytes() const;   // a file image's bytes as stored, pieces joined
+};
+
+// The data of an image does not match the checksum it records: a piece or band swapped or
+// replaced, bytes overwritten. No verb carries such data into what it makes.
+struct ImageDamaged : ToolError
+{
+};
+ImageDamaged damagedImage(const std::string &path, uint32_t recorded, uint32_t read);
+// Reads the whole data of `image`: throws ImageDamaged where it does not match its checksum.
+void needIntactData(const Image &image);
+
+// Checks a file image's data against its checksum from its bytes as stored (header first),
+// given in order as they are copied: decompressed on the way where compressed.
+class StoredCheck
+{
+public:
+    explicit StoredCheck(const Image &image);
+    ~StoredCheck();
+    void feed(const char *p, size_t n);
+    // Throws ImageDamaged when what was fed does not match.
+    void finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    const Image &m_image;
+    uint64_t m_at = 0, m_dataBytes = 0;
+    uint32_t m_crc = 0;
 };
 
 // Throws ToolError: "image not recognized" (code 22) for a file that holds no image, one of

@@ -27,6 +27,16 @@ bool linkStaysInside(const std::string &full, const std::string &root)
            && S_ISREG(st.st_mode);
 }
 
+// The words for an entry that came into the source after the walk: `still` while it is
+// there, else it came and went again (a lock file) while a writer or a reader met it.
+ToolError cameWhileRead(const std::string &shown, bool still)
+{
+    return ToolError{EIO, "\"" + shownPath(shown)
+                              + "\" was added while the source was read (it was not there when "
+                                "the run began"
+                              + (still ? ")" : ", nor is it now)")};
+}
+
 }   // namespace
 
 bool isAscii(const std::string &s)
@@ -146,11 +156,37 @@ void needUnchangedSource(const SourceFacts &facts, const std::string &src)
         }
         for (const std::string &name : now) {
             if (!names.count(name))
+                throw cameWhileRead(shown + "/" + name, true);
+        }
+        // A folder, link or special file gone since (a file gone is named above).
+        for (const std::string &name : names) {
+            if (!std::binary_search(now.begin(), now.end(), name))
                 throw ToolError{EIO, "\"" + shownPath(shown + "/" + name)
-                                         + "\" was added while the source was read (it was not there when the run "
+                                         + "\" was removed while the source was read (it was there when the run "
                                            "began)"};
         }
     }
+}
+
+std::optional<ToolError> cameDuringRun(const SourceFacts &facts, const std::string &src, const std::string &path)
+{
+    const std::string base = facts.root.empty() ? src : facts.root;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    int64_t sec = facts.rootMtime, ns = facts.rootMtimeNs;
+    if (!folder.empty()) {
+        const auto walked = std::find_if(facts.entries.begin(), facts.entries.end(),
+                                         [&](const SourceEntry &e) { return e.kind == 'd' && e.path == folder; });
+        if (walked == facts.entries.end())
+            return std::nullopt;
+        sec = walked->mtime;
+        ns = walked->mtimeNs;
+    }
+    struct stat st = {};
+    const bool folderThere = ::stat((folder.empty() ? base : base + "/" + folder).c_str(), &st) == 0;
+    if (folderThere && st.st_mtim.tv_sec == sec && st.st_mtim.tv_nsec == ns)
+        return std::nullopt;
+    return cameWhileRead(src + "/" + path, ::lstat((base + "/" + path).c_str(), &st) == 0);
 }
 
 std::string listed(const std::vector<std::string> &items)

@@ -2,7 +2,10 @@
 // The source of an ISO image walked once: every entry as the trees must show it, and what
 // the pre-checks need to know before any writer runs.
 
+#include "Tool.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -45,8 +48,14 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src);
 
 // needUnchangedFiles, then fails naming the first entry that came into a folder of the walk
-// since (a file created while the writer ran), which one tree may hold and another not.
+// since (a file created while the writer ran), which one tree may hold and another not, or
+// went from it (an empty folder removed), which the trees then lack.
 void needUnchangedSource(const SourceFacts &facts, const std::string &src);
+
+// The failure for the entry `path` (below the source) that a tree of the image holds and
+// the walk did not meet: an entry that came into its folder while the source was read (and
+// went again, a lock file), when that folder changed since the walk; none otherwise.
+std::optional<ToolError> cameDuringRun(const SourceFacts &facts, const std::string &src, const std::string &path);
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string> &items);

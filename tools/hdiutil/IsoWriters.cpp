@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace img;
 
@@ -103,7 +105,8 @@ std::vector<std::string> genisoimageArgs(const WriterJob &job)
         args.push_back("-R");
     if (job.asked(Asked::Joliet))
         args.insert(args.end(), {"-J", "-joliet-long"});
-    args.push_back("-udf");
+    if (job.asked(Asked::Udf))
+        args.push_back("-udf");
     // A file over the limit reaches this point only for UDF alone: its full size goes to UDF.
     const uint64_t limit = writerFor(true).fileLimit;
     if (std::any_of(job.facts->entries.begin(), job.facts->entries.end(),
@@ -210,8 +213,9 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     lastNameFirst(job.facts->entries, 0, job.facts->entries.size(), order);
     for (const size_t i : order)
         add("/" + job.facts->entries[i].path, job.facts->entries[i].kind);
-    const std::string listPath = job.scratch + "/entries";
-    const int fd = ::open(listPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of its own beside an unpacked image's folder, whatever the volume's name.
+    std::string listPath = job.scratch + "/entries-XXXXXX";
+    const int fd = ::mkostemp(listPath.data(), O_CLOEXEC);
     if (fd < 0)
         throw sysError(errno);
     try {
@@ -224,6 +228,96 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
         throw sysError(errno);
     args.insert(args.end(), {"-backslash_codes", "in_double_quotes", "-options_from_file", listPath, "-commit"});
     return args;
+}
+
+// The bytes an entry's Rock Ridge name (and a link's target) take in its ISO 9660 directory
+// record: its NM field, and a link's SL field of its target's parts.
+size_t rockRidgeNameBytes(const SourceEntry &e)
+{
+    size_t bytes = 5 + e.name().size();
+    if (e.kind == 'l')
+        bytes += 5 + e.link.size() + 2 * size_t(1 + std::count(e.link.begin(), e.link.end(), '/'));
+    return bytes;
+}
+
+// What a directory record of xorriso's has room for beside its ISO 9660 name (31 characters
+// and the version at most) and its other Rock Ridge fields: the rest goes to a continuation
+// area of the folder. Names of up to 121 bytes always fit.
+const size_t kRecordRoom = 126;
+
+// xorriso (libisofs 1.5.4) reckons a folder's continuation areas with the padding before
+// each further block of them counted twice, and fails after the whole write once that
+// reckoning comes to a block more than it wrote ("Calculated and written ECMA-119 tree end
+// differ"): a folder of many names too long for their records (50 of 200 bytes, 2,000 of
+// 130; 20 of 200 were made). Whether it does depends only on the names, kinds and link
+// targets, so the Rock Ridge tree is laid out once, with every file empty, before writing.
+bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
+{
+    if (!job.asked(Asked::Iso))
+        return true;
+    const std::vector<SourceEntry> &entries = job.facts->entries;
+    // Below this no record needs a continuation area but the root's.
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const SourceEntry &e) { return rockRidgeNameBytes(e) > kRecordRoom - 20; }))
+        return true;
+    // Beside an unpacked image's folder, whatever the volume's name.
+    std::string layout = scratch + "/layout-XXXXXX";
+    if (!::mkdtemp(layout.data()))
+        return true;
+    struct Cleared
+    {
+        std::string path;
+        ~Cleared() { removeTree(path); }
+    } cleared{layout};
+    for (const SourceEntry &e : entries) {
+        const std::string path = layout + "/" + e.path;
+        bool made = false;
+        if (e.kind == 'd') {
+            made = ::mkdir(path.c_str(), 0755) == 0;
+        } else if (e.kind == 'l' && !job.facts->followLinks) {
+            made = ::symlink(e.link.c_str(), path.c_str()) == 0;
+        } else if (e.kind == 's') {
+            made = ::mkfifo(path.c_str(), 0644) == 0;
+        } else {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            made = fd >= 0 && ::close(fd) == 0;
+        }
+        // The real write gives its own verdict on what cannot be laid out here.
+        if (!made)
+            return true;
+    }
+    // The same entries, from the layout.
+    WriterJob trial{{}, layout, layout, "/dev/null", scratch, {}, job.facts};
+    for (const TreeRule *t : job.trees) {
+        if (t->asked == Asked::Iso)
+            trial.trees.push_back(t);
+    }
+    int fd = -1;
+    const pid_t child = startChild(xorrisoArgs(trial), true, &fd);
+    std::string said;
+    readChild(child, fd, [&](const char *p, size_t n) { said.append(p, n); });
+    return said.find("ECMA-119 tree end differ") == std::string::npos;
+}
+
+// Names the folder of the most names too long for their records, where the reckoning above
+// goes furthest astray.
+ToolError longNamesRefused(const SourceFacts &facts, const std::string &src, const std::string &why)
+{
+    std::unordered_map<std::string, size_t> longNames;
+    std::string folder;   // the first by name of those of the most
+    size_t most = 0;
+    for (const SourceEntry &e : facts.entries) {
+        if (rockRidgeNameBytes(e) <= kRecordRoom)
+            continue;
+        const std::string in = e.path.substr(0, e.path.size() - e.name().size());
+        if (const size_t count = ++longNames[in]; count > most || (count == most && in < folder)) {
+            most = count;
+            folder = in;
+        }
+    }
+    return {ENAMETOOLONG, "the folder \""
+                              + shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1))
+                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, more than " + why};
 }
 
 // How the failure says the length udfNameFits allows.
@@ -244,7 +338,7 @@ const WriterRow kWriters[] = {
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
       "Possibly creating an invalid Joliet", "Already cached directory seen", "too many files for HFS volume"},
-     genisoimageArgs},
+     genisoimageArgs, nullptr},
     {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
      {
       {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
@@ -252,7 +346,7 @@ const WriterRow kWriters[] = {
       {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
-     xorrisoArgs},
+     xorrisoArgs, xorrisoLaysOut},
 };
 // clang-format on
 
@@ -427,6 +521,41 @@ const WriterRow &writerFor(bool udf)
     return kWriters[0];
 }
 
+const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const std::string &scratch,
+                                 const std::string &src)
+{
+    if (!writer.laysOut || writer.laysOut(job, scratch))
+        return writer;
+    // HFS+ has no other writer here.
+    if (job.asked(Asked::Hfs))
+        throw longNamesRefused(*job.facts, src,
+                               "the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
+                               "split the folder into smaller ones, or choose a format without HFS+");
+    // genisoimage writes such a folder, but not a name beyond Unicode's basic plane in Joliet.
+    if (job.asked(Asked::Joliet)) {
+        for (const SourceEntry &e : job.facts->entries) {
+            bool wide = false;
+            if (isUtf8(e.name(), &wide) && wide)
+                throw longNamesRefused(*job.facts, src,
+                                       "the writer of Joliet here can lay out beside Rock Ridge in one folder "
+                                       "together with a name beyond Unicode's basic plane, such as \""
+                                           + shownPath(src + "/" + e.path)
+                                           + "\": shorten them, split the folder into smaller ones, or choose "
+                                             "ISO 9660 alone");
+        }
+    }
+    const WriterRow &other = writerFor(!writer.writesUdf);
+    std::vector<const TreeRule *> trees;
+    for (const TreeRule *t : job.trees) {
+        for (const TreeRule &o : other.trees) {
+            if (o.asked == t->asked)
+                trees.push_back(&o);
+        }
+    }
+    job.trees = trees;
+    return other;
+}
+
 void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
 {
     const std::vector<std::string> args = writer.args(job);
@@ -436,10 +565,26 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
 
     std::string pending, lastLine, failure, skipped, lost;
     bool internal = false;
+    // The first entry below the source that the writer's words name and the walk did not
+    // meet: one that came while it ran (a lock file gone again before it was read).
+    std::string stray;
+    const std::string below = job.root + "/";
+    std::unordered_set<std::string_view> walked;
     auto takeLine = [&](const std::string &l) {
         if (l.empty())
             return;
         lastLine = l;
+        if (const size_t at = l.find(below); stray.empty() && at != std::string::npos) {
+            const size_t start = at + below.size();
+            const std::string rel = l.substr(start, l.find_first_of("\"'", start) - start);
+            if (walked.empty()) {
+                for (const SourceEntry &e : job.facts->entries)
+                    walked.insert(e.path);
+                walked.insert(job.facts->skipped.begin(), job.facts->skipped.end());
+            }
+            if (!rel.empty() && !walked.count(rel))
+                stray = rel;
+        }
         // xorriso's own verdict on what went wrong.
         if (failure.empty()
             && (l.find(" : FAILURE : ") != std::string::npos || l.find(" : SORRY : ") != std::string::npos))
@@ -475,6 +620,11 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
             message.erase(0, program.size() + 2);
         return message;
     };
+    const bool failed = !skipped.empty() || !lost.empty() || !WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0;
+    if (failed && !stray.empty()) {
+        if (std::optional<ToolError> came = cameDuringRun(*job.facts, job.shown, stray))
+            throw *came;
+    }
     if (!skipped.empty())
         throw ToolError{EACCES, withoutName(skipped)};
     // genisoimage's HFS writer ends so when the folder holds more entries than the catalog it

@@ -52,6 +52,7 @@ struct WriterJob
 {
     std::vector<const TreeRule *> trees;
     std::string root;       // the folder written
+    std::string shown;      // the source as messages name it
     std::string out;        // the image
     std::string scratch;    // the run's working folder
     std::string volumeId;   // cut to the format's 32 bytes
@@ -69,10 +70,19 @@ struct WriterRow
     std::vector<TreeRule> trees;      // the trees it can make
     std::vector<const char *> loss;   // words with which it goes on after leaving something out
     std::vector<std::string> (*args)(const WriterJob &job);
+    // Whether it lays the source's trees out right, found before writing in `scratch` (the
+    // run's working folder); nullptr: it always does.
+    bool (*laysOut)(const WriterJob &job, const std::string &scratch);
 };
 
 // The writer for the trees asked.
 const WriterRow &writerFor(bool udf);
+
+// The writer that lays out the trees of `job` right: `writer`, or the other one with its own
+// rules for the trees (in `job`) where `writer` would miscount them and the other writes them
+// all; neither: the run ends before writing, naming the folder.
+const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const std::string &scratch,
+                                 const std::string &src);
 
 // Ends the run before writing when the HFS writer beside UDF could not give each file of
 // the source that holds data allocation blocks of its own, or would never finish reckoning

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -174,15 +175,20 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
 // folder is checked with afterwards, so that a refusal comes when the entry is met, before
 // the entries after it are written. A folder's entries come in name order, interleaved with
 // its subfolders' own: each folder keeps its count and its last name, as names alike in
-// their first characters stand next to each other in that order.
+// their first characters stand next to each other in that order. The entries met make up
+// a walk of their own, for the limits of a whole folder or volume (names alike, HFS's
+// files): checked on all of them by checkWhole(), and meanwhile each time their number
+// reaches `wholeAt`, then twice that, and so on.
 class EntryCheck
 {
 public:
     EntryCheck(const WriterRow &writer, const std::vector<const TreeRule *> &trees, const std::string &src,
-               const std::string &volume)
-        : m_writer(writer), m_trees(trees), m_src(src), m_volume(volume)
+               const std::string &volume, size_t wholeAt)
+        : m_writer(writer), m_trees(trees), m_src(src), m_volume(volume), m_wholeAt(wholeAt)
     {
     }
+
+    void checkWhole() { checkSource(m_writer, m_trees, m_whole, m_src, m_volume); }
 
     void operator()(const ArchiveEntry &a)
     {
@@ -199,7 +205,18 @@ public:
         if (e.kind == 'l')
             one.link = m_src + "/" + a.rel;
         checkSource(m_writer, m_trees, one, m_src, m_volume);
+        m_whole.entries.push_back(e);
+        if (f.count > m_whole.crowdedCount) {
+            m_whole.crowded = one.crowded;
+            m_whole.crowdedCount = f.count;
+        }
+        if (m_whole.link.empty())
+            m_whole.link = one.link;
         f.last = std::move(e);
+        if (m_whole.entries.size() == m_wholeAt) {
+            checkWhole();
+            m_wholeAt *= 2;
+        }
     }
 
 private:
@@ -212,6 +229,8 @@ private:
     const std::vector<const TreeRule *> &m_trees;
     const std::string &m_src, &m_volume;
     std::map<std::string, Folder> m_folders;
+    SourceFacts m_whole;
+    size_t m_wholeAt;
 };
 
 // An image's data as it is unpacked, its progress printed in whole percents (the only
@@ -287,7 +306,7 @@ int verbMakehybrid(Run &r)
                                     + shownPath(src) + "\" is " + foreignKindText(*image)};
         volume = volumeNameOf(*image);
     } else {
-        volume = baseName(src);
+        volume = folderName(src);
     }
     r.percent(-1);
     r.begin();
@@ -306,7 +325,7 @@ int verbMakehybrid(Run &r)
         ~TempGuard()
         {
             if (!path.empty())
-                removeTree(path);
+                removeWorkFolder(path);
             r.setScratch({});
         }
     } guard{r, {}};
@@ -336,22 +355,53 @@ int verbMakehybrid(Run &r)
         if (::mkdir(root.c_str(), 0755) != 0)
             throw sysError(errno);
         r.info("Reading image \"" + src + "\"");
-        EntryCheck check(writer, job.trees, src, volume);
         std::unique_ptr<Reader> in = image->data();
-        // Stored data is passed over at little cost: its records are all checked before
-        // anything is written. Compressed data is checked as it is unpacked.
-        const bool checked = in->seeks();
-        if (checked)
-            extractArchive(*image->data(), {}, std::ref(check));
+        // Stored data is passed over at little cost, and zlib's unpacked in memory at about a
+        // gigabyte a second: their records are all checked, one by one and folder by folder,
+        // before anything is written. bzip2 unpacks some 60 times slower, so its data is read
+        // once: checked as it is unpacked, whole folders at every doubling of the entries met.
+        const bool checked = in->seeks() || image->header.compression != Compression::Bzip2;
+        EntryCheck check(writer, job.trees, src, volume, checked ? SIZE_MAX : 1024);
+        bool refused = false;
+        const std::function<void(const ArchiveEntry &)> meet = [&](const ArchiveEntry &a) {
+            try {
+                check(a);
+            } catch (...) {
+                refused = true;
+                throw;
+            }
+        };
+        bool unpacking = false;
         try {
+            if (checked) {
+                extractArchive(*image->data(), {}, meet);
+                try {
+                    check.checkWhole();
+                } catch (...) {
+                    refused = true;
+                    throw;
+                }
+            }
+            unpacking = true;
             UnpackProgress progress(r, *in, image->header.dataSize);
-            extractArchive(progress, root,
-                           checked ? nullptr : std::function<void(const ArchiveEntry &)>(std::ref(check)));
+            extractArchive(progress, root, checked ? nullptr : meet);
+            // The checksum covers the data to its end, past the archive's end mark.
+            std::vector<char> rest(4096);
+            while (in->read(rest.data(), rest.size()) > 0) {
+            }
             UnpackProgress::done(r);
+        } catch (const ImageDamaged &) {
+            throw;
         } catch (ToolError &e) {
-            if (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)
+            if (refused)
+                throw;
+            if (unpacking && (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)) {
                 e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
                              + "\" has no room to unpack the image beside the output";
+                throw;
+            }
+            // Records that make no sense come from damaged data, which its checksum tells.
+            needIntactData(*image);
             throw;
         }
     }
@@ -374,13 +424,18 @@ int verbMakehybrid(Run &r)
         needDiskRoomForHfs(facts, outDir.empty() ? std::string(".") : outDir);
 
     job.root = root;
+    job.shown = src;
     job.out = r.opt.out;
     job.scratch = pattern;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
+    // A writer that would miscount the trees gives way to the other, which has rules of its own.
+    const WriterRow &layingOut = writerLayingOut(writer, job, pattern, src);
+    if (&layingOut != &writer)
+        checkSource(layingOut, job.trees, facts, src, volume);
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
     try {
-        runWriter(r, writer, job);
+        runWriter(r, layingOut, job);
     } catch (const ToolError &) {
         // xorriso ends in its own words when a file grows under it: the file is the news.
         needUnchangedSource(facts, src);

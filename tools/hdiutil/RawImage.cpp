@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace img {
 
@@ -339,32 +340,68 @@ void reaches(RawFacts *facts, uint64_t end, bool atLeast = false)
     }
 }
 
-// A GPT header at the second sector (of 512 or 4096 bytes). The backup header it names
-// stands at the disk's last sector; each used entry of its table names its partition's.
+// A GPT header at sector `lba`: its signature, a size it can hold, its own place and the
+// CRC32 it records of itself (taken with that field as zero).
+bool gptHeaderAt(const Bytes &b, uint64_t sector, uint64_t lba, std::string *h)
+{
+    *h = b.at(times(lba, sector), size_t(sector));
+    if (h->size() < 92 || h->compare(0, 8, "EFI PART") != 0)
+        return false;
+    const uint32_t size = getU32(*h, 12);
+    if (size < 92 || size > h->size() || getU64(*h, 24) != lba)
+        return false;
+    std::string self = h->substr(0, size);
+    putU32(self, 16, 0);
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef *>(self.data()), uInt(self.size()))) == getU32(*h, 16);
+}
+
+// Where the table the GPT header `h` names and its used entries' partitions end. False when
+// the table, held whole, does not match the CRC32 the header records: it says nothing sound.
+bool gptTable(const Bytes &b, const std::string &h, uint64_t sector, RawFacts *facts)
+{
+    const uint64_t table = getU64(h, 72), count = getU32(h, 80), entry = getU32(h, 84);
+    if (entry < 128 || entry > 4096 || count > 65536)
+        return true;
+    const uint64_t tableAt = times(table, sector), tableBytes = count * entry;
+    if (tableAt >= UINT64_MAX - tableBytes)
+        return true;
+    // Disks hold 128 entries; a table that claims far more is read no further than 1 MiB.
+    const std::string t = b.at(tableAt, size_t(std::min<uint64_t>(tableBytes, 1 << 20)));
+    if (t.size() == tableBytes
+        && uint32_t(crc32(0, reinterpret_cast<const Bytef *>(t.data()), uInt(t.size()))) != getU32(h, 88))
+        return false;
+    // Past the end of the file, the entries that would say more are missing too.
+    reaches(facts, tableAt + tableBytes, tableAt + tableBytes > b.size());
+    for (size_t at = 0; at + entry <= t.size(); at += entry)
+        if (t.compare(at, 16, std::string(16, '\0')) != 0)
+            reaches(facts, sectorEnd(getU64(t, at + 40), sector));
+    return true;
+}
+
+// A GPT at the second sector (of 512 or 4096 bytes): its header names the backup header,
+// which stands at the disk's last sector, and each used entry of its table names its
+// partition's. A header whose CRC32 does not match is no GPT; with a backup header at the
+// file's last sector that matches, the disk is read from the backup, as firmware does.
 bool gptMap(const Bytes &b, RawFacts *facts)
 {
     for (uint64_t sector : {kSector, uint64_t(4096)}) {
-        const std::string h = b.at(sector, 92);
-        if (h.compare(0, 8, "EFI PART") != 0)
+        const std::string sign = b.at(sector, 92);
+        if (sign.compare(0, 8, "EFI PART") != 0)
             continue;
-        if (h.size() < 92) {
+        if (sign.size() < 92) {
             reaches(facts, sector + 92, true);
             return true;
         }
-        reaches(facts, sectorEnd(getU64(h, 32), sector));
-        const uint64_t table = getU64(h, 72), count = getU32(h, 80), entry = getU32(h, 84);
-        if (entry < 128 || entry > 4096 || count > 65536)
-            return true;
-        const uint64_t tableAt = times(table, sector), tableBytes = count * entry;
-        if (tableAt >= UINT64_MAX - tableBytes)
-            return true;
-        // Disks hold 128 entries; a table that claims far more is read no further than 1 MiB.
-        const std::string t = b.at(tableAt, size_t(std::min<uint64_t>(tableBytes, 1 << 20)));
-        // Past the end of the file, the entries that would say more are missing too.
-        reaches(facts, tableAt + tableBytes, tableAt + tableBytes > b.size());
-        for (size_t at = 0; at + entry <= t.size(); at += entry)
-            if (t.compare(at, 16, std::string(16, '\0')) != 0)
-                reaches(facts, sectorEnd(getU64(t, at + 40), sector));
+        std::string h;
+        const bool primary = gptHeaderAt(b, sector, 1, &h);
+        if (!primary
+            && (b.size() / sector < 3 || !gptHeaderAt(b, sector, b.size() / sector - 1, &h) || getU64(h, 32) != 1))
+            continue;
+        // The last sector: the backup the primary header names, or the backup itself.
+        reaches(facts, sectorEnd(getU64(h, primary ? 32 : 24), sector));
+        std::string backup;
+        if (!gptTable(b, h, sector, facts) && primary && gptHeaderAt(b, sector, getU64(h, 32), &backup))
+            gptTable(b, backup, sector, facts);
         return true;
     }
     return false;

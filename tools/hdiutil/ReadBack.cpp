@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -260,6 +261,27 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
         // repeated slashes each their own way: a target leading to the same place is the same.
         if (kind == 'l' && t.hasLink && tidyPath(t.link) != tidyPath(e.link))
             fail(e.path, "holds another target for the link");
+    }
+    if (countable && tree.entries.size() > facts.entries.size()) {
+        // The entry the walk never met nearest the root (a folder that came brings its
+        // own): one that came while the writer ran, and may be gone again, is the source's
+        // change, not the writer's.
+        std::unordered_set<std::string_view> walked;
+        for (const SourceEntry &e : facts.entries)
+            walked.insert(e.path);
+        const std::string *extra = nullptr;
+        for (const auto &[path, entry] : tree.entries) {
+            if (walked.count(path))
+                continue;
+            const auto depth = std::count(path.begin(), path.end(), '/');
+            if (!extra || depth < std::count(extra->begin(), extra->end(), '/')
+                || (depth == std::count(extra->begin(), extra->end(), '/') && path < *extra))
+                extra = &path;
+        }
+        if (extra) {
+            if (std::optional<ToolError> came = cameDuringRun(facts, src, *extra))
+                throw *came;
+        }
     }
     if (countable && tree.entries.size() != facts.entries.size())
         throw ToolError{EIO, "the " + name + " tree of the image holds " + std::to_string(tree.entries.size())

@@ -101,7 +101,8 @@ public:
 
     void resultLine(int code);   // the verb's line with its detail code
 
-    // A scratch folder of this run ("" for none): removed also when a termination stops it.
+    // This run's working folder (WorkFolderRules.h), "" for none: removed also when a
+    // termination stops the run.
     void setScratch(const std::string &path) { m_scratch = path; }
 
 private:
@@ -129,6 +130,9 @@ int verbVerify(Run &r);
 bool parseSize(const std::string &text, uint64_t *bytes);
 
 std::string baseName(const std::string &path);
+// The name of the folder `path` as a volume is named after it: "." and ".." (a source typed
+// as "." or "home/.") name the folder they stand for.
+std::string folderName(const std::string &path);
 // `path` with repeated slashes made one and a trailing one dropped ("/" stays): the same
 // place in the form the writers give it back.
 std::string tidyPath(const std::string &path);

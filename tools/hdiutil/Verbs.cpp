@@ -216,7 +216,7 @@ int verbCreate(Run &r)
     Header base;
     base.volname = r.opt.volname.value_or(std::string());
     if (base.volname.empty())
-        base.volname = baseName(r.opt.srcfolder);
+        base.volname = folderName(r.opt.srcfolder);
     uint64_t total = 0;
     std::unique_ptr<Reader> archive = folderArchive(r.opt.srcfolder, base.volname, &total);
     base.filesystem = fs;
@@ -360,8 +360,14 @@ int verbSegment(Run &r)
     } joined;
     joined.head = head;
     joined.rest = in.get();
+    // The pieces carry the data as it is, checksum and all: damaged data is not copied on.
+    StoredCheck check(image);
     try {
-        pump(r, joined, total, writeOut);
+        pump(r, joined, total, [&](const char *p, size_t n) {
+            check.feed(p, n);
+            writeOut(p, n);
+        });
+        check.finish();
     } catch (...) {
         if (fd >= 0)
             ::close(fd);
@@ -508,7 +514,7 @@ int verbVerify(Run &r)
     uint64_t length = 0;
     bool damaged = false;
     try {
-        std::unique_ptr<Reader> in = image.data();
+        std::unique_ptr<Reader> in = image.data(false);
         pump(r, *in, image.header.dataSize, [&](const char *p, size_t n) {
             crc = img::Writer::crc(crc, p, n);
             length += n;

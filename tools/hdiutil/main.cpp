@@ -3,6 +3,7 @@
 
 #include "Image.h"
 #include "Tool.h"
+#include "WorkFolderRules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -358,7 +359,7 @@ void Run::stopIfTerminated()
     // Stop at once and leave the output as it is: the caller decides what to keep. The
     // scratch copy is ours alone and goes.
     if (!m_scratch.empty())
-        removeTree(m_scratch);
+        img::removeWorkFolder(m_scratch);
     std::fflush(stdout);
     std::signal(SIGTERM, SIG_DFL);
     std::raise(SIGTERM);
@@ -507,6 +508,19 @@ std::string baseName(const std::string &path)
         p.pop_back();
     const size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string folderName(const std::string &path)
+{
+    const std::string name = baseName(path);
+    if (name != "." && name != "..")
+        return name;
+    char *real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return name;
+    const std::string resolved = baseName(real);
+    std::free(real);
+    return resolved;
 }
 
 std::string tidyPath(const std::string &path)

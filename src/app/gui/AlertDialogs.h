@@ -3,6 +3,8 @@
 
 #include "Alerts.h"
 
+class QMessageBox;
+
 class MessageBoxPresenter : public AlertPresenter
 {
 public:
@@ -12,3 +14,8 @@ public:
     void open(const AlertRequest &request, std::function<void(int)> answered) override;
     void beep() override;
 };
+
+// Fills `box` with the request's texts, names and buttons as the presenter shows them (the
+// names below the explanation, in a box that scrolls once they would take the alert past the
+// screen's foot), for a picture of an alert to compare with.
+void FillAlertBox(QMessageBox &box, const AlertRequest &request);

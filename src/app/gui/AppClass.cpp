@@ -2,6 +2,7 @@
 
 #include "Alerts.h"
 #include "AppInfo.h"
+#include "DeletingFolder.h"
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "Installed.h"
@@ -105,6 +106,15 @@ void AppClass::SavePrefs()
     ::SavePrefs();
 }
 
+void AppClass::SavePrefsThen(std::function<void()> done)
+{
+    if (!kxMake || !kxConv || !kxSegm || !kxApp) {
+        done();
+        return;
+    }
+    ::SavePrefsThen([done = std::move(done)](bool) { done(); });
+}
+
 void AppClass::Event_Open()
 {
     gIsSys1050 = CheckSystemVers() >= 0x1050;
@@ -121,6 +131,8 @@ void AppClass::Event_Open()
     ReadPrefs();
     if (quitRequested())
         return;
+    // Pieces a deletion killed last time left hidden beside their image.
+    DeletingFolder::recoverNoted();
     wind_Main *w = MainWindow();
     w->show();
 }

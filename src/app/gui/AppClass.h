@@ -21,6 +21,7 @@ public:
     bool _HelpOpenUrl_Action();
     bool _HelpVersCheck_Action();
     void SavePrefs() override;
+    void SavePrefsThen(std::function<void()> done) override;
     void LoadClass();
 
     // The address of the maker's home page.

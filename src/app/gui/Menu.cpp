@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QVBoxLayout>
 
 MenuItem::MenuItem(MenuItemKind kind, const QString &name, QObject *parent) : QAction(parent), m_kind(kind)
 {
@@ -41,8 +42,8 @@ MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text,
         QString seq = shortcut;
         seq.replace(QLatin1String("Cmd+"), QLatin1String("Ctrl+"));
         item->setShortcut(QKeySequence(seq));
-        // The bar lives in the main window; its shortcuts serve every window of the
-        // application. A focused text field still takes its own editing keys first.
+        // Every window but the progress windows shows these menus; the shortcuts serve every
+        // window of the application. A focused text field still takes its own editing keys first.
         item->setShortcutContext(Qt::ApplicationShortcut);
     }
     item->setEnabled(autoEnable);
@@ -125,6 +126,19 @@ void Menu::Untitled3()
 }
 
 MenuItem *Menu::item(const QString &name) const { return m_items.value(name); }
+
+QMenuBar *Menu::barFor(QWidget *window) const
+{
+    auto *bar = new QMenuBar(window);
+    bar->setObjectName(QStringLiteral("Menu"));
+    // The menus themselves, not copies: an item is one action wherever it shows, so its shortcut
+    // is taken once (copies would make every shortcut ambiguous) and its state is the same in
+    // every window.
+    const auto titles = actions();
+    for (QAction *title : titles)
+        bar->addAction(title);
+    return bar;
+}
 
 bool Menu::addMenuHandler(const QString &name, std::function<bool()> handler)
 {
@@ -220,6 +234,20 @@ void Menu::updateEnabling()
 
 namespace {
 QPointer<Menu> gMenu;
+}
+
+QWidget *BodyBelowMenus(QWidget *window, int *menuHeight)
+{
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QMenuBar *bar = MenuBarInstance()->barFor(window);
+    layout->setMenuBar(bar);
+    auto *body = new QWidget(window);
+    body->setObjectName(QStringLiteral("content"));
+    layout->addWidget(body, 1);
+    *menuHeight = bar->sizeHint().height();
+    return body;
 }
 
 Menu *MenuBarInstance()

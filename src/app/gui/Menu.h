@@ -43,6 +43,12 @@ public:
     // Attaches a handler to the item of that name (its return value is the "handled" flag).
     bool addMenuHandler(const QString &name, std::function<bool()> handler);
 
+    // A menu bar for another window of the application, showing these menus: the same items,
+    // shortcuts, handlers and enabled states as the main window's. Linux has no bar of the
+    // application's own, and a window over the main window would hide its bar. A child of
+    // `window`; the caller puts it in the window's layout.
+    QMenuBar *barFor(QWidget *window) const;
+
     // Brings the enabled states up to date, as before the menus are shown.
     void updateEnabling();
     // Called during updateEnabling after the AutoEnable flags are applied.
@@ -57,6 +63,11 @@ private:
     QHash<QString, QMenu *> m_menus;
     QList<MenuItem *> m_order;
 };
+
+// Lays out `window` as the application's menus (Menu::barFor) above a body, which it gives:
+// the window's controls go in the body, at the places of the window's layout. `menuHeight`
+// takes the menus' height, by which the window is higher than its body.
+QWidget *BodyBelowMenus(QWidget *window, int *menuHeight);
 
 // The single menu bar of the run; created and built on first use.
 Menu *MenuBarInstance();

@@ -274,15 +274,19 @@ QString nameLines(const QStringList &names, const QFont &font, int width)
 
 namespace {
 
-// Words with the spaces after each: joined, they give the text back.
+// Words with the spaces after each: joined, they give the text back. A closing parenthesis
+// ends a word, so what follows it (a comma) stays when the detail in parentheses goes.
 QStringList wordsOf(const QString &text)
 {
     QStringList out;
     qsizetype i = 0;
     while (i < text.size()) {
         qsizetype j = i;
-        while (j < text.size() && !text.at(j).isSpace())
+        while (j < text.size() && !text.at(j).isSpace()) {
             ++j;
+            if (text.at(j - 1) == QLatin1Char(')') && j < text.size() && !text.at(j).isSpace())
+                break;
+        }
         while (j < text.size() && text.at(j).isSpace())
             ++j;
         out << text.mid(i, j - i);
@@ -291,23 +295,75 @@ QStringList wordsOf(const QString &text)
     return out;
 }
 
-// Words shortened at their start (whole words go, "…" stands for them).
-QString fromWord(const QStringList &words, qsizetype first)
+bool saysSomething(const QString &word)
 {
-    const QString kept = words.mid(first).join(QString());
-    return first == 0 ? kept : kEllipsis + kept;
+    return std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-// Words shortened at their end.
-QString toWord(const QStringList &words, qsizetype count)
+// Words of which some may be left out: each run left out shows as one "…".
+struct Words
 {
-    QString kept = words.first(count).join(QString());
-    if (count == words.size())
-        return kept;
-    while (!kept.isEmpty() && kept.back().isSpace())
-        kept.chop(1);
-    return kept + kEllipsis;
-}
+    QStringList words;
+    QList<bool> out;
+
+    explicit Words(const QStringList &list = {}) : words(list), out(list.size(), false) {}
+    qsizetype size() const { return words.size(); }
+    QString trimmed(qsizetype i) const { return words.at(i).trimmed(); }
+
+    // The words from `from` up to `to` that are not left out.
+    QString shown(qsizetype from, qsizetype to) const
+    {
+        QString text;
+        bool gap = false;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            if (i < from || i >= to || out.at(i)) {
+                gap = true;
+                continue;
+            }
+            if (gap)
+                text = withEllipsis(text);
+            gap = false;
+            text += words.at(i);
+        }
+        return gap ? withEllipsis(text) : text;
+    }
+
+    // The last word of the detail in parentheses that word `first` opens, at most `to - 1`.
+    qsizetype detailEnd(qsizetype first, qsizetype to) const
+    {
+        qsizetype last = first;
+        while (last + 1 < to && !trimmed(last).endsWith(QLatin1Char(')')))
+            ++last;
+        return last;
+    }
+
+    // The details in parentheses among the words before `to`, each as its first and last word.
+    QList<QPair<qsizetype, qsizetype>> details(qsizetype to) const
+    {
+        QList<QPair<qsizetype, qsizetype>> found;
+        for (qsizetype i = 0; i < to; ++i) {
+            if (trimmed(i).startsWith(QLatin1Char('('))) {
+                found.append({i, detailEnd(i, to)});
+                i = found.constLast().second;
+            }
+        }
+        return found;
+    }
+
+    void leaveOut(QPair<qsizetype, qsizetype> span)
+    {
+        for (qsizetype i = span.first; i <= span.second; ++i)
+            out[i] = true;
+    }
+
+private:
+    static QString withEllipsis(QString text)
+    {
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        return text + kEllipsis;
+    }
+};
 
 // A file name shortened to `room` pixels: a third of what stays from its start (none with
 // `endOnly`), the rest from its end, where names alike differ and the kind of file shows.
@@ -375,38 +431,70 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
     const auto fits = [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; };
     if (fits(text))
         return text;
-    // The text as runs of words with the paths it quotes between them.
+    // The text as runs of words with the names it quotes between them. A quoted piece in
+    // parentheses or after "such as" (an example) or of a character or two (a refused
+    // character) is one of the words.
     QList<QStringList> runs{{}};
     QList<QuotedPath> paths;
     qsizetype wordsFrom = 0;
-    for (qsizetype open = text.indexOf(QLatin1Char('"')); open >= 0;) {
-        const qsizetype close = closingQuote(text, open + 1);
+    int depth = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            depth = qMax(0, depth - 1);
+        if (c != QLatin1Char('"'))
+            continue;
+        const qsizetype close = closingQuote(text, at + 1);
         if (close < 0)
             break;
-        const QString quoted = text.mid(open + 1, close - open - 1);
-        const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'));
-        // A quoted piece that is no path (a character, a size) is one of the words.
-        if (slash >= 0 && slash < quoted.size() - 1) {
+        const QString quoted = text.mid(at + 1, close - at - 1);
+        const bool example = text.left(at).endsWith(QLatin1String("such as "));
+        if (depth == 0 && !example && quoted.size() > 3) {
+            const qsizetype slash = quoted.lastIndexOf(QLatin1Char('/'), quoted.size() - 2);
             QuotedPath path{quoted.left(slash + 1), quoted.mid(slash + 1), {}};
-            for (qsizetype at = path.folders.indexOf(QLatin1Char('/'), 1); at >= 0;
-                 at = path.folders.indexOf(QLatin1Char('/'), at + 1))
-                path.cuts << at;
-            runs.last() = wordsOf(text.mid(wordsFrom, open - wordsFrom));
+            for (qsizetype cut = path.folders.indexOf(QLatin1Char('/'), 1); cut >= 0;
+                 cut = path.folders.indexOf(QLatin1Char('/'), cut + 1))
+                path.cuts << cut;
+            runs.last() = wordsOf(text.mid(wordsFrom, at - wordsFrom));
             runs << QStringList();
             paths << path;
             wordsFrom = close + 1;
         }
-        open = text.indexOf(QLatin1Char('"'), close + 1);
+        at = close;
     }
     runs.last() = wordsOf(text.mid(wordsFrom));
-    QStringList &lead = runs.first();
-    QStringList &tail = runs.last();
-    // A text that quotes no path says what is wrong first, the details after it.
+    Words lead(runs.first());
+    Words tail(runs.last());
+    // A text that quotes no name says what is wrong first: the advice after a ";" goes from
+    // its end, then the details in parentheses, then the words from the end.
     if (paths.isEmpty()) {
-        for (qsizetype count = tail.size() - 1; count > 0; --count) {
-            const QString shown = toWord(tail, count);
-            if (fits(shown))
-                return shown;
+        qsizetype stop = 0;
+        while (stop < tail.size() && !tail.trimmed(stop).endsWith(QLatin1Char(';')))
+            ++stop;
+        for (qsizetype count = tail.size() - 1; count > stop; --count) {
+            if (fits(tail.shown(0, count)))
+                return tail.shown(0, count);
+        }
+        const auto details = tail.details(stop);
+        for (auto it = details.crbegin(); it != details.crend(); ++it) {
+            tail.leaveOut(*it);
+            if (fits(tail.shown(0, stop)))
+                return tail.shown(0, stop);
+        }
+        // A label set apart by two spaces ("Error: 22  ") says less than the words after it.
+        for (qsizetype i = 0; i < qMin<qsizetype>(3, tail.size() - 1); ++i) {
+            if (!tail.words.at(i).endsWith(QLatin1String("  ")))
+                continue;
+            tail.leaveOut({0, i});
+            if (fits(tail.shown(0, stop)))
+                return tail.shown(0, stop);
+            break;
+        }
+        for (qsizetype count = qMin(stop, tail.size() - 1); count > 0; --count) {
+            if (fits(tail.shown(0, count)))
+                return tail.shown(0, count);
         }
         return metrics.elidedText(text, Qt::ElideRight, width);
     }
@@ -414,26 +502,47 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
     qsizetype leadFrom = 0;
     qsizetype tailCount = tail.size();
     const auto shown = [&] {
-        QString out = fromWord(lead, leadFrom);
+        QString out = lead.shown(leadFrom, lead.size());
         for (qsizetype i = 0; i < paths.size(); ++i)
             out += paths.at(i).shown(metrics) + (i + 1 < runs.size() - 1 ? runs.at(i + 1).join(QString()) : QString());
-        return out + toWord(tail, tailCount);
+        return out + tail.shown(0, tailCount);
     };
-    // The words just after the last name up to the first stop say what is wrong with it
-    // ("is too long for UDF", "holds \";\""); what follows is advice. Without such words the
-    // reason stands before the name ("Permission denied:", "the tree lacks").
+    // The words after the last name up to the first ":" or ";" say what is wrong with it
+    // ("is too long for UDF", "holds a tab, a line break or another control character, which
+    // Joliet cannot hold"), but for the details in parentheses among them; what follows is
+    // advice. Without such words the reason stands before the name ("Permission denied:",
+    // "the tree lacks").
     qsizetype reasonWords = 0;
     bool reasonAfter = false;
+    QList<QPair<qsizetype, qsizetype>> details;
     while (reasonWords < tail.size()) {
-        const QString word = tail.at(reasonWords).trimmed();
-        if (word.startsWith(QLatin1Char('(')))
-            break;
+        const QString word = tail.trimmed(reasonWords);
+        if (word.startsWith(QLatin1Char('('))) {
+            details.append({reasonWords, tail.detailEnd(reasonWords, tail.size())});
+            reasonWords = details.constLast().second + 1;
+            continue;
+        }
+        // An example goes with the words that bring it in.
+        if (word.startsWith(QLatin1Char('"')) && reasonWords >= 2
+            && tail.trimmed(reasonWords - 2) == QLatin1String("such")
+            && tail.trimmed(reasonWords - 1) == QLatin1String("as")) {
+            qsizetype last = reasonWords;
+            while (last + 1 < tail.size() && tail.words.at(last).indexOf(QLatin1Char('"'), last == reasonWords) < 0)
+                ++last;
+            details.append({reasonWords - 2, last});
+            reasonWords = last + 1;
+            if (QStringView(u":;").contains(tail.trimmed(last).back()))
+                break;
+            continue;
+        }
         ++reasonWords;
-        reasonAfter = reasonAfter
-                      || std::any_of(word.cbegin(), word.cend(), [](QChar c) { return c.isLetterOrNumber(); });
-        if (!word.isEmpty() && QStringView(u",:;").contains(word.back()))
+        reasonAfter = reasonAfter || saysSomething(word);
+        if (!word.isEmpty() && QStringView(u":;").contains(word.back()))
             break;
     }
+    // The stop goes with the advice.
+    while (reasonAfter && reasonWords > 1 && !saysSomething(tail.trimmed(reasonWords - 1)))
+        --reasonWords;
     reasonWords = qMax<qsizetype>(reasonWords, 1);
 
     // The folders go first, from the widest path shown, one at a time.
@@ -452,9 +561,14 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
             break;
         ++widest->dropped;
     }
-    // Then the advice, from its end.
+    // Then the advice, from its end, and the details, the last first.
     while (tailCount > reasonWords) {
         --tailCount;
+        if (fits(shown()))
+            return shown();
+    }
+    for (auto it = details.crbegin(); it != details.crend(); ++it) {
+        tail.leaveOut(*it);
         if (fits(shown()))
             return shown();
     }
@@ -466,10 +580,10 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
                 return shown();
         }
     }
-    // Then the names and the reason share the room: the names shorten, each to at most the
-    // same width so that both show, down to a share of the room; the reason's words go
-    // (after the name from their end, before it from their start) while the names would
-    // have less.
+    // Then the names shorten, each to at most the same width so that all show, as far as
+    // the whole reason leaves them room, down to a few letters. A room too narrow for that
+    // gives the names a share of it: the reason's words go (after the name from their end,
+    // before it from their start) while the names would have less.
     int longest = 0;
     for (const QuotedPath &p : paths)
         longest = qMax(longest, metrics.horizontalAdvance(p.name));
@@ -519,6 +633,11 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
         }
         return false;
     };
+    // A reason whole beside names cut to a few letters tells more than a longer name beside
+    // part of it; a room too narrow for that gives the names their share.
+    const int firstCap = widestCap();
+    if (firstCap >= 0)
+        return shown();
     for (;;) {
         const int cap = widestCap();
         if (cap >= share)

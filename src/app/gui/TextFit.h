@@ -59,12 +59,17 @@ QString nameLines(const QStringList &names, const QFont &font, int width);
 
 // A failure's text (the tool's `the name of "/a/b/c.txt" is too long for UDF (254
 // characters): shorten it, or …`), shortened to `width` pixels so that it still says which
-// entry failed and why. What gives way, in turn: the folders of each quoted path from its
-// start ("…/c.txt"); the words after the last path from their end, down to those that say
-// what is wrong (up to the first stop); the words before the first path from their start,
-// unless no reason follows the path (`Permission denied: "…"`); each file name in its middle,
-// two names alike so that both show; then the reason's own words. A text that quotes no path
-// gives way at its end, whole words at a time.
+// entry failed and why. Each name it quotes counts, a path or a file name alone (not a
+// character, nor an example in parentheses or after "such as"); the reason is what follows the last name up
+// to the first ":" or ";", commas and all, or what stands before the name when nothing
+// follows it. What gives way, in turn: the folders of each quoted path from its start
+// ("…/c.txt"); the advice after the reason from its end; the details in parentheses; the
+// words before the first name from their start, unless they hold the reason
+// (`Permission denied: "…"`); each name in its middle, names alike so that each shows its
+// end, down to a few letters beside the whole reason; then, in a narrower room, the
+// reason's own words. A text that quotes no name loses its advice after a ";", then its
+// details, then a label set apart by two spaces ("Error: 27  "), then whole words from its
+// end.
 QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width);
 
 }   // namespace TextFit

@@ -29,8 +29,10 @@ QWidget *requireWindow(QWidget *w)
 
 // Moves a window by as much as its owner's window moves, and keeps one that lies below the
 // owner's middle as far from the owner's foot when the owner changes height, so that it never
-// comes over what the owner shows. A child of the window it moves, so it goes with it; the
-// owner's going ends its watch.
+// comes over what the owner shows. Where that would take it off the screen, it goes to the
+// owner's other side, or, with no room there either, as far as the screen lets: it always
+// stays in sight. A child of the window it moves, so it goes with it; the owner's going ends
+// its watch.
 class OwnerMoves : public QObject
 {
 public:
@@ -52,17 +54,21 @@ protected:
         if (event->type() == QEvent::Move) {
             const QPoint by = m_owner->pos() - m_at;
             m_at = m_owner->pos();
-            if (m_window->isVisible() && !by.isNull())
-                m_window->move(m_window->pos() + by);
+            if (m_window->isVisible() && !by.isNull()) {
+                const QRect was = m_owner->frameGeometry().translated(-by);
+                const QRect at = frame();
+                keepInSight(at.translated(by), !at.intersects(was), at.center().y() > was.center().y());
+            }
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
             const auto *resize = static_cast<QResizeEvent *>(event);
-            if (!m_gap) {
+            // Measured as the owner starts changing height, from where it stood then.
+            if (!m_settle.isActive()) {
                 const QRect was = m_owner->frameGeometry().adjusted(0, 0, 0,
                                                                     resize->oldSize().height()
                                                                         - resize->size().height());
-                if (m_window->frameGeometry().top() <= was.center().y())
-                    return false;
-                m_gap = m_window->frameGeometry().top() - was.bottom() - 1;
+                m_gap.reset();
+                if (frame().top() > was.center().y())
+                    m_gap = frame().top() - was.bottom() - 1;
             }
             m_settle.start();
         }
@@ -74,19 +80,50 @@ private:
     {
         if (!m_gap || !m_window->isVisible())
             return;
-        QRect to = m_window->frameGeometry();
+        QRect to = frame();
         to.moveTop(m_owner->frameGeometry().bottom() + 1 + *m_gap);
-        if (m_window->screen()) {
-            const QRect screen = m_window->screen()->availableGeometry();
-            to.moveTop(qMax(screen.top(), qMin(to.top(), screen.bottom() + 1 - to.height())));
+        keepInSight(to, *m_gap >= 0, true);
+    }
+
+    // The window's frame margins: its owner's until the window system has said what they are
+    // (a frame placed without them would put the window's content lower by its title bar).
+    QMargins margins() const
+    {
+        const QMargins own = FrameMargins(m_window);
+        return own.isNull() ? FrameMargins(m_owner) : own;
+    }
+    QRect frame() const { return m_window->geometry().marginsAdded(margins()); }
+
+    // Moves the window's frame to `to`, where following its owner takes it, or, off the screen
+    // there, beside the owner (on the side it lay on, else the other) or nearest to `to` on
+    // the screen. `beside`: it lay clear of the owner, `below`: under the owner's middle.
+    void keepInSight(QRect to, bool beside, bool below)
+    {
+        const QScreen *screen = m_owner->screen() ? m_owner->screen() : m_window->screen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        if (screen && !area.contains(to)) {
+            const QRect owner = m_owner->frameGeometry();
+            const int left = qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width()));
+            QList<QRect> sides{QRect(QPoint(left, owner.bottom() + 1), to.size()),
+                               QRect(QPoint(left, owner.top() - to.height()), to.size())};
+            if (!below)
+                std::swap(sides[0], sides[1]);
+            if (beside && area.contains(sides[0]))
+                to = sides[0];
+            else if (beside && area.contains(sides[1]))
+                to = sides[1];
+            else
+                to.moveTo(left, qBound(area.top(), to.top(), qMax(area.top(), area.bottom() + 1 - to.height())));
         }
-        m_window->move(to.topLeft());
+        // Placed by its content, which the window system puts where it is asked whatever frame
+        // it adds.
+        m_window->setGeometry(QRect(to.marginsRemoved(margins()).topLeft(), m_window->size()));
     }
 
     QWidget *m_window;
     QWidget *m_owner;
     QPoint m_at;
-    std::optional<int> m_gap;   // below the owner's foot, once the owner has first changed height
+    std::optional<int> m_gap;   // below the owner's foot, as the owner's height last began to change
     QTimer m_settle;
 };
 }   // namespace

@@ -956,23 +956,43 @@ void wind_Main::collected(Drop drop)
         return;
     if (!drop.items.isEmpty()) {
         // What the window shows now is stored once a drop has items, before its batch waits
-        // its turn: its batch itself stores nothing. Nothing that waits starts inside the
-        // save, which may ask the secret store.
-        // A drop that arrives while the save waits (a slow secret store) is collected after
-        // this one: batches run in the order of their drops.
-        QPointer<wind_Main> self(this);
+        // its turn: its batch itself stores nothing. The secret store may take its time (a
+        // keyring waiting to be unlocked): the window is not held meanwhile, and a drop that
+        // arrives is collected once the store has answered, so batches run in the order of
+        // their drops.
         m_storingDrop = true;
-        {
-            const WaitTurns::Hold turn;
-            SavePrefs();
+        storeOptions(shownOptions(), false);
+        // The answer is taken from the event loop, after any wait the save held.
+        QPointer<wind_Main> self(this);
+        auto stored = [self, drop = std::move(drop)] {
+            if (self)
+                QMetaObject::invokeMethod(
+                    self.data(), [self, drop] { self->dropStored(drop); }, Qt::QueuedConnection);
+        };
+        AppPrefs *app = installed<AppPrefs>();
+        if (!app) {
+            stored();
+            return;
         }
-        if (!self)
-            return;
-        m_storingDrop = false;
-        if (m_closing)
-            return;
-        m_waitingBatches.append(std::move(drop));
+        // A store that waits after all (an application object of its own) waits in its turn.
+        const WaitTurns::Hold turn;
+        app->SavePrefsThen(std::move(stored));
+        return;
     }
+    collectedOrStored();
+}
+
+void wind_Main::dropStored(Drop drop)
+{
+    m_storingDrop = false;
+    if (m_closing)
+        return;
+    m_waitingBatches.append(std::move(drop));
+    collectedOrStored();
+}
+
+void wind_Main::collectedOrStored()
+{
     if (m_waitingDrops.isEmpty())
         m_collectingShown.reset();
     else

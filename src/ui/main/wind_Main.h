@@ -222,6 +222,10 @@ private:
     void takeDrop(Drop drop);
     void collectNext();
     void collected(Drop drop);
+    // Its options stored, the drop waits for its batch's turn.
+    void dropStored(Drop drop);
+    // The next drop is collected, and the next batch starts when it may.
+    void collectedOrStored();
     // Starts the next collected drop's batch once no batch of this window runs or shows
     // its sheet, and no drop waits to be collected: one progress sheet at a time.
     void startNextBatch();

@@ -3,6 +3,7 @@
 #include "Alerts.h"
 #include "AppResources.h"
 #include "Localization.h"
+#include "Menu.h"
 #include "WindowHelpers.h"
 
 #include <QApplication>
@@ -69,21 +70,25 @@ void wind_About::Layout()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::WindowMinimizeButtonHint);
-    setFixedSize(286, 365);
+    // The application's menus above the window's body, which holds the layout's controls at
+    // their places.
+    int menuHeight = 0;
+    m_body = BodyBelowMenus(this, &menuHeight);
+    setFixedSize(286, menuHeight + 365);
 }
 
 void wind_About::CreateControls()
 {
-    iconPict = new picc_IconPict(this);
+    iconPict = new picc_IconPict(m_body);
     iconPict->setObjectName(QStringLiteral("picc_IconPict"));
     iconPict->setFocusPolicy(Qt::NoFocus);
     iconPict->setGeometry(111, 14, 64, 64);
 
-    sttx_AppName = makeText(this, QStringLiteral("sttx_AppName"), 15, 82, 256, 20, 16, true);
+    sttx_AppName = makeText(m_body, QStringLiteral("sttx_AppName"), 15, 82, 256, 20, 16, true);
     sttx_AppName->setText(QStringLiteral("Quillow"));
-    sttx_VersInfo = makeText(this, QStringLiteral("sttx_VersInfo"), 15, 103, 256, 12, 10, false);
+    sttx_VersInfo = makeText(m_body, QStringLiteral("sttx_VersInfo"), 15, 103, 256, 12, 10, false);
 
-    sttx_AppInfo = new uxStaticText(this);
+    sttx_AppInfo = new uxStaticText(m_body);
     sttx_AppInfo->setObjectName(QStringLiteral("sttx_AppInfo"));
     sttx_AppInfo->setKeys(QStringLiteral("sttx_AppInfo"), kTable);
     sttx_AppInfo->setFont(layoutFont(10, false));
@@ -95,11 +100,11 @@ void wind_About::CreateControls()
                   "kCredits: one credit line a sttx_Text label; a new line needs a label");
     for (int i = 0; i < int(std::size(kCredits)); ++i) {
         const Credit &c = kCredits[i];
-        sttx_Text[i] = makeText(this, QStringLiteral("sttx_Text(%1)").arg(i), c.left, c.top, 256, 12, c.size, c.bold);
+        sttx_Text[i] = makeText(m_body, QStringLiteral("sttx_Text(%1)").arg(i), c.left, c.top, 256, 12, c.size, c.bold);
         sttx_Text[i]->setText(QString::fromUtf8(c.text));
     }
 
-    sttx_SpecialThanks = new uxStaticText(this);
+    sttx_SpecialThanks = new uxStaticText(m_body);
     sttx_SpecialThanks->setObjectName(QStringLiteral("sttx_SpecialThanks"));
     sttx_SpecialThanks->setKeys(QStringLiteral("sttx_SpecialThanks"), kTable);
     sttx_SpecialThanks->setFont(layoutFont(9, false));

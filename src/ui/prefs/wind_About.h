@@ -40,6 +40,7 @@ private:
     void SetLocalizedMenu();
 
     bool m_closed = false;
+    QWidget *m_body = nullptr;   // below the menus, in the layout's coordinates
 };
 
 // The canvas that draws the application icon.

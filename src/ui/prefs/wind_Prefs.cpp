@@ -7,6 +7,7 @@
 #include "GlobalModule.h"
 #include "Installed.h"
 #include "Localization.h"
+#include "Menu.h"
 #include "PluginBinding.h"
 #include "PreferencesAppliedHook.h"
 #include "RecordBinding.h"
@@ -114,18 +115,21 @@ void wind_Prefs::Layout()
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::WindowMinimizeButtonHint);
-    setFixedSize(kWidth, 376);
-    setFont(layoutFont(13));
+    // The application's menus above the window's body, which holds the controls at the
+    // layout's places; the menus keep the desktop's font.
+    m_body = BodyBelowMenus(this, &m_menuHeight);
+    m_body->setFont(layoutFont(13));
+    setFixedSize(kWidth, m_menuHeight + 376);
 }
 
 void wind_Prefs::CreateControls()
 {
-    edit_dummy = makeControl<QLineEdit>(this, QStringLiteral("edit_dummy"), 12);
+    edit_dummy = makeControl<QLineEdit>(m_body, QStringLiteral("edit_dummy"), 12);
     place(edit_dummy, 38, -55, 50, 20);
     // It holds the focus when the window opens, but Tab never leads off the window to it.
     edit_dummy->setFocusPolicy(Qt::ClickFocus);
 
-    tab_Prefs = makeControl<QTabWidget>(this, QStringLiteral("tab_Prefs"), 12);
+    tab_Prefs = makeControl<QTabWidget>(m_body, QStringLiteral("tab_Prefs"), 12);
     for (int i = 0; i < 6; ++i) {
         m_pages[i] = new QWidget;
         m_pages[i]->setObjectName(QStringLiteral("page_Prefs(%1)").arg(i));
@@ -272,7 +276,7 @@ void wind_Prefs::CreateControls()
     place(chck_MakeFolder_Segm, 56, 135, 438, 20);
 
     // The option groups belong to the window, not to a page, and start hidden below it.
-    gbox_PrefsGroup_Conv[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 1),
+    gbox_PrefsGroup_Conv[1] = makeGroup(m_body, arrayName("gbox_PrefsGroup_Conv", 1),
                                         QStringLiteral("gbox_PrefsGroup_Conv"));
     place(gbox_PrefsGroup_Conv[1], 38, 635, 474, 122);
     gbox_PrefsGroup_Conv[1]->hide();
@@ -282,7 +286,7 @@ void wind_Prefs::CreateControls()
     chck_InternetEnabled_Conv = makeCheck(gbox_PrefsGroup_Conv[1], QStringLiteral("chck_InternetEnabled_Conv"),
                                           QStringLiteral("chck_InternetEnabled"));
     place(chck_InternetEnabled_Conv, 56, 689, 438, 20);
-    gbox_PrefsGroup_Conv[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Conv", 0),
+    gbox_PrefsGroup_Conv[0] = makeGroup(m_body, arrayName("gbox_PrefsGroup_Conv", 0),
                                         QStringLiteral("gbox_PrefsGroup_Conv"));
     place(gbox_PrefsGroup_Conv[0], 38, 543, 474, 82);
     gbox_PrefsGroup_Conv[0]->hide();
@@ -290,14 +294,14 @@ void wind_Prefs::CreateControls()
                                           QStringLiteral("chck_KeepMacSpecific"));
     place(chck_KeepMacSpecific_Conv, 56, 593, 438, 20);
     chck_KeepMacSpecific_Conv->hide();
-    gbox_PrefsGroup_Make[0] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 0),
+    gbox_PrefsGroup_Make[0] = makeGroup(m_body, arrayName("gbox_PrefsGroup_Make", 0),
                                         QStringLiteral("gbox_PrefsGroup_Make"));
     place(gbox_PrefsGroup_Make[0], 38, 405, 474, 56);
     gbox_PrefsGroup_Make[0]->hide();
     chck_InternetEnabled_Make = makeCheck(gbox_PrefsGroup_Make[0], QStringLiteral("chck_InternetEnabled_Make"),
                                           QStringLiteral("chck_InternetEnabled"));
     place(chck_InternetEnabled_Make, 56, 431, 438, 20);
-    gbox_PrefsGroup_Make[1] = makeGroup(this, arrayName("gbox_PrefsGroup_Make", 1),
+    gbox_PrefsGroup_Make[1] = makeGroup(m_body, arrayName("gbox_PrefsGroup_Make", 1),
                                         QStringLiteral("gbox_PrefsGroup_Make"));
     place(gbox_PrefsGroup_Make[1], 38, 475, 474, 56);
     gbox_PrefsGroup_Make[1]->hide();
@@ -307,20 +311,20 @@ void wind_Prefs::CreateControls()
     chck_KeepMacSpecific_Make->hide();
 
     // The image-size rows start on the window; their Open handlers move them into their groups.
-    chck_SetImageSize_Conv = makeCheck(this, QStringLiteral("chck_SetImageSize_Conv"),
+    chck_SetImageSize_Conv = makeCheck(m_body, QStringLiteral("chck_SetImageSize_Conv"),
                                        QStringLiteral("chck_SetImageSize"));
     place(chck_SetImageSize_Conv, 56, 835, 186, 20);
-    edit_SetImageSize_Conv = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Conv"));
+    edit_SetImageSize_Conv = makeControl<QLineEdit>(m_body, QStringLiteral("edit_SetImageSize_Conv"));
     place(edit_SetImageSize_Conv, 249, 834, 80, 22);
-    popm_ImageSizeMode_Conv = makePopup(this, QStringLiteral("popm_ImageSizeMode_Conv"));
+    popm_ImageSizeMode_Conv = makePopup(m_body, QStringLiteral("popm_ImageSizeMode_Conv"));
     place(popm_ImageSizeMode_Conv, 337, 835, 80, 20);
-    popm_ImageSizeMode_Make = makePopup(this, QStringLiteral("popm_ImageSizeMode_Make"));
+    popm_ImageSizeMode_Make = makePopup(m_body, QStringLiteral("popm_ImageSizeMode_Make"));
     place(popm_ImageSizeMode_Make, 337, 788, 80, 20);
     popm_ImageSizeMode_Make->hide();
-    edit_SetImageSize_Make = makeControl<QLineEdit>(this, QStringLiteral("edit_SetImageSize_Make"));
+    edit_SetImageSize_Make = makeControl<QLineEdit>(m_body, QStringLiteral("edit_SetImageSize_Make"));
     place(edit_SetImageSize_Make, 249, 787, 80, 22);
     edit_SetImageSize_Make->hide();
-    chck_SetImageSize_Make = makeCheck(this, QStringLiteral("chck_SetImageSize_Make"),
+    chck_SetImageSize_Make = makeCheck(m_body, QStringLiteral("chck_SetImageSize_Make"),
                                        QStringLiteral("chck_SetImageSize"));
     place(chck_SetImageSize_Make, 56, 788, 186, 20);
     chck_SetImageSize_Make->hide();
@@ -493,7 +497,7 @@ void wind_Prefs::applyPlacement(QWidget *w)
     if (!v.isValid())
         return;
     QWidget *parent = w->parentWidget();
-    const QPoint origin = (!parent || parent == this) ? QPoint() : parent->mapTo(this, QPoint(0, 0));
+    const QPoint origin = (!parent || parent == m_body) ? QPoint() : parent->mapTo(m_body, QPoint(0, 0));
     w->setGeometry(v.toRect().translated(-origin));
 }
 
@@ -508,7 +512,7 @@ void wind_Prefs::applyPlacementTree(QWidget *root)
 
 QRect wind_Prefs::windowRect(const QWidget *control) const
 {
-    return QRect(control->mapTo(this, QPoint(0, 0)), control->size());
+    return QRect(control->mapTo(m_body, QPoint(0, 0)), control->size());
 }
 
 void wind_Prefs::park(QWidget *w)
@@ -592,10 +596,10 @@ void wind_Prefs::SetWindSize(int page)
     setHeight(tab_Prefs, h - 16);
     QPointer<wind_Prefs> self(this);
     // Not resizable by the user: the size is only ever set here, fixed at each step.
-    ResizeWindow(this, width(), h);
+    ResizeWindow(this, width(), m_menuHeight + h);
     if (!self)
         return;
-    setFixedSize(width(), h);
+    setFixedSize(width(), m_menuHeight + h);
     update();
 
     if (page != 0) {

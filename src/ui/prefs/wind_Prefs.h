@@ -32,7 +32,8 @@ public:
     // what a drop made while the window is open works with.
     SettingsSnapshot shownOver(SettingsSnapshot records) const;
 
-    // Where a control stands in window coordinates (its parent's position taken out).
+    // Where a control stands in the coordinates of the layout, which start below the menus
+    // (its parent's position taken out).
     QRect windowRect(const QWidget *control) const;
 
     // The window's own copy of the destination, as edited.
@@ -170,6 +171,8 @@ private:
     QWidget *m_pages[6] = {};
     bool m_closed = false;
     bool m_placing = false;
+    QWidget *m_body = nullptr;   // below the menus: the layout's places are its coordinates
+    int m_menuHeight = 0;
     bool m_setDatePressed = false;
 };
 

@@ -170,7 +170,10 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
         // The screen holds both, one above the other: the window makes room by moving down, as
         // little as it must, for the sheet to lie above it, where the window's growing (a tab
         // or the encryption options shown) never reaches.
-        owner->move(o.left(), screen.top() + whole);
+        m_ownerWas = o.topLeft();
+        m_ownerMovedTo = QPoint(o.left(), screen.top() + whole);
+        m_owner = owner;
+        owner->move(*m_ownerMovedTo);
         spot = PlaceBesideOwner(owner, size());
     }
     if (!spot) {
@@ -380,6 +383,10 @@ void wind_ProgSheet::closeEvent(QCloseEvent *event)
     }
     m_closed = true;
     time_AutoClose->stop();
+    // The window made room for the sheet: it goes back to where it was, unless the person has
+    // moved it meanwhile.
+    if (m_owner && m_ownerMovedTo && m_owner->pos() == *m_ownerMovedTo)
+        m_owner->move(m_ownerWas);
     QWidget::closeEvent(event);
 }
 

@@ -7,7 +7,10 @@
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
 // ProgSheetView, never through these members.
 
+#include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -90,5 +93,10 @@ private:
     void list_ErrorList_Open();
 
     bool m_closed = false;
+    // Where the sheet's window stood before it moved down to make room for the sheet, and
+    // where it moved to.
+    QPointer<QWidget> m_owner;
+    QPoint m_ownerWas;
+    std::optional<QPoint> m_ownerMovedTo;
     bool m_waitedForScreen = false;   // showWithin has waited once for the first show to reach the screen
 };

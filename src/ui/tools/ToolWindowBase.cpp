@@ -4,6 +4,7 @@
 #include "DropTarget.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "Menu.h"
 #include "OutputScan.h"
 #include "PluginBinding.h"
 #include "Shell.h"
@@ -33,6 +34,10 @@ ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName, co
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    // The application's menus, which the window would otherwise hide where it covers the main
+    // window.
+    m_menuBar = MenuBarInstance()->barFor(this);
+    m_layout->setMenuBar(m_menuBar);
     if (!toolbarName.isEmpty()) {
         m_toolbar = new StdToolbar(this);
         m_toolbar->setObjectName(toolbarName);
@@ -52,7 +57,10 @@ ToolWindowBase::ToolWindowBase(QSize contentSize, const QString &toolbarName, co
     });
 }
 
-int ToolWindowBase::chromeHeight() const { return m_toolbar ? m_toolbar->sizeHint().height() : 0; }
+int ToolWindowBase::chromeHeight() const
+{
+    return m_menuBar->sizeHint().height() + (m_toolbar ? m_toolbar->sizeHint().height() : 0);
+}
 
 void ToolWindowBase::fitWindow(QSize minimum, QSize maximum)
 {

@@ -1,8 +1,8 @@
 #pragma once
-// The frame the image tool windows share: an optional toolbar above a content area
-// whose coordinates are the window coordinates of the layouts, a drop target that
-// hands the dragged local files to the window's drop event once the window system's
-// delivery of the drop has returned, the image list with its hint, and the single
+// The frame the image tool windows share: the application's menus and an optional toolbar
+// above a content area whose coordinates are the window coordinates of the layouts, a drop
+// target that hands the dragged local files to the window's drop event once the window
+// system's delivery of the drop has returned, the image list with its hint, and the single
 // instance of each window.
 
 #include "FolderItem.h"
@@ -18,6 +18,7 @@
 class Command;
 class HandlerGuard;
 class QAction;
+class QMenuBar;
 class QVBoxLayout;
 class Shell;
 class StdToolbar;
@@ -141,6 +142,7 @@ private:
     QList<TakenImage> takeImages(const QList<FolderItem> &dropped, bool *ok);
     bool askAbout(const QList<TakenImage> &taken);
 
+    QMenuBar *m_menuBar = nullptr;
     QSize m_contentSize;
     QString m_table;
     QVBoxLayout *m_layout = nullptr;

@@ -86,9 +86,10 @@ void wind_ChecksumInfo::CreateControls()
     setColumnPercentages(list_ImageList, {25, 15, 61});
     // A verdict shows whole at every width: the name gives way first, yet never to less
     // than the words before it take, and then those words go. A tool's message without the
-    // name keeps both its ends.
+    // name keeps the entry it names and its reason in sight.
     list_ImageList->setColumnElideMode(2, Qt::ElideMiddle);
     list_ImageList->setElidedPartColumn(2, 0);
+    list_ImageList->setKeepsReason(2);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

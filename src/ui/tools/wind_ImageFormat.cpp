@@ -51,6 +51,8 @@ void wind_ImageFormat::CreateControls()
     list_ImageList->setHeaderHidden(false);
     list_ImageList->setColumnCount(3);
     setColumnPercentages(list_ImageList, {50, 50});
+    // A failed query shows the tool's words there: the entry and the reason stay in sight.
+    list_ImageList->setKeepsReason(1);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

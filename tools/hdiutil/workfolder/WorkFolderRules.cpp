@@ -99,12 +99,14 @@ std::vector<std::string> entriesAt(int fd)
     return names;
 }
 
-// Removes everything in the folder open at `fd`, read-only folders too (an image unpacked
-// as it was), never following a link.
-void removeEntries(int fd)
+// Removes everything in the folder open at `fd` but `kept`, read-only folders too (an image
+// unpacked as it was), never following a link.
+void removeEntries(int fd, const char *kept = nullptr)
 {
     const std::vector<std::string> names = entriesAt(fd);
     for (const std::string &name : names) {
+        if (kept && name == kept)
+            continue;
         struct stat st = {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -121,6 +123,17 @@ void removeEntries(int fd)
         }
         ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
     }
+}
+
+// Takes away the folder `name` of a run, open at `fd`, in the folder open at `dirFd`. Its
+// record goes after everything else: a run, or a clearing, ended at any moment (SIGKILL
+// while it clears gigabytes) leaves a folder still marked as a run's, which the next
+// clearing takes away whole.
+void clearWorkFolder(int dirFd, const std::string &name, int fd)
+{
+    removeEntries(fd, kRecord);
+    ::unlinkat(fd, kRecord, 0);
+    ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
 
 }   // namespace
@@ -193,11 +206,23 @@ void removeLeftOverWork(const std::string &output)
             ::unlink(output.c_str());
         if ((st.st_mode & 0700) != 0700)
             ::fchmod(fd, (st.st_mode & 07777) | 0700);
-        removeEntries(fd);
-        ::unlinkat(dirFd, entry.c_str(), AT_REMOVEDIR);
+        clearWorkFolder(dirFd, entry, fd);
         ::close(fd);
     }
     ::close(dirFd);
+}
+
+void removeWorkFolder(const std::string &path)
+{
+    const auto [dir, name] = splitOutput(path);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = dirFd < 0 ? -1 : ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        clearWorkFolder(dirFd, name, fd);
+        ::close(fd);
+    }
+    if (dirFd >= 0)
+        ::close(dirFd);
 }
 
 }   // namespace img
