@@ -1648,7 +1648,7 @@ private slots:
               "    sys.exit(0)\n";
         // clang-format off
         QTest::newRow("xorriso leaves a file out") << QStringList{"-iso", "-joliet"} << "xorriso"
-            << writing + "args = ['-not_leaf', \"Tom's list.txt\"] + args\n" << lacks.arg("Rock Ridge");
+            << writing + "args = args[:-1] + ['-rm', \"/Notes/Tom's list.txt\", '--', '-commit']\n" << lacks.arg("Rock Ridge");
         QTest::newRow("xorriso stores other bytes") << QStringList{"-hfs", "-iso", "-joliet"} << "xorriso"
             << writing + "args = args[:-1] + ['-map', SRC + '/short.txt', \"/Notes/Tom's list.txt\", '-commit']\n"
             << "the Rock Ridge tree of the image holds 5 of 1100 bytes of \"SRC/Notes/Tom's list.txt\": the writer "
@@ -1776,13 +1776,15 @@ private slots:
         QTest::newRow("an empty folder goes before xorriso") << QStringList{"-iso"} << "xorriso" << goes << gone;
         QTest::newRow("an empty folder goes before genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << goes << gone;
+        // xorriso is handed the walk's entries one by one: one that came after the walk is
+        // never in the image, which is made as the walk found the source.
         QTest::newRow("a lock file comes and goes under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso"
-            << comesAndGoes.arg("'xorriso'") << cameAndWent;
+            << comesAndGoes.arg("'xorriso'") << QString();
         QTest::newRow("a lock file comes and goes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << comesAndGoes.arg("'genisoimage'") << cameAndWent;
         QTest::newRow("a lock file goes while xorriso writes") << QStringList{"-iso", "-joliet"} << "xorriso"
             << goesWhileWriting.arg("'xorriso'", "'-outdev'", "'stdio:'", "[real, args[0], '-fs', '64k'] + args[1:]")
-            << cameAndWent;
+            << QString();
         QTest::newRow("a lock file goes while genisoimage writes") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << goesWhileWriting.arg("'genisoimage'", "'-o'", "''", "[real] + args") << cameAndWent;
         // clang-format on
@@ -1791,7 +1793,8 @@ private slots:
     // A file that grows or comes while the writer works fails the run naming it, on every
     // writer, whether the writer noticed (xorriso: "Size of file ... has changed") or only
     // the read-back tells; so does an entry that goes after the walk, or comes and goes
-    // again (a lock file), which the trees then lack or hold beyond the walk.
+    // again (a lock file), which the trees then lack or hold beyond the walk. xorriso, handed
+    // the walk's entries, never takes one that came: its image is the walk's.
     void sourceChangingWhileTheWriterRuns()
     {
         QFETCH(QStringList, flags);
@@ -1802,8 +1805,17 @@ private slots:
         QVERIFY(QDir().mkpath(src + "/Belege") && QDir().mkpath(src + "/Protokolle/tmp"));
         QVERIFY(TestEnv::writeFile(src + "/Belege/Scan 2024-03.jpg", noise(6 << 20, 2024)));
         QVERIFY(TestEnv::writeFile(src + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
-        failsUnderStandIn(program, "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before,
-                          flags, src, failure);
+        const QString script = "SRC = " + pyString(src) + "\nLOG = SRC + '/Protokolle/dienst.log'\n" + before;
+        if (!failure.isEmpty()) {
+            failsUnderStandIn(program, script, flags, src, failure);
+            return;
+        }
+        QVERIFY(putStandIn(program, script));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
+        const QString iso = m_out + "/Lost.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.out));
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -2310,6 +2322,11 @@ private slots:
                                         << noRoom + "to unpack the image beside the output";
         QTest::newRow("folder, xorriso") << false << QStringList{"-iso", "-joliet"} << noRoom + "for the image";
         QTest::newRow("folder, genisoimage") << false << QStringList{"-udf"} << noRoom + "for the image";
+        // HFS's image, reckoned before writing, names what it would take.
+        QTest::newRow("folder, HFS") << false << QStringList{"-hfs", "-udf"}
+                                     << noRoom
+                                            + "for the image: with HFS it takes about 3.7 MB, as each of its 1 "
+                                              "files with data takes allocation blocks of 2 KiB";
     }
 
     void fullDiskNamesTheFolder()
@@ -2329,7 +2346,7 @@ private slots:
         QByteArray noise(3 * 1024 * 1024, '\0');
         for (qsizetype i = 0; i < noise.size(); ++i)
             noise[i] = char((i * 2654435761u) >> 13);
-        QVERIFY(TestEnv::writeFile(content + "/vidéo.mov", noise));
+        QVERIFY(TestEnv::writeFile(content + "/Urlaub 2019.mov", noise));
         const QString source = fromImage ? StandInTool::makeImage(content, m_out + "/Gros.dmg", "UDRO") : content;
         QVERIFY(!source.isEmpty());
         const ToolRun r = tool(QStringList{"makehybrid", "-o", small + "/Gros.iso"} + flags
@@ -2339,7 +2356,7 @@ private slots:
         QCOMPARE(QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
-    void crowdedFolderFailsAtOnce_data()
+    void photosInOneFolderOnHfsPlus_data()
     {
         QTest::addColumn<QStringList>("flags");
         forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
@@ -2348,34 +2365,38 @@ private slots:
         });
     }
 
-    // One folder of more than 50,000 entries, which xorriso's HFS+ writer would take hours
-    // over (its time grows with the square of the count): the run fails before it writes.
-    void crowdedFolderFailsAtOnce()
+    // A phone's 60,000 photos copied into one folder. xorriso's trees took minutes over it,
+    // time growing with the square of a folder's entries, and the run refused it: it is made,
+    // every tree read back, and its progress shows while it writes.
+    void photosInOneFolderOnHfsPlus()
     {
         QFETCH(QStringList, flags);
-        const QString src = m_out + "/Camera Roll";
+        const QString src = m_out + "/Camera";
         QVERIFY(QDir().mkpath(src));
-        for (int i = 0; i <= 50000; ++i) {
-            const QByteArray name = QFile::encodeName(src + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe1").repeated(400);
+        for (int i = 0; i < 60000; ++i) {
+            const QByteArray name = QFile::encodeName(src
+                                                      + QString("/PXL_202406%1_%2.jpg")
+                                                            .arg(1 + i / 2400, 2, 10, QChar('0'))
+                                                            .arg(i % 2400 * 35, 9, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::close(fd) == 0);
+            const int size = 2 + i % 7 * 230;
+            QVERIFY(fd >= 0 && ::write(fd, jpeg.constData(), size) == size && ::close(fd) == 0);
         }
-        const QString iso = m_out + "/Roll.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-        COMPARE_STATUS(r, 1);
-        QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src
-                       + "\" holds more than 50000 entries, more than the HFS+ writer here can take in one folder in "
-                         "a reasonable time: split it into several folders, or choose a format without HFS"),
-                 qPrintable(r.said()));
-        QVERIFY(!r.out.contains("Creating hybrid image"));
-        QVERIFY(!QFileInfo::exists(iso));
-        QVERIFY(QDir(src).removeRecursively());
+        const QString iso = m_out + "/Camera.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-puppetstrings"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+        QVERIFY2(r.out.contains(QRegularExpression("PERCENT:[1-9]")), qPrintable(r.said()));
+        QVERIFY(QFile::remove(iso));
     }
 
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
-    // at most: a photo library of 65,535 or more files fails at once, naming the count, where
-    // the writer wrote an empty image after minutes. Past the count it cannot take at all, and
-    // just below it, where the blocks it would need pass what its writer can reckon with.
+    // at most, and its writer makes the blocks larger the more such files there are: a photo
+    // library of 65,536 or more files fails at once, naming the count, where the writer wrote
+    // an empty image after minutes; one of 65,500, whose volume passes what the writer can
+    // reckon with (it reckoned on without end), fails at once too.
     void tooManyFilesWithDataForHfs()
     {
         const QString src = m_out + "/Photo Library";
@@ -2386,13 +2407,20 @@ private slots:
                 QVERIFY(QDir().mkpath(folder));
             const QByteArray name = QFile::encodeName(folder + QString("/IMG_%1.JPG").arg(i, 5, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe0", 4) == 4 && ::close(fd) == 0);
+            const QByteArray data = QByteArray("\xff\xd8\xff\xe0").repeated(1 + i % 5 * 60);
+            QVERIFY(fd >= 0 && ::write(fd, data.constData(), data.size()) == data.size() && ::close(fd) == 0);
         };
-        for (int i = 0; i < 65535; ++i)
-            photo(i);
-        for (const int files : {65535, 65536}) {
-            if (files == 65536)
-                photo(65535);
+        const QString blocks = "more than HFS can hold: its volume has at most 65,535 allocation blocks and each such "
+                               "file needs blocks of its own, so ";
+        const QList<std::pair<int, QString>> cases = {
+            {65500, "the more of them, the larger its writer here makes each block, and with this many the volume "
+                    "would pass the 1 TiB it can reckon with"},
+            {65536, "its writer here takes fewer than 65,536 of them"},
+        };
+        int made = 0;
+        for (const auto &[files, why] : cases) {
+            while (made < files)
+                photo(made++);
             forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
                 if (!QByteArray(t.trees).contains('H'))
                     return;
@@ -2400,9 +2428,8 @@ private slots:
                 const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
                 QVERIFY2(r.status == 1, qPrintable(name + ": " + r.said()));
                 QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + src + "\" holds " + QString::number(files)
-                               + " files with data, more than HFS can hold: its volume has at most 65,535 allocation "
-                                 "blocks and each such file needs blocks of its own, so its writer here takes fewer "
-                                 "than 65,536 of them: image the folder in parts, or choose a format without HFS"),
+                               + " files with data, " + blocks + why
+                               + ": image the folder in parts, or choose a format without HFS"),
                          qPrintable(name + ": " + r.said()));
                 QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(name));
                 QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -2422,20 +2449,22 @@ private slots:
 
     // A phone's camera roll copied flat: tens of thousands of names alike in their first
     // characters, for which genisoimage runs out of ISO 9660 short names after minutes of
-    // writing. More of them than that start can make fail at once, naming the folder.
+    // writing. More of them than that start can make (36^3: 46,656 were made, 46,657 failed
+    // after 688 s) fail at once, naming the folder.
     void phonePhotosInOneFolder()
     {
         QFETCH(QStringList, flags);
         const QString src = m_out + "/Camera Roll";
         QVERIFY(QDir().mkpath(src));
         auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
-        for (int i = 0; i <= 52060; ++i) {
+        for (int i = 0; i < 46657; ++i) {
             const QByteArray name = QFile::encodeName(src
-                                                      + QString("/IMG_2019%1_%2.jpg")
-                                                            .arg(101 + i / 200, 4, 10, QChar('0'))
-                                                            .arg(i % 200 * 37, 6, 10, QChar('0')));
+                                                      + QString("/PXL_202406%1_%2.jpg")
+                                                            .arg(1 + i / 2000, 2, 10, QChar('0'))
+                                                            .arg(i % 2000 * 43, 9, 10, QChar('0')));
             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            QVERIFY(fd >= 0 && ::write(fd, "\xff\xd8\xff\xe1", 4) == 4 && ::close(fd) == 0);
+            const int size = 4 + i % 3 * 100;
+            QVERIFY(fd >= 0 && ::write(fd, QByteArray(size, '\xd8').constData(), size) == size && ::close(fd) == 0);
         }
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
@@ -2443,7 +2472,7 @@ private slots:
         QVERIFY2(
             r.out.contains(QRegularExpression(
                 "hdiutil: makehybrid failed - the folder \"" + QRegularExpression::escape(src)
-                + "\" holds more than 52060 names alike in ISO 9660's short form \\(such as \"IMG_2019[0-9_]+\\.jpg\"\\), "
+                + "\" holds more than 46656 names alike in ISO 9660's short form \\(such as \"PXL_2024[0-9_]+\\.jpg\"\\), "
                   "more than the writer here can tell apart: split it into smaller folders")),
             qPrintable(r.said()));
         QVERIFY(!r.out.contains("Creating hybrid image"));

@@ -1,5 +1,6 @@
 #include "IsoWriters.h"
 
+#include "Bytes.h"
 #include "IsoDirectory.h"
 #include "Tool.h"
 #include "Utf8.h"
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -135,12 +138,51 @@ std::vector<std::string> genisoimageArgs(const WriterJob &job)
     return args;
 }
 
+// The entries of [from, to) of the walk, one folder's subtree in name order with each
+// folder before what it holds, appended to `order` with each folder's entries in reverse
+// name order, each folder still before what it holds.
+void lastNameFirst(const std::vector<SourceEntry> &entries, size_t from, size_t to, std::vector<size_t> &order)
+{
+    std::vector<std::pair<size_t, size_t>> children;
+    for (size_t i = from; i < to;) {
+        size_t end = i + 1;
+        if (entries[i].kind == 'd') {
+            const std::string inside = entries[i].path + "/";
+            while (end < to && entries[end].path.compare(0, inside.size(), inside) == 0)
+                ++end;
+        }
+        children.emplace_back(i, end);
+        i = end;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        order.push_back(it->first);
+        lastNameFirst(entries, it->first + 1, it->second, order);
+    }
+}
+
+// A path as a word of xorriso's quoted input, its control characters, quotes and
+// backslashes as backslash codes.
+std::string quotedPath(const std::string &path)
+{
+    std::string out = "\"";
+    for (const char c : path) {
+        if (uint8_t(c) < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", unsigned(uint8_t(c)));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 std::vector<std::string> xorrisoArgs(const WriterJob &job)
 {
     // clang-format off
     std::vector<std::string> args = {
         "xorriso", "-no_rc", "-abort_on", "FAILURE", "-return_with", "SORRY", "32",
-        "-disk_pattern", "off", "-local_charset", "UTF-8", "-outdev", "stdio:" + job.out,
+        "-disk_pattern", "off", "-iso_rr_pattern", "off", "-local_charset", "UTF-8", "-outdev", "stdio:" + job.out,
         "-rockridge", job.asked(Asked::Iso) ? "on" : "off", "-joliet", job.asked(Asked::Joliet) ? "on" : "off",
         // Joliet's names and paths as long as genisoimage's rows make them.
         "-compliance", "joliet_long_names:joliet_long_paths:joliet_utf16",
@@ -148,13 +190,43 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     // clang-format on
     if (!job.volumeId.empty())
         args.insert(args.end(), {"-volid", job.volumeId});
-    if (!job.facts->skipped.empty()) {
-        args.push_back("-not_paths");
-        for (const std::string &own : job.facts->skipped)
-            args.push_back(job.root + "/" + own);
-        args.push_back("--");
+    // libisofs keeps a folder's entries in a list sorted by name and walks it from the start
+    // for each entry it adds: a folder read in its own order takes time with the square of
+    // its entries (60,000 photos in one folder: seven minutes). Given from the last name to
+    // the first, each entry goes to the front of its folder's list at once: the walk's
+    // entries are handed over one by one, in that order, from a list in the working folder.
+    // The run's own output and working folder are not in the walk.
+    // A folder so added loses its set-group-ID and sticky bits, which are set again.
+    std::string list;
+    auto add = [&](const std::string &path, char kind) {
+        const std::string disk = quotedPath(job.root + path), iso = path.empty() ? "/" : quotedPath(path);
+        list += "-map_single " + disk + " " + iso + "\n";
+        struct stat st = {};
+        if (kind == 'd' && ::lstat((job.root + path).c_str(), &st) == 0 && (st.st_mode & 07000) != 0) {
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "0%o", unsigned(st.st_mode & 07777));
+            list += std::string("-chmod ") + mode + " " + iso + "\n";
+        }
+    };
+    add({}, 'd');
+    std::vector<size_t> order;
+    lastNameFirst(job.facts->entries, 0, job.facts->entries.size(), order);
+    for (const size_t i : order)
+        add("/" + job.facts->entries[i].path, job.facts->entries[i].kind);
+    // A name of its own beside an unpacked image's folder, whatever the volume's name.
+    std::string listPath = job.scratch + "/entries-XXXXXX";
+    const int fd = ::mkostemp(listPath.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw sysError(errno);
+    try {
+        writeAll(fd, list.data(), list.size());
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    args.insert(args.end(), {"-map", job.root, "/", "-commit"});
+    if (::close(fd) != 0)
+        throw sysError(errno);
+    args.insert(args.end(), {"-backslash_codes", "in_double_quotes", "-options_from_file", listPath, "-commit"});
     return args;
 }
 
@@ -214,8 +286,8 @@ bool xorrisoLaysOut(const WriterJob &job, const std::string &scratch)
         if (!made)
             return true;
     }
-    const SourceFacts none;
-    WriterJob trial{{}, layout, layout, "/dev/null", {}, &none};
+    // The same entries, from the layout.
+    WriterJob trial{{}, layout, layout, "/dev/null", scratch, {}, job.facts};
     for (const TreeRule *t : job.trees) {
         if (t->asked == Asked::Iso)
             trial.trees.push_back(t);
@@ -255,25 +327,23 @@ const char *const kUdfNames = "254 characters, 127 when one lies beyond Latin-1"
 const WriterRow kWriters[] = {
     {"genisoimage", true, 0xFFFFFFFEull, "files up to 4 GiB - 2 bytes here", false,
      {
-      //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike folders sizes  counted read               reader
-      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
+      //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike sizes  counted read               reader
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
       // "Joliet tree sort failed" on names alike in their first 103 characters.
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
       // ';' is written as '_'.
-      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    0,      true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
       // Names outside ASCII are taken for Latin-1.
-      {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    0,      false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
+      {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
       "Possibly creating an invalid Joliet", "Already cached directory seen", "too many files for HFS volume"},
      genisoimageArgs, nullptr},
-    // xorriso's HFS+ writer takes time with the square of a folder's entries: 20,000 empty
-    // files in one folder took 10 s, 70,000 four minutes.
     {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
      {
-      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    0,      true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    0,      true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
-      {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    50000,  true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
+      {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
+      {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
      xorrisoArgs, xorrisoLaysOut},
@@ -295,54 +365,114 @@ double progressOf(const std::string &l)
 }
 
 // genisoimage places HFS in at most 65,535 allocation blocks and gives each file holding
-// data blocks of its own: it grows the block size until the files, each rounded up to whole
-// blocks, fit. It gives up ("too many files for HFS volume", an empty image and status 0)
-// when 65,536 or more files hold data, or when the volume so reckoned passes 2^31 sectors
-// (65,535 files of a byte each never fit). Reckoned here as it does, with the volume's own
-// records as far as the walk tells: each entry's UDF file entry.
-bool hfsPlacesFiles(const SourceFacts &facts)
+// data blocks of its own; the ISO 9660 and UDF trees share the files' data, so each file
+// takes whole HFS blocks in the image. It reckons the volume in rounds until the block size
+// stays: a round's volume is every file rounded up to the block, the records before the
+// files rounded up to it too (a count of 512-byte sectors rounded to a size in bytes, as it
+// does), and the catalog and extents files on top; the next block is a 65,536th of that,
+// in whole 2048 bytes. It gives up ("too many files for HFS volume") on 65,536 files with
+// data. Near that count each round adds a few KiB to the block: 64,000 files of a few
+// hundred bytes took 103 rounds and an image of 9.5 GB, 65,000 1,975 rounds and 273 GB
+// (blocks of 4 MiB); with 65,500 the volume passes the 2^31 sectors (1 TiB) its count
+// holds, the count wraps, and the writer reckons on without end. Reckoned here as it does.
+enum class HfsRoom { Fits, TooManyFiles, TooLarge };
+struct HfsReckoning
+{
+    HfsRoom room;
+    uint64_t bytes = 0;   // the image, about
+    uint64_t block = 0;   // its allocation blocks
+};
+
+HfsReckoning reckonHfs(const SourceFacts &facts)
 {
     std::vector<uint64_t> sizes;
+    // What comes before the files' data, in 2048-byte sectors: each entry's UDF file entry
+    // and its records in the ISO 9660 (Rock Ridge), Joliet and UDF folders (measured: 1.13
+    // sectors an entry of 13-character names).
+    uint64_t records = 0, sectors = 0;
     for (const SourceEntry &e : facts.entries) {
-        if (e.kind == 'f' && e.size > 0)
+        records += 240 + 5 * e.name().size();
+        if (e.kind == 'f' && e.size > 0) {
             sizes.push_back(e.size);
+            sectors += (e.size + 2047) / 2048;
+        }
     }
-    const uint64_t records = 4 * (facts.entries.size() + 1);
     if (sizes.size() >= 65536)
-        return false;
+        return {HfsRoom::TooManyFiles};
     std::sort(sizes.begin(), sizes.end());
-    for (uint64_t perBlock = 4;;) {
-        const uint64_t block = perBlock * 512;
+    const uint64_t start = 32 + facts.entries.size() + records / 2048;
+    const uint64_t catalog = hfsCatalogFactor(facts) + 1;
+    auto roundUp = [](uint64_t n, uint64_t to) { return (n + to - 1) / to * to; };
+    auto blockFor = [&](uint64_t volume) { return roundUp((1 + volume / 65536) * 512, 2048); };
+    uint64_t volume = std::max<uint64_t>((start + sectors) * 4, 1600);
+    for (uint64_t last = 2048;;) {
+        volume += (catalog * hfsExtentsFileSize(volume) + 5 * blockFor(volume)) / 512;
+        const uint64_t block = blockFor(volume);
+        if (block == last)
+            return {HfsRoom::Fits, volume * 512, block};
         const auto larger = std::upper_bound(sizes.begin(), sizes.end(), block);
-        uint64_t sectors = (records + perBlock - 1) / perBlock * perBlock + uint64_t(larger - sizes.begin()) * perBlock;
+        volume = uint64_t(larger - sizes.begin()) * (block / 512) + roundUp(start * 4, block);
         for (auto it = larger; it != sizes.end(); ++it)
-            sectors += (*it + block - 1) / block * perBlock;
-        if (sectors > 0x7FFFFFFF)
-            return false;
-        const uint64_t next = (1 + sectors / 65536 + 3) / 4 * 4;
-        if (next <= perBlock)
-            return true;
-        perBlock = next;
+            volume += roundUp(*it, block) / 512;
+        if (volume > 0x7FFFFFFF)
+            return {HfsRoom::TooLarge};
+        last = block;
     }
 }
 
-ToolError hfsFull(const std::string &what)
+ToolError hfsFull(const std::string &what, HfsRoom room = HfsRoom::TooManyFiles)
 {
     return {EFBIG, what
-                       + ", more than HFS can hold: its volume has at most 65,535 allocation blocks and each "
-                         "such file needs blocks of its own, so its writer here takes fewer than 65,536 of them: "
-                         "image the folder in parts, or choose a format without HFS"};
+                       + ", more than HFS can hold: its volume has at most 65,535 allocation blocks and each such file "
+                         "needs blocks of its own, so "
+                       + (room == HfsRoom::TooManyFiles
+                              ? "its writer here takes fewer than 65,536 of them"
+                              : "the more of them, the larger its writer here makes each block, and with this many the "
+                                "volume would pass the 1 TiB it can reckon with")
+                       + ": image the folder in parts, or choose a format without HFS"};
+}
+
+// "272.9 GB", "3.9 MB", "4 MiB", "6 KiB".
+std::string decimalSize(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, bytes >= 1000000000 ? "%.1f GB" : "%.1f MB",
+                  double(bytes) / (bytes >= 1000000000 ? 1e9 : 1e6));
+    return text;
+}
+std::string blockSize(uint64_t bytes)
+{
+    return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes >> 10) + " KiB";
+}
+
+size_t filesWithData(const SourceFacts &facts)
+{
+    return size_t(std::count_if(facts.entries.begin(), facts.entries.end(),
+                                [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }));
 }
 
 }   // namespace
 
 void needHfsRoom(const SourceFacts &facts, const std::string &src)
 {
-    if (!hfsPlacesFiles(facts))
-        throw hfsFull("the folder \"" + shownPath(src) + "\" holds "
-                      + std::to_string(std::count_if(facts.entries.begin(), facts.entries.end(),
-                                                     [](const SourceEntry &e) { return e.kind == 'f' && e.size > 0; }))
-                      + " files with data");
+    const HfsRoom room = reckonHfs(facts).room;
+    if (room != HfsRoom::Fits)
+        throw hfsFull("the folder \"" + shownPath(src) + "\" holds " + std::to_string(filesWithData(facts))
+                          + " files with data",
+                      room);
+}
+
+void needDiskRoomForHfs(const SourceFacts &facts, const std::string &outDir)
+{
+    // The image HFS makes of many small files can be thousands of times their size.
+    const HfsReckoning hfs = reckonHfs(facts);
+    struct statvfs fs = {};
+    if (hfs.room == HfsRoom::Fits && ::statvfs(outDir.c_str(), &fs) == 0
+        && uint64_t(fs.f_bavail) * fs.f_frsize < hfs.bytes)
+        throw ToolError{ENOSPC, "No space left on device: the file system of \"" + shownPath(outDir)
+                                    + "\" has no room for the image: with HFS it takes about " + decimalSize(hfs.bytes)
+                                    + ", as each of its " + std::to_string(filesWithData(facts))
+                                    + " files with data takes allocation blocks of " + blockSize(hfs.block)};
 }
 
 void needShortNames(const SourceFacts &facts, const std::string &src)
@@ -350,8 +480,8 @@ void needShortNames(const SourceFacts &facts, const std::string &src)
     // genisoimage's ISO 9660 name of a file: capitals, digits and '_' for anything else, 8
     // characters and an extension of 3. Names that come out alike are told apart by their
     // first five characters and three more of 36, their extension kept: a folder cannot
-    // hold more names of one such start and extension than the 52,060 that start can make
-    // (one of 70,000 photos named by date failed at about 48,800).
+    // hold more names of one such start and extension than the 36^3 = 46,656 that start can
+    // make (measured: 46,656 phone photos named by date were made, 46,657 failed).
     auto shortForm = [](const std::string &name) {
         const size_t dot = name.rfind('.');
         auto mapped = [](const std::string &part, size_t most) {
@@ -367,11 +497,11 @@ void needShortNames(const SourceFacts &facts, const std::string &src)
     std::unordered_map<std::string, size_t> alike;
     for (const SourceEntry &e : facts.entries) {
         const std::string folder = e.path.substr(0, e.path.size() - e.name().size());
-        if (++alike[folder + '\0' + shortForm(e.name())] <= 52060)
+        if (++alike[folder + '\0' + shortForm(e.name())] <= 46656)
             continue;
         const std::string shown = shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1));
         throw ToolError{EFBIG, "the folder \"" + shown
-                                   + "\" holds more than 52060 names alike in ISO 9660's short form (such as \""
+                                   + "\" holds more than 46656 names alike in ISO 9660's short form (such as \""
                                    + e.name()
                                    + "\"), more than the writer here can tell apart: split it into smaller folders"};
     }

@@ -34,7 +34,6 @@ struct TreeRule
     const char *nameLimit;
     size_t sameStart;     // names in one folder alike in this many first characters
                           // make the writer fail; 0: it tells them apart
-    size_t folderLimit;   // the most entries in one folder it takes in reasonable time; 0: none
     bool readsSizes;      // its reader shows files' sizes
     bool countsRenamed;   // its entries are counted though the reader shows some names
                           // otherwise than the source
@@ -55,6 +54,7 @@ struct WriterJob
     std::string root;       // the folder written
     std::string shown;      // the source as messages name it
     std::string out;        // the image
+    std::string scratch;    // the run's working folder
     std::string volumeId;   // cut to the format's 32 bytes
     const SourceFacts *facts;
     bool asked(Asked a) const;
@@ -85,8 +85,13 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
                                  const std::string &src);
 
 // Ends the run before writing when the HFS writer beside UDF could not give each file of
-// the source that holds data allocation blocks of its own.
+// the source that holds data allocation blocks of its own, or would never finish reckoning
+// how large they must be.
 void needHfsRoom(const SourceFacts &facts, const std::string &src);
+
+// Ends the run before writing when the image the HFS writer beside UDF would make of the
+// source is larger than the free space of `outDir`, the folder of the output.
+void needDiskRoomForHfs(const SourceFacts &facts, const std::string &outDir);
 
 // Ends the run before writing when genisoimage would run out of ISO 9660 short names for a
 // folder of many names alike.

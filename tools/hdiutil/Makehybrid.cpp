@@ -145,14 +145,6 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
             }
         }
     }
-    for (const TreeRule *t : trees) {
-        if (t->folderLimit && facts.crowdedCount > t->folderLimit)
-            throw ToolError{EFBIG, "the folder \"" + shownPath(facts.crowded) + "\" holds more than "
-                                       + std::to_string(t->folderLimit) + " entries, more than the " + t->name
-                                       + " writer here can take in one folder in a reasonable time: split it into "
-                                         "several folders, or choose a format without "
-                                       + (t->asked == Asked::Hfs ? "HFS" : t->name)};
-    }
     if (writer.writesUdf
         && std::any_of(trees.begin(), trees.end(), [](const TreeRule *t) { return t->asked == Asked::Hfs; }))
         needHfsRoom(facts, src);
@@ -428,10 +420,13 @@ int verbMakehybrid(Run &r)
     }
     scanSource(root, src, {}, facts);
     checkSource(writer, job.trees, facts, src, volume);
+    if (writer.writesUdf && job.asked(Asked::Hfs))
+        needDiskRoomForHfs(facts, outDir.empty() ? std::string(".") : outDir);
 
     job.root = root;
     job.shown = src;
     job.out = r.opt.out;
+    job.scratch = pattern;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
     // A writer that would miscount the trees gives way to the other, which has rules of its own.
