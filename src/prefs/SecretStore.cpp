@@ -78,7 +78,9 @@ void runLater(QKeychain::Job *job, std::function<void(Status)> done)
         }
         QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(),
                          [end](QKeychain::Job *j) { end(statusOf(j, nullptr)); });
-        QTimer::singleShot(kTimeoutMs, QCoreApplication::instance(), [end] {
+        QTimer::singleShot(kTimeoutMs, QCoreApplication::instance(), [end, ended] {
+            if (*ended)
+                return;
             qCWarning(lcSecretStore) << "secret store did not answer in time";
             end(Status::Unavailable);
         });
