@@ -106,6 +106,49 @@ private Q_SLOTS:
         QCOMPARE(list.LastIndex(), -1);
     }
 
+    // A failure too long for a line of its cell takes the lines it needs and its row grows
+    // with them; rows of one line keep their height, the stripes alternate by row, and a
+    // wider column gives the row its single line back.
+    void failureRowsGrowWithTheirLines()
+    {
+        vqStripeListBox list;
+        list.setColumns(2, {120});
+        list.setRowHeight(18);
+        list.setKeepsReason(1);
+        list.DrawEmptyRow = true;
+        list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list.resize(400, 240);
+        list.AddRow({QStringLiteral("Holiday Photos 2008"), QStringLiteral("Error: The operation was cancelled.")});
+        list.AddRow({QStringLiteral("Fotos d'été"),
+                     QStringLiteral("Error: 84  the name of \"/home/émile/Scans/notes\tv2.txt\" holds a tab, a line "
+                                    "break or another control character, which Joliet cannot hold: rename it, or "
+                                    "choose a format without Joliet")});
+        list.AddRow({QStringLiteral("Old Backup.dmg"), QStringLiteral("Error: 35  image not recognized")});
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+        const auto height = [&](int row) { return list.visualRect(list.model()->index(row, 1)).height(); };
+        const auto colourAt = [&](int row, int dy) {
+            const QRect r = list.visualRect(list.model()->index(row, 1));
+            const QImage img = list.viewport()->grab().toImage();
+            return QColor(img.pixel(img.width() - 3, dy < 0 ? r.bottom() + dy : r.top() + dy));
+        };
+        const int line = qCeil(QFontMetricsF(list.font()).height());
+        QCOMPARE(height(0), 18);
+        QVERIFY2(height(1) >= 18 + line, qPrintable(QString::number(height(1))));
+        QCOMPARE(height(2), 18);
+        QCOMPARE(colourAt(1, 2), QColor(240, 240, 255));
+        QCOMPARE(colourAt(1, -2), QColor(240, 240, 255));
+        QCOMPARE(colourAt(2, 2), QColor(Qt::white));
+        // Below the last row, row 3's stripe.
+        QCOMPARE(colourAt(2, 18 + 9), QColor(240, 240, 255));
+
+        list.resize(1600, 240);
+        QTRY_COMPARE(height(1), 18);
+        list.resize(400, 240);
+        QTRY_VERIFY(height(1) >= 18 + line);
+    }
+
     void windowHandlerDecidesTheHighlight()
     {
         vqStripeListBox list;

@@ -114,10 +114,23 @@ inline QHash<QPair<int, int>, Cell> drawnCells(vqStripeListBox *list)
     QHash<QPair<int, int>, Cell> out;
     for (auto it = byCell.begin(); it != byCell.end(); ++it) {
         QList<Recorder::Run> runs = it.value();
-        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.at.x() < b.at.x(); });
+        // A cell of several lines reads line by line, each from left to right.
+        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+            return qRound(a.at.y()) != qRound(b.at.y()) ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
+        });
         Cell cell{QString(), runs.first().at.x(), runs.first().at.x()};
-        for (const Recorder::Run &run : runs) {
+        // A line drawn below the last does not draw the space it was broken at: the cell's
+        // text says which there was.
+        const QString shown = list->shownCellText(it.key().first, it.key().second);
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const Recorder::Run &run = runs.at(i);
+            if (i > 0 && qRound(run.at.y()) != qRound(runs.at(i - 1).at.y())) {
+                qsizetype at = cell.text.size();
+                while (at < shown.size() && shown.at(at).isSpace() && !shown.mid(at).startsWith(run.text))
+                    cell.text += shown.at(at++);
+            }
             cell.text += run.text;
+            cell.left = qMin(cell.left, run.at.x());
             cell.right = qMax(cell.right, run.at.x() + run.width);
         }
         out.insert(it.key(), cell);

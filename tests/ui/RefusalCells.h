@@ -8,9 +8,6 @@
 #include "DrawnText.h"
 #include "ToolRefusals.h"
 
-#include <QFontMetrics>
-#include <QHeaderView>
-
 namespace RefusalCells {
 
 // The reason's words, as the pieces that show whole (a detail between them may go).
@@ -73,18 +70,6 @@ inline QStringList reasonPieces(const ToolRefusals::Refusal &r)
             pieces << piece;
     }
     return pieces;
-}
-
-// A room in pixels where the reason fits beside a few letters of each name, in a cell that
-// shows `before` ahead of the refusal.
-inline int roomForReason(const ToolRefusals::Refusal &r, const QFontMetrics &metrics, const QString &before)
-{
-    const QString ellipsis(QChar(0x2026));
-    int room = metrics.horizontalAdvance(before + reasonPieces(r).join(ellipsis) + ellipsis.repeated(3)
-                                         + QLatin1String("  "));
-    for (qsizetype i = 0; i < r.names.size(); ++i)
-        room += metrics.horizontalAdvance(QStringLiteral("\"abc…xyz\" and "));
-    return room + 8;
 }
 
 // An empty string when the cell (`row`, `column`) of `list` draws the reason of `r`, with

@@ -305,11 +305,11 @@ private Q_SLOTS:
         QCOMPARE(sheet.height(), 250);
     }
 
-    // A failure too long for its cell, at the sheet's own size, as the tool words its
-    // refusals: the cell still says which entry failed and why. The quoted path gives way to
-    // its file name, the advice and the words before the path go, and the reason's words stay
-    // whole; two names alike both show. Every shortened cell shows its whole text when the
-    // pointer rests on it.
+    // A failure too long for a line of its cell, at the sheet's own size, as the tool words its
+    // refusals: the cell shows it on up to three lines, and a text longer than that still says
+    // which entry failed and why. The quoted path gives way to its file name, the advice and
+    // the words before the path go, and the reason's words stay whole; two names alike both
+    // show. Every shortened cell shows its whole text when the pointer rests on it.
     void longErrorKeepsNameAndReason_data()
     {
         QTest::addColumn<QString>("error");
@@ -348,10 +348,10 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("/Vidéo 🎉.mov\" is too large")};
         QTest::newRow("permission denied, name at the end")
             << ErrorEntryText(0, 13, QStringLiteral("Permission denied: \"") + deep + QStringLiteral("private notes 🎉.txt\""))
-            << QStringList{QStringLiteral("Permission denied: \"…/"), QStringLiteral("🎉.txt\"")};
+            << QStringList{QStringLiteral("Permission denied: \""), QStringLiteral("/private notes 🎉.txt\"")};
         QTest::newRow("tree lacks")
             << ErrorEntryText(0, 5, QStringLiteral("the UDF tree of the image lacks \"") + deep + QStringLiteral("Bilan 2008.ods\": the writer did not store it as it is"))
-            << QStringList{QStringLiteral("lacks \"…/Bil"), QStringLiteral(".ods\"")};
+            << QStringList{QStringLiteral("lacks \"…/"), QStringLiteral("/Bilan 2008.ods\"")};
         // At the sheet's own width: a piece's name without folders, and a text without a name
         // whose label ("Error: 27") gives way before its reason.
         QTest::newRow("piece missing")
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(whole.endsWith(error));
         const DrawnText::Cell drawn = DrawnText::drawnCells(list).value({0, 1});
         const QString shown = drawn.text;
-        QVERIFY2(shown.contains(QChar(0x2026)) && DrawnText::shortens(shown, whole), qPrintable(shown));
+        QVERIFY2(DrawnText::shortens(shown, whole), qPrintable(shown));
         QVERIFY2(drawn.right <= list->viewport()->width(), qPrintable(shown));
         for (const QString &words : std::as_const(keeps))
             QVERIFY2(shown.contains(words), qPrintable(shown + QStringLiteral(" lacks ") + words));
@@ -389,12 +389,11 @@ private Q_SLOTS:
         for (const QString &piece : shown.split(QChar(0x2026), Qt::SkipEmptyParts))
             QVERIFY2(piece.trimmed().size() > 2 || piece.contains(QLatin1Char('"')), qPrintable(shown));
 
-        QCOMPARE(DrawnText::tooltip(list, 0, 1), whole);
+        QCOMPARE(DrawnText::tooltip(list, 0, 1), shown == whole ? QString() : whole);
     }
 
-    // Every refusal the stand-in tool can give keeps its reason in the failure list, the
-    // sheet widened where its cell has less room than the reason takes beside a few letters
-    // of each name (ui/progsheet_scale2 runs this at scale 2 too).
+    // Every refusal the stand-in tool can give keeps its reason in the failure list, read as
+    // drawn at the sheet's own size (ui/progsheet_scale2 runs this at scale 2 too).
     void everyToolRefusalKeepsItsReason_data()
     {
         QTest::addColumn<int>("index");
@@ -416,12 +415,6 @@ private Q_SLOTS:
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         vqStripeListBox *list = sheet.list_ErrorList;
-        const int cell = list->viewport()->width() - list->columnWidth(0) - 20;
-        const QString whole = list->Cell(0, 1);
-        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(),
-                                                     whole.left(whole.size() - refusal.text.size()));
-        if (room > cell)
-            sheet.setFixedSize(sheet.width() + room - cell, sheet.height());
         const QString lacks = RefusalCells::drawsReason(list, 0, 1, refusal);
         QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }

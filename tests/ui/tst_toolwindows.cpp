@@ -645,9 +645,8 @@ private Q_SLOTS:
 
     // The tool's refusal in a window's cell keeps its reason, as on the progress sheet: every
     // refusal the stand-in tool can give, in the format column of the Image Format window and
-    // the message column of the checksum window, each widened where it has less room than the
-    // reason takes beside a few letters of each name (ui/toolwindows_scale2 runs this at
-    // scale 2 too).
+    // the message column of the checksum window, read as drawn at the window's own size
+    // (ui/toolwindows_scale2 runs this at scale 2 too).
     void failureCellsKeepTheReason_data()
     {
         QTest::addColumn<bool>("checksums");
@@ -673,14 +672,6 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(w));
         const int row = list->AddRow({QStringLiteral("Backup of the photo library.dmg")});
         list->SetCell(row, column, refusal.text);
-        const int room = RefusalCells::roomForReason(refusal, list->fontMetrics(), QString()) + 12;
-        // The window keeps each column at its share of the list: the list grows.
-        if (room > list->columnWidth(column)) {
-            const int viewport = list->viewport()->width();
-            list->resize(list->width() + (room + 2) * viewport / list->columnWidth(column) + 4 - viewport,
-                         list->height());
-            QTRY_VERIFY(list->columnWidth(column) >= room);
-        }
         const QString lacks = RefusalCells::drawsReason(list, row, column, refusal);
         QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
     }

@@ -8,9 +8,11 @@
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
+#include <functional>
 
 QFont layoutFont(int pixels, bool bold, bool italic)
 {
@@ -424,11 +426,14 @@ qsizetype closingQuote(const QString &text, qsizetype from)
     return -1;
 }
 
-}   // namespace
-
-QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width)
+// elidedKeepingReason for any room: `fits` says whether a text fits it, `cutEnd` cuts a text
+// that does not from its end; `width` is the room's line, `total` its width in all.
+// `reasonWhole` tells whether the reason kept all its words.
+QString keepingReason(const QString &text, const QFontMetrics &metrics, int width, int total,
+                      const std::function<bool(const QString &)> &fits,
+                      const std::function<QString(const QString &)> &cutEnd, bool &reasonWhole)
 {
-    const auto fits = [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; };
+    reasonWhole = true;
     if (fits(text))
         return text;
     // The text as runs of words with the names it quotes between them. A quoted piece in
@@ -493,10 +498,12 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
             break;
         }
         for (qsizetype count = qMin(stop, tail.size() - 1); count > 0; --count) {
+            reasonWhole = count >= stop;
             if (fits(tail.shown(0, count)))
                 return tail.shown(0, count);
         }
-        return metrics.elidedText(text, Qt::ElideRight, width);
+        reasonWhole = false;
+        return cutEnd(text);
     }
 
     qsizetype leadFrom = 0;
@@ -609,7 +616,7 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
         capNames(low);
         return low;
     };
-    const int share = qMin(longest, qMax(least, width / int(2 * paths.size() + 2)));
+    const int share = qMin(longest, qMax(least, qMin(width, total / int(2 * paths.size() + 2))));
     // Names alike at their start (the tool's names alike) differ at their end: that shows.
     if (paths.size() > 1) {
         qsizetype common = 0;
@@ -638,6 +645,7 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
     const int firstCap = widestCap();
     if (firstCap >= 0)
         return shown();
+    reasonWhole = false;
     for (;;) {
         const int cap = widestCap();
         if (cap >= share)
@@ -658,7 +666,63 @@ QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, in
         if (fits(shown()))
             return shown();
     }
-    return metrics.elidedText(shown(), Qt::ElideRight, width);
+    return cutEnd(shown());
+}
+
+}   // namespace
+
+QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width)
+{
+    bool whole = true;
+    return keepingReason(
+        text, metrics, width, width, [&](const QString &s) { return metrics.horizontalAdvance(s) <= width; },
+        [&](const QString &s) { return metrics.elidedText(s, Qt::ElideRight, width); }, whole);
+}
+
+int wrappedLines(const QString &text, const QFont &font, int width)
+{
+    // As an item view's style lays a cell's text out.
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (line.naturalTextWidth() > width) {
+            count = 0;
+            break;
+        }
+        ++count;
+    }
+    layout.endLayout();
+    return count;
+}
+
+QString elidedKeepingReason(const QString &text, const QFont &font, int width, int lines)
+{
+    int room = lines;
+    const auto fits = [&](const QString &s) {
+        const int taken = wrappedLines(s, font, width);
+        return taken > 0 && taken <= room;
+    };
+    // The most characters of the start that still fit before a "…", found by halving.
+    const auto cutEnd = [&](const QString &s) {
+        qsizetype low = 0, high = s.size() - 1;
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (fits(cutAt(s, mid, 0)))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return cutAt(s, low, 0);
+    };
+    QString shown;
+    for (bool whole = false; !whole && room <= 2 * lines; ++room)
+        shown = keepingReason(text, QFontMetrics(font), width, width * room, fits, cutEnd, whole);
+    return shown;
 }
 
 }   // namespace TextFit

@@ -72,6 +72,16 @@ QString nameLines(const QStringList &names, const QFont &font, int width);
 // end.
 QString elidedKeepingReason(const QString &text, const QFontMetrics &metrics, int width);
 
+// How many lines the text takes word-wrapped in `width` pixels of `font`, as a list lays out
+// a cell's text; 0 when a word of it is wider than that.
+int wrappedLines(const QString &text, const QFont &font, int width);
+
+// elidedKeepingReason for a room of `lines` lines of `width` pixels, the text word-wrapped in
+// it (wrappedLines): what gives way goes in the same turn, so a name is cut in its middle
+// before the reason loses a word. A reason that does not fit them beside a few letters of
+// each name takes more lines, up to twice as many.
+QString elidedKeepingReason(const QString &text, const QFont &font, int width, int lines);
+
 }   // namespace TextFit
 
 // What the fitting controls share.

@@ -11,6 +11,7 @@
 #include <QStyleOptionHeaderV2>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <QtMath>
 
 namespace {
 
@@ -21,10 +22,24 @@ class RowDelegate : public QStyledItemDelegate
 public:
     explicit RowDelegate(vqStripeListBox *list) : QStyledItemDelegate(list), m_list(list) {}
 
+    // A cell that shows its text on several lines makes its row taller by a line's height
+    // for each line after the first.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(m_list->rowHeight());
+        if (m_list->reasonLines(index.column()) > 1) {
+            // Placed where the row lays it out: the view asks without a place.
+            QStyleOptionViewItem placed(option);
+            placed.rect = QRect(m_list->columnViewportPosition(index.column()), 0, m_list->columnWidth(index.column()),
+                                m_list->rowHeight());
+            QStyleOptionViewItem o = cellOption(placed, index);
+            initStyleOption(&o, index);
+            if (o.features & QStyleOptionViewItem::WrapText) {
+                const int lines = qMax(1, TextFit::wrappedLines(o.text, o.font, textRoom(o)));
+                s.setHeight(m_list->rowHeight() + qCeil((lines - 1) * QFontMetricsF(o.font).height()));
+            }
+        }
         return s;
     }
 
@@ -75,16 +90,8 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         if (option->text.isEmpty() || option->rect.width() <= 0)
             return;
-        // As the style lays the text out: its rectangle less the focus frame's margins, and no
-        // further than the list shows (the last column may reach past its edge). Elided here
-        // rather than by the style, so the column's own mode applies.
-        const QWidget *view = option->widget;
-        const QStyle *style = view ? view->style() : QApplication::style();
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, option, view);
-        if (const auto *list = qobject_cast<const QAbstractItemView *>(view))
-            text.setRight(qMin(text.right(), list->viewport()->width() - 1));
-        const int room = text.width() - 2 * margin;
+        // Elided here rather than by the style, so the column's own mode applies.
+        const int room = textRoom(*option);
         const QFontMetrics &fm = option->fontMetrics;
         // The style cuts the end off a text its layout measures wider than the room, to the
         // fraction of a pixel: measured so here too, a shortened text is drawn as it is.
@@ -95,6 +102,15 @@ protected:
         const QString part = partColumn >= 0
                                  ? TextFit::breaksMarked(index.siblingAtColumn(partColumn).data().toString())
                                  : QString();
+        // A failure takes the lines it needs, up to the column's count; what does not fit
+        // them gives way as on one line. A sentence around the row's name stays on one line.
+        const int lines = m_list->reasonLines(index.column());
+        if (lines > 1 && (partColumn < 0 || TextFit::elidedAround(option->text, part, fm, room).isEmpty())) {
+            // The style gives a text it wraps a room of its own.
+            option->features |= QStyleOptionViewItem::WrapText;
+            option->text = wrapped(option->text, option->font, textRoom(*option), lines);
+            return;
+        }
         QString shown;
         for (int width = room; width >= 0; --width) {
             shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
@@ -109,6 +125,38 @@ protected:
     }
 
 private:
+    // The width of a cell's text as the style lays it out: its rectangle less the focus
+    // frame's margins, and no further than the list shows (the last column may reach past its
+    // edge).
+    static int textRoom(const QStyleOptionViewItem &option)
+    {
+        const QWidget *view = option.widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+        if (const auto *list = qobject_cast<const QAbstractItemView *>(view))
+            text.setRight(qMin(text.right(), list->viewport()->width() - 1));
+        return text.width() - 2 * margin;
+    }
+
+    // The text whole when its words fill at most `lines` lines of the room, else shortened to
+    // them as TextFit::elidedKeepingReason says. Remembered: each row is laid out, painted and
+    // read more than once.
+    QString wrapped(const QString &text, const QFont &font, int room, int lines) const
+    {
+        const QString key = QString::number(room) + QLatin1Char('/') + QString::number(lines) + QLatin1Char('/')
+                            + font.key() + QLatin1Char('/') + text;
+        if (const auto found = m_wrapped.constFind(key); found != m_wrapped.cend())
+            return *found;
+        const int taken = TextFit::wrappedLines(text, font, room);
+        const QString shown = taken > 0 && taken <= lines ? text
+                                                          : TextFit::elidedKeepingReason(text, font, room, lines);
+        if (m_wrapped.size() > 4096)
+            m_wrapped.clear();
+        m_wrapped.insert(key, shown);
+        return shown;
+    }
+
     // The cell's rectangle moved by its alignment offset.
     static QStyleOptionViewItem cellOption(const QStyleOptionViewItem &option, const QModelIndex &index)
     {
@@ -120,6 +168,7 @@ private:
     }
 
     vqStripeListBox *m_list;
+    mutable QHash<QString, QString> m_wrapped;
 };
 
 // A heading too long for its column is drawn elided with "…" and shows whole as its tooltip.
@@ -246,10 +295,19 @@ void vqStripeListBox::setElidedPartColumn(int column, int partColumn)
     viewport()->update();
 }
 
-void vqStripeListBox::setKeepsReason(int column)
+void vqStripeListBox::setKeepsReason(int column, int lines)
 {
-    m_reasonColumns.insert(column);
-    viewport()->update();
+    m_reasonColumns.insert(column, qMax(1, lines));
+    if (lines > 1) {
+        // Rows differ in height, and a column's width sets how many lines its cells take.
+        setUniformRowHeights(false);
+        if (!m_relayout)
+            m_relayout = connect(header(), &QHeaderView::sectionResized, this, [this](int section) {
+                if (reasonLines(section) > 1)
+                    scheduleDelayedItemsLayout();
+            });
+    }
+    doItemsLayout();
 }
 
 Qt::TextElideMode vqStripeListBox::columnElideMode(int column) const
@@ -287,9 +345,10 @@ QColor vqStripeListBox::stripeColor(int row) { return (row % 2 == 1) ? QColor(24
 
 bool vqStripeListBox::paintStripe(QPainter &g, const QRect &rect, int r, int column) const
 {
-    const int h = rect.height();
-    if (h <= 0)
+    if (rect.height() <= 0)
         return false;
+    // A row high; a row of several lines stretches them.
+    const int h = m_rowHeight;
     if (m_apic.isNull() || m_apic.height() != h) {
         m_apic = QPixmap(2000, h);
         m_apic.fill(QColor(240, 240, 255));

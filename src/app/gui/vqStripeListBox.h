@@ -43,10 +43,14 @@ public:
     // stay whole longest.
     void setElidedPartColumn(int column, int partColumn);
     int elidedPartColumn(int column) const { return m_partColumns.value(column, -1); }
-    // A cell of `column` that holds a failure is shortened as TextFit::elidedKeepingReason
-    // says, so the entry's name and the reason stay in sight.
-    void setKeepsReason(int column);
+    // A cell of `column` that holds a failure shows it on up to `lines` lines, word-wrapped,
+    // its row as tall as they are (a row of one line keeps its height); a failure longer
+    // than that is shortened as TextFit::elidedKeepingReason says, so the entry's name and
+    // the reason stay in sight.
+    void setKeepsReason(int column, int lines = 3);
     bool keepsReason(int column) const { return m_reasonColumns.contains(column); }
+    // How many lines a cell of `column` may take: 0 when it does not keep the reason.
+    int reasonLines(int column) const { return m_reasonColumns.value(column, 0); }
     // The text a cell or a heading draws: whole when it fits, else elided with "…". A line
     // break in a cell shows as TextFit::kBreakMark; its tooltip shows the text as it is.
     QString shownCellText(int row, int column) const;
@@ -75,5 +79,6 @@ private:
     int m_rowHeight = 18;
     QHash<int, Qt::TextElideMode> m_elideModes;
     QHash<int, int> m_partColumns;
-    QSet<int> m_reasonColumns;
+    QHash<int, int> m_reasonColumns;   // column, lines
+    QMetaObject::Connection m_relayout;
 };
