@@ -944,6 +944,9 @@ private Q_SLOTS:
         drag(main, {many, many, many, copies[0]});
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
+        // Aimed once the window has taken its place: near its foot, a window still placed by
+        // the window manager would let the drop fall beside it.
+        (void)x.settledGeometry(collecting);
         QVERIFY2(!x.frameGeometry(collecting).intersects(x.frameGeometry(main)),
                  "the collecting window lies over its window");
         drag(collecting, {copies[1]}, at);
@@ -1145,7 +1148,7 @@ private Q_SLOTS:
                               {0, photos, true, QPoint(60, 20) * scale},
                               {1, copies[2], true, cancelAt * scale}};
         for (const Step &step : steps) {
-            x.click(x.geometry(main).topLeft() + inMain(tabAt[step.tab]));
+            x.click(x.settledGeometry(main).topLeft() + inMain(tabAt[step.tab]));
             besideItsWindow(QStringLiteral("after a click on tab %1").arg(step.tab));
             if (step.onSheet)
                 drag(sheet, {step.item}, step.aim);

@@ -97,6 +97,26 @@ public:
         return r;
     }
 
+    // Where the window `id` lies once it has stopped moving and changing size (an animated
+    // resize after a tab change, a move that makes room for another window): the same
+    // place read three times in a row, a fifth of a second apart. A click aimed from a
+    // place read while the window still moves can land on another control.
+    QRect settledGeometry(const QString &id, int msec = 20000) const
+    {
+        QRect last = geometry(id);
+        int same = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                QTest::qWait(200);
+                const QRect now = geometry(id);
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 2;
+            },
+            msec);
+        return last;
+    }
+
     // The window `id` belongs to and stays over (its WM_TRANSIENT_FOR), as xdotool names
     // windows; empty for a window of its own.
     QString transientFor(const QString &id) const
