@@ -1410,9 +1410,8 @@ private Q_SLOTS:
             bar->item(QLatin1String(item.name))->trigger();
             QCOMPARE(item.open(), first.data());
             first->close();
-            QTest::qWait(1);
+            QTRY_VERIFY(!first);   // a closed window is gone
             QVERIFY(!item.open());
-            QVERIFY(!first);   // a closed window is gone
         }
         // Contents survive a second command.
         ShowImageFormatWindow();
