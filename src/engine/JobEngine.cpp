@@ -210,7 +210,7 @@ JobEngine::JobOutcome JobEngine::runJob(Job job, const FolderItem &source, const
         case Job::ConvertISO: result = convertIso(state); break;
         }
         if (!state.outputStands)
-            restoreSource(state.out);
+            restoreSource(state.out, &state.message);
     } catch (...) {
         // The folder-to-ISO job runs on a shell of its own, which its end has closed.
         if (job != Job::CreateISO)

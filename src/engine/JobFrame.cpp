@@ -9,6 +9,7 @@
 #include "SpecialFolder.h"
 #include "Trash.h"
 
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QThread>
 
@@ -128,6 +129,18 @@ bool freeForImage(const FolderItem &folder, const QString &name, const QString &
     return true;
 }
 
+// True when no name that the later pieces of an output `name` cut into `outputPieces` would
+// take is held, but by the first `moving` of them: the source's own pieces, which give way
+// with it.
+bool piecesFree(const FolderItem &folder, const QString &name, int outputPieces, int moving)
+{
+    for (int n = moving + 2; n <= outputPieces; ++n) {
+        if (nameTaken(folder, pieceName(name, n)))
+            return false;
+    }
+    return true;
+}
+
 // Renames `image` and its `pieces` later pieces to `name` and the pieces' names that go with
 // it: all or none, a rename that fails undoes those before it.
 bool renameWithPieces(const FolderItem &image, const QString &name, int pieces)
@@ -151,7 +164,8 @@ bool renameWithPieces(const FolderItem &image, const QString &name, int pieces)
 }   // namespace
 
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces)
+                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces,
+                              int outputPieces)
 {
     OutputChoice c;
     c.formerName = source.name();
@@ -162,9 +176,9 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
         c.failure = JobCantGenerateFile;
         return c;
     }
-    if (!first.exists()) {
+    if (!first.exists() && piecesFree(folder, firstName, outputPieces, 0)) {
         c.name = firstName;
-    } else if (oldRule && first == source) {
+    } else if (oldRule && first == source && piecesFree(folder, firstName, outputPieces, pieces)) {
         const QString suffix = GetSuffix(source);
         auto isFree = [&](const QString &name) { return freeForImage(folder, name, source.name(), pieces); };
         QString oldName = base + QStringLiteral(".old") + suffix;
@@ -182,7 +196,7 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
     } else {
         for (int n = 1; n <= 9999; ++n) {
             const QString candidate = base + QLatin1Char(' ') + QString::number(n) + numberedSuffix;
-            if (!nameTaken(folder, candidate)) {
+            if (!nameTaken(folder, candidate) && piecesFree(folder, candidate, outputPieces, 0)) {
                 c.name = candidate;
                 break;
             }
@@ -197,13 +211,39 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
     return c;
 }
 
-void restoreSource(OutputChoice &choice)
+namespace {
+// `text` with every `name` that stands whole in it (after a slash, a quote or the start, before a
+// quote, a blank, a stop or the end), in the tool's shown form too, read as `now`. A blank
+// before it may be part of a longer name.
+void sayNow(QString &text, const QString &name, const QString &now)
+{
+    const auto shown = [](QString n) {
+        return n.replace(QLatin1Char('\n'), QLatin1String("\\n")).replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    };
+    for (const auto &[from, to] : {std::pair{name, now}, std::pair{shown(name), shown(now)}}) {
+        const QRegularExpression whole(QStringLiteral("(?<![^/\"'])") + QRegularExpression::escape(from)
+                                       + QStringLiteral("(?=$|[\"'\\s:;,)\\]]|\\.(?:\\s|$))"));
+        // No group to refer back to: the new name goes in as it is.
+        text.replace(whole, to);
+    }
+}
+}   // namespace
+
+void restoreSource(OutputChoice &choice, QString *message)
 {
     if (!choice.renamedOld || !choice.source.exists())
         return;
+    const QString oldName = choice.source.name();
     if (renameWithPieces(choice.source, choice.formerName, choice.laterPieces)) {
         choice.source = choice.source.parent().child(choice.formerName);
         choice.renamedOld = false;
+        // The ".old" names are gone: what the tool said of them, it said of these. The piece
+        // after the last counts too, as one the tool may have looked for.
+        if (message) {
+            sayNow(*message, oldName, choice.formerName);
+            for (int n = 2; n <= choice.laterPieces + 2; ++n)
+                sayNow(*message, pieceName(oldName, n), pieceName(choice.formerName, n));
+        }
     }
 }
 

@@ -47,11 +47,14 @@ bool disposeOfSource(const FolderItem &source, int laterPieces, bool trash);
 // job allows it) the source is renamed to base.old<suffix> or base.old<N><suffix>, its
 // `pieces` later pieces with it (a name counts as taken while the pieces it would give them, or
 // the one after them, are); else
-// base + " " + N + numberedSuffix with the first free N from 1 to 9999. Names held by a
+// base + " " + N + numberedSuffix with the first free N from 1 to 9999. An output cut into
+// `outputPieces` (a segmentation) takes a name only while its later pieces' names are free
+// too, but for the source's own pieces that give way with it. Names held by a
 // dangling link count as taken, so the tool never writes through one. An exhausted search
 // or a failed rename gives failure = 25004 with nothing changed.
 OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source, const QString &firstName,
-                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces);
+                              const QString &base, const QString &numberedSuffix, bool oldRule, int pieces,
+                              int outputPieces = 1);
 
 // Whether the job must ask the tool how many pieces `source` has before it names anything:
 // when a file bears its second piece's name, or when the source must give way to an output
@@ -60,9 +63,10 @@ OutputChoice chooseOutputName(const FolderItem &folder, const FolderItem &source
 bool piecesToCount(const FolderItem &source, const FolderItem &folder, const QString &firstName, bool oldRule);
 
 // Gives the source (with its pieces) its former name back when it took an ".old" name and
-// still exists.
+// still exists; what `message` (the tool's words) says of the ".old" names then says the
+// names the person has.
 // Only a job's exit calls it (JobEngine::runJob).
-void restoreSource(OutputChoice &choice);
+void restoreSource(OutputChoice &choice, QString *message = nullptr);
 
 // The path step: the POSIX paths of the output folder and of the source (under its current
 // name) and the output path. A path that cannot be obtained returns 25002; otherwise 0.

@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
+
 using namespace DMGModule;
 
 namespace {
@@ -31,6 +34,27 @@ QSet<QString> laterPieces(const FolderItem &folder, const QString &outputName)
             found.insert(name);
     }
     return found;
+}
+
+// How many pieces the tool cuts `source` (with its `later` pieces) into, at most: the count
+// asked for, or its bytes by the piece size. 1 for a text the tool takes no number from.
+int outputPieces(const FolderItem &source, int later, int mode, int sizeMode, const QString &sizeText,
+                 const QString &countText)
+{
+    constexpr qint64 kMost = 999;
+    bool ok = false;
+    if (mode != 0) {
+        const qint64 count = countText.toLongLong(&ok);
+        return ok ? int(std::clamp<qint64>(count, 1, kMost)) : 1;
+    }
+    const qint64 size = sizeText.toLongLong(&ok);
+    const qint64 unit = sizeMode == 0 ? 1024 : sizeMode == 1 ? 1024 * 1024 : qint64(1024) * 1024 * 1024;
+    if (!ok || size <= 0 || size > std::numeric_limits<qint64>::max() / unit)
+        return 1;
+    qint64 total = source.length();
+    for (int n = 2; n <= later + 1; ++n)
+        total += source.parent().child(pieceName(source.name(), n)).length();
+    return total <= 0 ? 1 : int(std::min((total - 1) / (size * unit) + 1, kMost));
 }
 }   // namespace
 
@@ -61,7 +85,9 @@ int JobEngine::segmentImage(JobState &job)
     int pieces = 0;
     if (const int failed = countPieces(job, folder, source.name(), true, &pieces))
         return failed;
-    job.out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true, pieces);
+    // The tool writes no piece over a file of its name.
+    job.out = chooseOutputName(folder, source, source.name(), baseName(source), GetSuffix(source), true, pieces,
+                               outputPieces(source, pieces, mode, sizeMode, sizeText, countText));
     OutputChoice &out = job.out;
     if (out.failure)
         return out.failure;

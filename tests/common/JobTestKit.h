@@ -7,6 +7,7 @@
 #include "FolderItem.h"
 #include "GlobalModule.h"
 #include "JobEngine.h"
+#include "JobResult.h"
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "RecordingView.h"
@@ -62,6 +63,25 @@ inline int callJob(JobEngine &engine, JobCall job, const QString &path, QString 
         *code = c;
     return r;
 }
+
+// What a job's failure shows: its result, the result's text where it has one, and the job's
+// message.
+inline QString jobSaid(int result, const QString &message)
+{
+    const QString text = GetErrorString(result);
+    return QString::number(result) + (text.isEmpty() ? QString() : QStringLiteral(" (") + text + QLatin1Char(')'))
+           + QStringLiteral(": \"") + message + QLatin1Char('"');
+}
+
+// QCOMPARE of a job's result whose failure says why the job ended so (jobSaid), with the
+// message the call put in `message`.
+#define COMPARE_JOB(call, expected, message)                                                                           \
+    do {                                                                                                               \
+        const int result_ = (call);                                                                                    \
+        QVERIFY2(result_ == (expected),                                                                                \
+                 qPrintable(                                                                                           \
+                     QStringLiteral("the job gave %1, expected %2").arg(jobSaid(result_, message)).arg(expected)));    \
+    } while (false)
 
 // The tests' one look inside the engine: its batch shell, to show that a step leaves it alone.
 struct JobEngineProbe

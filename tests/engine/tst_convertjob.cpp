@@ -1,6 +1,7 @@
 // The convert job through the stand-in tool: command lines, names and the ".old" rule,
 // the larger-output question, dates, resize and the post-steps' order.
 
+#include "Differences.h"
 #include "JobTestKit.h"
 #include "Localization.h"
 
@@ -176,6 +177,59 @@ private Q_SLOTS:
         QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.dmg")));
     }
 
+    void failureNamesTheSourceAsItIsNamed_data()
+    {
+        QTest::addColumn<bool>("segmented");   // in three pieces, else whole
+        QTest::addColumn<QString>("said");     // the tool's message (%1 the folder); "": the data is damaged
+        QTest::addColumn<QString>("shown");    // the job's message begins so
+        // clang-format off
+        QTest::newRow("damaged image") << false << "" << "the image \"%1/Urlaub.dmg\" is damaged: its data does not match its checksum";
+        QTest::newRow("a piece by its name alone") << true << "its piece \"Urlaub.old.003.dmgpart\" cannot be read" << "its piece \"Urlaub.003.dmgpart\" cannot be read";
+        QTest::newRow("the image and a piece by path") << true << "%1/Urlaub.old.dmg and %1/Urlaub.old.002.dmgpart differ." << "%1/Urlaub.dmg and %1/Urlaub.002.dmgpart differ.";
+        QTest::newRow("names that only end alike stay") << false << "\"%1/Mein Urlaub.old.dmg\" is not \"Urlaub.old.dmg\", nor Urlaub.old.dmgs" << "\"%1/Mein Urlaub.old.dmg\" is not \"Urlaub.dmg\", nor Urlaub.old.dmgs";
+        // clang-format on
+    }
+
+    // Converted beside itself into a format of its own name, the source gives way under its
+    // ".old" name and gets its name back when the run fails: the failure names it, and its
+    // pieces, as they are named in the folder then.
+    void failureNamesTheSourceAsItIsNamed()
+    {
+        QFETCH(bool, segmented);
+        QFETCH(QString, said);
+        QFETCH(QString, shown);
+        const QString dir = kit.freshDir();
+        QString src;
+        QStringList there{QStringLiteral("Urlaub.dmg")};
+        if (segmented) {
+            src = StandInTool::segmentedImage(kit.makeFolder(QStringLiteral("Fotos")),
+                                              dir + QStringLiteral("/Urlaub.dmg"), 3);
+            there << QStringLiteral("Urlaub.002.dmgpart") << QStringLiteral("Urlaub.003.dmgpart");
+            there.sort();
+        } else {
+            src = kit.makeImage(QStringLiteral("Urlaub.dmg"), QStringLiteral("UDRW"), 3000, dir);
+        }
+        QVERIFY(!src.isEmpty());
+        if (said.isEmpty()) {
+            // One byte of the photos' data changed: the checksum no longer holds.
+            QFile f(src);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(1024));
+            const char c = f.peek(1).at(0);
+            QVERIFY(f.write(QByteArray(1, char(c ^ 0x5a))) == 1);
+            f.close();
+        } else {
+            StandInTool::setScenario("convert=fail:1:5:" + QString(said).replace(QLatin1String("%1"), dir).toUtf8());
+        }
+        kxApp->ExtDirMode = 2;
+        kxConv->Format = FormatRow::ReadOnly;
+        QString message;
+        QCOMPARE(convert(src, &message), 1);
+        QVERIFY2(message.startsWith(shown.replace(QLatin1String("%1"), dir)), qPrintable(message));
+        COMPARE_ENTRIES(JobTestKit::entries(dir), there);
+        QVERIFY(kit.runsOf(QStringLiteral("convert")).value(0).contains(dir + QStringLiteral("/Urlaub.old.dmg")));
+    }
+
     void otherFolderKeepsTheSourceName()
     {
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
@@ -278,14 +332,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("unit");
-        QTest::addColumn<QString>("size");   // the logged size argument, empty: no resize run
-        QTest::newRow("read/write") << 0 << 1 << "20m";
-        QTest::newRow("sparse") << 8 << 1 << "20m";
-        QTest::newRow("sparse bundle") << 9 << 1 << "20m";
-        QTest::newRow("read-only: none") << 1 << 1 << "";
-        QTest::newRow("zlib: none") << 4 << 1 << "";
-        QTest::newRow("unit 9 reads as MB, as the window shows it") << 0 << 9 << "20m";
-        QTest::newRow("unit -1 reads as MB") << 8 << -1 << "20m";
+        QTest::addColumn<QString>("size");     // the logged size argument, empty: no resize run
+        QTest::addColumn<QString>("output");   // the image the resize runs on
+        // clang-format off
+        QTest::newRow("read/write") << int(FormatRow::ReadWrite) << 1 << "20m" << "Disk.dmg";
+        QTest::newRow("sparse") << int(FormatRow::Sparse) << 1 << "20m" << "Disk.sparseimage";
+        QTest::newRow("sparse bundle") << int(FormatRow::SparseBundle) << 1 << "20m" << "Disk.sparsebundle";
+        QTest::newRow("read-only: none") << int(FormatRow::ReadOnly) << 1 << "" << "";
+        QTest::newRow("zlib: none") << int(FormatRow::Zlib) << 1 << "" << "";
+        QTest::newRow("unit 9 reads as MB, as the window shows it") << int(FormatRow::ReadWrite) << 9 << "20m" << "Disk.dmg";
+        QTest::newRow("unit -1 reads as MB") << int(FormatRow::Sparse) << -1 << "20m" << "Disk.sparseimage";
+        // clang-format on
     }
 
     void resizeStep()
@@ -293,6 +350,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         QFETCH(int, unit);
         QFETCH(QString, size);
+        QFETCH(QString, output);
         const QString src = kit.makeImage(QStringLiteral("Disk.dmg"));
         kxConv->Format = row;
         kxConv->CompLevel = 5;
@@ -306,10 +364,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(resizes.size(), 1);
             QCOMPARE(resizes.first().mid(1, 2), (QStringList{QStringLiteral("-size"), size}));
-            const QString suffix = row == 8   ? QStringLiteral(".sparseimage")
-                                   : row == 9 ? QStringLiteral(".sparsebundle")
-                                              : QStringLiteral(".dmg");
-            QCOMPARE(resizes.first().last(), kit.desktop() + QStringLiteral("/Disk") + suffix);
+            QCOMPARE(resizes.first().last(), kit.desktop() + QLatin1Char('/') + output);
         }
     }
 
@@ -406,8 +461,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("suffix");
-        QTest::newRow("read-only: convert") << 1 << ".dmg";
-        QTest::newRow("Joliet: make-hybrid") << 16 << ".iso";
+        QTest::newRow("read-only: convert") << int(FormatRow::ReadOnly) << ".dmg";
+        QTest::newRow("Joliet: make-hybrid") << int(FormatRow::Joliet) << ".iso";
     }
 
     void batchRoutesByRow()

@@ -3,6 +3,7 @@
 // source as it was.
 
 #include "DeletingFolder.h"
+#include "Differences.h"
 #include "JobTestKit.h"
 #include "KilledDeletion.h"
 #include "Localization.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
         kxSegm->MakeFolder = true;
         QVERIFY(kit.runBatch(JobEngine::SegmentTab, {FolderItem(src)}));
         kit.verifyNoPasswordFailure(QStringLiteral("Backup.dmg"));
-        QCOMPARE(JobTestKit::entries(dir), QStringList{QStringLiteral("Backup.dmg")});
+        COMPARE_ENTRIES(JobTestKit::entries(dir), QStringList{QStringLiteral("Backup.dmg")});
         QCOMPARE(TestEnv::readFile(src), original);
     }
 
@@ -241,13 +242,14 @@ private Q_SLOTS:
         kxSegm->SegmentMode = 1;
         kxSegm->SegmentCnt = QStringLiteral("2");
         kxApp->MoveTrash = true;
-        QCOMPARE(segment(src), 0);
+        QString message;
+        COMPARE_JOB(segment(src, &message), 0, message);
         const QList<QStringList> runs = kit.runs();
         QCOMPARE(runs.last().value(2), src);
         QCOMPARE(runs.last().value(5), kit.desktop() + QStringLiteral("/Backup.old1.dmg"));
-        QCOMPARE(JobTestKit::entries(kit.desktop()),
-                 (QStringList{QStringLiteral("Backup.002.dmgpart"), QStringLiteral("Backup.dmg"),
-                              QStringLiteral("Backup.old.dmg")}));
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop()),
+                        (QStringList{QStringLiteral("Backup.002.dmgpart"), QStringLiteral("Backup.dmg"),
+                                     QStringLiteral("Backup.old.dmg")}));
         QVERIFY(JobTestKit::exists(kit.trashFiles() + QStringLiteral("/Backup.old1.dmg")));
     }
 
@@ -271,6 +273,57 @@ private Q_SLOTS:
         QCOMPARE(segment(other), 25002);
         QCOMPARE(TestEnv::readFile(kit.desktop() + QStringLiteral("/Segment of Other")), QByteArray("a file"));
         QVERIFY(JobTestKit::exists(other));
+    }
+
+    void strayPieceNamesAreLeftAlone_data()
+    {
+        QTest::addColumn<bool>("makeFolder");    // into "Segment of Trip", else beside the source
+        QTest::addColumn<bool>("bySize");        // 100 KB pieces (three), else two pieces
+        QTest::addColumn<QString>("stray");      // a file there before, holding a piece's name
+        QTest::addColumn<QString>("output");     // the new image's first piece
+        QTest::addColumn<QStringList>("left");   // the output's folder afterwards
+        // clang-format off
+        QTest::newRow("beside, its second piece's name") << false << false << "Trip.002.dmgpart" << "Trip 1.dmg"
+            << QStringList{"Trip 1.002.dmgpart", "Trip 1.dmg", "Trip.002.dmgpart", "Trip.dmg"};
+        QTest::newRow("by size, its last piece's name") << false << true << "Trip.003.dmgpart" << "Trip 1.dmg"
+            << QStringList{"Trip 1.002.dmgpart", "Trip 1.003.dmgpart", "Trip 1.dmg", "Trip.003.dmgpart", "Trip.dmg"};
+        QTest::newRow("in the segment folder") << true << false << "Trip.002.dmgpart" << "Trip 1.dmg"
+            << QStringList{"Trip 1.002.dmgpart", "Trip 1.dmg", "Trip.002.dmgpart"};
+        QTest::newRow("after its last piece, not in the way") << false << false << "Trip.003.dmgpart" << "Trip.dmg"
+            << QStringList{"Trip.002.dmgpart", "Trip.003.dmgpart", "Trip.dmg", "Trip.old.dmg"};
+        // clang-format on
+    }
+
+    // A whole image beside a stray file that bears the name of one of the pieces it is to be
+    // cut into: the new image takes a name whose pieces' names are all free, the stray stays.
+    void strayPieceNamesAreLeftAlone()
+    {
+        QFETCH(bool, makeFolder);
+        QFETCH(bool, bySize);
+        QFETCH(QString, stray);
+        QFETCH(QString, output);
+        QFETCH(QStringList, left);
+        const QString dir = kit.freshDir();
+        // Compressed photos: about 250 KB, three pieces of 100 KB.
+        const QString src = kit.makeImage(QStringLiteral("Trip.dmg"), QStringLiteral("UDZO"), 250 * 1024, dir);
+        const QByteArray original = TestEnv::readFile(src);
+        const QString out = makeFolder ? dir + QStringLiteral("/Segment of Trip") : dir;
+        QVERIFY(QDir().mkpath(out));
+        QVERIFY(TestEnv::writeFile(out + QLatin1Char('/') + stray, "a piece of nothing we know"));
+        kxApp->ExtDirMode = 2;
+        kxSegm->MakeFolder = makeFolder;
+        kxSegm->SegmentMode = bySize ? 0 : 1;
+        kxSegm->SegmentSize = QStringLiteral("100");
+        kxSegm->SegmentSizeMode = 0;
+        kxSegm->SegmentCnt = QStringLiteral("2");
+        QString message;
+        COMPARE_JOB(segment(src, &message), 0, message);
+        QCOMPARE(kit.lastRun().value(2), out + QLatin1Char('/') + output);
+        COMPARE_ENTRIES(JobTestKit::entries(out), left);
+        QCOMPARE(TestEnv::readFile(out + QLatin1Char('/') + stray), QByteArray("a piece of nothing we know"));
+        QVERIFY(StandInTool::verifies(out + QLatin1Char('/') + output));
+        const QString kept = output == QLatin1String("Trip.dmg") ? dir + QStringLiteral("/Trip.old.dmg") : src;
+        QCOMPARE(TestEnv::readFile(kept), original);
     }
 
     void failuresLeaveTheSourceAsItWas_data()
@@ -310,7 +363,7 @@ private Q_SLOTS:
             cancel.emplace([&] { return QFileInfo(out + QStringLiteral("/Disk.002.dmgpart")).size() > 0; });
         QString message;
         int code = 0;
-        QCOMPARE(segment(src, &message, &code), result);
+        COMPARE_JOB(segment(src, &message, &code), result, message);
         QVERIFY(!cancel || cancel->inTime());
         if (result == 1) {
             QCOMPARE(message, QStringLiteral("No space left on device"));
@@ -320,9 +373,9 @@ private Q_SLOTS:
         QStringList left{QStringLiteral("Disk.004.dmgpart"), QStringLiteral("Disk.dmg")};
         if (makeFolder) {
             left << QStringLiteral("Segment of Disk");
-            QCOMPARE(JobTestKit::entries(out), QStringList());
+            COMPARE_ENTRIES(JobTestKit::entries(out), QStringList());
         }
-        QCOMPARE(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
         QCOMPARE(TestEnv::readFile(src), original);
         QCOMPARE(TestEnv::readFile(dir + QStringLiteral("/Disk.004.dmgpart")), QByteArray("from an earlier run"));
     }
@@ -378,14 +431,14 @@ private Q_SLOTS:
         }
         const JobCall job = convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG;
         QString message;
-        QCOMPARE(callJob(*kit.engine, job, src, &message), result);
+        COMPARE_JOB(callJob(*kit.engine, job, src, &message), result, message);
         QVERIFY(!cancel || cancel->inTime());
 
         QStringList expected = stray.isEmpty() ? QStringList() : QStringList{stray};
         if (result != 0) {
             expected += sourcePieces;
             expected.sort();
-            QCOMPARE(JobTestKit::entries(dir), expected);
+            COMPARE_ENTRIES(JobTestKit::entries(dir), expected);
             for (const QString &name : sourcePieces)
                 QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
             QVERIFY(StandInTool::verifies(src));
@@ -407,7 +460,7 @@ private Q_SLOTS:
         if (!convert)
             expected << QStringLiteral("Séance.002.dmgpart");
         expected.sort();
-        QCOMPARE(JobTestKit::entries(dir), expected);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), expected);
     }
 
     void segmentedSourceDisposedOfWhole_data()
@@ -453,17 +506,18 @@ private Q_SLOTS:
         kxSegm->SegmentMode = 1;
         kxSegm->SegmentCnt = QStringLiteral("2");
         QString message;
-        QCOMPARE(callJob(*kit.engine, convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG, src, &message), 0);
+        COMPARE_JOB(callJob(*kit.engine, convert ? &JobEngine::ConvertDMG : &JobEngine::SegmentDMG, src, &message), 0,
+                    message);
         QVERIFY2(message.isEmpty(), qPrintable(message));
 
         const QString trashDir = kit.env->home() + QStringLiteral("/.local/share/Trash");
         if (pinned) {
-            QCOMPARE(JobTestKit::entries(dir), sourcePieces);
+            COMPARE_ENTRIES(JobTestKit::entries(dir), sourcePieces);
             for (const QString &name : sourcePieces)
                 QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
             QVERIFY(StandInTool::verifies(src));
-            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
-            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/info")), QStringList());
+            COMPARE_ENTRIES(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
+            COMPARE_ENTRIES(JobTestKit::entries(trashDir + QStringLiteral("/info")), QStringList());
             return;
         }
         // Only the new image stays: beside its source it takes the source's name.
@@ -474,16 +528,16 @@ private Q_SLOTS:
                 left << QStringLiteral("Séance.002.dmgpart");
         }
         left.sort();
-        QCOMPARE(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
         if (!trash) {
-            QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
+            COMPARE_ENTRIES(JobTestKit::entries(trashDir + QStringLiteral("/files")), QStringList());
             return;
         }
         // Each piece is an entry of its own, restored to the name it had when trashed.
         const QString stem = beside ? QStringLiteral("Séance.old") : QStringLiteral("Séance");
         const QStringList trashed{stem + QStringLiteral(".002.dmgpart"), stem + QStringLiteral(".003.dmgpart"),
                                   stem + QStringLiteral(".dmg")};
-        QCOMPARE(JobTestKit::entries(trashDir + QStringLiteral("/files")), trashed);
+        COMPARE_ENTRIES(JobTestKit::entries(trashDir + QStringLiteral("/files")), trashed);
         const QString restored = kit.freshDir();
         for (qsizetype i = 0; i < trashed.size(); ++i) {
             const QByteArray info = TestEnv::readFile(trashDir + QStringLiteral("/info/") + trashed[i]
@@ -552,12 +606,13 @@ private Q_SLOTS:
         kxApp->DelItem = dispose == 2;
         kxConv->Format = format;
         QString message;
-        QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, dir + QLatin1Char('/') + source, &message), 0);
+        COMPARE_JOB(callJob(*kit.engine, &JobEngine::ConvertDMG, dir + QLatin1Char('/') + source, &message), 0,
+                    message);
         QVERIFY2(message.isEmpty(), qPrintable(message));
 
         left.sort();
-        QCOMPARE(JobTestKit::entries(dir), left);
-        QCOMPARE(JobTestKit::entries(kit.trashFiles()), trashed);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(kit.trashFiles()), trashed);
         if (source == QLatin1String("Trip.cdr")) {
             for (const QString &name : tripPieces)
                 QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
@@ -603,7 +658,7 @@ private Q_SLOTS:
                  1);
         QCOMPARE(message, QStringLiteral("image not recognized: its piece \"%1\" is missing").arg(named));
         QCOMPARE(code, 22);
-        QCOMPARE(JobTestKit::entries(dir), there);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), there);
         for (const QStringList &run : kit.runs())
             QCOMPARE(run.value(0), QStringLiteral("imageinfo"));
     }
@@ -678,11 +733,11 @@ private Q_SLOTS:
             QVERIFY(StandInTool::verifies(src));
         }
         left.sort();
-        QCOMPARE(JobTestKit::entries(dir), left);
-        QCOMPARE(JobTestKit::entries(own), QStringList{QStringLiteral("keep.txt")});
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(own), QStringList{QStringLiteral("keep.txt")});
         if (restart)
-            QCOMPARE(JobTestKit::entries(kit.env->home() + QStringLiteral("/.local/share/Quillow/Deleting")),
-                     QStringList());
+            COMPARE_ENTRIES(JobTestKit::entries(kit.env->home() + QStringLiteral("/.local/share/Quillow/Deleting")),
+                            QStringList());
     }
 
     void batchOfImages()
@@ -695,8 +750,8 @@ private Q_SLOTS:
         auto view = kit.view;
         kit.engine->startBatch(JobEngine::SegmentTab, {FolderItem(a), FolderItem(b)}, [view] { return view; });
         QVERIFY(kit.engine->waitForIdle(30000));
-        QCOMPARE(JobTestKit::entries(kit.desktop() + QStringLiteral("/Segment of One")),
-                 (QStringList{QStringLiteral("One.002.dmgpart"), QStringLiteral("One.dmg")}));
+        COMPARE_ENTRIES(JobTestKit::entries(kit.desktop() + QStringLiteral("/Segment of One")),
+                        (QStringList{QStringLiteral("One.002.dmgpart"), QStringLiteral("One.dmg")}));
         QVERIFY(JobTestKit::exists(kit.desktop() + QStringLiteral("/Segment of Two/Two.sparseimage")));
         QCOMPARE(ErrorLists::count(), 0);
     }
