@@ -1,6 +1,7 @@
 #pragma once
 // The application object as the windows reach it: its SavePrefs writes the four records
-// to the preferences file. The application object installs itself when it is created
+// to the preferences file and hands the password to the secret store, waiting for neither
+// its answer nor its turn. The application object installs itself when it is created
 // (install<AppPrefs>), so no window depends on its caller.
 
 #include <functional>

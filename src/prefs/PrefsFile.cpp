@@ -7,6 +7,7 @@
 #include "vqPrefsClass.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -311,4 +312,26 @@ void SavePrefsThen(std::function<void(bool written)> done)
     QString password;
     const bool written = writeFile(&password);
     savePassword(password, true, [written, done = std::move(done)] { done(written); });
+}
+
+void FinishSecretStore()
+{
+    QDeadlineTimer deadline(SecretStore::answerTimeMs());
+    // A call that failed late gave its change back (the digest): it is asked again while
+    // there is time, as the keyring may have come back meanwhile.
+    for (int pass = 0; pass < 3; ++pass) {
+        if (!SecretStore::finishPending(int(deadline.remainingTime())) || deadline.hasExpired()
+            || !SecretStore::available())
+            return;
+        QString password;
+        {
+            SettingsLocker lock(&settingsMutex());
+            if (!kxApp)
+                return;
+            password = kxApp->Pass;
+        }
+        if (password.isEmpty() ? gStoredDigest.isEmpty() : digest(password) == gStoredDigest)
+            return;
+        savePassword(password, true);
+    }
 }

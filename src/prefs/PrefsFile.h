@@ -68,3 +68,8 @@ bool SavePrefs();
 // runs with whether it was once the store has answered (on the application's thread). The
 // store's calls keep their order, so a later SavePrefs still leaves its password there.
 void SavePrefsThen(std::function<void(bool written)> done);
+
+// At the end of the run, the windows gone: waits as long as one call of the secret store may
+// take for it to answer what it was asked, and asks again for the records' password when a
+// call failed late.
+void FinishSecretStore();

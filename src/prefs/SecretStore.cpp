@@ -1,6 +1,7 @@
 #include "SecretStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -20,6 +21,10 @@ namespace {
 std::atomic<bool> gUnavailable{false};
 // Long enough for the user to answer a keyring's unlock prompt.
 constexpr int kTimeoutMs = 30000;
+// A store that fails sooner than this is not there (no service, no bus): it is not asked
+// again. One that fails later was held up (a time-out, a keyring waiting to be unlocked), and
+// is asked again at the next change.
+constexpr int kAnswersAtOnceMs = 5000;
 
 // The status a finished job gives.
 Status statusOf(QKeychain::Job *job, QString *readBack)
@@ -39,12 +44,16 @@ Status statusOf(QKeychain::Job *job, QString *readBack)
 // start; whether one is at work.
 QList<std::function<void()>> gQueued;
 bool gBusy = false;
+// The wait of finishPending, ended when the last job has answered.
+QEventLoop *gIdleWait = nullptr;
 
 void startNext()
 {
     gBusy = !gQueued.isEmpty();
     if (gBusy)
         gQueued.takeFirst()();
+    else if (gIdleWait)
+        gIdleWait->quit();
 }
 
 // Starts the job in its turn (it deletes itself when it finishes); `done` gets its status
@@ -60,11 +69,13 @@ void runLater(QKeychain::Job *job, std::function<void(Status)> done)
         // Whichever comes first, the answer or the time-out, ends the turn; the other finds
         // it ended.
         auto ended = std::make_shared<bool>(false);
-        const auto end = [ended, done](Status status) {
+        auto asked = std::make_shared<QElapsedTimer>();
+        asked->start();
+        const auto end = [ended, asked, done](Status status) {
             if (*ended)
                 return;
             *ended = true;
-            if (status == Status::Unavailable)
+            if (status == Status::Unavailable && asked->elapsed() < kAnswersAtOnceMs)
                 gUnavailable = true;
             // The next turn starts first: the callback may ask the store and wait.
             startNext();
@@ -174,5 +185,19 @@ void deletePasswordLater(std::function<void(Status)> done)
 }
 
 bool available() { return !gUnavailable; }
+
+bool finishPending(int msec)
+{
+    if (!gBusy || !QCoreApplication::instance() || gIdleWait)
+        return !gBusy;
+    QEventLoop loop;
+    gIdleWait = &loop;
+    QTimer::singleShot(msec, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    gIdleWait = nullptr;
+    return !gBusy;
+}
+
+int answerTimeMs() { return kTimeoutMs; }
 
 }   // namespace SecretStore

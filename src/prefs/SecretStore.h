@@ -4,9 +4,11 @@
 // each bounded by a time-out. The plain calls wait for their turn and their answer in a
 // local event loop that takes no user input; the ...Later calls return at once and answer
 // through their callback on the application's thread, so a window keeps taking input while
-// the store answers (a keyring waiting to be unlocked). After a failure other than
-// "not found" (no store, access refused, timeout) the store counts as unavailable for
-// the rest of the run and later calls return at once. The password is never logged.
+// the store answers (a keyring waiting to be unlocked). A failure other than "not found"
+// that comes at once (no store, no bus) makes the store count as unavailable for the rest
+// of the run, and later calls return at once; one that comes late (the store held up, its
+// time-out) fails that call alone, and the next call asks again. The password is never
+// logged.
 
 #include <QString>
 
@@ -27,7 +29,14 @@ Status deletePassword();
 void writePasswordLater(const QString &password, std::function<void(Status)> done);
 void deletePasswordLater(std::function<void(Status)> done);
 
-// False once a call has failed for a reason other than "not found".
+// False once a call has failed at once for a reason other than "not found".
 bool available();
+
+// Waits, taking no user input, until every call asked for has been answered or has timed
+// out, for `msec` at most; true when none is left. For the end of the run, when the
+// windows are gone.
+bool finishPending(int msec);
+// How long one call may take before it counts as failed.
+int answerTimeMs();
 
 }   // namespace SecretStore

@@ -586,6 +586,55 @@ private:
         return formats;
     }
 
+    // Starts the application on `keyring`'s bus, its convert tab shown with encryption on, and
+    // types "mot de passe" into the main window's password. Gives the main window, the height
+    // of its menu bar and, when asked, where the Segment tab lies in its content area.
+    bool startTypingAPassword(const PrivateKeyring &keyring, QString *main, int *bar, QPoint *segmentTab = nullptr)
+    {
+        const bool stored = storeSettings([] {
+            kxApp->ShowStartup = 1;
+            kxApp->ExtDirMode = 2;
+            kxApp->Encrypt = true;
+            kxConv->Format = FormatRow::ReadWrite;
+        });
+        if (!stored)
+            return false;
+        if (segmentTab)
+            lookAtReferenceMain([&](wind_Main &reference) { *segmentTab = tabCentre(reference, 2); });
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+        const bool started = startApp(QString());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        if (!started)
+            return false;
+        *main = x.window(QStringLiteral("Quillow"));
+        // The convert tab of a writable format is 302 high with its encryption triangle
+        // closed, 402 with it open; the menu bar lies above it.
+        *bar = x.geometry(*main).height() - 302;
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *main});
+        pointAt(*main, {27 + 5, *bar + 285 + 5});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        if (!QTest::qWaitFor([&] { return x.geometry(*main).height() == *bar + 402; }, 20000))
+            return false;
+        pointAt(*main, {154 + 100, *bar + 331 + 10});
+        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
+        x.xdo(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("mot de passe")});
+        return true;
+    }
+
+    // The password `keyring` holds for the application.
+    static QByteArray storedInKeyring(const PrivateKeyring &keyring)
+    {
+        QProcess lookup;
+        lookup.setProcessEnvironment(keyring.environment());
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.varnelt.quillow"),
+                      QStringLiteral("user"), QStringLiteral("kxApp.Pass")});
+        lookup.waitForFinished(30000);
+        return lookup.readAllStandardOutput();
+    }
+
     // Opens the preferences with their key from the main window and moves them aside.
     QString openPreferences(const QString &main)
     {
@@ -1568,32 +1617,11 @@ private Q_SLOTS:
         const QStringList images = imageCopies(QStringLiteral("slow keyring"),
                                                {QStringLiteral("Voyage à Lyon.dmg"), QStringLiteral("Été 2008.dmg")});
         QVERIFY(!images.isEmpty());
-        QVERIFY(storeSettings([] {
-            kxApp->ShowStartup = 1;
-            kxApp->ExtDirMode = 2;
-            kxApp->Encrypt = true;
-            kxConv->Format = FormatRow::ReadWrite;
-        }));
         // Where the Segment tab lies in the content area, as this build lays the window out.
         QPoint segmentTab;
-        lookAtReferenceMain([&](wind_Main &reference) { segmentTab = tabCentre(reference, 2); });
-        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
-        const bool started = startApp(QString());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
-        QVERIFY(started);
-        const QString main = x.window(QStringLiteral("Quillow"));
-        // The convert tab of a writable format is 302 high with its encryption triangle
-        // closed, 402 with it open; the menu bar lies above it.
-        const int bar = x.geometry(main).height() - 302;
-        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
-        pointAt(main, {27 + 5, bar + 285 + 5});
-        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_COMPARE_WITH_TIMEOUT(x.geometry(main).height(), bar + 402, 20000);
-        pointAt(main, {154 + 100, bar + 331 + 10});
-        x.xdo({QStringLiteral("click"), QStringLiteral("1")});
-        x.xdo(
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("mot de passe")});
+        QString main;
+        int bar = 0;
+        QVERIFY(startTypingAPassword(keyring, &main, &bar, &segmentTab));
 
         keyring.holdStill();
         const QDateTime before = QFileInfo(prefs).lastModified();
@@ -1634,15 +1662,54 @@ private Q_SLOTS:
                      && order[1].startsWith(QStringLiteral("Été 2008")),
                  qPrintable(order.join(QStringLiteral(", "))));
         // The password reached the keyring.
-        QProcess lookup;
-        lookup.setProcessEnvironment(keyring.environment());
-        lookup.start(QStringLiteral("secret-tool"),
-                     {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("com.varnelt.quillow"),
-                      QStringLiteral("user"), QStringLiteral("kxApp.Pass")});
-        QVERIFY(lookup.waitForFinished(30000));
-        QCOMPARE(lookup.readAllStandardOutput(), QByteArray("mot de passe"));
+        QCOMPARE(storedInKeyring(keyring), QByteArray("mot de passe"));
         end(Ending::Terminate, main);
         verifyQuit();
+    }
+
+    // The keyring takes its time (held still) as the person types more of the password,
+    // opens Preferences with their key and quits with Ctrl+Q: Preferences show at once, and
+    // at the quit no window stays on screen while the application waits for the keyring.
+    // Once it answers, the password as typed last is in it and the application has ended.
+    void preferencesAndQuitDuringASlowSecretStore()
+    {
+        PrivateKeyring keyring;
+        QString why;
+        QVERIFY2(keyring.start(&why), qPrintable(why));
+        QString main;
+        int bar = 0;
+        QVERIFY(startTypingAPassword(keyring, &main, &bar));
+        keyring.holdStill();
+        x.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" 2")});
+        QElapsedTimer asked;
+        asked.start();
+        const QString prefsId = openPreferences(main);
+        const qint64 opened = asked.elapsed();
+        // The bus's own time-out is 25 s: a window that showed after it, not while the
+        // keyring was silent.
+        const bool prefsInTime = !prefsId.isEmpty() && opened < 15000;
+        if (prefsInTime)
+            end(Ending::QuitKey, prefsId);
+        asked.restart();
+        const bool gone = prefsInTime
+                          && QTest::qWaitFor(
+                              [&] {
+                                  return !shows(QStringLiteral("Quillow")) && !shows(QStringLiteral("Preferences"));
+                              },
+                              15000);
+        const qint64 goneAfter = asked.elapsed();
+        // What was handed to the keyring is waited for: the application does not end while the
+        // keyring says nothing (the keyring would still store a call it was sent before, so
+        // only the wait shows it; a busy machine may make an early end look late, never the
+        // reverse).
+        const bool waited = gone && !app.waitForFinished(2000);
+        keyring.letGo();
+        QVERIFY2(prefsInTime, qPrintable(QStringLiteral("Preferences showed after %1 ms").arg(opened)));
+        QVERIFY2(gone, qPrintable(QStringLiteral("a window stayed on screen for %1 ms after Ctrl+Q; ").arg(goneAfter)
+                                  + appState()));
+        QVERIFY2(waited, "the application ended before the keyring had answered");
+        verifyQuit();
+        QCOMPARE(storedInKeyring(keyring), QByteArray("mot de passe 2"));
     }
 
     // With "Delete the source" stored on, the person opens Preferences, unticks it there and,

@@ -1,6 +1,7 @@
 // The password through a real Secret Service; tests/prefs/with_keyring.sh starts a
 // private one (ctest -R prefs/keyring). Run on its own, this test skips.
 #include "GlobalModule.h"
+#include "OwnEntries.h"
 #include "PluginBinding.h"
 #include "PrefsFile.h"
 #include "SecretStore.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -56,6 +59,7 @@ private slots:
 
     void init()
     {
+        SKIP_WHEN_OWN_ENTRY();
         QDir(SpecialFolder::Preferences().path()).removeRecursively();
         ReleaseSettingsRecords();
         LoadSettingsRecords();
@@ -132,6 +136,29 @@ private slots:
         SavePrefsThen([&](bool written) { answered += written; });
         QTRY_COMPARE_WITH_TIMEOUT(answered, 4, 30000);
         QCOMPARE(storedPassword(), QStringLiteral("<none>"));
+    }
+
+    // A keyring held still past the bus's time-out, as one waiting to be unlocked: that save
+    // fails alone, and once the keyring answers again the next save stores the password.
+    void lateStoreIsAskedAgain()
+    {
+        const pid_t keyring = pid_t(qEnvironmentVariableIntValue("QUILLOW_TEST_KEYRING_PID"));
+        QVERIFY2(keyring > 0, "with_keyring.sh names the keyring's process");
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
+        sharedSettingsValue([] { return kxApp->Pass = QStringLiteral("tard mais là"); });
+        QVERIFY(::kill(keyring, SIGSTOP) == 0);
+        auto resume = qScopeGuard([keyring] { ::kill(keyring, SIGCONT); });
+        bool answered = false;
+        QElapsedTimer t;
+        t.start();
+        SavePrefsThen([&](bool) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 90000);
+        const qint64 silent = t.elapsed();
+        ::kill(keyring, SIGCONT);
+        QVERIFY2(silent > 5000, qPrintable(QStringLiteral("the held keyring answered in %1 ms").arg(silent)));
+        QVERIFY(SecretStore::available());
+        QVERIFY(SavePrefs());
+        QCOMPARE(storedPassword(), QStringLiteral("tard mais là"));
     }
 };
 

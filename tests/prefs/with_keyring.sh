@@ -53,7 +53,8 @@ if [ "$ready" != 1 ]; then
 fi
 
 set +e
-QUILLOW_TEST_SECRET_SERVICE=1 "$@"
+# The keyring's process, for a test that holds it still (SIGSTOP) as a slow keyring.
+QUILLOW_TEST_SECRET_SERVICE=1 QUILLOW_TEST_KEYRING_PID="$keyring_pid" "$@"
 status=$?
 set -e
 exit "$status"

@@ -103,7 +103,9 @@ void AppClass::SavePrefs()
     // A quit before the records exist (an alert at start-up) leaves the file alone.
     if (!kxMake || !kxConv || !kxSegm || !kxApp)
         return;
-    ::SavePrefs();
+    // The secret store may take its time (a keyring waiting to be unlocked): no window waits
+    // for it; the end of the run does (_Finalize).
+    ::SavePrefsThen([](bool) {});
 }
 
 void AppClass::SavePrefsThen(std::function<void()> done)
@@ -200,6 +202,14 @@ void _Finalize()
     // A batch still running is cancelled and finishes its clean-up (a partial output
     // removed, an ".old" source given its name back) before the records it reads go.
     JobEngine::instance().cancelAndWait();
+    // What was handed to the secret store gets there before the process ends; no window
+    // stays on screen while it answers.
+    if (gApp) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            w->hide();
+        FinishSecretStore();
+    }
     ErrorLists::clear();
     ReleaseSettingsRecords();
     kxBndl = nullptr;
