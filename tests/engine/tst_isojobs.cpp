@@ -362,8 +362,8 @@ private Q_SLOTS:
         QVERIFY(isoInfo(iso).contains(QLatin1String("ISO 9660")));
 
         // Again on the new Disk.iso, a real ISO image, which the tool does not read: the run
-        // fails, the source has its name back, and the message (naming the source under the
-        // name the run gave it) and code are read.
+        // fails, the source has its name back, and the message (naming the source by that
+        // name, not the one the run gave it) and code are read.
         const QByteArray before = TestEnv::readFile(iso);
         QString message;
         int code = 0;
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(message,
                  QStringLiteral("only images this tool made from a folder can be read for an ISO image; \"%1\" "
                                 "is an ISO 9660 image")
-                     .arg(dir + QStringLiteral("/Disk.old2.iso")));
+                     .arg(iso));
         QCOMPARE(code, 22);
         QCOMPARE(TestEnv::readFile(iso), before);
         QVERIFY(!JobTestKit::exists(dir + QStringLiteral("/Disk.old2.iso")));
