@@ -44,10 +44,10 @@ int outputPieces(const FolderItem &source, int later, int mode, int sizeMode, co
     constexpr qint64 kMost = 999;
     bool ok = false;
     if (mode != 0) {
-        const qint64 count = countText.toLongLong(&ok);
+        const qint64 count = countText.trimmed().toLongLong(&ok);
         return ok ? int(std::clamp<qint64>(count, 1, kMost)) : 1;
     }
-    const qint64 size = sizeText.toLongLong(&ok);
+    const qint64 size = sizeText.trimmed().toLongLong(&ok);
     const qint64 unit = sizeMode == 0 ? 1024 : sizeMode == 1 ? 1024 * 1024 : qint64(1024) * 1024 * 1024;
     if (!ok || size <= 0 || size > std::numeric_limits<qint64>::max() / unit)
         return 1;
