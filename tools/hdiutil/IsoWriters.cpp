@@ -329,10 +329,11 @@ const WriterRow kWriters[] = {
      {
       //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike sizes  counted read               reader
       {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
-      // "Joliet tree sort failed" on names alike in their first 103 characters.
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
-      // ';' is written as '_'.
-      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
+      // "Joliet tree sort failed" on names alike in their first 103 characters; "Notes 10:30"
+      // and "Notes 10?30" both stored as "Notes 10_30", one of them then lost to readers.
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName, "*:;?\\"},
+      // ';' is written as '_', and so are '*', ':', '?' and '\\', as in Joliet.
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName,    "*:;?\\"},
       // Names outside ASCII are taken for Latin-1.
       {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },
@@ -554,6 +555,18 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
     }
     job.trees = trees;
     return other;
+}
+
+ToolError otherWriterRefused(const SourceFacts &facts, const std::string &src, const ToolError &limit)
+{
+    ToolError e = longNamesRefused(facts, src,
+                                   "the writer of ISO 9660 here can lay out beside Rock Ridge in one folder, so the "
+                                   "image goes to the writer of the formats with UDF, which meets a limit of its own: "
+                                       + limit.message
+                                       + "; or shorten the long names, or split their folder into "
+                                         "smaller ones");
+    e.code = limit.code;
+    return e;
 }
 
 void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
