@@ -2740,9 +2740,8 @@ private slots:
         }
         COMPARE_STATUS(r, 1);
         QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + pages
-                       + "\" holds 2000 names longer than 121 bytes, more than the writer of ISO 9660 here can lay "
-                         "out beside Rock Ridge in one folder, so the image goes to the writer of the formats with "
-                         "UDF, which meets a limit of its own: "
+                       + "\" holds 2000 names longer than 121 bytes, which the writer of ISO 9660 here lays out "
+                         "wrongly, and the other writer meets a limit of its own: "
                        + QString(limit).replace("SRC", src)
                        + "; or shorten the long names, or split their folder into smaller ones"),
                  qPrintable(r.said()));

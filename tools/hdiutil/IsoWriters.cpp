@@ -317,7 +317,7 @@ ToolError longNamesRefused(const SourceFacts &facts, const std::string &src, con
     }
     return {ENAMETOOLONG, "the folder \""
                               + shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1))
-                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, more than " + why};
+                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, " + why};
 }
 
 // How the failure says the length udfNameFits allows.
@@ -529,20 +529,22 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
         return writer;
     // HFS+ has no other writer here.
     if (job.asked(Asked::Hfs))
-        throw longNamesRefused(*job.facts, src,
-                               "the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
-                               "split the folder into smaller ones, or choose a format without HFS+");
+        throw longNamesRefused(
+            *job.facts, src,
+            "more than the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
+            "split the folder into smaller ones, or choose a format without HFS+");
     // genisoimage writes such a folder, but not a name beyond Unicode's basic plane in Joliet.
     if (job.asked(Asked::Joliet)) {
         for (const SourceEntry &e : job.facts->entries) {
             bool wide = false;
             if (isUtf8(e.name(), &wide) && wide)
-                throw longNamesRefused(*job.facts, src,
-                                       "the writer of Joliet here can lay out beside Rock Ridge in one folder "
-                                       "together with a name beyond Unicode's basic plane, such as \""
-                                           + shownPath(src + "/" + e.path)
-                                           + "\": shorten them, split the folder into smaller ones, or choose "
-                                             "ISO 9660 alone");
+                throw longNamesRefused(
+                    *job.facts, src,
+                    "more than the writer of Joliet here can lay out beside Rock Ridge in one folder "
+                    "together with a name beyond Unicode's basic plane, such as \""
+                        + shownPath(src + "/" + e.path)
+                        + "\": shorten them, split the folder into smaller ones, or choose "
+                          "ISO 9660 alone");
         }
     }
     const WriterRow &other = writerFor(!writer.writesUdf);
@@ -560,8 +562,8 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
 ToolError otherWriterRefused(const SourceFacts &facts, const std::string &src, const ToolError &limit)
 {
     ToolError e = longNamesRefused(facts, src,
-                                   "the writer of ISO 9660 here can lay out beside Rock Ridge in one folder, so the "
-                                   "image goes to the writer of the formats with UDF, which meets a limit of its own: "
+                                   "which the writer of ISO 9660 here lays out wrongly, and the other writer meets a "
+                                   "limit of its own: "
                                        + limit.message
                                        + "; or shorten the long names, or split their folder into "
                                          "smaller ones");
