@@ -216,6 +216,44 @@ QByteArray noise(qsizetype n, quint32 seed)
     return b;
 }
 
+// A phone's camera roll copied flat: `count` photos of a few hundred bytes named by date
+// and time, `PXL_20240601_000000000.jpg` on, 2,000 a day.
+bool writeCameraRoll(const QString &folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QFile::encodeName(folder
+                                                  + QString("/PXL_202406%1_%2.jpg")
+                                                        .arg(1 + i / 2000, 2, 10, QChar('0'))
+                                                        .arg(i % 2000 * 43, 9, 10, QChar('0')));
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const int size = 4 + i % 3 * 100;
+        if (fd < 0 || ::write(fd, QByteArray(size, '\xd8').constData(), size) != size || ::close(fd) != 0)
+            return false;
+    }
+    return true;
+}
+
+// `count` saved articles named by number and title, `shortest` to `longest` bytes each: names
+// too long for their ISO 9660 directory records, whose continuation areas xorriso miscounts
+// in a folder of many of them.
+bool writeSavedArticles(const QString &folder, int count, int shortest, int longest)
+{
+    const QString title = "the words of a saved article about the harbour towns of the northern coast and the "
+                          "people who kept their lighthouses burning through the long winter nights of the old "
+                          "days, as told by their grandchildren";
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const int bytes = shortest + (i * 37) % (longest - shortest + 1);
+        const QString name = (QString("%1 ").arg(i, 5, 10, QChar('0')) + title).left(bytes - 5) + ".html";
+        if (!TestEnv::writeFile(folder + "/" + name, "<html>" + QByteArray(100 + i % 3000, 'a') + "</html>"))
+            return false;
+    }
+    return true;
+}
+
 }   // namespace
 
 class TestHdiutil : public QObject
@@ -1428,6 +1466,15 @@ private slots:
                                       + "\" are alike in their first 103 characters, which Joliet as written here "
                                         "cannot tell apart: rename one, or choose a format without Joliet"
                                 : QString());
+            // genisoimage writes both "Notes 10_30.txt" in Joliet and in UDF; xorriso tells
+            // them apart in Joliet.
+            const QString underscored
+                = "the names of \"SRC/Notes 10:30.txt\" and \"SRC/Notes 10?30.txt\" are both "
+                  "written \"Notes 10_30.txt\" in %1, which as written here holds \"_\" for "
+                  "\"*\", \":\", \";\", \"?\" and \"\\\": rename one, or choose a format without %1";
+            add("names Joliet writes alike", jolietBesideUdf ? underscored.arg("Joliet")
+                                             : udf           ? underscored.arg("UDF")
+                                                             : QString());
             add("a semicolon in a name",
                 udf ? "the name of \"SRC/notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename "
                       "it, or choose a format without UDF"
@@ -1539,6 +1586,9 @@ private slots:
         } else if (fixture == "names alike in their first 103 characters") {
             file("/" + kAlike.arg(1), "1");
             file("/" + kAlike.arg(2), "2");
+        } else if (fixture == "names Joliet writes alike") {
+            file("/Notes 10:30.txt", "standup");
+            file("/Notes 10?30.txt", "standup, or was it?");
         } else if (fixture == "a semicolon in a name") {
             file("/notes;v2.txt", "v2");
         } else if (fixture == "a 255-byte name") {
@@ -1604,9 +1654,9 @@ private slots:
             const QStringList names = IsoTrees::names(iso, tree);
             // Names a tree's reader shows otherwise (cut, or a character replaced) count.
             if (fixture == "names at the formats' limits" || fixture == "names alike in their first 103 characters"
-                || fixture == "a semicolon in a name" || fixture == "a 255-byte name"
-                || fixture == "a 128-character name beyond Latin-1" || fixture == "a tab in a name"
-                || (fixture == "a path over 240 bytes" && tree == IsoTrees::Hfs)) {
+                || fixture == "names Joliet writes alike" || fixture == "a semicolon in a name"
+                || fixture == "a 255-byte name" || fixture == "a 128-character name beyond Latin-1"
+                || fixture == "a tab in a name" || (fixture == "a path over 240 bytes" && tree == IsoTrees::Hfs)) {
                 QCOMPARE(names.size(), expected.size());
                 continue;
             }
@@ -1815,7 +1865,7 @@ private slots:
         const QString iso = m_out + "/Lost.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         COMPARE_STATUS(r, 0);
-        QVERIFY2(r.has("created: " + iso), qPrintable(r.out));
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -2455,17 +2505,8 @@ private slots:
     {
         QFETCH(QStringList, flags);
         const QString src = m_out + "/Camera Roll";
-        QVERIFY(QDir().mkpath(src));
         auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
-        for (int i = 0; i < 46657; ++i) {
-            const QByteArray name = QFile::encodeName(src
-                                                      + QString("/PXL_202406%1_%2.jpg")
-                                                            .arg(1 + i / 2000, 2, 10, QChar('0'))
-                                                            .arg(i % 2000 * 43, 9, 10, QChar('0')));
-            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            const int size = 4 + i % 3 * 100;
-            QVERIFY(fd >= 0 && ::write(fd, QByteArray(size, '\xd8').constData(), size) == size && ::close(fd) == 0);
-        }
+        QVERIFY(writeCameraRoll(src, 46657));
         const QString iso = m_out + "/Roll.iso";
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         QVERIFY2(r.status == 1, qPrintable(r.said()));
@@ -2527,11 +2568,11 @@ private slots:
         const QString failure = r.out.split('\r').filter("hdiutil: makehybrid failed - ").value(0);
         QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
                      && failure.contains(limit),
-                 qPrintable(r.out));
+                 qPrintable(r.said()));
         if (format == "UDBZ")
-            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.out));
+            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.said()));
         else
-            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.out));
+            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -2582,24 +2623,10 @@ private slots:
     {
         QFETCH(QStringList, flags);
         QFETCH(QString, trees);
-        const QString title = "the words of a saved article about the harbour towns of the northern coast and "
-                              "the people who kept their lighthouses burning through the long winter nights "
-                              "of the old days, as told by their grandchildren";
-        auto articles = [&](const QString &folder, int count, int shortest, int longest) {
-            if (!QDir().mkpath(folder))
-                return false;
-            for (int i = 0; i < count; ++i) {
-                const int bytes = shortest + (i * 37) % (longest - shortest + 1);
-                const QString name = (QString("%1 ").arg(i, 5, 10, QChar('0')) + title).left(bytes - 5) + ".html";
-                if (!TestEnv::writeFile(folder + "/" + name, "<html>" + QByteArray(100 + i % 3000, 'a') + "</html>"))
-                    return false;
-            }
-            return true;
-        };
         const QString iso = m_out + "/Articles.iso";
         auto made = [&](const QString &src, int count) {
             const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
-            QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.out));
+            QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
             for (const auto &[letter, tree] : kReaders) {
                 if (!trees.contains(letter))
                     continue;
@@ -2613,7 +2640,7 @@ private slots:
         };
 
         const QString saved = m_out + "/Saved Articles";
-        QVERIFY(articles(saved, 2000, 130, 200));
+        QVERIFY(writeSavedArticles(saved, 2000, 130, 200));
         if (trees.contains('P')) {
             const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{saved, "-verbose"});
             COMPARE_STATUS(r, 1);
@@ -2621,9 +2648,9 @@ private slots:
                            + "\" holds 2000 names longer than 121 bytes, more than the writer of HFS+ here can "
                              "lay out beside Rock Ridge in one folder: shorten them, split the folder into smaller "
                              "ones, or choose a format without HFS+"),
-                     qPrintable(r.out));
+                     qPrintable(r.said()));
             QVERIFY(r.has("hdiutil: makehybrid: image writer failed: 36"));
-            QVERIFY2(!r.out.contains("libisofs"), qPrintable(r.out));
+            QVERIFY2(!r.out.contains("libisofs"), qPrintable(r.said()));
             QVERIFY(!QFileInfo::exists(iso));
         } else {
             made(saved, 2000);
@@ -2642,13 +2669,91 @@ private slots:
                              "lay out beside Rock Ridge in one folder together with a name beyond Unicode's basic "
                              "plane, such as \""
                            + party + "\": shorten them, split the folder into smaller ones, or choose ISO 9660 alone"),
-                     qPrintable(r.out));
+                     qPrintable(r.said()));
             QVERIFY(!QFileInfo::exists(iso));
         }
         const QString few = m_out + "/Reading List";
-        QVERIFY(articles(few, 20, 200, 200));
+        QVERIFY(writeSavedArticles(few, 20, 200, 200));
         made(few, 20);
         QVERIFY(QDir(saved).removeRecursively() && QDir(few).removeRecursively());
+    }
+
+    void longNamesAndTheOtherWritersLimits_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("limit");   // what the other writer meets, SRC for the source; "" for none
+        const QString camera = "the folder \"SRC/Camera\" holds more than 46656 names alike in ISO 9660's short form "
+                               "(such as \"PXL_20240624_000028208.jpg\"), more than the writer here can tell apart: "
+                               "split it into smaller folders";
+        const QString notes = "the names of \"SRC/Notes/Notes 10:30.txt\" and \"SRC/Notes/Notes 10?30.txt\" are both "
+                              "written \"Notes 10_30.txt\" in Joliet, which as written here holds \"_\" for \"*\", "
+                              "\":\", \";\", \"?\" and \"\\\": rename one, or choose a format without Joliet";
+        forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray trees(t.trees);
+            if (!trees.contains('R') || trees.contains('U') || trees.contains('P'))
+                return;
+            auto add = [&](const char *fixture, const QString &limit) {
+                QTest::addRow("%s with %s", qPrintable(name), fixture) << flags << QString(fixture) << limit;
+            };
+            // As it was found; the camera roll meets the same check on the Joliet row.
+            if (!trees.contains('J'))
+                add("a camera roll", camera);
+            add("notes Joliet writes alike", trees.contains('J') ? notes : QString());
+            add("a file of 4 GiB - 1 byte", "the file \"SRC/Backup/disk.img\" is too large for the chosen format: "
+                                                + QString(t.small) + (trees.contains('J') ? " hold" : " holds")
+                                                + " files up to 4 GiB - 2 bytes here, UDF alone "
+                                                  "holds it");
+        });
+    }
+
+    // A folder of long names (saved web pages) sends the ISO 9660 rows to the writer of the
+    // formats with UDF, whose limits then meet another folder that xorriso alone makes: the
+    // refusal names both causes, each with its way out, before anything is written. What
+    // the other writer can hold is made.
+    void longNamesAndTheOtherWritersLimits()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, fixture);
+        QFETCH(QString, limit);
+        const QString src = m_out + "/Phone";
+        auto remove = qScopeGuard([&] { QDir(src).removeRecursively(); });
+        const QString pages = src + "/Saved Pages";
+        QVERIFY(writeSavedArticles(pages, 2000, 130, 200));
+        if (fixture == "a camera roll") {
+            QVERIFY(writeCameraRoll(src + "/Camera", 46657));
+        } else if (fixture == "notes Joliet writes alike") {
+            QVERIFY(QDir().mkpath(src + "/Notes"));
+            QVERIFY(TestEnv::writeFile(src + "/Notes/Notes 10:30.txt", "standup"));
+            QVERIFY(TestEnv::writeFile(src + "/Notes/Notes 10?30.txt", "standup, or was it?"));
+        } else {
+            QVERIFY(QDir().mkpath(src + "/Backup"));
+            QFile big(src + "/Backup/disk.img");
+            QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(0xFFFFFFFFll));
+        }
+        const QString iso = m_out + "/Phone.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        if (limit.isEmpty()) {
+            COMPARE_STATUS(r, 0);
+            QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+            return;
+        }
+        COMPARE_STATUS(r, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + pages
+                       + "\" holds 2000 names longer than 121 bytes, which the writer of ISO 9660 here lays out "
+                         "wrongly, and the other writer meets a limit of its own: "
+                       + QString(limit).replace("SRC", src)
+                       + "; or shorten the long names, or split their folder into smaller ones"),
+                 qPrintable(r.said()));
+        QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(r.said()));
+        QVERIFY(!QFileInfo::exists(iso));
+        // Without the long names, xorriso makes it.
+        if (fixture != "a camera roll")
+            return;
+        QVERIFY(QDir(pages).removeRecursively());
+        const ToolRun made = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        COMPARE_STATUS(made, 0);
+        QVERIFY(QFile::remove(iso));
     }
 
     // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into

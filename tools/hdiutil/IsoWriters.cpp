@@ -317,7 +317,7 @@ ToolError longNamesRefused(const SourceFacts &facts, const std::string &src, con
     }
     return {ENAMETOOLONG, "the folder \""
                               + shownPath(folder.empty() ? src : src + "/" + folder.substr(0, folder.size() - 1))
-                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, more than " + why};
+                              + "\" holds " + std::to_string(most) + " names longer than 121 bytes, " + why};
 }
 
 // How the failure says the length udfNameFits allows.
@@ -329,10 +329,11 @@ const WriterRow kWriters[] = {
      {
       //  asked        name          limit       links  special utf8   bmp    ascii  ctrl   refused fits         fits text    alike sizes  counted read               reader
       {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
-      // "Joliet tree sort failed" on names alike in their first 103 characters.
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
-      // ';' is written as '_'.
-      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName},
+      // "Joliet tree sort failed" on names alike in their first 103 characters; "Notes 10:30"
+      // and "Notes 10?30" both stored as "Notes 10_30", one of them then lost to readers.
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      103,  true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName, "*:;?\\"},
+      // ';' is written as '_', and so are '*', ':', '?' and '\\', as in Joliet.
+      {Asked::Udf,    "UDF",        nullptr,    false, false,  true,  true,  false, false, ";",    udfNameFits, kUdfNames,    0,    true,  true,  readUdfTree,       nullptr,                 nullptr,                udfName,    "*:;?\\"},
       // Names outside ASCII are taken for Latin-1.
       {Asked::Hfs,    "HFS",        "HFS",      false, false,  true,  false, true,  false, "",     nullptr,     nullptr,      0,    false, false, nullptr,           hfsCommand,              hfsListing,             hfsName},
      },
@@ -528,20 +529,22 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
         return writer;
     // HFS+ has no other writer here.
     if (job.asked(Asked::Hfs))
-        throw longNamesRefused(*job.facts, src,
-                               "the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
-                               "split the folder into smaller ones, or choose a format without HFS+");
+        throw longNamesRefused(
+            *job.facts, src,
+            "more than the writer of HFS+ here can lay out beside Rock Ridge in one folder: shorten them, "
+            "split the folder into smaller ones, or choose a format without HFS+");
     // genisoimage writes such a folder, but not a name beyond Unicode's basic plane in Joliet.
     if (job.asked(Asked::Joliet)) {
         for (const SourceEntry &e : job.facts->entries) {
             bool wide = false;
             if (isUtf8(e.name(), &wide) && wide)
-                throw longNamesRefused(*job.facts, src,
-                                       "the writer of Joliet here can lay out beside Rock Ridge in one folder "
-                                       "together with a name beyond Unicode's basic plane, such as \""
-                                           + shownPath(src + "/" + e.path)
-                                           + "\": shorten them, split the folder into smaller ones, or choose "
-                                             "ISO 9660 alone");
+                throw longNamesRefused(
+                    *job.facts, src,
+                    "more than the writer of Joliet here can lay out beside Rock Ridge in one folder "
+                    "together with a name beyond Unicode's basic plane, such as \""
+                        + shownPath(src + "/" + e.path)
+                        + "\": shorten them, split the folder into smaller ones, or choose "
+                          "ISO 9660 alone");
         }
     }
     const WriterRow &other = writerFor(!writer.writesUdf);
@@ -554,6 +557,18 @@ const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const 
     }
     job.trees = trees;
     return other;
+}
+
+ToolError otherWriterRefused(const SourceFacts &facts, const std::string &src, const ToolError &limit)
+{
+    ToolError e = longNamesRefused(facts, src,
+                                   "which the writer of ISO 9660 here lays out wrongly, and the other writer meets a "
+                                   "limit of its own: "
+                                       + limit.message
+                                       + "; or shorten the long names, or split their folder into "
+                                         "smaller ones");
+    e.code = limit.code;
+    return e;
 }
 
 void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)

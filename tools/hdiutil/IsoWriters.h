@@ -45,6 +45,9 @@ struct TreeRule
     // Whether its reader shows `name` as it is (names beyond the format's limits are left
     // to the count of entries); `besideJoliet`: a Joliet tree is in the same image.
     bool (*nameShown)(const std::string &name, bool besideJoliet);
+    // Characters the writer stores as '_' in this tree without telling the names apart that
+    // then come out alike (with sameStart: within its first characters).
+    const char *underscored = "";
 };
 
 // What one run writes: the row's trees, the source, the output.
@@ -83,6 +86,10 @@ const WriterRow &writerFor(bool udf);
 // all; neither: the run ends before writing, naming the folder.
 const WriterRow &writerLayingOut(const WriterRow &writer, WriterJob &job, const std::string &scratch,
                                  const std::string &src);
+
+// The refusal of a source that writerLayingOut gave to the other writer for a folder of long
+// names, which then meets `limit`, a limit of that writer's: both causes, each with its way out.
+ToolError otherWriterRefused(const SourceFacts &facts, const std::string &src, const ToolError &limit);
 
 // Ends the run before writing when the HFS writer beside UDF could not give each file of
 // the source that holds data allocation blocks of its own, or would never finish reckoning

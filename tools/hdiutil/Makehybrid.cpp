@@ -20,9 +20,11 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace img;
 
@@ -127,21 +129,37 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
                 throw ToolError{ENAMETOOLONG, "the name of \"" + shown(*e) + "\" is too long for " + t->name + " ("
                                                   + t->nameLimit + "): shorten it, or " + without};
         }
-        if (t->sameStart) {
-            // Names of one folder alike in their first characters, which the writer cannot
-            // tell apart; the walk lists a folder's names together, in order.
-            std::map<std::string, const SourceEntry *> seen;
+        if (t->sameStart || *t->underscored) {
+            // Names of one folder the writer stores alike (their first characters, a
+            // character it writes as '_'), which it cannot tell apart.
+            const size_t most = t->sameStart ? t->sameStart : SIZE_MAX;
+            auto stored = [&](const std::string &n) {
+                std::string s = utf16Prefix(n, most);
+                std::replace_if(
+                    s.begin(), s.end(),
+                    [&](char c) { return std::string_view(t->underscored).find(c) != std::string_view::npos; }, '_');
+                return s;
+            };
+            std::unordered_map<std::string, const SourceEntry *> seen;
             for (const SourceEntry &e : facts.entries) {
                 const std::string n = e.name();
-                if (utf16Units(n) <= t->sameStart)
+                const std::string folder = e.path.substr(0, e.path.size() - n.size());
+                const auto [it, fresh] = seen.emplace(folder + stored(n), &e);
+                if (fresh)
                     continue;
-                const std::string key = e.path.substr(0, e.path.size() - n.size()) + utf16Prefix(n, t->sameStart);
-                const auto [it, fresh] = seen.emplace(key, &e);
-                if (!fresh)
-                    throw ToolError{EINVAL, "the names of \"" + shown(*it->second) + "\" and \"" + shown(e)
+                const SourceEntry &first = *it->second;
+                if (utf16Prefix(first.name(), most) == utf16Prefix(n, most))
+                    throw ToolError{EINVAL, "the names of \"" + shown(first) + "\" and \"" + shown(e)
                                                 + "\" are alike in their first " + std::to_string(t->sameStart)
                                                 + " characters, which " + t->name
                                                 + " as written here cannot tell apart: rename one, or " + without};
+                std::vector<std::string> chars;
+                for (const char *c = t->underscored; *c; ++c)
+                    chars.push_back("\"" + std::string(1, *c) + "\"");
+                throw ToolError{EINVAL, "the names of \"" + shown(first) + "\" and \"" + shown(e)
+                                            + "\" are both written \"" + stored(n) + "\" in " + t->name
+                                            + ", which as written here holds \"_\" for " + listed(chars)
+                                            + ": rename one, or " + without};
             }
         }
     }
@@ -431,8 +449,14 @@ int verbMakehybrid(Run &r)
     job.facts = &facts;
     // A writer that would miscount the trees gives way to the other, which has rules of its own.
     const WriterRow &layingOut = writerLayingOut(writer, job, pattern, src);
-    if (&layingOut != &writer)
-        checkSource(layingOut, job.trees, facts, src, volume);
+    if (&layingOut != &writer) {
+        try {
+            checkSource(layingOut, job.trees, facts, src, volume);
+        } catch (const ToolError &limit) {
+            // The other writer's limit alone would name a folder that was never the trouble.
+            throw otherWriterRefused(facts, src, limit);
+        }
+    }
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
     try {
         runWriter(r, layingOut, job);
