@@ -2700,7 +2700,7 @@ private slots:
             const QByteArray trees(t.trees);
             if (!trees.contains('R') || trees.contains('U'))
                 return;
-            for (const char *fixture : {"40 levels deep", "odd names 50 levels deep", "modes"})
+            for (const char *fixture : {"40 levels deep", "odd names 80 levels deep", "modes"})
                 QTest::addRow("%s, %s", qPrintable(name), fixture) << flags << QString::fromLatin1(t.trees) << fixture;
         });
     }
@@ -2733,14 +2733,18 @@ private slots:
             for (int i = 1; i <= 40; ++i)
                 deep += QString("/Projekt Unterordner Nummer %1 mit etwas längerem Namen").arg(i, 2, 10, QChar('0'));
             file(deep + "/Bericht.txt");
-        } else if (fixture == "odd names 50 levels deep") {
-            for (int i = 1; i <= 50; ++i)
+            // A shared folder at the bottom, its bits set again by name alone.
+            QCOMPARE(::chmod(QFile::encodeName(src + deep).constData(), 02775), 0);
+        } else if (fixture == "odd names 80 levels deep") {
+            for (int i = 1; i <= 80; ++i)
                 deep += QString("/Kapitel %1 \"Anfang\" \\ \"Ende\" \\ *").arg(i);
             // Names that read as xorriso's own words.
             for (const char *name : {"/-map", "/--", "/-commit \"x\""})
                 file(deep + name);
             if (!trees.contains('J'))
                 file(deep + "/Zeile eins\nZeile zwei.txt");
+            // Its path as xorriso reads it is over 4 KiB even alone.
+            QCOMPARE(::chmod(QFile::encodeName(src + deep).constData(), 02775), 0);
         } else {
             file("/Werkzeuge/setuid-tool", 04755);
             file("/Werkzeuge/setgid-tool", 02755);
