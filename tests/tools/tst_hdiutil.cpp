@@ -2733,7 +2733,7 @@ private slots:
             for (int i = 1; i <= 40; ++i)
                 deep += QString("/Projekt Unterordner Nummer %1 mit etwas längerem Namen").arg(i, 2, 10, QChar('0'));
             file(deep + "/Bericht.txt");
-            // A shared folder at the bottom, its bits set again by name alone.
+            // A shared folder at the bottom, whose set-group-ID bit the list sets again.
             QCOMPARE(::chmod(QFile::encodeName(src + deep).constData(), 02775), 0);
         } else if (fixture == "odd names 80 levels deep") {
             for (int i = 1; i <= 80; ++i)
