@@ -2,6 +2,7 @@
 // with argument lists, output lines ending in carriage returns.
 
 #include "DMGModule.h"
+#include "Differences.h"
 #include "FileSizeLimit.h"
 #include "IsoRows.h"
 #include "IsoTrees.h"
@@ -72,6 +73,20 @@ qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 // `text` as a Python string literal.
 QString pyString(const QString &text) { return "'" + QString(text).replace("\\", "\\\\").replace("'", "\\'") + "'"; }
+
+// A mode as `ls -l` shows it: "drwxrwsr-x", "-rwsr-xr-x", "drwxrwxrwt".
+QString modeText(mode_t mode)
+{
+    QString text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
+    for (int i = 0; i < 9; ++i)
+        text += (mode & (0400 >> i)) ? "rwxrwxrwx"[i] : '-';
+    const std::pair<mode_t, int> special[] = {{S_ISUID, 3}, {S_ISGID, 6}, {S_ISVTX, 9}};
+    for (const auto &[bit, at] : special) {
+        if (mode & bit)
+            text[at] = text[at] == '-' ? (at == 9 ? 'T' : 'S') : (at == 9 ? 't' : 's');
+    }
+    return text;
+}
 
 // What an ISO row makes (tests/common/IsoRows.h).
 using RowTrees = IsoRow;
@@ -2417,7 +2432,10 @@ private slots:
 
     // A phone's 60,000 photos copied into one folder. xorriso's trees took minutes over it,
     // time growing with the square of a folder's entries, and the run refused it: it is made,
-    // every tree read back, and its progress shows while it writes.
+    // every tree read back, and its progress shows while it writes. What keeps it quick: the
+    // list xorriso reads hands the photos over from the last name to the first, so that each
+    // goes to the front of its folder at once, and xorriso's report of each entry it adds
+    // (two lines an entry) is not what the tool reads.
     void photosInOneFolderOnHfsPlus()
     {
         QFETCH(QStringList, flags);
@@ -2434,12 +2452,34 @@ private slots:
             const int size = 2 + i % 7 * 230;
             QVERIFY(fd >= 0 && ::write(fd, jpeg.constData(), size) == size && ::close(fd) == 0);
         }
+        // The list xorriso was given, copied as it starts.
+        const QString list = m_out + "/entries";
+        QVERIFY(putStandIn("xorriso", "LIST = " + pyString(list)
+                                          + "\nif '-options_from_file' in args:\n"
+                                            "    import shutil\n"
+                                            "    shutil.copyfile(args[args.index('-options_from_file') + 1], LIST)\n"));
+        auto restore = qScopeGuard([&] { qputenv("PATH", m_path); });
         const QString iso = m_out + "/Camera.iso";
-        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-puppetstrings"});
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags
+                               + QStringList{src, "-puppetstrings", "-verbose"});
         COMPARE_STATUS(r, 0);
         QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
         QVERIFY2(r.out.contains(QRegularExpression("PERCENT:[1-9]")), qPrintable(r.said()));
         QVERIFY(QFile::remove(iso));
+        QVERIFY2(r.out.count('\r') < 6000, qPrintable(QString("%1 lines").arg(r.out.count('\r'))));
+        QFile handed(list);
+        QVERIFY(handed.open(QIODevice::ReadOnly));
+        QStringList photos;
+        for (const QByteArray &line : handed.readAll().split('\n')) {
+            // The entry's path in the image, or its name, last on the line.
+            const QByteArray last = line.left(line.lastIndexOf('"'));
+            const QByteArray name = last.mid(last.lastIndexOf('"') + 1).split('/').last();
+            if (line.startsWith("-map_single ") && name.startsWith("PXL_"))
+                photos << QString::fromUtf8(name);
+        }
+        QCOMPARE(photos.size(), 60000);
+        for (qsizetype i = 1; i < photos.size(); ++i)
+            QVERIFY2(photos.at(i) < photos.at(i - 1), qPrintable(photos.at(i - 1) + " before " + photos.at(i)));
     }
 
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
@@ -2754,6 +2794,122 @@ private slots:
         const ToolRun made = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         COMPARE_STATUS(made, 0);
         QVERIFY(QFile::remove(iso));
+    }
+
+    void entryListKeepsPathsModesAndTimes_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("trees");
+        QTest::addColumn<QString>("fixture");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray trees(t.trees);
+            if (!trees.contains('R') || trees.contains('U'))
+                return;
+            for (const char *fixture : {"40 levels deep", "odd names 80 levels deep", "modes"})
+                QTest::addRow("%s, %s", qPrintable(name), fixture) << flags << QString::fromLatin1(t.trees) << fixture;
+        });
+    }
+
+    // The rows xorriso writes get the walk's entries from a list, which xorriso reads a line
+    // of 4 KiB at a time, each quote, backslash or control character taking 4 bytes there.
+    // A project tree 40 levels deep, and one of names full of such characters, are made on
+    // each row, and the Rock Ridge tree holds every entry with its mode (set-user-ID,
+    // set-group-ID, sticky, read-only) and its time as the source has them.
+    void entryListKeepsPathsModesAndTimes()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, trees);
+        QFETCH(QString, fixture);
+        const QString src = m_out + "/Projekt";
+        auto remove = qScopeGuard([&] {
+            QDirIterator it(src, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                ::chmod(QFile::encodeName(it.next()).constData(), 0755);
+            QDir(src).removeRecursively();
+        });
+        QVERIFY(QDir().mkpath(src));
+        auto file = [&](const QString &path, mode_t mode = 0644) {
+            QVERIFY(QDir().mkpath(QFileInfo(src + path).path()));
+            QVERIFY(TestEnv::writeFile(src + path, "Inhalt von " + path.toUtf8()));
+            QCOMPARE(::chmod(QFile::encodeName(src + path).constData(), mode), 0);
+        };
+        QString deep;
+        if (fixture == "40 levels deep") {
+            for (int i = 1; i <= 40; ++i)
+                deep += QString("/Projekt Unterordner Nummer %1 mit etwas längerem Namen").arg(i, 2, 10, QChar('0'));
+            file(deep + "/Bericht.txt");
+            // A shared folder at the bottom, whose set-group-ID bit the list sets again.
+            QCOMPARE(::chmod(QFile::encodeName(src + deep).constData(), 02775), 0);
+        } else if (fixture == "odd names 80 levels deep") {
+            for (int i = 1; i <= 80; ++i)
+                deep += QString("/Kapitel %1 \"Anfang\" \\ \"Ende\" \\ *").arg(i);
+            // Names that read as xorriso's own words.
+            for (const char *name : {"/-map", "/--", "/-commit \"x\""})
+                file(deep + name);
+            if (!trees.contains('J'))
+                file(deep + "/Zeile eins\nZeile zwei.txt");
+            // Its path as xorriso reads it is over 4 KiB even alone.
+            QCOMPARE(::chmod(QFile::encodeName(src + deep).constData(), 02775), 0);
+        } else {
+            file("/Werkzeuge/setuid-tool", 04755);
+            file("/Werkzeuge/setgid-tool", 02755);
+            file("/Geteilt/Projekt/Plan.txt");
+            file("/Öffentlich/Notiz.txt", 0666);
+            file("/Nur lesen/Vertrag.txt", 0444);
+            const QList<std::pair<const char *, mode_t>> folders = {{"/Geteilt/Projekt", 02775},
+                                                                    {"/Geteilt", 02775},
+                                                                    {"/Öffentlich", 01777},
+                                                                    {"/Nur lesen", 0555}};
+            for (const auto &[path, mode] : folders)
+                QCOMPARE(::chmod(QFile::encodeName(src + path).constData(), mode), 0);
+        }
+        // Every entry's time a day of its own in 2019, deepest first, so that a folder keeps
+        // its own; and what the Rock Ridge tree must show of each.
+        QStringList paths;
+        QDirIterator it(src, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next().mid(src.size());
+        std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
+            return a.count('/') != b.count('/') ? a.count('/') > b.count('/') : a < b;
+        });
+        QVariantMap expected;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            const QByteArray path = QFile::encodeName(src + paths.at(i));
+            const qint64 when = QDateTime(QDate(2019, 1, 1).addDays(i % 365), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+            const timespec times[2] = {{time_t(when), 0}, {time_t(when), 0}};
+            struct stat st = {};
+            QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0
+                    && ::lstat(path.constData(), &st) == 0);
+            expected.insert(paths.at(i),
+                            modeText(st.st_mode) + " "
+                                + QLocale::c().toString(QDateTime::fromSecsSinceEpoch(when, Qt::UTC), "MMM d yyyy"));
+        }
+
+        const QString iso = m_out + "/Projekt.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
+        QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
+        auto removeIso = qScopeGuard([&] { QFile::remove(iso); });
+        // xorriso's own listing of the Rock Ridge tree: mode, links, owner, group, size, date, path.
+        QProcessEnvironment utc = QProcessEnvironment::systemEnvironment();
+        utc.insert("TZ", "UTC");
+        const QByteArray listing = IsoTrees::output("xorriso",
+                                                    {"-no_rc", "-backslash_codes", "encode_output", "-indev", iso,
+                                                     "-find", "/", "-exec", "lsdl"},
+                                                    nullptr, utc);
+        QVariantMap got;
+        for (const QByteArray &line : listing.split('\n')) {
+            const qsizetype quote = line.indexOf(" '/");
+            const QList<QByteArray> words = line.left(quote).simplified().split(' ');
+            const QString path = QString::fromUtf8(IsoTrees::xorrisoWord(line.mid(quote + 1)));
+            if (quote > 0 && words.size() == 8 && path != "/")
+                got.insert(path,
+                           QString::fromUtf8(words.at(0) + " " + words.at(5) + " " + words.at(6) + " " + words.at(7)));
+        }
+        COMPARE_ENTRIES(got, expected);
+        for (const auto &[letter, tree] : kReaders) {
+            if (trees.contains(letter) && tree != IsoTrees::RockRidge)
+                QVERIFY2(IsoTrees::names(iso, tree).size() == paths.size(), IsoTrees::treeName(tree));
+        }
     }
 
     // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into

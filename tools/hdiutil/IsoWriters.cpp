@@ -177,6 +177,80 @@ std::string quotedPath(const std::string &path)
     return out + "\"";
 }
 
+// The commands that hand xorriso the walk's entries, one a line. xorriso reads a line into
+// 4 KiB and ends the run at a longer one, and a path's quotes, backslashes and control
+// characters take 4 bytes each there: a line names an entry by its full paths where they
+// fit, and otherwise its working folders (-cdx on disk, -cdi in the image) move to the
+// entry's folder first, in steps that fit, and the line holds the entry's name alone (255
+// bytes at most, 1,020 as backslash codes).
+class EntryList
+{
+public:
+    // The working folders are `root` and the image's root when the list begins.
+    explicit EntryList(std::string root) : m_root(std::move(root)) {}
+
+    // `command` for the entry `path` below the root ("/a/b"; "" the root itself), with its
+    // disk path before its path in the image when `disk`.
+    void add(const std::string &command, const std::string &path, bool disk)
+    {
+        const std::string whole = command + " " + (disk ? quotedPath(m_root + path) + " " : "")
+                                  + (path.empty() ? "/" : quotedPath(path));
+        if (whole.size() < kLineBytes) {
+            m_text += whole + "\n";
+            return;
+        }
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            moveTo({});
+            m_text += command + (disk ? " . /\n" : " /\n");
+            return;
+        }
+        moveTo(path.substr(0, slash));
+        const std::string name = quotedPath(path.substr(slash + 1));
+        m_text += command + " " + (disk ? name + " " : "") + name + "\n";
+    }
+
+    const std::string &text() const { return m_text; }
+
+private:
+    // A line's bytes, its line end left out, with room to spare below xorriso's 4,094.
+    static constexpr size_t kLineBytes = 4000;
+
+    // Moves both working folders to `folder` ("/a/b", "" the root): up to the folder it and
+    // the present one lie in, then down, as many steps a line as fit.
+    void moveTo(const std::string &folder)
+    {
+        if (folder == m_cwd)
+            return;
+        std::string common = m_cwd;
+        while (!common.empty() && folder != common && folder.compare(0, common.size() + 1, common + "/") != 0)
+            common.resize(common.rfind('/'));
+        std::vector<std::string> steps(size_t(std::count(m_cwd.begin() + long(common.size()), m_cwd.end(), '/')), "..");
+        for (size_t at = common.size(); at < folder.size();) {
+            const size_t next = std::min(folder.find('/', at + 1), folder.size());
+            steps.push_back(folder.substr(at + 1, next - at - 1));
+            at = next;
+        }
+        std::string chunk;
+        auto flush = [&] {
+            const std::string word = quotedPath(chunk);
+            m_text += "-cdx " + word + "\n-cdi " + word + "\n";
+            chunk.clear();
+        };
+        for (const std::string &step : steps) {
+            if (!chunk.empty() && quotedPath(chunk + "/" + step).size() + 5 >= kLineBytes)
+                flush();
+            chunk += (chunk.empty() ? "" : "/") + step;
+        }
+        flush();
+        m_cwd = folder;
+    }
+
+    std::string m_root;
+    std::string m_cwd;   // below the root, as `add` takes a path
+    std::string m_text;
+};
+
 std::vector<std::string> xorrisoArgs(const WriterJob &job)
 {
     // clang-format off
@@ -197,15 +271,23 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     // entries are handed over one by one, in that order, from a list in the working folder.
     // The run's own output and working folder are not in the walk.
     // A folder so added loses its set-group-ID and sticky bits, which are set again.
-    std::string list;
+    // The list moves xorriso's working folder on disk, from which it takes a relative path.
+    std::string root = job.root;
+    if (root.front() != '/') {
+        char *cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            throw sysError(errno);
+        root = std::string(cwd) + "/" + root;
+        std::free(cwd);
+    }
+    EntryList list(root);
     auto add = [&](const std::string &path, char kind) {
-        const std::string disk = quotedPath(job.root + path), iso = path.empty() ? "/" : quotedPath(path);
-        list += "-map_single " + disk + " " + iso + "\n";
+        list.add("-map_single", path, true);
         struct stat st = {};
         if (kind == 'd' && ::lstat((job.root + path).c_str(), &st) == 0 && (st.st_mode & 07000) != 0) {
             char mode[16];
             std::snprintf(mode, sizeof mode, "0%o", unsigned(st.st_mode & 07777));
-            list += std::string("-chmod ") + mode + " " + iso + "\n";
+            list.add(std::string("-chmod ") + mode, path, false);
         }
     };
     add({}, 'd');
@@ -219,14 +301,18 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     if (fd < 0)
         throw sysError(errno);
     try {
-        writeAll(fd, list.data(), list.size());
+        writeAll(fd, list.text().data(), list.text().size());
     } catch (...) {
         ::close(fd);
         throw;
     }
     if (::close(fd) != 0)
         throw sysError(errno);
-    args.insert(args.end(), {"-backslash_codes", "in_double_quotes", "-options_from_file", listPath, "-commit"});
+    // Its report of each entry added, two lines of full paths an entry, would be most of what
+    // a run of many small files prints and the tool reads: while the list is read, only
+    // warnings and failures are reported.
+    args.insert(args.end(), {"-cdx", root, "-cdi", "/", "-report_about", "HINT", "-backslash_codes", "in_double_quotes",
+                             "-options_from_file", listPath, "-report_about", "UPDATE", "-commit"});
     return args;
 }
 
