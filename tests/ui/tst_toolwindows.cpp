@@ -175,7 +175,7 @@ private:
     }
 
     // Chooses an item of the application's menus as a person does once started: the keys
-    // given typed (xdotool's names), or without them a click on the title of the item's menu
+    // given typed in turn (xdotool's names, between spaces), or without them a click on the title of the item's menu
     // in the menu bar `bar`, then on the item once that menu has opened.
     class RealChoice
     {
@@ -199,7 +199,7 @@ private:
         void start()
         {
             if (!m_keys.isEmpty()) {
-                m_x.keys({m_keys});
+                m_x.keys(m_keys.split(QLatin1Char(' ')));
                 return;
             }
             click(m_bar, m_bar->actionGeometry(m_menu->menuAction()).center());
@@ -1713,12 +1713,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("keys");    // empty: clicks on the item's menu and the item
         QTest::addColumn<QString>("opens");   // the window that opens; empty: the application quits
+        QTest::addColumn<bool>("inWindow");   // typed in the main window, brought to the front by its title
         // clang-format off
-        QTest::newRow("Ctrl+Q")                  << "MenuQuit"         << "ctrl+q"         << "";
-        QTest::newRow("Help, Quit clicked")      << "MenuQuit"         << ""               << "";
-        QTest::newRow("Ctrl+Semicolon")          << "MenuShowPrefs"    << "ctrl+semicolon" << "wind_Prefs";
-        QTest::newRow("Help, About clicked")     << "MenuAbout"        << ""               << "wind_About";
-        QTest::newRow("Tools, Checksum clicked") << "ToolShowChecksum" << ""               << "wind_ChecksumInfo";
+        QTest::newRow("Ctrl+Q")                  << "MenuQuit"         << "ctrl+q"         << ""                  << false;
+        QTest::newRow("Help, Quit clicked")      << "MenuQuit"         << ""               << ""                  << false;
+        QTest::newRow("Ctrl+Semicolon")          << "MenuShowPrefs"    << "ctrl+semicolon" << "wind_Prefs"        << false;
+        QTest::newRow("Help, About clicked")     << "MenuAbout"        << ""               << "wind_About"        << false;
+        QTest::newRow("Tools, Checksum clicked") << "ToolShowChecksum" << ""               << "wind_ChecksumInfo" << false;
+        QTest::newRow("Alt+H A in the window")   << "MenuAbout"        << "alt+h a"        << "wind_About"        << true;
         // clang-format on
     }
 
@@ -1729,6 +1731,8 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, keys);
         QFETCH(QString, opens);
+        QFETCH(bool, inWindow);
+        localizeMenus();
         auto main = std::make_unique<wind_Main>();
         main->setAttribute(Qt::WA_DeleteOnClose, false);
         main->show();
@@ -1744,6 +1748,10 @@ private Q_SLOTS:
         QMenuBar *bar = MenuBarInstance();
         QVERIFY2(!sheet->frameGeometry().intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())),
                  "the sheet lies over the window's menus");
+        if (inWindow) {
+            XInput().clickTitle(QString::number(main->winId()));
+            QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        }
         RealChoice choice(bar, item, keys);
         if (opens.isEmpty()) {
             QTimer::singleShot(0, [&] { choice.start(); });
