@@ -29,14 +29,18 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
@@ -451,9 +455,20 @@ private Q_SLOTS:
         QTRY_VERIFY(byTimer.isNull());
     }
 
+    // Attached, the sheet holds its window's content as a sheet does, but not the window's
+    // menus: a click or a key on the window does nothing and its close waits for the sheet,
+    // while the menus' shortcuts work; once the sheet has gone, the window is as before.
     void showWithinAttachesToTheOwner()
     {
         QWidget owner;
+        auto *layout = new QVBoxLayout(&owner);
+        auto *bar = new QMenuBar(&owner);
+        QAction *prefs = bar->addMenu(QStringLiteral("&Edit"))->addAction(QStringLiteral("Prefere&nces"));
+        prefs->setShortcut(QKeySequence(QStringLiteral("Ctrl+;")));
+        prefs->setShortcutContext(Qt::ApplicationShortcut);
+        layout->setMenuBar(bar);
+        auto *button = new QPushButton(QStringLiteral("Go"), &owner);
+        layout->addWidget(button);
         owner.resize(600, 400);
         owner.show();
         auto view = newProgSheetView(&owner);
@@ -465,8 +480,22 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->parentWidget(), &owner);
         QVERIFY(sheet->isWindow());
         QVERIFY(sheet->isVisible());
-        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
         QVERIFY(qAbs(sheet->windowOpacity() - 0.9) < 0.01);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QSignalSpy chosen(prefs, &QAction::triggered);
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(!windowManagerClose(&owner));
+        QVERIFY(owner.isVisible());
+        QTest::keyClick(sheet.data(), Qt::Key_Semicolon, Qt::ControlModifier);
+        QCOMPARE(chosen.count(), 1);
+        sheet->close();
+        QTRY_VERIFY(!sheet);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+        QVERIFY(windowManagerClose(&owner));
 
         // Without an owner the sheet just stays where it is.
         auto lone = newProgSheetView(nullptr);

@@ -7,6 +7,7 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
+#include "ProgSheetView.h"
 #include "RecordingAlerts.h"
 #include "RefusalCells.h"
 #include "TextFit.h"
@@ -29,6 +30,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -42,6 +44,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
@@ -171,31 +174,36 @@ private:
         return timer;
     }
 
-    // Runs the application's own loop, as the running application does, until it quits;
-    // false when it has not after a minute.
-    // Quits as a person does once started: Ctrl+Q typed, or with `menu` a click on the Help
-    // title of the menu bar `bar`, then on Quit once that menu has opened.
-    class RealQuit
+    // Chooses an item of the application's menus as a person does once started: the keys
+    // given typed in turn (xdotool's names, between spaces), or without them a click on the title of the item's menu
+    // in the menu bar `bar`, then on the item once that menu has opened.
+    class RealChoice
     {
     public:
-        RealQuit(QMenuBar *bar, bool menu) : m_bar(bar), m_menu(menu)
+        RealChoice(QMenuBar *bar, const QString &item, const QString &keys = {})
+            : m_bar(bar), m_item(MenuBarInstance()->item(item)), m_keys(keys)
         {
-            m_clickQuit.setInterval(50);
-            m_clickQuit.callOnTimeout([this] {
-                if (!m_help->isVisible())
+            const auto titles = bar->actions();
+            for (QAction *title : titles) {
+                if (title->menu() && title->menu()->actions().contains(m_item))
+                    m_menu = title->menu();
+            }
+            m_clickItem.setInterval(50);
+            m_clickItem.callOnTimeout([this] {
+                if (!m_menu->isVisible())
                     return;
-                m_clickQuit.stop();
-                click(m_help, m_help->actionGeometry(MenuBarInstance()->item(QStringLiteral("MenuQuit"))).center());
+                m_clickItem.stop();
+                click(m_menu, m_menu->actionGeometry(m_item).center());
             });
         }
         void start()
         {
-            if (!m_menu) {
-                m_x.keys({QStringLiteral("ctrl+q")});
+            if (!m_keys.isEmpty()) {
+                m_x.keys(m_keys.split(QLatin1Char(' ')));
                 return;
             }
-            click(m_bar, m_bar->actionGeometry(m_help->menuAction()).center());
-            m_clickQuit.start();
+            click(m_bar, m_bar->actionGeometry(m_menu->menuAction()).center());
+            m_clickItem.start();
         }
 
     private:
@@ -203,11 +211,21 @@ private:
 
         const XInput m_x;
         QMenuBar *m_bar;
-        bool m_menu;
-        QMenu *m_help = MenuBarInstance()->menuNamed(QStringLiteral("Help"));
-        QTimer m_clickQuit;   // once the menu is open
+        QAction *m_item;
+        QString m_keys;
+        QMenu *m_menu = nullptr;
+        QTimer m_clickItem;   // once the menu is open
     };
 
+    // Quit, by Ctrl+Q or, with `menu`, by clicks on Help and Quit in `bar`.
+    static std::unique_ptr<RealChoice> realQuit(QMenuBar *bar, bool menu)
+    {
+        return std::make_unique<RealChoice>(bar, QStringLiteral("MenuQuit"),
+                                            menu ? QString() : QStringLiteral("ctrl+q"));
+    }
+
+    // Runs the application's own loop, as the running application does, until it quits;
+    // false when it has not after a minute.
     static bool runUntilQuit()
     {
         QTimer watchdog;
@@ -1236,8 +1254,8 @@ private Q_SLOTS:
             q.query();
             ended = true;
         });
-        RealQuit realQuit(MenuBarInstance(), menu);
-        const auto quit = onToolRun(1, [&] { realQuit.start(); });
+        const auto realQuitting = realQuit(MenuBarInstance(), menu);
+        const auto quit = onToolRun(1, [&] { realQuitting->start(); });
         QVERIFY2(runUntilQuit(), "Quit did not reach the application during the wait");
         QVERIFY(ended);
         QTRY_VERIFY(!q.window);
@@ -1528,10 +1546,225 @@ private Q_SLOTS:
         QVERIFY(w->frameGeometry().contains(QRect(mainBar->mapToGlobal(QPoint(0, 0)), mainBar->size())));
         QMenuBar *bar = w->findChild<QMenuBar *>();
         QVERIFY(bar);
-        RealQuit quit(bar, menu);
-        QTimer::singleShot(0, [&] { quit.start(); });
+        const auto quit = realQuit(bar, menu);
+        QTimer::singleShot(0, [&] { quit->start(); });
         QVERIFY2(runUntilQuit(), "Quit did not reach the application from the tool window");
         QTRY_VERIFY(!w);
+    }
+
+    // The menus' captions from the Menu table, as the application sets them at its start.
+    static void localizeMenus()
+    {
+        for (const MenuKey &k : menuCaptionKeys())
+            MenuBarInstance()
+                ->item(QLatin1String(k.name))
+                ->setText(GetStr(QLatin1String(k.key), QStringLiteral("Menu")));
+    }
+
+    // The window of that class, shown beside the main window `main`.
+    static QWidget *shownWindow(const QString &className, wind_Main *main)
+    {
+        QWidget *w = className == QLatin1String("wind_Main") ? main : otherWindow(className);
+        if (w)
+            w->show();
+        return w;
+    }
+
+    // Whether a window of that class shows.
+    static bool windowShows(const QString &className)
+    {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&](QWidget *w) {
+            return w->isVisible() && QLatin1String(w->metaObject()->className()) == className;
+        });
+    }
+
+    static QMenuBar *barOf(QWidget *window)
+    {
+        return qobject_cast<wind_Main *>(window) ? MenuBarInstance() : window->findChild<QMenuBar *>();
+    }
+
+    // The menus open from the keyboard as in the desktop's other applications: every title
+    // and item has a marked letter of its own (Alt with a title's letter opens its menu, an
+    // item's letter chooses it in its open menu), and no control of a window that shows the
+    // menus takes a title's letter for itself.
+    void menuLettersClashWithNothing_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *name : {"wind_Main", "wind_Resize", "wind_ImageInfo", "wind_ChecksumInfo", "wind_ImageFormat",
+                                 "wind_Prefs", "wind_About"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void menuLettersClashWithNothing()
+    {
+        QFETCH(QString, window);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        QWidget *w = shownWindow(window, main.get());
+        QVERIFY(w);
+        QMenuBar *bar = barOf(w);
+        QVERIFY(bar);
+        const auto letter = [](const QString &text) { return QKeySequence::mnemonic(text).toString(); };
+        QStringList faults;
+        QHash<QString, QString> titles;   // Alt and a letter: the title it opens
+        const auto bars = bar->actions();
+        for (QAction *title : bars) {
+            const QString key = letter(title->text());
+            if (key.isEmpty())
+                faults << title->text() + QStringLiteral(": a title without a letter");
+            else if (titles.contains(key))
+                faults << title->text() + QStringLiteral(": ") + key + QStringLiteral(" opens ") + titles[key];
+            titles.insert(key, title->text());
+            QHash<QString, QString> items;
+            const auto actions = title->menu()->actions();
+            for (QAction *item : actions) {
+                if (item->isSeparator())
+                    continue;
+                const QString itemKey = letter(item->text());
+                if (itemKey.isEmpty())
+                    faults << item->text() + QStringLiteral(": an item without a letter");
+                else if (items.contains(itemKey))
+                    faults << item->text() + QStringLiteral(": its letter chooses ") + items[itemKey];
+                items.insert(itemKey, item->text());
+            }
+        }
+        const auto controls = w->findChildren<QWidget *>();
+        for (QWidget *c : controls) {
+            if (c == bar || bar->isAncestorOf(c) || c->window() != w)
+                continue;
+            QStringList texts;
+            if (auto *button = qobject_cast<QAbstractButton *>(c))
+                texts << button->text();
+            else if (auto *group = qobject_cast<QGroupBox *>(c))
+                texts << group->title();
+            else if (auto *label = qobject_cast<QLabel *>(c); label && label->buddy())
+                texts << label->text();
+            else if (auto *tabs = qobject_cast<QTabBar *>(c))
+                for (int i = 0; i < tabs->count(); ++i)
+                    texts << tabs->tabText(i);
+            for (const QString &text : std::as_const(texts)) {
+                const QString key = letter(text);
+                if (!key.isEmpty() && titles.contains(key))
+                    faults << c->objectName() + QStringLiteral(" (\"") + text + QStringLiteral("\") takes ") + key
+                                  + QStringLiteral(" of the menu ") + titles[key];
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    }
+
+    // Real keys (ui/toolwindows_x) open the menus in each window that shows them: Alt with a
+    // title's letter, or F10 for the first menu, then an item's letter chooses it.
+    void realMenusFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("keys");   // xdotool's names, typed in turn
+        QTest::addColumn<QString>("menu");       // the menu they open
+        QTest::addColumn<QString>("item");       // the letter typed then
+        QTest::addColumn<QString>("opens");
+        // clang-format off
+        QTest::newRow("main, Alt+T K")      << "wind_Main"         << QStringList{"alt+t"} << "ToolMenu" << "k" << "wind_ChecksumInfo";
+        QTest::newRow("main, Alt+H A")      << "wind_Main"         << QStringList{"alt+h"} << "Help"     << "a" << "wind_About";
+        QTest::newRow("main, F10 N")        << "wind_Main"         << QStringList{"F10"}   << "EditMenu" << "n" << "wind_Prefs";
+        QTest::newRow("main, Alt Right Down K") << "wind_Main"     << QStringList{"alt", "Right", "Down"} << "ToolMenu" << "k" << "wind_ChecksumInfo";
+        QTest::newRow("checksum, Alt+H A")  << "wind_ChecksumInfo" << QStringList{"alt+h"} << "Help"     << "a" << "wind_About";
+        QTest::newRow("checksum, Alt Down N") << "wind_ChecksumInfo" << QStringList{"alt", "Down"} << "EditMenu" << "n" << "wind_Prefs";
+        QTest::newRow("format, Alt+T I")    << "wind_ImageFormat"  << QStringList{"alt+t"} << "ToolMenu" << "i" << "wind_ImageInfo";
+        QTest::newRow("resize, F10 N")      << "wind_Resize"       << QStringList{"F10"}   << "EditMenu" << "n" << "wind_Prefs";
+        QTest::newRow("preferences, Alt+T F") << "wind_Prefs"      << QStringList{"alt+t"} << "ToolMenu" << "f" << "wind_ImageFormat";
+        QTest::newRow("About, Alt+E N")     << "wind_About"        << QStringList{"alt+e"} << "EditMenu" << "n" << "wind_Prefs";
+        // clang-format on
+    }
+
+    X_TEST void realMenusFromTheKeyboard()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, menu);
+        QFETCH(QString, item);
+        QFETCH(QString, opens);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QPointer<QWidget> w = shownWindow(window, main.get());
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        const XInput x;
+        x.keys(keys);
+        QMenu *expected = MenuBarInstance()->menuNamed(menu);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), expected, 20000);
+        x.keys({item});
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(opens), 20000);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // With a failed batch's result sheet waiting for OK over the main window, the
+    // application's menus work as from every other window (ui/toolwindows_x): their shortcuts
+    // typed in the sheet, and real clicks on the main window's own menus; Quit quits,
+    // Preferences and the other windows open.
+    void realMenusOverAResultSheet_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("keys");    // empty: clicks on the item's menu and the item
+        QTest::addColumn<QString>("opens");   // the window that opens; empty: the application quits
+        QTest::addColumn<bool>("inWindow");   // typed in the main window, brought to the front by its title
+        // clang-format off
+        QTest::newRow("Ctrl+Q")                  << "MenuQuit"         << "ctrl+q"         << ""                  << false;
+        QTest::newRow("Help, Quit clicked")      << "MenuQuit"         << ""               << ""                  << false;
+        QTest::newRow("Ctrl+Semicolon")          << "MenuShowPrefs"    << "ctrl+semicolon" << "wind_Prefs"        << false;
+        QTest::newRow("Help, About clicked")     << "MenuAbout"        << ""               << "wind_About"        << false;
+        QTest::newRow("Tools, Checksum clicked") << "ToolShowChecksum" << ""               << "wind_ChecksumInfo" << false;
+        QTest::newRow("Alt+H A in the window")   << "MenuAbout"        << "alt+h a"        << "wind_About"        << true;
+        // clang-format on
+    }
+
+    X_TEST void realMenusOverAResultSheet()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, item);
+        QFETCH(QString, keys);
+        QFETCH(QString, opens);
+        QFETCH(bool, inWindow);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        // As a batch that failed ends: its sheet attached to its window, on its result page.
+        ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("the image is damaged"));
+        const std::shared_ptr<ProgSheetView> view = newProgSheetView(main.get());
+        const QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showWithinOwner();
+        view->showResultPage();
+        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QMenuBar *bar = MenuBarInstance();
+        QVERIFY2(!sheet->frameGeometry().intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())),
+                 "the sheet lies over the window's menus");
+        if (inWindow) {
+            XInput().clickTitle(QString::number(main->winId()));
+            QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        }
+        RealChoice choice(bar, item, keys);
+        if (opens.isEmpty()) {
+            QTimer::singleShot(0, [&] { choice.start(); });
+            QVERIFY2(runUntilQuit(), "Quit did not reach the application while the sheet waited");
+            QTRY_VERIFY(!sheet);
+            return;
+        }
+        choice.start();
+        QTRY_VERIFY_WITH_TIMEOUT(windowShows(opens), 20000);
+        // The sheet still waits for its answer.
+        QVERIFY(sheet && sheet->isVisible());
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the

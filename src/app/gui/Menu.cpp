@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcutEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -18,12 +19,50 @@ MenuItem::MenuItem(MenuItemKind kind, const QString &name, QObject *parent) : QA
     }
 }
 
+namespace {
+
+// F10 opens a bar's first menu, as the desktop's other applications do; Alt with a title's
+// marked letter is the bar's own. Taken by the bar itself, so that it counts as the bar's
+// input wherever the menus must stay in reach.
+class OpenFirstMenuKey : public QObject
+{
+public:
+    explicit OpenFirstMenuKey(QMenuBar *bar) : QObject(bar), m_bar(bar)
+    {
+        m_id = bar->grabShortcut(QKeySequence(Qt::Key_F10), Qt::WindowShortcut);
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_bar || event->type() != QEvent::Shortcut
+            || static_cast<QShortcutEvent *>(event)->shortcutId() != m_id)
+            return false;
+        const auto titles = m_bar->actions();
+        for (QAction *title : titles) {
+            if (title->menu() && title->isVisible() && title->isEnabled()) {
+                m_bar->setActiveAction(title);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    QMenuBar *m_bar;
+    int m_id = 0;
+};
+
+}   // namespace
+
 Menu::Menu()
 {
     setObjectName(QStringLiteral("Menu"));
     Untitled1();
     Untitled2();
     Untitled3();
+    new OpenFirstMenuKey(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEnabling(); });
 }
 
@@ -137,6 +176,7 @@ QMenuBar *Menu::barFor(QWidget *window) const
     const auto titles = actions();
     for (QAction *title : titles)
         bar->addAction(title);
+    new OpenFirstMenuKey(bar);
     return bar;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The menu bar: Edit, Tool and Help menus. Items are found by name; the application
-// object and the main window attach their handlers to those names.
+// object and the main window attach their handlers to those names. From the keyboard, Alt
+// with a title's marked letter (its caption's "&") opens that menu and F10 the first one, in
+// the window whose bar it is.
 
 #include <QAction>
 #include <QHash>

@@ -5,6 +5,7 @@
 #include "GlobalModule.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "SheetModality.h"
 #include "WindowHelpers.h"
 #include "vqStripeListBox.h"
 
@@ -348,13 +349,14 @@ void wind_ProgSheet::showWithin(QWidget *owner)
         owner = owner->window();
         const double opacity = windowOpacity();
 #ifdef Q_OS_MACOS
-        const Qt::WindowFlags kind = Qt::Sheet;
-#else
-        // Elsewhere a sheet is a dialog that belongs to its window and blocks it.
-        const Qt::WindowFlags kind = Qt::Dialog;
-#endif
-        setParent(owner, kind | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        setParent(owner, Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         setWindowModality(Qt::WindowModal);
+#else
+        // Elsewhere a sheet is a dialog that belongs to its window and holds the window's
+        // content; the window's menus stay in reach, as the Mac's menu bar does.
+        setParent(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        HoldWindowForSheet(this, owner);
+#endif
         setWindowOpacity(opacity);
         const QRect o = owner->frameGeometry();
         move(o.center().x() - width() / 2, o.center().y() - height() / 2);

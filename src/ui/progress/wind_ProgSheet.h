@@ -1,7 +1,7 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
 // the sheet shows itself at once, beside the job's window, over it and moving with it but
-// blocking nothing, takes drops for it, and is attached to that window (modal) at the end. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// blocking nothing, takes drops for it, and is attached to that window at the end, holding its content but not its menus. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
 // progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
@@ -45,8 +45,9 @@ public:
     // Arms time_AutoClose: it closes the sheet once, 5000 ms from now.
     void armAutoClose();
 
-    // Attaches the sheet to `owner` (a window-modal dialog centred over it) and shows it;
-    // without an owner it only shows and raises the sheet.
+    // Attaches the sheet to `owner` (a dialog centred over it that holds its content, not its
+    // menus: HoldWindowForSheet) and shows it; without an owner it only shows and raises the
+    // sheet.
     void showWithin(QWidget *owner);
 
     // True once the sheet has been closed; it is then only waiting to be destroyed.

@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "LocalizedControls.h"
+#include "SheetModality.h"
 #include "WindowHelpers.h"
 #include "vqStripeListBox.h"
 #include "wind_ProgSheet.h"
@@ -72,19 +73,8 @@ WaitInputGate::~WaitInputGate()
 
 bool WaitInputGate::eventFilter(QObject *receiver, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:   // with a button held it would select in lists
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::Shortcut: break;
-    default: return false;
-    }
+    if (event->type() != QEvent::Shortcut && !IsPersonsInput(event->type()))
+        return false;
     if (event->type() == QEvent::Shortcut && isQuit(qobject_cast<QAction *>(receiver)))
         return false;
     auto *widget = qobject_cast<QWidget *>(receiver);

@@ -1,0 +1,100 @@
+#include "SheetModality.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QWidget>
+
+bool IsPersonsInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:   // with a button held it would select in lists
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+class SheetHold : public QObject
+{
+public:
+    SheetHold(QWidget *sheet, QWidget *window) : QObject(sheet), m_sheet(sheet), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~SheetHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Shortcut:
+        case QEvent::Close: break;
+        default:
+            if (!IsPersonsInput(event->type()))
+                return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(receiver);
+        if (!widget || !m_window || widget->window() != m_window || !m_sheet || !m_sheet->isVisible())
+            return false;
+        if (event->type() == QEvent::Close) {
+            // Only the person's close waits for the sheet; a quit closes every window.
+            if (!event->spontaneous())
+                return false;
+            event->ignore();
+            bringSheet();
+            return true;
+        }
+        // The menus stay in reach; the menus they open are windows of their own.
+        for (const QWidget *w = widget; w && w != m_window; w = w->parentWidget()) {
+            if (qobject_cast<const QMenuBar *>(w))
+                return false;
+        }
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            // Not taken: the drag is refused, nothing lands on the window.
+            event->ignore();
+            return true;
+        case QEvent::MouseButtonPress: bringSheet(); break;
+        default: break;
+        }
+        // Taken here, so that it goes on to no widget further up.
+        event->accept();
+        return true;
+    }
+
+private:
+    void bringSheet() const
+    {
+        m_sheet->raise();
+        m_sheet->activateWindow();
+    }
+
+    QPointer<QWidget> m_sheet;
+    QPointer<QWidget> m_window;
+};
+
+}   // namespace
+
+void HoldWindowForSheet(QWidget *sheet, QWidget *window)
+{
+    if (!sheet || !window)
+        return;
+    new SheetHold(sheet, window->window());
+}
