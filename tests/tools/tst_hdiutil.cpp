@@ -1177,6 +1177,54 @@ private slots:
         }
     }
 
+    void segmentCopiesCompressedBytesAsStored_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sound");   // verify finds the image, and so its pieces, VALID
+        // clang-format off
+        QTest::newRow("older UDBZ, no checksum of its bytes, 4 bytes overwritten") << "UDBZ" << "older overwritten" << false;
+        QTest::newRow("UDZO, 4 bytes overwritten, their checksum taken after") << "UDZO" << "overwritten, checksum after" << false;
+        QTest::newRow("UDBZ, only the checksum of its bytes damaged") << "UDBZ" << "stored checksum" << true;
+        // clang-format on
+    }
+
+    // Segment copies a compressed image's bytes as stored, checksums and all, without
+    // decompressing them, so it costs what copying does: it checks them against the checksum
+    // of the stored bytes that the image records. Damage that check cannot see (an older image
+    // that records none, a checksum taken after the damage) reaches pieces that verify finds
+    // INVALID, never VALID; a sound image whose stored checksum alone is damaged is cut whole.
+    void segmentCopiesCompressedBytesAsStored()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, change);
+        QFETCH(bool, sound);
+        const QString image = m_out + "/Urlaub.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", format, "-o", image}), 0);
+        QByteArray bytes = TestEnv::readFile(image);
+        if (change.contains("overwritten")) {
+            for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 4; ++at)
+                bytes[at] = char(bytes[at] ^ 0x5a);
+        }
+        const QByteArray stored = bytes.mid(512);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(stored.data()), uInt(stored.size())));
+        if (change.startsWith("older"))
+            bytes.replace(24, 4, le32(0));   // the header's flags as they were before it held that checksum
+        else
+            bytes.replace(124, 4, le32(change == "stored checksum" ? ~crc : crc));
+        QVERIFY(TestEnv::writeFile(image, bytes));
+        COMPARE_STATUS(tool({"verify", image}), sound ? 0 : 1);
+
+        const QString first = m_out + "/Teile.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", "3", image}), 0);
+        const QStringList pieces{first, m_out + "/Teile.002.dmgpart", m_out + "/Teile.003.dmgpart"};
+        QByteArray joined;
+        for (const QString &piece : pieces)
+            joined += TestEnv::readFile(piece);
+        QCOMPARE(joined.mid(512), stored);
+        COMPARE_STATUS(tool({"verify", first}), sound ? 0 : 1);
+    }
+
     void unusualNamesArriveIntact()
     {
         const QString name = QStringLiteral("Say \"hi\" $(touch pwned) `id` \\ back\nline");
