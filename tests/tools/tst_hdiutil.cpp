@@ -1039,6 +1039,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_out + "/Three.004.dmgpart"));
     }
 
+    void olderSegmentedImageEndsWithItsBytes_data()
+    {
+        QTest::addColumn<QString>("format");
+        // clang-format off
+        QTest::newRow("UDZO, its bytes over three pieces") << "UDZO";
+        QTest::newRow("UDRW, its data in the first piece, its room in the later ones") << "UDRW";
+        // clang-format on
+    }
+
+    // An image segmented before its first piece recorded how many there are ends where its
+    // bytes end (a read/write image's room counted): a file after them that bears the next
+    // piece's name is none of its pieces, for every verb.
+    void olderSegmentedImageEndsWithItsBytes()
+    {
+        QFETCH(QString, format);
+        const QString made = m_out + "/made.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", format, "-o", made}), 0);
+        const QString dir = m_out + "/Reise";
+        QVERIFY(QDir().mkpath(dir));
+        const QString trip = dir + "/Trip.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", trip, "-segmentCount", "3", made}), 0);
+        QVERIFY(patch(trip, 120, le32(0)));   // its header as it was before it held the count
+        const QString stranger = dir + "/Trip.004.dmgpart";
+        const QByteArray note("Einkaufsliste: Milch, Brot, Äpfel\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+
+        const ToolRun info = tool({"imageinfo", trip});
+        QVERIFY2(info.has("Segments: 3"), qPrintable(info.said()));
+        QVERIFY2(info.has(QStringLiteral("Image Bytes: %1").arg(sizeOf(made))), qPrintable(info.said()));
+        // What the application reads to learn how many pieces go with the image.
+        const QStringList plist = tool({"imageinfo", "-plist", trip}).out.split('\r');
+        const qsizetype key = plist.indexOf("\t<key>Segments</key>");
+        QVERIFY(key >= 0);
+        QCOMPARE(plist.value(key + 1), QStringLiteral("\t<integer>3</integer>"));
+        COMPARE_STATUS(tool({"verify", trip}), 0);
+        // Segmented again, its pieces hold its bytes alone.
+        const QString again = m_out + "/Again.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", again, "-segmentCount", "2", trip}), 0);
+        QCOMPARE(sizeOf(again) + sizeOf(m_out + "/Again.002.dmgpart"), sizeOf(made));
+        COMPARE_STATUS(tool({"verify", again}), 0);
+        QCOMPARE(TestEnv::readFile(stranger), note);
+    }
+
     void resizeInternetEnableAndInfo()
     {
         const QString rw = m_out + "/rw.dmg";

@@ -510,12 +510,18 @@ Image openImage(const std::string &path)
     image.pieces = {path};
     const uint64_t firstSize = uint64_t(st.st_size);
     std::string head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
-    auto gatherPieces = [&] {
-        for (int n = 2; pathExists(piecePath(path, n)); ++n)
+    // Pieces of an image that records no count: the next names in turn, until the bytes the
+    // image needs are there. A file after those bearing the next name is none of them.
+    auto gatherPieces = [&](uint64_t needed) {
+        uint64_t held = firstSize;
+        image.pieces = {path};
+        for (int n = 2; held < needed && pathExists(piecePath(path, n)); ++n) {
             image.pieces.push_back(piecePath(path, n));
+            held += fileSize(image.pieces.back());
+        }
     };
     if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0 && head.size() < kHeaderSize) {
-        gatherPieces();
+        gatherPieces(kHeaderSize);
         head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
     }
     if (decodeHeader(head, &image.header)) {
@@ -528,8 +534,10 @@ Image openImage(const std::string &path)
                 if (!pathExists(image.pieces.back()))
                     missingPart("piece", baseName(image.pieces.back()));
             }
-        } else if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize) {
-            gatherPieces();
+        } else {
+            // A read/write image holds its room after its data: its pieces hold that too.
+            const Header &h = image.header;
+            gatherPieces(kHeaderSize + (h.format == "UDRW" ? std::max(h.storedSize, h.capacity) : h.storedSize));
         }
     } else if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0) {
         // One of ours whose header is cut short or damaged: its data cannot be found.
