@@ -740,6 +740,9 @@ private slots:
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
         QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
+        // Its protective MBR says how long the disk is, when no GPT header can.
+        QTest::newRow("GPT disk cut in half, its first header damaged") << "gpt-half-first" << "it is cut short";
+        QTest::newRow("GPT disk, both headers damaged") << "gpt-both" << "";
         QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
         QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
         QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
@@ -859,7 +862,12 @@ private slots:
                 keep = 2 << 20;
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
-                keep = maker == "gpt-half" ? 24 << 20 : (48 << 20) - 1;
+                keep = maker.startsWith("gpt-half") ? 24 << 20 : maker == "gpt-both" ? 48 << 20 : (48 << 20) - 1;
+                // In their disk GUIDs, which their CRC32s cover.
+                if (maker == "gpt-half-first" || maker == "gpt-both")
+                    QVERIFY(patch(whole, 512 + 56, "damaged"));
+                if (maker == "gpt-both")
+                    QVERIFY(patch(whole, (48 << 20) - 512 + 56, "damaged"));
             } else if (maker == "mbr-last") {
                 // Two partitions, the second beyond the end of a 1 MiB download.
                 QVERIFY(writeLaidOut(whole, 1 << 20,

@@ -448,7 +448,7 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
     if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
         return false;
     const uint64_t sectors = b.size() / kSector;
-    int used = 0, inside = 0;
+    int used = 0, inside = 0, protective = 0;
     uint64_t end = 0;
     for (size_t e = 446; e < 510; e += 16) {
         const uint8_t status = uint8_t(head[e]), type = uint8_t(head[e + 4]);
@@ -467,11 +467,16 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
             continue;
         ++used;
         inside += start < sectors;
-        // A protective entry of a GPT disk may claim more than the disk holds.
-        if (type != 0xEE)
+        protective += type == 0xEE;
+        // A GPT disk's protective entry spans the disk, unless the disk is too large for it to say.
+        if (type != 0xEE || count != UINT32_MAX)
             end = std::max(end, (start + count) * kSector);
     }
     if (used == 0 || (!hybrid && inside == 0))
+        return false;
+    // Protective entries alone, with no GPT header that matches, describe nothing but a disk
+    // cut short where they claim more than the file holds.
+    if (!hybrid && protective == used && end <= b.size())
         return false;
     reaches(facts, end);
     return true;
