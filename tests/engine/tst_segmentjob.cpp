@@ -45,6 +45,15 @@ private:
         return first;
     }
 
+    // "Trip.dmg" in `dir`, made for it, an image of photos in three pieces; "" when it could not be made.
+    QString tripInPieces(const QString &dir)
+    {
+        if (!QDir().mkpath(dir))
+            return {};
+        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
+        return StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+    }
+
     // Keeps the file at `path` where it is while it lives: a file mounted on itself can be
     // neither renamed nor deleted (EBUSY). `error` says why it could not be mounted.
     struct Pinned
@@ -531,9 +540,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QFETCH(QStringList, trashed);
         const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
-        QVERIFY(QDir().mkpath(dir));
-        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
-        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        const QString trip = tripInPieces(dir);
         QVERIFY(!trip.isEmpty());
         const QStringList tripPieces{QStringLiteral("Trip.002.dmgpart"), QStringLiteral("Trip.003.dmgpart"),
                                      QStringLiteral("Trip.dmg")};
@@ -589,9 +596,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QFETCH(QStringList, trashed);
         const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
-        QVERIFY(QDir().mkpath(dir));
-        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
-        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        const QString trip = tripInPieces(dir);
         QVERIFY(!trip.isEmpty());
         {
             // Its header as it was before it held the count.
