@@ -743,6 +743,7 @@ private slots:
         // Its protective MBR says how long the disk is, when no GPT header can.
         QTest::newRow("GPT disk cut in half, its first header damaged") << "gpt-half-first" << "it is cut short";
         QTest::newRow("GPT disk, both headers damaged") << "gpt-both" << "";
+        QTest::newRow("GPT disk, its hybrid MBR's partition past the end") << "gpt-hybrid-mbr" << "it is cut short";
         QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
         QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
         QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
@@ -862,7 +863,11 @@ private slots:
                 keep = 2 << 20;
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
-                keep = maker.startsWith("gpt-half") ? 24 << 20 : maker == "gpt-both" ? 48 << 20 : (48 << 20) - 1;
+                keep = maker.startsWith("gpt-half")                       ? 24 << 20
+                       : maker == "gpt-both" || maker == "gpt-hybrid-mbr" ? 48 << 20
+                                                                          : (48 << 20) - 1;
+                if (maker == "gpt-hybrid-mbr")
+                    QVERIFY(patch(whole, 462, mbrEntry(0, 0x0c, 2048, 120000)));
                 // In their disk GUIDs, which their CRC32s cover.
                 if (maker == "gpt-half-first" || maker == "gpt-both")
                     QVERIFY(patch(whole, 512 + 56, "damaged"));

@@ -442,8 +442,9 @@ bool appleMap(const Bytes &b, RawFacts *facts)
 
 // An MBR partition table. The boot signature alone is two bytes any file may hold: the
 // table must read as one, and on a disk of its own (no ISO volume beside it) one of its
-// partitions must begin inside the file.
-bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *facts)
+// partitions must begin inside the file. `gptFound`: a GPT header matched, which tells the
+// disk's length better than its protective entry, whose count tools reckon differently.
+bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *facts, bool gptFound = false)
 {
     if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
         return false;
@@ -469,7 +470,7 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
         inside += start < sectors;
         protective += type == 0xEE;
         // A GPT disk's protective entry spans the disk, unless the disk is too large for it to say.
-        if (type != 0xEE || count != UINT32_MAX)
+        if (type != 0xEE || (count != UINT32_MAX && !gptFound))
             end = std::max(end, (start + count) * kSector);
     }
     if (used == 0 || (!hybrid && inside == 0))
@@ -482,16 +483,23 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
     return true;
 }
 
+// The first map found names the disk; every map it holds says how long it is at least (a
+// GPT disk's hybrid MBR too).
 bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
 {
-    if (gptMap(b, facts))
+    RawFacts gpt, apple, mbr;
+    const bool isGpt = gptMap(b, &gpt), isApple = appleMap(b, &apple), isMbr = mbrMap(b, head, false, &mbr, isGpt);
+    if (isGpt)
         facts->kind = "GPT partition map";
-    else if (appleMap(b, facts))
+    else if (isApple)
         facts->kind = "Apple partition map";
-    else if (mbrMap(b, head, false, facts))
+    else if (isMbr)
         facts->kind = "MBR partition map";
     else
         return false;
+    for (const auto &[found, map] : {std::pair{isGpt, &gpt}, {isApple, &apple}, {isMbr, &mbr}})
+        if (found)
+            reaches(facts, map->length, map->lengthAtLeast);
     return true;
 }
 
