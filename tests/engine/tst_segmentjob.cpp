@@ -46,6 +46,15 @@ private:
         return first;
     }
 
+    // "Trip.dmg" in `dir`, made for it, an image of photos in three pieces; "" when it could not be made.
+    QString tripInPieces(const QString &dir)
+    {
+        if (!QDir().mkpath(dir))
+            return {};
+        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
+        return StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+    }
+
     // Keeps the file at `path` where it is while it lives: a file mounted on itself can be
     // neither renamed nor deleted (EBUSY). `error` says why it could not be mounted.
     struct Pinned
@@ -585,9 +594,7 @@ private Q_SLOTS:
         QFETCH(QStringList, left);
         QFETCH(QStringList, trashed);
         const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
-        QVERIFY(QDir().mkpath(dir));
-        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
-        const QString trip = StandInTool::segmentedImage(photos, dir + QStringLiteral("/Trip.dmg"), 3);
+        const QString trip = tripInPieces(dir);
         QVERIFY(!trip.isEmpty());
         const QStringList tripPieces{QStringLiteral("Trip.002.dmgpart"), QStringLiteral("Trip.003.dmgpart"),
                                      QStringLiteral("Trip.dmg")};
@@ -618,6 +625,55 @@ private Q_SLOTS:
                 QCOMPARE(TestEnv::readFile(dir + QLatin1Char('/') + name), before.value(name));
             QVERIFY(StandInTool::verifies(trip));
         }
+    }
+
+    void olderImageLeavesAStrangerAlone_data()
+    {
+        QTest::addColumn<int>("dispose");           // 0 keep, 1 trash, 2 delete
+        QTest::addColumn<bool>("beside");           // the destination is its folder, else the Desktop
+        QTest::addColumn<QStringList>("left");      // the folder afterwards
+        QTest::addColumn<QStringList>("trashed");   // the trash afterwards
+        const QStringList none;
+        // clang-format off
+        QTest::newRow("deleted") << 2 << false << QStringList{"Trip.004.dmgpart"} << none;
+        QTest::newRow("trashed") << 1 << false << QStringList{"Trip.004.dmgpart"} << QStringList{"Trip.002.dmgpart", "Trip.003.dmgpart", "Trip.dmg"};
+        QTest::newRow("renamed beside itself") << 0 << true << QStringList{"Trip.004.dmgpart", "Trip.dmg", "Trip.old.002.dmgpart", "Trip.old.003.dmgpart", "Trip.old.dmg"} << none;
+        // clang-format on
+    }
+
+    // An image segmented before its first piece recorded how many there are, beside a text
+    // file that bears its next piece's name: deleted, trashed or given its ".old" name after a
+    // conversion, it takes its own three pieces along and leaves the stranger as it was.
+    void olderImageLeavesAStrangerAlone()
+    {
+        QFETCH(int, dispose);
+        QFETCH(bool, beside);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, trashed);
+        const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
+        const QString trip = tripInPieces(dir);
+        QVERIFY(!trip.isEmpty());
+        {
+            // Its header as it was before it held the count.
+            QFile first(trip);
+            QVERIFY(first.open(QIODevice::ReadWrite) && first.seek(120) && first.write(QByteArray(4, '\0')) == 4);
+        }
+        const QString stranger = dir + QStringLiteral("/Trip.004.dmgpart");
+        const QByteArray note("Packliste: Pass, Ladekabel, Sonnencreme\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+        kxApp->ExtDirMode = beside ? 2 : 0;
+        kxApp->MoveTrash = dispose == 1;
+        kxApp->DelItem = dispose == 2;
+        kxConv->Format = FormatRow::ReadOnly;
+        QString message;
+        QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, trip, &message), 0);
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+
+        QCOMPARE(JobTestKit::entries(dir), left);
+        QCOMPARE(JobTestKit::entries(kit.trashFiles()), trashed);
+        QCOMPARE(TestEnv::readFile(stranger), note);
+        if (beside)
+            QVERIFY(StandInTool::verifies(dir + QStringLiteral("/Trip.old.dmg")));
     }
 
     void missingPieceFailsBeforeAnyRename_data()

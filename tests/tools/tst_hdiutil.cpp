@@ -793,6 +793,10 @@ private slots:
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
         QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
+        // Its protective MBR says how long the disk is, when no GPT header can.
+        QTest::newRow("GPT disk cut in half, its first header damaged") << "gpt-half-first" << "it is cut short";
+        QTest::newRow("GPT disk, both headers damaged") << "gpt-both" << "";
+        QTest::newRow("GPT disk, its hybrid MBR's partition past the end") << "gpt-hybrid-mbr" << "it is cut short";
         QTest::newRow("MBR disk, its last partition past the end") << "mbr-last" << "it is cut short";
         QTest::newRow("HFS cut in half") << "hfs-half" << "it is cut short";
         QTest::newRow("HFS+ cut in half") << "hfsplus-half" << "it is cut short";
@@ -912,7 +916,16 @@ private slots:
                 keep = 2 << 20;
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
-                keep = maker == "gpt-half" ? 24 << 20 : (48 << 20) - 1;
+                keep = maker.startsWith("gpt-half")                       ? 24 << 20
+                       : maker == "gpt-both" || maker == "gpt-hybrid-mbr" ? 48 << 20
+                                                                          : (48 << 20) - 1;
+                if (maker == "gpt-hybrid-mbr")
+                    QVERIFY(patch(whole, 462, mbrEntry(0, 0x0c, 2048, 120000)));
+                // In their disk GUIDs, which their CRC32s cover.
+                if (maker == "gpt-half-first" || maker == "gpt-both")
+                    QVERIFY(patch(whole, 512 + 56, "damaged"));
+                if (maker == "gpt-both")
+                    QVERIFY(patch(whole, (48 << 20) - 512 + 56, "damaged"));
             } else if (maker == "mbr-last") {
                 // Two partitions, the second beyond the end of a 1 MiB download.
                 QVERIFY(writeLaidOut(whole, 1 << 20,
@@ -1092,6 +1105,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_out + "/Three.004.dmgpart"));
     }
 
+    void olderSegmentedImageEndsWithItsBytes_data()
+    {
+        QTest::addColumn<QString>("format");
+        // clang-format off
+        QTest::newRow("UDZO, its bytes over three pieces") << "UDZO";
+        QTest::newRow("UDRW, its data in the first piece, its room in the later ones") << "UDRW";
+        // clang-format on
+    }
+
+    // An image segmented before its first piece recorded how many there are ends where its
+    // bytes end (a read/write image's room counted): a file after them that bears the next
+    // piece's name is none of its pieces, for every verb.
+    void olderSegmentedImageEndsWithItsBytes()
+    {
+        QFETCH(QString, format);
+        const QString made = m_out + "/made.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", format, "-o", made}), 0);
+        const QString dir = m_out + "/Reise";
+        QVERIFY(QDir().mkpath(dir));
+        const QString trip = dir + "/Trip.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", trip, "-segmentCount", "3", made}), 0);
+        QVERIFY(patch(trip, 120, le32(0)));   // its header as it was before it held the count
+        const QString stranger = dir + "/Trip.004.dmgpart";
+        const QByteArray note("Einkaufsliste: Milch, Brot, Äpfel\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+
+        const ToolRun info = tool({"imageinfo", trip});
+        QVERIFY2(info.has("Segments: 3"), qPrintable(info.said()));
+        QVERIFY2(info.has(QStringLiteral("Image Bytes: %1").arg(sizeOf(made))), qPrintable(info.said()));
+        // What the application reads to learn how many pieces go with the image.
+        const QStringList plist = tool({"imageinfo", "-plist", trip}).out.split('\r');
+        const qsizetype key = plist.indexOf("\t<key>Segments</key>");
+        QVERIFY(key >= 0);
+        QCOMPARE(plist.value(key + 1), QStringLiteral("\t<integer>3</integer>"));
+        COMPARE_STATUS(tool({"verify", trip}), 0);
+        // Segmented again, its pieces hold its bytes alone.
+        const QString again = m_out + "/Again.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", again, "-segmentCount", "2", trip}), 0);
+        QCOMPARE(sizeOf(again) + sizeOf(m_out + "/Again.002.dmgpart"), sizeOf(made));
+        COMPARE_STATUS(tool({"verify", again}), 0);
+        QCOMPARE(TestEnv::readFile(stranger), note);
+    }
+
     void resizeInternetEnableAndInfo()
     {
         const QString rw = m_out + "/rw.dmg";
@@ -1228,6 +1284,54 @@ private slots:
             QVERIFY2(lines[0].startsWith(failed), qPrintable(lines[0]));
             QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
         }
+    }
+
+    void segmentCopiesCompressedBytesAsStored_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("sound");   // verify finds the image, and so its pieces, VALID
+        // clang-format off
+        QTest::newRow("older UDBZ, no checksum of its bytes, 4 bytes overwritten") << "UDBZ" << "older overwritten" << false;
+        QTest::newRow("UDZO, 4 bytes overwritten, their checksum taken after") << "UDZO" << "overwritten, checksum after" << false;
+        QTest::newRow("UDBZ, only the checksum of its bytes damaged") << "UDBZ" << "stored checksum" << true;
+        // clang-format on
+    }
+
+    // Segment copies a compressed image's bytes as stored, checksums and all, without
+    // decompressing them, so it costs what copying does: it checks them against the checksum
+    // of the stored bytes that the image records. Damage that check cannot see (an older image
+    // that records none, a checksum taken after the damage) reaches pieces that verify finds
+    // INVALID, never VALID; a sound image whose stored checksum alone is damaged is cut whole.
+    void segmentCopiesCompressedBytesAsStored()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, change);
+        QFETCH(bool, sound);
+        const QString image = m_out + "/Urlaub.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", format, "-o", image}), 0);
+        QByteArray bytes = TestEnv::readFile(image);
+        if (change.contains("overwritten")) {
+            for (qsizetype at = bytes.size() / 2; at < bytes.size() / 2 + 4; ++at)
+                bytes[at] = char(bytes[at] ^ 0x5a);
+        }
+        const QByteArray stored = bytes.mid(512);
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(stored.data()), uInt(stored.size())));
+        if (change.startsWith("older"))
+            bytes.replace(24, 4, le32(0));   // the header's flags as they were before it held that checksum
+        else
+            bytes.replace(124, 4, le32(change == "stored checksum" ? ~crc : crc));
+        QVERIFY(TestEnv::writeFile(image, bytes));
+        COMPARE_STATUS(tool({"verify", image}), sound ? 0 : 1);
+
+        const QString first = m_out + "/Teile.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", "3", image}), 0);
+        const QStringList pieces{first, m_out + "/Teile.002.dmgpart", m_out + "/Teile.003.dmgpart"};
+        QByteArray joined;
+        for (const QString &piece : pieces)
+            joined += TestEnv::readFile(piece);
+        QCOMPARE(joined.mid(512), stored);
+        COMPARE_STATUS(tool({"verify", first}), sound ? 0 : 1);
     }
 
     void unusualNamesArriveIntact()

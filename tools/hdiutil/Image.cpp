@@ -48,8 +48,9 @@ std::string getText(const std::string &s, size_t at, size_t room)
 }
 
 // Header layout: magic 0..8, format 8..24, flags 24, checksum 28, dataSize 32, storedSize 40,
-// capacity 48, compression 56, content 60, file system 64..120, segments 120, volume name 128..512.
-enum { kFlagEncrypted = 1, kFlagInternet = 2, kFlagNoChecksum = 4 };
+// capacity 48, compression 56, content 60, file system 64..120, segments 120, stored checksum 124,
+// volume name 128..512.
+enum { kFlagEncrypted = 1, kFlagInternet = 2, kFlagNoChecksum = 4, kFlagStoredChecksum = 8 };
 
 int createExclusive(const std::string &path)
 {
@@ -419,7 +420,7 @@ std::string encodeHeader(const Header &h)
     putText(s, 8, 16, h.format);
     putU32(s, 24,
            (h.encrypted ? kFlagEncrypted : 0) | (h.internetEnabled ? kFlagInternet : 0)
-               | (h.hasChecksum ? 0 : kFlagNoChecksum));
+               | (h.hasChecksum ? 0 : kFlagNoChecksum) | (h.hasStoredChecksum ? kFlagStoredChecksum : 0));
     putU32(s, 28, h.checksum);
     putU64(s, 32, h.dataSize);
     putU64(s, 40, h.storedSize);
@@ -428,6 +429,7 @@ std::string encodeHeader(const Header &h)
     putU32(s, 60, uint32_t(h.content));
     putText(s, 64, 56, h.filesystem);
     putU32(s, 120, h.segments);
+    putU32(s, 124, h.storedChecksum);
     // Names longer than the field are cut at a character boundary.
     std::string vol = h.volname.substr(0, 383);
     while (!vol.empty() && vol.size() < h.volname.size() && (uint8_t(h.volname[vol.size()]) & 0xC0) == 0x80)
@@ -453,6 +455,8 @@ bool decodeHeader(const std::string &s, Header *h)
     h->content = Content(getU32(s, 60));
     h->filesystem = getText(s, 64, 56);
     h->segments = getU32(s, 120);
+    h->hasStoredChecksum = flags & kFlagStoredChecksum;
+    h->storedChecksum = getU32(s, 124);
     h->volname = getText(s, 128, 384);
     return h->compression <= Compression::Bzip2 && h->segments <= 999 && findFormat(h->format);
 }
@@ -506,12 +510,18 @@ Image openImage(const std::string &path)
     image.pieces = {path};
     const uint64_t firstSize = uint64_t(st.st_size);
     std::string head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
-    auto gatherPieces = [&] {
-        for (int n = 2; pathExists(piecePath(path, n)); ++n)
+    // Pieces of an image that records no count: the next names in turn, until the bytes the
+    // image needs are there. A file after those bearing the next name is none of them.
+    auto gatherPieces = [&](uint64_t needed) {
+        uint64_t held = firstSize;
+        image.pieces = {path};
+        for (int n = 2; held < needed && pathExists(piecePath(path, n)); ++n) {
             image.pieces.push_back(piecePath(path, n));
+            held += fileSize(image.pieces.back());
+        }
     };
     if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0 && head.size() < kHeaderSize) {
-        gatherPieces();
+        gatherPieces(kHeaderSize);
         head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
     }
     if (decodeHeader(head, &image.header)) {
@@ -524,8 +534,10 @@ Image openImage(const std::string &path)
                 if (!pathExists(image.pieces.back()))
                     missingPart("piece", baseName(image.pieces.back()));
             }
-        } else if (image.pieces.size() == 1 && firstSize < kHeaderSize + image.header.storedSize) {
-            gatherPieces();
+        } else {
+            // A read/write image holds its room after its data: its pieces hold that too.
+            const Header &h = image.header;
+            gatherPieces(kHeaderSize + (h.format == "UDRW" ? std::max(h.storedSize, h.capacity) : h.storedSize));
         }
     } else if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0) {
         // One of ours whose header is cut short or damaged: its data cannot be found.
@@ -646,24 +658,18 @@ void needIntactData(const Image &image)
         run().stopIfTerminated();
 }
 
-struct StoredCheck::Impl
-{
-    explicit Impl(Compression c) : inflater(c), out(kChunk) {}
-    Inflater inflater;
-    std::vector<char> out;
-};
-
 StoredCheck::StoredCheck(const Image &image) : m_image(image)
 {
-    if (image.kind == Kind::File && image.header.hasChecksum && image.header.compression != Compression::None)
-        d = std::make_unique<Impl>(image.header.compression);
+    const Header &h = image.header;
+    if (image.kind != Kind::File || !h.hasChecksum)
+        return;
+    m_checks = h.hasStoredChecksum || h.compression == Compression::None;
+    m_expected = h.compression == Compression::None ? h.checksum : h.storedChecksum;
 }
-
-StoredCheck::~StoredCheck() = default;
 
 void StoredCheck::feed(const char *p, size_t n)
 {
-    if (m_image.kind != Kind::File || !m_image.header.hasChecksum)
+    if (!m_checks)
         return;
     // Only the stored data counts: not the header before it, nor a read/write image's room after it.
     const uint64_t begin = kHeaderSize, end = kHeaderSize + m_image.header.storedSize;
@@ -672,40 +678,18 @@ void StoredCheck::feed(const char *p, size_t n)
     m_at += n;
     if (to == from)
         return;
-    const char *data = p + (from - at);
-    size_t left = size_t(to - from);
-    if (!d) {
-        m_crc = Writer::crc(m_crc, data, left);
-        m_dataBytes += left;
-        return;
-    }
-    while (left > 0) {
-        size_t used = 0, made = 0;
-        const bool ended = d->inflater.step(data, left, &used, d->out.data(), d->out.size(), &made);
-        m_crc = Writer::crc(m_crc, d->out.data(), made);
-        m_dataBytes += made;
-        data += used;
-        left -= used;
-        if (ended || (used == 0 && made == 0))
-            break;
-    }
+    m_crc = Writer::crc(m_crc, p + (from - at), size_t(to - from));
+    m_bytes += to - from;
 }
 
 void StoredCheck::finish()
 {
-    if (m_image.kind != Kind::File || !m_image.header.hasChecksum)
+    if (!m_checks || (m_bytes == m_image.header.storedSize && m_crc == m_expected))
         return;
-    // Compressed data can be held back until no more comes.
-    while (d) {
-        size_t used = 0, made = 0;
-        const bool ended = d->inflater.step(nullptr, 0, &used, d->out.data(), d->out.size(), &made);
-        m_crc = Writer::crc(m_crc, d->out.data(), made);
-        m_dataBytes += made;
-        if (ended || made == 0)
-            break;
-    }
-    if (m_dataBytes != m_image.header.dataSize || m_crc != m_image.header.checksum)
+    if (m_image.header.compression == Compression::None)
         throw damagedImage(m_image.path, m_image.header.checksum, m_crc);
+    // Its disk data tells whether the image is damaged or only this checksum is.
+    needIntactData(m_image);
 }
 
 void rewriteHeader(const Image &image)
@@ -727,7 +711,7 @@ void rewriteHeader(const Image &image)
 struct Writer::Impl
 {
     int fd = -1;
-    uint32_t crc = 0;
+    uint32_t crc = 0, storedCrc = 0;
     uint64_t dataBytes = 0;
     uint64_t storedBytes = 0;
     bool zInit = false, bInit = false;
@@ -746,7 +730,7 @@ Writer::Writer(Run &run, const std::string &path, const FormatInfo &format, Head
 {
     m_header.format = format.code;
     m_header.compression = format.compression;
-    d->crc = uint32_t(crc32(0, nullptr, 0));
+    d->crc = d->storedCrc = uint32_t(crc32(0, nullptr, 0));
     if (format.kind == Kind::Bundle) {
         if (::mkdir(path.c_str(), 0755) != 0)
             throw sysError(errno);
@@ -790,6 +774,9 @@ void Writer::put(const char *data, size_t n)
         putBand(data, n);
     else
         writeAll(d->fd, data, n);
+    // Plain data is stored as it is written: its checksum is the disk data's.
+    if (m_format.compression != Compression::None)
+        d->storedCrc = crc(d->storedCrc, data, n);
     d->storedBytes += n;
 }
 
@@ -864,6 +851,8 @@ void Writer::finish()
         } while (rc == BZ_FINISH_OK);
     }
     m_header.checksum = d->crc;
+    m_header.hasStoredChecksum = true;
+    m_header.storedChecksum = m_format.compression == Compression::None ? d->crc : d->storedCrc;
     m_header.dataSize = d->dataBytes;
     m_header.storedSize = d->storedBytes;
     if (m_format.resizable) {

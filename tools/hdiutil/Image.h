@@ -2,7 +2,8 @@
 // The tool's own image container and the streams that read and write it.
 //
 // A file image is a 512-byte header (magic, format code, volume name, file system,
-// flags, sizes, CRC32 of the disk data, the number of pieces it was segmented into)
+// flags, sizes, CRC32 of the disk data and of the bytes stored, the number of pieces it
+// was segmented into)
 // followed by the disk data, stored plain or
 // compressed with zlib or bzip2. A UDTO image is the disk data alone, with no header,
 // as a CD/DVD master is. A sparse bundle is a folder: "Info.header" plus the data in
@@ -54,6 +55,10 @@ struct Header
     Compression compression = Compression::None;
     Content content = Content::Raw;
     uint32_t segments = 0;   // pieces a segmented image is in (its first among them); 0 when not recorded
+    // CRC32 of the data as stored (compressed or not), which images made before it was
+    // recorded lack: what copies the bytes checks them without decompressing them.
+    bool hasStoredChecksum = false;
+    uint32_t storedChecksum = 0;
 };
 
 std::string encodeHeader(const Header &h);
@@ -95,22 +100,26 @@ ImageDamaged damagedImage(const std::string &path, uint32_t recorded, uint32_t r
 // Reads the whole data of `image`: throws ImageDamaged where it does not match its checksum.
 void needIntactData(const Image &image);
 
-// Checks a file image's data against its checksum from its bytes as stored (header first),
-// given in order as they are copied: decompressed on the way where compressed.
+// Checks a file image's bytes as stored (header first), given in order as they are copied,
+// against the checksum of its stored bytes, which plain data shares with the disk data.
+// Compressed data is never decompressed here: an older compressed image that records no
+// checksum of its stored bytes is copied as it is, its pieces keeping the disk data's
+// checksum, which verify then finds INVALID if they are damaged.
 class StoredCheck
 {
 public:
     explicit StoredCheck(const Image &image);
-    ~StoredCheck();
     void feed(const char *p, size_t n);
-    // Throws ImageDamaged when what was fed does not match.
+    // Throws ImageDamaged (or "the compressed data is damaged") when what was fed does not
+    // match; a compressed image's stored checksum that does not match is confirmed by
+    // reading its disk data, so damage to that field alone never fails a sound image.
     void finish();
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
     const Image &m_image;
-    uint64_t m_at = 0, m_dataBytes = 0;
+    bool m_checks = false;
+    uint32_t m_expected = 0;
+    uint64_t m_at = 0, m_bytes = 0;
     uint32_t m_crc = 0;
 };
 

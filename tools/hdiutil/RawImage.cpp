@@ -442,13 +442,14 @@ bool appleMap(const Bytes &b, RawFacts *facts)
 
 // An MBR partition table. The boot signature alone is two bytes any file may hold: the
 // table must read as one, and on a disk of its own (no ISO volume beside it) one of its
-// partitions must begin inside the file.
-bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *facts)
+// partitions must begin inside the file. `gptFound`: a GPT header matched, which tells the
+// disk's length better than its protective entry, whose count tools reckon differently.
+bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *facts, bool gptFound = false)
 {
     if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
         return false;
     const uint64_t sectors = b.size() / kSector;
-    int used = 0, inside = 0;
+    int used = 0, inside = 0, protective = 0;
     uint64_t end = 0;
     for (size_t e = 446; e < 510; e += 16) {
         const uint8_t status = uint8_t(head[e]), type = uint8_t(head[e + 4]);
@@ -467,26 +468,38 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
             continue;
         ++used;
         inside += start < sectors;
-        // A protective entry of a GPT disk may claim more than the disk holds.
-        if (type != 0xEE)
+        protective += type == 0xEE;
+        // A GPT disk's protective entry spans the disk, unless the disk is too large for it to say.
+        if (type != 0xEE || (count != UINT32_MAX && !gptFound))
             end = std::max(end, (start + count) * kSector);
     }
     if (used == 0 || (!hybrid && inside == 0))
+        return false;
+    // Protective entries alone, with no GPT header that matches, describe nothing but a disk
+    // cut short where they claim more than the file holds.
+    if (!hybrid && protective == used && end <= b.size())
         return false;
     reaches(facts, end);
     return true;
 }
 
+// The first map found names the disk; every map it holds says how long it is at least (a
+// GPT disk's hybrid MBR too).
 bool partitionMap(const Bytes &b, const std::string &head, RawFacts *facts)
 {
-    if (gptMap(b, facts))
+    RawFacts gpt, apple, mbr;
+    const bool isGpt = gptMap(b, &gpt), isApple = appleMap(b, &apple), isMbr = mbrMap(b, head, false, &mbr, isGpt);
+    if (isGpt)
         facts->kind = "GPT partition map";
-    else if (appleMap(b, facts))
+    else if (isApple)
         facts->kind = "Apple partition map";
-    else if (mbrMap(b, head, false, facts))
+    else if (isMbr)
         facts->kind = "MBR partition map";
     else
         return false;
+    for (const auto &[found, map] : {std::pair{isGpt, &gpt}, {isApple, &apple}, {isMbr, &mbr}})
+        if (found)
+            reaches(facts, map->length, map->lengthAtLeast);
     return true;
 }
 

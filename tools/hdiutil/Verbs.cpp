@@ -360,7 +360,8 @@ int verbSegment(Run &r)
     } joined;
     joined.head = head;
     joined.rest = in.get();
-    // The pieces carry the data as it is, checksum and all: damaged data is not copied on.
+    // The pieces carry the bytes as stored, checksums and all: they are checked on the way,
+    // not decompressed, so segmenting costs what copying does, and damage is not copied on.
     StoredCheck check(image);
     try {
         pump(r, joined, total, [&](const char *p, size_t n) {
