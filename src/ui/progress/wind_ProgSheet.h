@@ -81,6 +81,7 @@ protected:
 
 private:
     void placeBeside(QWidget *owner);
+    void placeOver(QWidget *owner);
     void buildProgressPage(QWidget *page);
     void buildResultPage(QWidget *page);
     void Event_Open();
