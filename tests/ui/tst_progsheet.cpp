@@ -1071,12 +1071,14 @@ private Q_SLOTS:
             return screen.contains(at) && !at.intersects(head);
         };
 
-        const QPoint grip(x.geometry(window).center().x(), madeRoom.top() + 8);
+        // Where dragTitle takes the title bar, and where the pointer goes for the frame's top to
+        // go to `top`.
+        const QPoint grip(x.geometry(window).center().x(), x.geometry(window).top() - 8);
+        const auto pointerFor = [&](int top) { return QPoint(grip.x(), top + grip.y() - madeRoom.top()); };
         const int top = to < 0 ? madeRoom.top() + to : to;
-        const QPoint drop = grip + QPoint(0, top - madeRoom.top());
+        const QPoint drop = pointerFor(top);
         if (altDrag) {
-            const QPoint inside(x.geometry(window).center().x(),
-                                madeRoom.top() + 8 + FrameMargins(main.get()).top() + 40);
+            const QPoint inside = grip + QPoint(0, 48);
             x.xdo({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousemove"),
                    QString::number(inside.x()), QString::number(inside.y()), QStringLiteral("mousedown"),
                    QStringLiteral("1")});
@@ -1096,7 +1098,7 @@ private Q_SLOTS:
 
         // Its title bar is its own: the next drag moves it, down to where the sheet has room above.
         const int roomAbove = x.frameGeometry(sheetId).height() + 10;
-        dragTitle(window, QPoint(x.geometry(window).center().x(), roomAbove + 8));
+        dragTitle(window, pointerFor(roomAbove));
         QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
         QVERIFY2(x.frameGeometry(window).top() == roomAbove, qPrintable(where(QStringLiteral("moved down"))));
         QTRY_VERIFY2_WITH_TIMEOUT(x.frameGeometry(sheetId).bottom() < x.frameGeometry(window).top()
@@ -1104,7 +1106,7 @@ private Q_SLOTS:
                                   qPrintable(where(QStringLiteral("moved down"))), 5000);
 
         // Reaching past the screen's foot, the window gets its result sheet over it.
-        dragTitle(window, QPoint(x.geometry(window).center().x(), screen.bottom() - 150));
+        dragTitle(window, pointerFor(screen.bottom() - 150));
         QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
         QVERIFY2(x.frameGeometry(window).bottom() > screen.bottom(), qPrintable(where(QStringLiteral("at the foot"))));
         sheet->showWithin(main.get());
