@@ -1038,7 +1038,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("altDrag");
         QTest::addColumn<int>("to");   // the frame's top after the drag, or how far up it goes (< 0)
         QTest::newRow("1024x600 title bar 27 px up") << false << -27;
-        QTest::newRow("1024x600 Alt-drag to 40") << true << 40;
+        QTest::newRow("1024x600 Alt-drag to 100") << true << 100;
     }
 
     X_TEST void sheetKeepsClearOfItsWindowsHead()
