@@ -1164,20 +1164,40 @@ private Q_SLOTS:
     // once attaches its sheet right after creating it, and the sheet must still reach the
     // screen, over its window and wholly on the screen; hidden again before the manager had
     // taken it, it often stayed unmapped, or came up in the screen's corner. Each comes right
-    // after OK on the one before, as a queued batch's does.
+    // after OK on the one before, as a queued batch's does; on a small screen, the main
+    // window makes room for each running sheet and goes back at each OK.
+    void sheetOfAnInstantBatchShows_data()
+    {
+        QTest::addColumn<int>("sheets");
+        QTest::newRow("a window") << 150;
+        QTest::newRow("1024x600 the main window") << 40;
+    }
+
     X_TEST void sheetOfAnInstantBatchShows()
     {
         if (!XInput::available())
             QSKIP("needs xdotool");
-        QWidget owner;
-        owner.resize(600, 400);
-        owner.show();
+        QFETCH(int, sheets);
+        QWidget plain;
+        std::unique_ptr<wind_Main> main;
+        QWidget *ownerWindow = &plain;
+        if (QByteArray(QTest::currentDataTag()).startsWith("1024x600")) {
+            QVERIFY(onTaggedScreen());
+            main = shownMainWindow();
+            QVERIFY(main);
+            ownerWindow = main.get();
+        }
+        QWidget &owner = *ownerWindow;
+        if (!main) {
+            plain.resize(600, 400);
+            plain.show();
+        }
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size());
         const QString ownerId = QString::number(owner.winId());
         QList<QPointer<wind_ProgSheet>> closed;
         // The manager loses one such sheet now and then: enough of them show it.
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < sheets; ++i) {
             auto view = newProgSheetView(&owner);
             QPointer<wind_ProgSheet> sheet = view->sheet();
             view->showWithinOwner();

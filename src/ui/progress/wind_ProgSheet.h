@@ -45,8 +45,9 @@ public:
     // Arms time_AutoClose: it closes the sheet once, 5000 ms from now.
     void armAutoClose();
 
-    // Attaches the sheet to `owner` (a window-modal dialog centred over it) and shows it;
-    // without an owner it only shows and raises the sheet.
+    // Attaches the sheet to `owner` (a window-modal dialog centred over it, wholly on the
+    // screen, also as the result page makes it taller) and shows it; without an owner it only
+    // shows and raises the sheet.
     void showWithin(QWidget *owner);
 
     // True once the sheet has been closed; it is then only waiting to be destroyed.
