@@ -8,6 +8,8 @@
 #include "JobResult.h"
 #include "Localization.h"
 #include "LocalizedControls.h"
+#include "MainWindowControls.h"
+#include "NamesAlike.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
 #include "RefusalCells.h"
@@ -16,6 +18,7 @@
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "TextFit.h"
+#include "WindowHelpers.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
@@ -37,6 +40,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -120,6 +124,21 @@ private:
             return nullptr;
         return sheet;
     }
+    // Where a sheet and its window stand, for a failure's message.
+    static QString placement(const QString &step, const QRect &sheet, const QRect &window)
+    {
+        return QStringLiteral("%1: sheet %2,%3 %4x%5, window %6,%7 %8x%9")
+            .arg(step)
+            .arg(sheet.x())
+            .arg(sheet.y())
+            .arg(sheet.width())
+            .arg(sheet.height())
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.width())
+            .arg(window.height());
+    }
+
     QElapsedTimer titleReleased;   // the last dragTitle's release
 
     // Drags the window `id` by its title bar as a hand does, until the pointer is at `to`.
@@ -421,6 +440,28 @@ private Q_SLOTS:
         vqStripeListBox *list = sheet.list_ErrorList;
         const QString lacks = RefusalCells::drawsReason(list, 0, 1, refusal);
         QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
+    }
+
+    // Failed items whose names read alike up to their ends read apart in the File column, as
+    // drawn at the sheet's own size (ui/progsheet_scale2 runs this at scale 2 too).
+    void namesAlikeReadApart_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        for (const NamesAlike::Group &group : NamesAlike::groups())
+            QTest::newRow(group.tag) << group.names;
+    }
+
+    void namesAlikeReadApart()
+    {
+        QFETCH(QStringList, names);
+        for (const QString &name : std::as_const(names))
+            ErrorLists::append(name, ErrorEntryText(0, 22, QStringLiteral("image not recognized")));
+        wind_ProgSheet sheet;
+        sheet.setPage(1);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QString wrong = NamesAlike::readApart(sheet.list_ErrorList, 0, 0, names);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void cancelSetsTheFlagOnly()
@@ -990,18 +1031,8 @@ private Q_SLOTS:
             const QRect at = x.frameGeometry(sheetId);
             const QRect cancel(x.geometry(sheetId).topLeft() + sheet->bbtn_Cancel->geometry().topLeft(),
                                sheet->bbtn_Cancel->size());
-            const QString where = QStringLiteral("%1: sheet %2,%3 %4x%5, window %6,%7 %8x%9, screen %10x%11")
-                                      .arg(step)
-                                      .arg(at.x())
-                                      .arg(at.y())
-                                      .arg(at.width())
-                                      .arg(at.height())
-                                      .arg(o.x())
-                                      .arg(o.y())
-                                      .arg(o.width())
-                                      .arg(o.height())
-                                      .arg(screen.width())
-                                      .arg(screen.height());
+            const QString where = placement(step, at, o)
+                                  + QStringLiteral(", screen %1x%2").arg(screen.width()).arg(screen.height());
             QVERIFY2(screen.contains(at) && screen.contains(cancel), qPrintable(where));
             const bool room = o.top() - screen.top() >= at.height() || screen.bottom() - o.bottom() >= at.height();
             QVERIFY2(!room || !at.intersects(o), qPrintable(where));
@@ -1022,6 +1053,99 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!main->isMinimized() && sheet->isVisible(), 20000);
         check(QStringLiteral("minimised and restored"));
         delete sheet.data();
+    }
+
+    // On a small screen, where the window has made room for its running sheet: the person
+    // moves the window up by its title bar, or to near the screen's top with Alt and a drag
+    // (openbox). With no room beside it then, the sheet lies over the window's lower part at
+    // the screen's foot, never over its title bar, menus or tabs, and the window stays where
+    // the person put it, so a further drag by its title bar moves it; once that drag gives
+    // room above it, the sheet goes beside again. Dragged to reach past the screen's foot,
+    // the window's result sheet lies over it, wholly on the screen.
+    void sheetKeepsClearOfItsWindowsHead_data()
+    {
+        QTest::addColumn<bool>("altDrag");
+        QTest::addColumn<int>("to");   // the frame's top after the drag, or how far up it goes (< 0)
+        QTest::newRow("1024x600 title bar 27 px up") << false << -27;
+        QTest::newRow("1024x600 Alt-drag to 100") << true << 100;
+    }
+
+    X_TEST void sheetKeepsClearOfItsWindowsHead()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QVERIFY(onTaggedScreen());
+        QFETCH(bool, altDrag);
+        QFETCH(int, to);
+        const std::unique_ptr<wind_Main> main = shownMainWindow();
+        QVERIFY(main);
+        const QPointer<wind_ProgSheet> sheet = shownSheet(main.get());
+        QVERIFY(sheet);
+        const QString window = QString::number(main->winId());
+        const QString sheetId = QString::number(sheet->winId());
+        const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size());
+        const QRect madeRoom = x.frameGeometry(window);
+        QVERIFY2(madeRoom.top() >= x.frameGeometry(sheetId).bottom(), "the window made room for the sheet");
+        QTabBar *tabs = main->tab_SelectConverter->tabBar();
+        const int headHeight = tabs->mapTo(main.get(), QPoint(0, tabs->height())).y();
+        const auto where = [&](const QString &step) {
+            const QRect o = x.frameGeometry(window);
+            const QRect at = x.frameGeometry(sheetId);
+            return placement(step, at, o) + QStringLiteral(", head to %1").arg(x.geometry(window).top() + headHeight);
+        };
+        const auto clearOfHead = [&] {
+            const QRect o = x.frameGeometry(window);
+            const QRect head(o.topLeft(), QPoint(o.right(), x.geometry(window).top() + headHeight - 1));
+            const QRect at = x.frameGeometry(sheetId);
+            return screen.contains(at) && !at.intersects(head);
+        };
+
+        // Where dragTitle takes the title bar, and where the pointer goes for the frame's top to
+        // go to `top`.
+        const QPoint grip(x.geometry(window).center().x(), x.geometry(window).top() - 8);
+        const auto pointerFor = [&](int top) { return QPoint(grip.x(), top + grip.y() - madeRoom.top()); };
+        const int top = to < 0 ? madeRoom.top() + to : to;
+        const QPoint drop = pointerFor(top);
+        if (altDrag) {
+            const QPoint inside = grip + QPoint(0, 48);
+            x.xdo({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("mousemove"),
+                   QString::number(inside.x()), QString::number(inside.y()), QStringLiteral("mousedown"),
+                   QStringLiteral("1")});
+            for (int step = 1; step <= 12; ++step) {
+                QTest::qWait(80);   // a person's pace: each move is an event of its own
+                const QPoint p = inside + (drop - grip) * step / 12;
+                x.xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+            }
+            x.xdo({QStringLiteral("mouseup"), QStringLiteral("1"), QStringLiteral("keyup"), QStringLiteral("alt")});
+            titleReleased.start();
+        } else {
+            dragTitle(window, drop);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(clearOfHead(), qPrintable(where(QStringLiteral("moved up"))), 5000);
+        QVERIFY2(x.frameGeometry(window).top() == top, qPrintable(where(QStringLiteral("moved up"))));
+
+        // Its title bar is its own: the next drag moves it, down to where the sheet has room above.
+        const int roomAbove = x.frameGeometry(sheetId).height() + 10;
+        dragTitle(window, pointerFor(roomAbove));
+        QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+        QVERIFY2(x.frameGeometry(window).top() == roomAbove, qPrintable(where(QStringLiteral("moved down"))));
+        QTRY_VERIFY2_WITH_TIMEOUT(x.frameGeometry(sheetId).bottom() < x.frameGeometry(window).top()
+                                      && screen.contains(x.frameGeometry(sheetId)),
+                                  qPrintable(where(QStringLiteral("moved down"))), 5000);
+
+        // Reaching past the screen's foot, the window gets its result sheet over it.
+        dragTitle(window, pointerFor(screen.bottom() - 150));
+        QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+        QVERIFY2(x.frameGeometry(window).bottom() > screen.bottom(), qPrintable(where(QStringLiteral("at the foot"))));
+        sheet->showWithin(main.get());
+        sheet->setPage(1);
+        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(x.frameGeometry(sheetId).height() > wind_ProgSheet::ResultHeight
+                                      && screen.contains(x.frameGeometry(sheetId))
+                                      && x.frameGeometry(sheetId).intersects(x.frameGeometry(window)),
+                                  qPrintable(where(QStringLiteral("result"))), 5000);
     }
 
     // On a screen too small for the window and its sheet one above the other beside it, the
@@ -1067,24 +1191,64 @@ private Q_SLOTS:
 
     // Under a real window manager (ctest runs it as ui/progsheet_x): a batch that ends at
     // once attaches its sheet right after creating it, and the sheet must still reach the
-    // screen; hidden again before the manager had taken it, it often stayed unmapped.
+    // screen, over its window and wholly on the screen; hidden again before the manager had
+    // taken it, it often stayed unmapped, or came up in the screen's corner. Each comes right
+    // after OK on the one before, as a queued batch's does; on a small screen, the main
+    // window makes room for each running sheet and goes back at each OK.
+    void sheetOfAnInstantBatchShows_data()
+    {
+        QTest::addColumn<int>("sheets");
+        QTest::newRow("a window") << 150;
+        QTest::newRow("1024x600 the main window") << 40;
+    }
+
     X_TEST void sheetOfAnInstantBatchShows()
     {
-        QWidget owner;
-        owner.resize(600, 400);
-        owner.show();
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(int, sheets);
+        QWidget plain;
+        std::unique_ptr<wind_Main> main;
+        QWidget *ownerWindow = &plain;
+        if (QByteArray(QTest::currentDataTag()).startsWith("1024x600")) {
+            QVERIFY(onTaggedScreen());
+            main = shownMainWindow();
+            QVERIFY(main);
+            ownerWindow = main.get();
+        }
+        QWidget &owner = *ownerWindow;
+        if (!main) {
+            plain.resize(600, 400);
+            plain.show();
+        }
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size());
+        const QString ownerId = QString::number(owner.winId());
+        QList<QPointer<wind_ProgSheet>> closed;
         // The manager loses one such sheet now and then: enough of them show it.
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < sheets; ++i) {
             auto view = newProgSheetView(&owner);
             QPointer<wind_ProgSheet> sheet = view->sheet();
             view->showWithinOwner();
             view->showResultPage();
             QTRY_COMPARE(sheet->parentWidget(), &owner);
             QVERIFY2(QTest::qWaitForWindowExposed(sheet.data(), 10000), qPrintable(QStringLiteral("sheet %1").arg(i)));
-            sheet->close();
-            QTRY_VERIFY(sheet.isNull());
+            const QString id = QString::number(sheet->winId());
+            const auto over = [&] {
+                const QRect at = x.frameGeometry(id);
+                return screen.contains(at) && at.intersects(x.frameGeometry(ownerId)) && at.height() > sheet->height();
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(over(),
+                                      qPrintable(QStringLiteral("sheet %1 at %2,%3")
+                                                     .arg(i)
+                                                     .arg(x.frameGeometry(id).x())
+                                                     .arg(x.frameGeometry(id).y())),
+                                      10000);
+            sheet->pbtn_OK->click();
+            closed << sheet;
         }
+        for (const QPointer<wind_ProgSheet> &sheet : std::as_const(closed))
+            QTRY_VERIFY(sheet.isNull());
     }
 };
 

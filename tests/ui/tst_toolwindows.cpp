@@ -7,6 +7,7 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "Menu.h"
+#include "NamesAlike.h"
 #include "ProgSheetView.h"
 #include "RecordingAlerts.h"
 #include "RefusalCells.h"
@@ -692,6 +693,39 @@ private Q_SLOTS:
         list->SetCell(row, column, refusal.text);
         const QString lacks = RefusalCells::drawsReason(list, row, column, refusal);
         QVERIFY2(lacks.isEmpty(), qPrintable(lacks));
+    }
+
+    // Names alike up to their ends read apart in each window's name column, as drawn at the
+    // window's own size (ui/toolwindows_scale2 runs this at scale 2 too).
+    void namesAlikeReadApart_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QStringList>("names");
+        const char *const windows[] = {"checksum", "information", "format"};
+        for (int w = 0; w < 3; ++w) {
+            for (const NamesAlike::Group &group : NamesAlike::groups())
+                QTest::addRow("%s, %s", windows[w], group.tag) << w << group.names;
+        }
+    }
+
+    void namesAlikeReadApart()
+    {
+        QFETCH(int, window);
+        QFETCH(QStringList, names);
+        ToolWindowBase *w = window == 0   ? static_cast<ToolWindowBase *>(ChecksumInfoWindow())
+                            : window == 1 ? static_cast<ToolWindowBase *>(ImageInfoWindow())
+                                          : static_cast<ToolWindowBase *>(ImageFormatWindow());
+        vqStripeListBox *list = w->findChild<vqStripeListBox *>(QStringLiteral("list_ImageList"));
+        QVERIFY(list);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        // Among other names, which take no part.
+        list->AddRow({QStringLiteral("Install macOS Sonoma.dmg")});
+        for (const QString &name : std::as_const(names))
+            list->AddRow({name});
+        list->AddRow({QStringLiteral("Zeugnisse.dmg")});
+        const QString wrong = NamesAlike::readApart(list, 0, 1, names);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     void verifyWritesEachVerdictIntoItsRow()

@@ -265,6 +265,104 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
     return {};
 }
 
+namespace {
+
+// Where the word that holds index `at` begins: a number or word is kept whole, and a group in
+// brackets ("(Kopie)") with what it holds.
+qsizetype wordStart(const QString &text, qsizetype at)
+{
+    if (at > 0 && (text.at(at - 1) == QLatin1Char(')') || text.at(at - 1) == QLatin1Char(']'))) {
+        const QChar open = text.at(at - 1) == QLatin1Char(')') ? QLatin1Char('(') : QLatin1Char('[');
+        const qsizetype opened = text.lastIndexOf(open, at - 1);
+        if (opened >= 0)
+            return opened;
+    }
+    while (at > 0 && text.at(at - 1).isLetterOrNumber())
+        --at;
+    if (at > 0 && (text.at(at - 1) == QLatin1Char('(') || text.at(at - 1) == QLatin1Char('[')))
+        --at;
+    return at;
+}
+
+// Where a file name's extension begins (".iso", ".dmg.gz"): its size when it has none.
+qsizetype extensionStart(const QString &name)
+{
+    qsizetype ext = name.size();
+    for (int parts = 0; parts < 2; ++parts) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'), ext - 1);
+        if (dot <= 0 || ext - dot - 1 < 1 || ext - dot - 1 > (parts == 0 ? 8 : 4))
+            break;
+        const QStringView word = QStringView(name).mid(dot + 1, ext - dot - 1);
+        if (!std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); })
+            || std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }))
+            break;
+        ext = dot;
+    }
+    return ext;
+}
+
+}   // namespace
+
+QString elidedName(const QString &name, const QFontMetrics &metrics, int width, qsizetype differsAt)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    const qsizetype ext = extensionStart(name);
+    qsizetype stem = ext;
+    while (stem > 0 && !name.at(stem - 1).isLetterOrNumber() && name.at(stem - 1) != QLatin1Char(')')
+           && name.at(stem - 1) != QLatin1Char(']'))
+        --stem;
+    const qsizetype tail = stem > 0 ? qMin(wordStart(name, stem), stem) : ext;
+    if (differsAt >= name.size())
+        differsAt = -1;
+    // The start that fits beside "…" and the end from `from`; its length, or -1 with no room.
+    const auto startFor = [&](qsizetype from) -> qsizetype {
+        const int room = width - metrics.horizontalAdvance(kEllipsis + name.mid(from));
+        if (room < 0)
+            return -1;
+        qsizetype low = 0, high = from;
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(name.left(mid)) <= room)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        if (low > 0 && name.at(low - 1).isHighSurrogate())
+            --low;
+        return low;
+    };
+    const auto shown = [&](qsizetype head, qsizetype from) { return name.left(head) + kEllipsis + name.mid(from); };
+    // The end from the word before the extension; the start shows what it has room for, when
+    // that reaches past where the name differs from those beside it.
+    const qsizetype head = startFor(tail);
+    if (head >= 0 && (differsAt < 0 || differsAt >= tail || head > differsAt))
+        return shown(head, tail);
+    // Else the end reaches back to the word where it differs.
+    if (differsAt >= 0 && differsAt < tail) {
+        const qsizetype from = wordStart(name, differsAt);
+        const qsizetype before = from > 0 ? startFor(from) : -1;
+        if (before >= 0)
+            return shown(before, from);
+        if (from > 0 && head >= 0) {
+            // Too wide with all that lies between: only the differing word and the end.
+            const qsizetype wordEnd = [&] {
+                qsizetype e = differsAt;
+                while (e < tail && name.at(e).isLetterOrNumber())
+                    ++e;
+                return e;
+            }();
+            const QString middle = kEllipsis + name.mid(from, wordEnd - from) + kEllipsis + name.mid(tail);
+            if (metrics.horizontalAdvance(middle) <= width)
+                return middle;
+        }
+    }
+    if (head >= 0)
+        return shown(head, tail);
+    // Even the end is too wide: it keeps the extension and gives way from its start.
+    return metrics.elidedText(name, Qt::ElideLeft, width);
+}
+
 QString nameLines(const QStringList &names, const QFont &font, int width)
 {
     const QFontMetrics metrics(font);

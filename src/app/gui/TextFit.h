@@ -52,6 +52,13 @@ QString breaksMarked(const QString &text);
 // the part or not even its first word after the part fits.
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
+// A file name shortened to `width` pixels with "…" so that what tells it from names alike
+// stays in sight: its extension and the word before it (a number, "(Kopie)") whole, and, when
+// `differsAt` (where it first differs from the names beside it; -1 unknown) lies before them,
+// the word there too; its start takes the room left. A name whose end alone is too wide keeps
+// its extension and as much as fits before it.
+QString elidedName(const QString &name, const QFontMetrics &metrics, int width, qsizetype differsAt = -1);
+
 // Names listed one a line in an alert's text: each line break in a name marked as the lists
 // mark it (else one name reads as several), and a name wider than `width` pixels in `font`
 // shortened in its middle with "…" (a label cuts it at its edge without a sign).

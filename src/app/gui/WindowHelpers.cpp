@@ -29,10 +29,11 @@ QWidget *requireWindow(QWidget *w)
 
 // Moves a window by as much as its owner's window moves, and keeps one that lies below the
 // owner's middle as far from the owner's foot when the owner changes height, so that it never
-// comes over what the owner shows. Where that would take it off the screen, it goes to the
-// owner's other side, or, with no room there either, as far as the screen lets: it always
-// stays in sight. A child of the window it moves, so it goes with it; the owner's going ends
-// its watch.
+// comes over what the owner shows. Where that would take it off the screen or over the owner,
+// it goes beside the owner (on the side it lay on, else the other); with no room there, over
+// the owner's lower part at the screen's foot, where the owner's title bar, menus and tabs
+// are not: it always stays in sight, and the owner stays where the person put it. A child of
+// the window it moves, so it goes with it; the owner's going ends its watch.
 class OwnerMoves : public QObject
 {
 public:
@@ -57,7 +58,7 @@ protected:
             if (m_window->isVisible() && !by.isNull()) {
                 const QRect was = m_owner->frameGeometry().translated(-by);
                 const QRect at = frame();
-                keepInSight(at.translated(by), !at.intersects(was), at.center().y() > was.center().y());
+                keepInSight(at.translated(by), at.center().y() > was.center().y());
             }
         } else if (event->type() == QEvent::Resize && m_window->isVisible()) {
             const auto *resize = static_cast<QResizeEvent *>(event);
@@ -82,7 +83,7 @@ private:
             return;
         QRect to = frame();
         to.moveTop(m_owner->frameGeometry().bottom() + 1 + *m_gap);
-        keepInSight(to, *m_gap >= 0, true);
+        keepInSight(to, true);
     }
 
     // The window's frame margins: its owner's until the window system has said what they are
@@ -94,26 +95,32 @@ private:
     }
     QRect frame() const { return m_window->geometry().marginsAdded(margins()); }
 
-    // Moves the window's frame to `to`, where following its owner takes it, or, off the screen
-    // there, beside the owner (on the side it lay on, else the other) or nearest to `to` on
-    // the screen. `beside`: it lay clear of the owner, `below`: under the owner's middle.
-    void keepInSight(QRect to, bool beside, bool below)
+    // Moves the window's frame to `to`, where following its owner takes it, when it lies there
+    // on the screen and clear of the owner; else beside the owner (below it first when
+    // `below`), or, with no room there, over the owner's lower part at the screen's foot.
+    void keepInSight(QRect to, bool below)
     {
         const QScreen *screen = m_owner->screen() ? m_owner->screen() : m_window->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect();
-        if (screen && !area.contains(to)) {
-            const QRect owner = m_owner->frameGeometry();
+        const QRect owner = m_owner->frameGeometry();
+        // Attached to its owner (a sheet at a job's end), it lies over the owner and goes with
+        // it as far as the screen lets.
+        const bool attached = m_window->parentWidget() && m_window->parentWidget()->window() == m_owner;
+        if (screen && attached) {
+            to.moveTo(qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width())),
+                      qBound(area.top(), to.top(), qMax(area.top(), area.bottom() + 1 - to.height())));
+        } else if (screen && (!area.contains(to) || to.intersects(owner))) {
             const int left = qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width()));
             QList<QRect> sides{QRect(QPoint(left, owner.bottom() + 1), to.size()),
                                QRect(QPoint(left, owner.top() - to.height()), to.size())};
             if (!below)
                 std::swap(sides[0], sides[1]);
-            if (beside && area.contains(sides[0]))
+            if (area.contains(sides[0]))
                 to = sides[0];
-            else if (beside && area.contains(sides[1]))
+            else if (area.contains(sides[1]))
                 to = sides[1];
             else
-                to.moveTo(left, qBound(area.top(), to.top(), qMax(area.top(), area.bottom() + 1 - to.height())));
+                to.moveTo(left, qMax(area.top(), area.bottom() + 1 - to.height()));
         }
         // Placed by its content, which the window system puts where it is asked whatever frame
         // it adds.

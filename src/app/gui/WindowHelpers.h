@@ -24,9 +24,12 @@ void ShowInFront(QWidget *window);
 // Makes the top-level `window` belong to `owner`'s window: the window manager keeps it over
 // that window (WM_TRANSIENT_FOR, given to a window of dialog or tool kind), and it moves by
 // as much as that window moves; lying below that window's middle, it also follows that
-// window's foot as the window grows or shrinks. It stays wholly on the screen: where
-// following would take it off, it goes to that window's other side, or, with no room beside
-// it, as near as the screen lets. It blocks nothing.
+// window's foot as the window grows or shrinks. It stays wholly on the screen and off that
+// window's title bar, menus and tabs: where following would take it off the screen or over
+// the window, it goes beside the window, on the side it lay on or the other, or, with no room
+// beside it, over the window's lower part at the screen's foot, until a move gives it room
+// beside again. Attached to that window (its parent), it lies over it and follows it on the
+// screen. It never moves that window, and blocks nothing.
 // Call it before `window` first shows: the window manager reads the owner when the window
 // maps. Nil `owner` does nothing.
 void KeepOverOwner(QWidget *window, QWidget *owner);

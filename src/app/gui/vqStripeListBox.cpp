@@ -13,6 +13,8 @@
 #include <QToolTip>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace {
 
 // Gives every row the list's fixed height, honours per-cell alignment offsets and elides a
@@ -111,9 +113,14 @@ protected:
             option->text = wrapped(option->text, option->font, textRoom(*option), lines);
             return;
         }
+        const qsizetype differsAt = m_list->keepsNamesApart(index.column())
+                                        ? m_list->nameDiffersAt(index.column(), option->text)
+                                        : -2;
         QString shown;
         for (int width = room; width >= 0; --width) {
             shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
+            if (shown.isEmpty() && differsAt > -2)
+                shown = TextFit::elidedName(option->text, fm, width, differsAt);
             if (shown.isEmpty() && m_list->keepsReason(index.column()))
                 shown = TextFit::elidedKeepingReason(option->text, fm, width);
             if (shown.isEmpty())
@@ -235,6 +242,13 @@ vqStripeListBox::vqStripeListBox(QWidget *parent) : QTreeWidget(parent)
     viewport()->setAutoFillBackground(false);
 }
 
+vqStripeListBox::~vqStripeListBox()
+{
+    // The model goes after this class's members, and empties itself as it goes.
+    for (const QMetaObject::Connection &c : std::as_const(m_nameWatch))
+        disconnect(c);
+}
+
 void vqStripeListBox::setColumns(int count, const QList<int> &widths)
 {
     setColumnCount(count);
@@ -308,6 +322,49 @@ void vqStripeListBox::setKeepsReason(int column, int lines)
             });
     }
     doItemsLayout();
+}
+
+void vqStripeListBox::setKeepsNamesApart(int column)
+{
+    if (m_nameColumns.isEmpty()) {
+        // The names beside a row change with every row added, changed or taken away.
+        const auto forget = [this] { m_differs.clear(); };
+        m_nameWatch = {connect(model(), &QAbstractItemModel::rowsInserted, this, forget),
+                       connect(model(), &QAbstractItemModel::rowsRemoved, this, forget),
+                       connect(model(), &QAbstractItemModel::dataChanged, this, forget),
+                       connect(model(), &QAbstractItemModel::modelReset, this, forget)};
+    }
+    m_nameColumns.insert(column);
+    viewport()->update();
+}
+
+qsizetype vqStripeListBox::nameDiffersAt(int column, const QString &shown) const
+{
+    auto found = m_differs.constFind(column);
+    if (found == m_differs.cend()) {
+        // Sorted, a name begins most like one of its neighbours.
+        QStringList names;
+        for (int row = 0; row < topLevelItemCount(); ++row)
+            names << TextFit::breaksMarked(Cell(row, column));
+        std::sort(names.begin(), names.end());
+        const auto common = [](const QString &a, const QString &b) {
+            qsizetype n = 0;
+            while (n < a.size() && n < b.size() && a.at(n) == b.at(n))
+                ++n;
+            return n;
+        };
+        QHash<QString, qsizetype> at;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            qsizetype n = 0;
+            if (i > 0 && names.at(i - 1) != names.at(i))
+                n = qMax(n, common(names.at(i - 1), names.at(i)));
+            if (i + 1 < names.size() && names.at(i + 1) != names.at(i))
+                n = qMax(n, common(names.at(i + 1), names.at(i)));
+            at.insert(names.at(i), n > 0 ? n : -1);
+        }
+        found = m_differs.insert(column, at);
+    }
+    return found->value(shown, -1);
 }
 
 Qt::TextElideMode vqStripeListBox::columnElideMode(int column) const

@@ -13,6 +13,7 @@ class vqStripeListBox : public QTreeWidget
     Q_OBJECT
 public:
     explicit vqStripeListBox(QWidget *parent = nullptr);
+    ~vqStripeListBox() override;
 
     bool DrawEmptyRow = false;
 
@@ -43,6 +44,13 @@ public:
     // stay whole longest.
     void setElidedPartColumn(int column, int partColumn);
     int elidedPartColumn(int column) const { return m_partColumns.value(column, -1); }
+    // A cell of `column` that holds a file name is shortened as TextFit::elidedName says,
+    // keeping in sight what tells it from the other names of the column.
+    void setKeepsNamesApart(int column);
+    bool keepsNamesApart(int column) const { return m_nameColumns.contains(column); }
+    // Where the name a cell of `column` shows (line breaks marked) first differs from the
+    // column's other names; -1 when no other name begins as it does.
+    qsizetype nameDiffersAt(int column, const QString &shown) const;
     // A cell of `column` that holds a failure shows it on up to `lines` lines, word-wrapped,
     // its row as tall as they are (a row of one line keeps its height); a failure longer
     // than that is shortened as TextFit::elidedKeepingReason says, so the entry's name and
@@ -80,5 +88,8 @@ private:
     QHash<int, Qt::TextElideMode> m_elideModes;
     QHash<int, int> m_partColumns;
     QHash<int, int> m_reasonColumns;   // column, lines
+    QSet<int> m_nameColumns;
+    mutable QHash<int, QHash<QString, qsizetype>> m_differs;   // by column, as names were last read
+    QList<QMetaObject::Connection> m_nameWatch;
     QMetaObject::Connection m_relayout;
 };

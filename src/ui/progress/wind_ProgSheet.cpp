@@ -187,6 +187,22 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
     setGeometry(*spot);
 }
 
+void wind_ProgSheet::placeOver(QWidget *owner)
+{
+    // Centred on its window, its frame wholly on the screen also where the window reaches
+    // past the screen's edge. Placed by its content, which the window system puts where it is
+    // asked whatever frame it adds; before the sheet's frame is known, its window's is taken.
+    const QMargins own = FrameMargins(this);
+    const QMargins frame = own.isNull() ? FrameMargins(owner) : own;
+    const QRect o = owner->frameGeometry();
+    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
+    QRect whole(QPoint(), size().grownBy(frame));
+    whole.moveCenter(o.center());
+    whole.moveTo(qBound(screen.left(), whole.left(), qMax(screen.left(), screen.right() + 1 - whole.width())),
+                 qBound(screen.top(), whole.top(), qMax(screen.top(), screen.bottom() + 1 - whole.height())));
+    setGeometry(QRect(whole.marginsRemoved(frame).topLeft(), size()));
+}
+
 void wind_ProgSheet::buildProgressPage(QWidget *page)
 {
     page->setObjectName(QStringLiteral("page_Option.0"));
@@ -249,6 +265,8 @@ void wind_ProgSheet::buildResultPage(QWidget *page)
     // path's folders and the advice give way before the name and the reason. The whole text
     // shows as the cell's tooltip.
     list_ErrorList->setKeepsReason(1);
+    // Downloads and backups differ at their ends ("… (Kopie).iso", "… 002.dmg").
+    list_ErrorList->setKeepsNamesApart(0);
 
     // Created after the list, so it lies in front of it.
     sttx_NoError = localized<uxStaticText>(page, "sttx_NoError", {33, 55, 381, 184}, layoutFont(10, true));
@@ -299,6 +317,9 @@ void wind_ProgSheet::page_Option_Change()
     case 0: setFixedSize(Width, ProgressHeight); break;
     case 1:
         setFixedSize(Width, ResultHeight);
+        // Attached already, it grows within the screen, over its window.
+        if (parentWidget())
+            placeOver(parentWidget()->window());
         ShowErrorList();
         break;
     default: break;
@@ -358,8 +379,7 @@ void wind_ProgSheet::showWithin(QWidget *owner)
         HoldWindowForSheet(this, owner);
 #endif
         setWindowOpacity(opacity);
-        const QRect o = owner->frameGeometry();
-        move(o.center().x() - width() / 2, o.center().y() - height() / 2);
+        placeOver(owner);
     }
     show();
     raise();

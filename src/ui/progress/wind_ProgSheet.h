@@ -45,9 +45,9 @@ public:
     // Arms time_AutoClose: it closes the sheet once, 5000 ms from now.
     void armAutoClose();
 
-    // Attaches the sheet to `owner` (a dialog centred over it that holds its content, not its
-    // menus: HoldWindowForSheet) and shows it; without an owner it only shows and raises the
-    // sheet.
+    // Attaches the sheet to `owner` (a dialog centred over it, wholly on the screen, also as the
+    // result page makes it taller, that holds the owner's content, not its menus:
+    // HoldWindowForSheet) and shows it; without an owner it only shows and raises the sheet.
     void showWithin(QWidget *owner);
 
     // True once the sheet has been closed; it is then only waiting to be destroyed.
@@ -82,6 +82,7 @@ protected:
 
 private:
     void placeBeside(QWidget *owner);
+    void placeOver(QWidget *owner);
     void buildProgressPage(QWidget *page);
     void buildResultPage(QWidget *page);
     void Event_Open();

@@ -90,6 +90,7 @@ void wind_ChecksumInfo::CreateControls()
     list_ImageList->setColumnElideMode(2, Qt::ElideMiddle);
     list_ImageList->setElidedPartColumn(2, 0);
     list_ImageList->setKeepsReason(2);
+    list_ImageList->setKeepsNamesApart(0);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

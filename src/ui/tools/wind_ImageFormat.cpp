@@ -53,6 +53,7 @@ void wind_ImageFormat::CreateControls()
     setColumnPercentages(list_ImageList, {50, 50});
     // A failed query shows the tool's words there: the entry and the reason stay in sight.
     list_ImageList->setKeepsReason(1);
+    list_ImageList->setKeepsNamesApart(0);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -83,6 +83,7 @@ void wind_ImageInfo::CreateControls()
     list_ImageList->setHeaderHidden(true);
     list_ImageList->setColumnCount(2);
     setColumnPercentages(list_ImageList, {100});
+    list_ImageList->setKeepsNamesApart(0);
     list_ImageList->setSelectionMode(QAbstractItemView::SingleSelection);
     list_ImageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_ImageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
