@@ -2178,7 +2178,8 @@ private slots:
             [&] {
                 ended.waitForReadyRead(50);
                 said += ended.readAll();
-                return said.contains("PERCENT:40");
+                const qsizetype unpacking = said.indexOf("Reading image");
+                return unpacking >= 0 && said.indexOf("PERCENT:40", unpacking) > 0;
             },
             60000));
         const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
@@ -2379,16 +2380,16 @@ private slots:
                                          [&](const QString &l) { return l.startsWith(said); });
         QVERIFY2(failed != lines.end(), qPrintable(r.said()));
         // How far the unpacking went before the failure: some way into the part before the
-        // entry with bzip2, nowhere else.
+        // entry with bzip2; elsewhere it never began.
+        const auto unpacking = std::find(lines.begin(), lines.end(), "Reading image \"" + image + "\"");
+        QCOMPARE(unpacking != lines.end(), compressed);
         int furthest = 0;
-        for (auto l = lines.begin(); l != failed; ++l) {
+        for (auto l = unpacking; compressed && l != failed; ++l) {
             if (l->startsWith("PERCENT:"))
                 furthest = std::max(furthest, int(l->mid(8).toDouble()));
         }
         if (compressed)
             QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.said()));
-        else
-            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
