@@ -269,8 +269,8 @@ public:
     void drain()
     {
         std::vector<char> rest(kChunk);
-        while (read(rest.data(), rest.size()) > 0) {
-        }
+        while (read(rest.data(), rest.size()) > 0)
+            m_r.stopIfTerminated();
     }
 
     // The unpacking is done: what follows has no measure.
