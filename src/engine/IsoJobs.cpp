@@ -37,20 +37,23 @@ Command hybridCommand(const QString &outputPath, int row, bool keepMacSpecific, 
 
 // The bar of both ISO jobs: its maximum set to `maximumMB` now, and what every pass of the
 // run shows: at every second pass the output's size as the step text and as the bar's
-// value, in whole MB; while the tool unpacks an image (`unpacking`, the percentage it last
-// said, -1 when it says none), that percentage instead.
+// value, in whole MB; while the tool reads an image (`reading`: its records checked, or
+// the image unpacked), that pass and its percentage instead.
 static std::function<void()> hybridProgress(BatchView *view, const FolderItem &output, int maximumMB,
-                                            const int *unpacking = nullptr)
+                                            const HybridReadScan *reading = nullptr)
 {
     if (view)
         view->setProcBar(maximumMB, 0);
     const QString stepText = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
     const QString unpackText = GetStr(QStringLiteral("String.UnpackingImage"), QStringLiteral("Global"));
+    const QString checkText = GetStr(QStringLiteral("String.CheckingImage"), QStringLiteral("Global"));
     const QString percentText = GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
     return [=, counter = 0]() mutable {
-        if (counter % 2 == 0 && view && unpacking && *unpacking >= 0) {
-            view->setStep(unpackText + QString(percentText).replace(QLatin1String("%1"), QString::number(*unpacking)));
-            view->setProcBar(100, *unpacking);
+        if (counter % 2 == 0 && view && reading && reading->pass() != HybridReadScan::None) {
+            const int percent = reading->percent();
+            view->setStep((reading->pass() == HybridReadScan::Checking ? checkText : unpackText)
+                          + QString(percentText).replace(QLatin1String("%1"), QString::number(percent)));
+            view->setProcBar(100, percent);
         } else if (counter % 2 == 0 && view) {
             if (output.exists())
                 view->setStep(stepText + JobEngine::GetSize(output));
@@ -149,15 +152,11 @@ int JobEngine::convertIso(JobState &job)
     const quint64 sourceBytes = imageBytes(out.source);
     const int maximumMB = IsUncompressedFormatCode(code) ? wholeMB(sourceBytes) : wholeMB(3 * sourceBytes);
 
-    // The tool says how far it has unpacked the image, before its output grows.
-    int unpacking = -1;
+    // The tool says how far it has checked and unpacked the image, before its output grows.
+    HybridReadScan reading;
     const int status = runTool(job, shell, cmd, JobMarkers::makehybrid(), false,
-                               hybridProgress(m_view.get(), out.item, maximumMB, &unpacking),
-                               [&unpacking](QByteArray chunk) {
-                                   const int percent = GetProgPos(chunk);
-                                   if (chunk.endsWith('%'))
-                                       unpacking = percent < 100 ? percent : -1;
-                               });
+                               hybridProgress(m_view.get(), out.item, maximumMB, &reading),
+                               [&reading](const QByteArray &chunk) { reading.feed(chunk); });
     removeWorkFolders(out.item);
     return finishImageJob(job, status, steps);
 }

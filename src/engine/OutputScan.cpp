@@ -95,6 +95,35 @@ int GetProgPos(QByteArray &chunk)
 
 }   // namespace DMGModule
 
+void HybridReadScan::feed(const QByteArray &chunk)
+{
+    m_partial += chunk;
+    const qsizetype end = m_partial.lastIndexOf('\r');
+    if (end < 0)
+        return;
+    const QList<QByteArray> lines = m_partial.left(end).split('\r');
+    m_partial.remove(0, end + 1);
+    for (QByteArray line : lines) {
+        if (line.startsWith("Checking the records of image \"")) {
+            m_pass = Checking;
+            m_percent = 0;
+        } else if (line.startsWith("Reading image \"")) {
+            m_pass = Unpacking;
+            m_percent = 0;
+        } else if (line.startsWith("PERCENT:")) {
+            const int percent = DMGModule::GetProgPos(line);
+            if (percent < 0 || percent >= 100) {
+                m_pass = None;
+                m_percent = -1;
+            } else {
+                m_percent = percent;
+                if (m_pass == None)
+                    m_pass = Unpacking;
+            }
+        }
+    }
+}
+
 QStringList SplitLines(const QString &chunk) { return chunk.split(QLatin1Char('\r')); }
 
 void AddhdiutilLog(const QStringList &lines, QStringList &log)

@@ -27,6 +27,25 @@ int GetProgPos(QString &chunk);
 int GetProgPos(QByteArray &chunk);
 }   // namespace DMGModule
 
+// What the make-hybrid verb says while it reads an image, before its output grows: which
+// pass it is in (its line "Checking the records of image ..." or "Reading image ...") and
+// how far it has got by its "PERCENT:" lines; a percentage below 0 or from 100 on ends the
+// pass. A percentage without such a line counts as unpacking. A line cut between two chunks
+// is read once its end has come.
+class HybridReadScan
+{
+public:
+    enum Pass { None, Checking, Unpacking };
+    void feed(const QByteArray &chunk);
+    Pass pass() const { return m_pass; }
+    int percent() const { return m_percent; }   // of the pass; -1 with none
+
+private:
+    QByteArray m_partial;
+    Pass m_pass = None;
+    int m_percent = -1;
+};
+
 // ---- The jobs' result scan ----
 
 // How a job finds its detail code and message among the kept lines.

@@ -280,36 +280,45 @@ private Q_SLOTS:
         QCOMPARE(kit.view->values(QStringLiteral("proc")).first(), QStringLiteral("0/%1").arg(expected));
     }
 
-    // While the tool unpacks the image, before its output grows, the sheet shows how far it
-    // has got; then the growing image as before.
+    // While the tool reads the image, before its output grows, the sheet shows how far it has
+    // got: first in its pass over the image's records (a zlib image's is unpacked in memory
+    // then, seconds for a large one), then unpacking it; then the growing image as before.
     void unpackingShowsOnTheSheet()
     {
         const QString src = kit.makeImage(QStringLiteral("Urlaub.dmg"), QStringLiteral("UDZO"), 2 * 1024 * 1024);
-        // Each progress line of the unpacking waits a while, so the sheet's passes see them.
+        // Each progress line of the tool waits a while, so the sheet's passes see them.
         StandInTool::Scenario slow("makehybrid=slow:150");
         kxConv->Format = FormatRow::ISO9660;
         QCOMPARE(convertIso(src), 0);
-        const QString unpacking = GetStr(QStringLiteral("String.UnpackingImage"), QStringLiteral("Global"))
-                                  + GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
-        const QStringList around = unpacking.split(QLatin1String("%1"));
-        QCOMPARE(around.size(), 2);
-        const QRegularExpression shown(QLatin1Char('^') + QRegularExpression::escape(around.at(0))
-                                       + QLatin1String("(\\d+)") + QRegularExpression::escape(around.at(1))
-                                       + QLatin1Char('$'));
         const QStringList steps = kit.view->values(QStringLiteral("step"));
-        qsizetype last = -1;
-        for (qsizetype i = 0; i < steps.size(); ++i) {
-            const QRegularExpressionMatch m = shown.match(steps.at(i));
-            if (!m.hasMatch())
-                continue;
-            QVERIFY2(m.captured(1).toInt() < 100, qPrintable(steps.at(i)));
-            last = i;
-        }
-        QVERIFY2(last >= 0, qPrintable(steps.join(QLatin1String(" | "))));
+        // The places of the steps that show `key` with a percentage below 100.
+        const auto shownAt = [&](const char *key) {
+            const QString text = GetStr(QString::fromLatin1(key), QStringLiteral("Global"))
+                                 + GetStr(QStringLiteral("String.PercentCompletion"), QStringLiteral("Global"));
+            const QStringList around = text.split(QLatin1String("%1"));
+            const QRegularExpression shown(QLatin1Char('^') + QRegularExpression::escape(around.at(0))
+                                           + QLatin1String("(\\d+)") + QRegularExpression::escape(around.value(1))
+                                           + QLatin1Char('$'));
+            QList<qsizetype> at;
+            for (qsizetype i = 0; i < steps.size(); ++i) {
+                const QRegularExpressionMatch m = shown.match(steps.at(i));
+                if (m.hasMatch() && m.captured(1).toInt() < 100)
+                    at << i;
+            }
+            return at;
+        };
+        const QList<qsizetype> checking = shownAt("String.CheckingImage");
+        const QList<qsizetype> unpacking = shownAt("String.UnpackingImage");
+        const QString all = steps.join(QLatin1String(" | "));
+        QVERIFY2(!checking.isEmpty() && !unpacking.isEmpty(), qPrintable(all));
+        QVERIFY2(checking.last() < unpacking.first(), qPrintable(all));
         const QString creating = GetStr(QStringLiteral("String.CreatingImage"), QStringLiteral("Global"));
-        QVERIFY2(std::any_of(steps.begin() + last, steps.end(),
+        QVERIFY2(std::none_of(steps.begin() + checking.first(), steps.begin() + unpacking.first(),
+                              [&](const QString &s) { return s.startsWith(creating); }),
+                 qPrintable(all));
+        QVERIFY2(std::any_of(steps.begin() + unpacking.last(), steps.end(),
                              [&](const QString &s) { return s.startsWith(creating); }),
-                 qPrintable(steps.join(QLatin1String(" | "))));
+                 qPrintable(all));
         const QStringList bars = kit.view->values(QStringLiteral("proc"));
         QVERIFY2(std::any_of(bars.begin(), bars.end(),
                              [](const QString &b) {

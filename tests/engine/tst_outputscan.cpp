@@ -74,6 +74,44 @@ private slots:
         QCOMPARE(DMGModule::GetProgPos(b), 0);
     }
 
+    // The make-hybrid verb's passes over an image, as the reads deliver its lines: the pass
+    // its last such line names, at its last percentage; lines cut between reads count once
+    // whole.
+    void hybridReading_data()
+    {
+        QTest::addColumn<QByteArrayList>("reads");
+        QTest::addColumn<int>("pass");
+        QTest::addColumn<int>("percent");
+        const QByteArray checking = "Checking the records of image \"/Users/a/Fotos.dmg\"\r";
+        const QByteArray reading = "Reading image \"/Users/a/Fotos.dmg\"\r";
+        // clang-format off
+        QTest::newRow("nothing said") << QByteArrayList{"Preparing\r"} << int(HybridReadScan::None) << -1;
+        QTest::newRow("checking") << QByteArrayList{checking + "PERCENT:0.000000\rPERCENT:37.000000\r"}
+            << int(HybridReadScan::Checking) << 37;
+        QTest::newRow("checked, then unpacking") << QByteArrayList{checking + "PERCENT:99.000000\r", reading + "PERCENT:4.000000\r"}
+            << int(HybridReadScan::Unpacking) << 4;
+        QTest::newRow("the step's line cut") << QByteArrayList{"Checking the rec", "ords of image \"x\"\rPERCENT:1", "2.000000\r"}
+            << int(HybridReadScan::Checking) << 12;
+        QTest::newRow("a percentage without a step") << QByteArrayList{"PERCENT:20.000000\r"} << int(HybridReadScan::Unpacking) << 20;
+        QTest::newRow("unpacked") << QByteArrayList{reading + "PERCENT:99.000000\rPERCENT:-1.000000\r"}
+            << int(HybridReadScan::None) << -1;
+        QTest::newRow("a line not begun with the step") << QByteArrayList{"hdiutil: Checking the records of image \"x\"\r"}
+            << int(HybridReadScan::None) << -1;
+        // clang-format on
+    }
+
+    void hybridReading()
+    {
+        QFETCH(QByteArrayList, reads);
+        QFETCH(int, pass);
+        QFETCH(int, percent);
+        HybridReadScan scan;
+        for (const QByteArray &read : reads)
+            scan.feed(read);
+        QCOMPARE(int(scan.pass()), pass);
+        QCOMPARE(scan.percent(), percent);
+    }
+
     void keptLines()
     {
         QStringList log{QStringLiteral("earlier")};

@@ -182,6 +182,17 @@ bool patch(const QString &path, qint64 at, const QByteArray &bytes)
     return f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(bytes) == bytes.size();
 }
 
+// Overwrites the checksum an image of ours records with another: its data, sound as it is
+// (zlib and bzip2 find nothing wrong), no longer matches it.
+bool overwriteChecksum(const QString &image)
+{
+    QFile f(image);
+    QByteArray recorded;
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(28) || (recorded = f.read(4)).size() != 4 || !f.seek(28))
+        return false;
+    return f.write(le32(~qFromLittleEndian<quint32>(recorded.constData()))) == 4;
+}
+
 // A 48 MiB disk as sgdisk partitions one: a FAT32 partition, then an ext4 one holding `files`.
 bool makeGptDisk(const QString &path, const QString &files)
 {
@@ -1220,6 +1231,8 @@ private slots:
         QTest::newRow("sparse bundle, bands 0 and 1 swapped") << "bands swapped" << checksum;
         QTest::newRow("compressed, 4 bytes overwritten") << "compressed overwritten"
                                                          << "the compressed data is damaged";
+        // zlib finds nothing wrong with its data: only the checksum tells.
+        QTest::newRow("compressed, its checksum overwritten") << "compressed checksum" << checksum;
         QTest::newRow("older image without a checksum") << "no checksum" << "";
         // clang-format on
     }
@@ -1252,6 +1265,8 @@ private slots:
         if (damage.endsWith("overwritten")) {
             for (qint64 at = sizeOf(image) / 2; at < sizeOf(image) / 2 + 4; ++at)
                 QVERIFY(StandInTool::damage(image, at));
+        } else if (damage == "compressed checksum") {
+            QVERIFY(overwriteChecksum(image));
         } else if (damage == "pieces swapped") {
             COMPARE_STATUS(tool({"segment", "-o", image, "-segmentCount", "3", made}), 0);
             QVERIFY(QFile::remove(made));
@@ -1332,6 +1347,68 @@ private slots:
             joined += TestEnv::readFile(piece);
         QCOMPARE(joined.mid(512), stored);
         COMPARE_STATUS(tool({"verify", first}), sound ? 0 : 1);
+    }
+
+    // Damage in an image's records leads the make-hybrid verb to what looks like a format's
+    // limit: a 0-byte file's size overwritten reads as a file too large, a name's byte as a
+    // name that is not UTF-8 text, an entry's type as a link. Such a refusal stands only once
+    // the data matches its checksum: otherwise the run fails as damaged, naming the image.
+    // The compressed images hold a name Joliet cannot take, and their recorded checksum is
+    // overwritten: zlib and bzip2 find nothing wrong, only the checksum does.
+    void damagedRecordsAreCalledDamage_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("flags");
+        const QStringList isoJoliet{"-iso", "-joliet"}, hfsUdf{"-hfs", "-udf"};
+        // clang-format off
+        QTest::newRow("a file's size, ISO 9660 + Joliet") << "UDRO" << "size" << isoJoliet;
+        QTest::newRow("a file's size, HFS + UDF") << "UDRO" << "size" << hfsUdf;
+        QTest::newRow("a byte of a name") << "UDRO" << "name" << isoJoliet;
+        QTest::newRow("an entry's type") << "UDRO" << "type" << isoJoliet;
+        QTest::newRow("zlib, its checksum") << "UDZO" << "checksum" << isoJoliet;
+        QTest::newRow("bzip2, its checksum") << "UDBZ" << "checksum" << isoJoliet;
+        // clang-format on
+    }
+
+    void damagedRecordsAreCalledDamage()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, damage);
+        QFETCH(QStringList, flags);
+        const QString trip = m_env->makeDir("Fotos " + QString::number(m_count));
+        QVERIFY(QDir().mkpath(trip + "/Tag 1") && QDir().mkpath(trip + "/Tag 2"));
+        QVERIFY(TestEnv::writeFile(trip + "/Tag 1/IMG_0001.JPG", noise(300000, 7)));
+        QVERIFY(TestEnv::writeFile(trip + "/Tag 2/leer.txt", {}));
+        const QByteArray latin1 = QFile::encodeName(trip + "/Tag 2/") + "Caf\xe9.txt";
+        if (damage == "checksum") {
+            const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0 && ::write(fd, "menu", 4) == 4 && ::close(fd) == 0);
+        }
+        const QString image = m_out + "/Fotos.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", trip, "-format", format, "-o", image}), 0);
+        QVERIFY((damage != "checksum" || ::unlink(latin1.constData()) == 0) && QDir(trip).removeRecursively());
+        const QByteArray bytes = TestEnv::readFile(image);
+        const qint64 name = bytes.indexOf("Tag 2/leer.txt");
+        if (damage == "size")   // the high half of its 8 bytes, after the name, mode and time
+            QVERIFY(name > 0 && patch(image, name + 14 + 4 + 8 + 4, "\xde\xad\xbe\xef"));
+        else if (damage == "name")
+            QVERIFY(name > 0 && patch(image, name + 6, "\xff"));
+        else if (damage == "type")
+            QVERIFY(name > 0 && patch(image, name - 5, "L"));
+        else
+            QVERIFY(overwriteChecksum(image));
+        COMPARE_STATUS(tool({"verify", image}), 1);
+
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", m_out + "/Fotos.iso"} + flags
+                               + QStringList{image, "-verbose"});
+        COMPARE_STATUS(r, 1);
+        const QString failure = r.out.split('\r').filter("hdiutil: makehybrid failed - ").value(0);
+        QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the image \"" + image
+                                    + "\" is damaged: its data does not match its checksum"),
+                 qPrintable(r.said()));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"Fotos.dmg"});
     }
 
     void unusualNamesArriveIntact()
@@ -1934,6 +2011,9 @@ private slots:
         const QString grew
             = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
               "the run began, 3021 now)";
+        const QString becomesFolder = writing + "os.remove(LOG)\n    os.mkdir(LOG)\n";
+        const QString becameFolder = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it became a "
+                                     "folder)";
         const QString added = "\"SRC/Protokolle/dienst.log.1\" was added while the source was read (it was not there "
                               "when the run began)";
         // clang-format off
@@ -1942,6 +2022,8 @@ private slots:
         QTest::newRow("a log comes under xorriso") << QStringList{"-iso"} << "xorriso" << comes << added;
         QTest::newRow("a log comes under genisoimage") << QStringList{"-udf", "-iso", "-joliet"} << "genisoimage"
             << comes << added;
+        QTest::newRow("a log becomes a folder under xorriso") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << becomesFolder << becameFolder;
         QTest::newRow("an empty folder goes before xorriso") << QStringList{"-iso"} << "xorriso" << goes << gone;
         QTest::newRow("an empty folder goes before genisoimage") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << goes << gone;
@@ -2217,11 +2299,12 @@ private slots:
         QVERIFY(TestEnv::writeFile(folder + "/IMG_2041.jpg", noise(5000, 3)));
 
         const ToolRun next = tool({"makehybrid", "-o", iso, "-iso", "-joliet", m_src});
-        QVERIFY2(next.status != 0, qPrintable(next.said()));   // the output's name is still taken
+        // What stayed first: a folder taken away fails here, not as the run that then succeeds.
         QCOMPARE(QDir(dest).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System), left);
         QCOMPARE(QFileInfo(working).isSymLink(), link);
         QCOMPARE(TestEnv::readFile(folder + "/.output"), record);
         QCOMPARE(TestEnv::readFile(folder + "/IMG_2041.jpg"), noise(5000, 3));
+        QVERIFY2(next.status != 0, qPrintable(next.said()));   // the output's name is still taken
     }
 
     // A run ended as the application ends it (SIGTERM during the unpacking, SIGKILL while the
@@ -2264,7 +2347,8 @@ private slots:
             [&] {
                 ended.waitForReadyRead(50);
                 said += ended.readAll();
-                return said.contains("PERCENT:40");
+                const qsizetype unpacking = said.indexOf("Reading image");
+                return unpacking >= 0 && said.indexOf("PERCENT:40", unpacking) > 0;
             },
             60000));
         const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
@@ -2465,16 +2549,16 @@ private slots:
                                          [&](const QString &l) { return l.startsWith(said); });
         QVERIFY2(failed != lines.end(), qPrintable(r.said()));
         // How far the unpacking went before the failure: some way into the part before the
-        // entry with bzip2, nowhere else.
+        // entry with bzip2; elsewhere it never began.
+        const auto unpacking = std::find(lines.begin(), lines.end(), "Reading image \"" + image + "\"");
+        QCOMPARE(unpacking != lines.end(), compressed);
         int furthest = 0;
-        for (auto l = lines.begin(); l != failed; ++l) {
+        for (auto l = unpacking; compressed && l != failed; ++l) {
             if (l->startsWith("PERCENT:"))
                 furthest = std::max(furthest, int(l->mid(8).toDouble()));
         }
         if (compressed)
             QVERIFY2(furthest > 0 && furthest < 100, qPrintable(r.said()));
-        else
-            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QFileInfo(image).fileName()});
     }
@@ -2677,7 +2761,7 @@ private slots:
 
     // An image of a phone's camera roll copied flat, more photos than names alike in ISO
     // 9660's short form and than HFS's files with data: refused from the image's records
-    // before anything is unpacked (no unpacking progress), stored or compressed with zlib;
+    // before anything is unpacked (the unpacking never begun), stored or compressed with zlib;
     // compressed with bzip2, as it is unpacked, once 65,536 of its 66,000 entries are met
     // (the unpacking never done).
     void imageFolderLimitsBeforeUnpacking()
@@ -2713,10 +2797,18 @@ private slots:
         QVERIFY2(failure.startsWith("hdiutil: makehybrid failed - the folder \"" + image + "\" holds ")
                      && failure.contains(limit),
                  qPrintable(r.said()));
+        // The count of the image's files, or as many as were met when bzip2's refused.
+        if (limit == "HFS")
+            QVERIFY2(failure.contains(format == "UDBZ" ? " holds at least 65536 files with data, "
+                                                       : " holds 66000 files with data, "),
+                     qPrintable(failure));
+        const bool unpacked = r.out.contains("Reading image \"" + image + "\"");
         if (format == "UDBZ")
-            QVERIFY2(r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"), qPrintable(r.said()));
+            QVERIFY2(unpacked && r.out.contains("PERCENT:0.000000") && !r.out.contains("PERCENT:-1"),
+                     qPrintable(r.said()));
         else
-            QVERIFY2(!r.out.contains("PERCENT:"), qPrintable(r.said()));
+            QVERIFY2(!unpacked && r.out.contains("Checking the records of image \"" + image + "\""),
+                     qPrintable(r.said()));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 

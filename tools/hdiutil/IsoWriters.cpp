@@ -540,12 +540,12 @@ size_t filesWithData(const SourceFacts &facts)
 
 }   // namespace
 
-void needHfsRoom(const SourceFacts &facts, const std::string &src)
+void needHfsRoom(const SourceFacts &facts, const std::string &src, bool allMet)
 {
     const HfsRoom room = reckonHfs(facts).room;
     if (room != HfsRoom::Fits)
-        throw hfsFull("the folder \"" + shownPath(src) + "\" holds " + std::to_string(filesWithData(facts))
-                          + " files with data",
+        throw hfsFull("the folder \"" + shownPath(src) + "\" holds " + (allMet ? "" : "at least ")
+                          + std::to_string(filesWithData(facts)) + " files with data",
                       room);
 }
 

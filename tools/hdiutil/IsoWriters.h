@@ -93,8 +93,9 @@ ToolError otherWriterRefused(const SourceFacts &facts, const std::string &src, c
 
 // Ends the run before writing when the HFS writer beside UDF could not give each file of
 // the source that holds data allocation blocks of its own, or would never finish reckoning
-// how large they must be.
-void needHfsRoom(const SourceFacts &facts, const std::string &src);
+// how large they must be. `allMet`: `facts` holds every entry of the source, not only those
+// of an image met so far, whose count the failure then gives as "at least".
+void needHfsRoom(const SourceFacts &facts, const std::string &src, bool allMet = true);
 
 // Ends the run before writing when the image the HFS writer beside UDF would make of the
 // source is larger than the free space of `outDir`, the folder of the output.

@@ -2,6 +2,7 @@
 // written by the writer of the trees asked (IsoWriters.h) and read back tree by tree.
 
 #include "Archive.h"
+#include "Bytes.h"
 #include "Image.h"
 #include "IsoSource.h"
 #include "IsoWriters.h"
@@ -52,9 +53,10 @@ std::vector<std::string> treeNames(const std::vector<const TreeRule *> &trees,
 std::string holdOrHolds(const std::vector<std::string> &trees) { return trees.size() == 1 ? " holds" : " hold"; }
 
 // Ends the run before anything is written when the source holds what a tree of the row
-// cannot, naming the entry and what to do.
+// cannot, naming the entry and what to do. `allMet`: the walk holds every entry of the
+// source, not only those met so far.
 void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &trees, SourceFacts &facts,
-                 const std::string &src, const std::string &volume)
+                 const std::string &src, const std::string &volume, bool allMet = true)
 {
     auto shown = [&](const SourceEntry &e) { return shownPath(src + "/" + e.path); };
     if (const SourceEntry *big = firstEntry(facts, [&](const SourceEntry &e) {
@@ -165,7 +167,7 @@ void checkSource(const WriterRow &writer, const std::vector<const TreeRule *> &t
     }
     if (writer.writesUdf
         && std::any_of(trees.begin(), trees.end(), [](const TreeRule *t) { return t->asked == Asked::Hfs; }))
-        needHfsRoom(facts, src);
+        needHfsRoom(facts, src, allMet);
     if (writer.writesUdf)
         needShortNames(facts, src);
     // A tree without links can hold what a link leads to only when no tree beside it holds
@@ -206,7 +208,7 @@ public:
     {
     }
 
-    void checkWhole() { checkSource(m_writer, m_trees, m_whole, m_src, m_volume); }
+    void checkWhole(bool allMet = true) { checkSource(m_writer, m_trees, m_whole, m_src, m_volume, allMet); }
 
     void operator()(const ArchiveEntry &a)
     {
@@ -232,7 +234,7 @@ public:
             m_whole.link = one.link;
         f.last = std::move(e);
         if (m_whole.entries.size() == m_wholeAt) {
-            checkWhole();
+            checkWhole(false);
             m_wholeAt *= 2;
         }
     }
@@ -251,13 +253,13 @@ private:
     size_t m_wholeAt;
 };
 
-// An image's data as it is unpacked, its progress printed in whole percents (the only
-// progress there is before the writer's output grows), for the application too, which
-// runs the verb with -verbose.
-class UnpackProgress : public Reader
+// An image's data as it is read, in a pass over its records or as it is unpacked, its
+// progress printed in whole percents (the only progress there is before the writer's output
+// grows), for the application too, which runs the verb with -verbose.
+class ReadProgress : public Reader
 {
 public:
-    UnpackProgress(Run &r, Reader &in, uint64_t total) : m_r(r), m_in(in), m_total(total) { advance(0); }
+    ReadProgress(Run &r, Reader &in, uint64_t total) : m_r(r), m_in(in), m_total(total) { advance(0); }
     size_t read(char *buf, size_t n) override
     {
         const size_t got = m_in.read(buf, n);
@@ -266,10 +268,28 @@ public:
     }
     void skip(uint64_t n) override
     {
-        m_in.skip(n);
-        advance(n);
+        if (m_in.seeks()) {
+            m_in.skip(n);
+            advance(n);
+            return;
+        }
+        // Compressed data is unpacked to be passed over: a large file moves the bar as it goes.
+        while (n > 0) {
+            const uint64_t step = std::min<uint64_t>(n, 4 * kChunk);
+            m_in.skip(step);
+            advance(step);
+            n -= step;
+        }
     }
     bool seeks() const override { return m_in.seeks(); }
+
+    // Reads what is left, to the data's end.
+    void drain()
+    {
+        std::vector<char> rest(kChunk);
+        while (read(rest.data(), rest.size()) > 0)
+            m_r.stopIfTerminated();
+    }
 
     // The unpacking is done: what follows has no measure.
     static void done(Run &r) { show(r, -1); }
@@ -372,7 +392,6 @@ int verbMakehybrid(Run &r)
             root = pattern + "/volume";
         if (::mkdir(root.c_str(), 0755) != 0)
             throw sysError(errno);
-        r.info("Reading image \"" + src + "\"");
         std::unique_ptr<Reader> in = image->data();
         // Stored data is passed over at little cost, and zlib's unpacked in memory at about a
         // gigabyte a second: their records are all checked, one by one and folder by folder,
@@ -380,39 +399,53 @@ int verbMakehybrid(Run &r)
         // once: checked as it is unpacked, whole folders at every doubling of the entries met.
         const bool checked = in->seeks() || image->header.compression != Compression::Bzip2;
         EntryCheck check(writer, job.trees, src, volume, checked ? SIZE_MAX : 1024);
+        // Whether the records led to a refusal; a damaged record (a size, a name, a type
+        // overwritten) would lead to one as well.
         bool refused = false;
-        const std::function<void(const ArchiveEntry &)> meet = [&](const ArchiveEntry &a) {
+        const auto refusing = [&](const std::function<void()> &step) {
             try {
-                check(a);
+                step();
             } catch (...) {
                 refused = true;
                 throw;
             }
         };
+        const std::function<void(const ArchiveEntry &)> meet = [&](const ArchiveEntry &a) {
+            refusing([&] { check(a); });
+        };
         bool unpacking = false;
         try {
             if (checked) {
-                extractArchive(*image->data(), {}, meet);
-                try {
-                    check.checkWhole();
-                } catch (...) {
-                    refused = true;
-                    throw;
-                }
+                // The application shows this pass as a step of its own, by this line.
+                r.info("Checking the records of image \"" + src + "\"");
+                const std::unique_ptr<Reader> records = image->data();
+                ReadProgress pass(r, *records, image->header.dataSize);
+                extractArchive(pass, {}, meet);
+                refusing([&] { check.checkWhole(); });
             }
             unpacking = true;
-            UnpackProgress progress(r, *in, image->header.dataSize);
-            extractArchive(progress, root, checked ? nullptr : meet);
-            // The checksum covers the data to its end, past the archive's end mark.
-            std::vector<char> rest(4096);
-            while (in->read(rest.data(), rest.size()) > 0) {
+            r.info("Reading image \"" + src + "\"");
+            ReadProgress progress(r, *in, image->header.dataSize);
+            try {
+                extractArchive(progress, root, checked ? nullptr : meet);
+            } catch (const ToolError &) {
+                // Refused while unpacking: what is left is read through the checksum first.
+                if (refused)
+                    progress.drain();
+                throw;
             }
-            UnpackProgress::done(r);
+            // The checksum covers the data to its end, past the archive's end mark.
+            progress.drain();
+            ReadProgress::done(r);
         } catch (const ImageDamaged &) {
             throw;
         } catch (ToolError &e) {
-            if (refused)
+            if (refused) {
+                // The pass over the records read no file's data: the checksum needs all of it.
+                if (!unpacking)
+                    needIntactData(*image);
                 throw;
+            }
             if (unpacking && (e.code == ENOSPC || e.code == EDQUOT || e.code == EFBIG)) {
                 e.message += ": the file system of \"" + shownPath(outDir.empty() ? std::string(".") : outDir)
                              + "\" has no room to unpack the image beside the output";

@@ -254,6 +254,12 @@ ToolError changedWhileRead(const std::string &path, uint64_t size, int fd, const
     std::string how = "it was rewritten during the run";
     if (got != 0)
         how = "it is gone";
+    else if (S_ISDIR(st.st_mode))
+        how = "it became a folder";
+    else if (S_ISLNK(st.st_mode))
+        how = "it became a symbolic link";
+    else if (!S_ISREG(st.st_mode))
+        how = "it became a special file";
     else if (uint64_t(st.st_size) != size)
         how = "it held " + std::to_string(size) + " bytes when the run began, " + std::to_string(st.st_size) + " now";
     return ToolError{EIO, "the file \"" + shownPath(shown.empty() ? path : shown) + "\" changed while it was read ("
