@@ -194,7 +194,10 @@ public:
         // Inside xdrag's window, wherever the window manager has put it.
         const QString sourceWindow = shownWindow(QStringLiteral("xdrag"));
         const QPoint from = sourceWindow.isEmpty() ? QPoint(100, 100) : geometry(sourceWindow).center();
-        const QRect r = geometry(target);
+        // Aimed from where the target has come to rest: a window that still follows another
+        // (a progress window beside a main window that resizes after a tab change) would
+        // take the drop at another point, or not at all.
+        const QRect r = settledGeometry(target);
         const QPoint to = aim ? r.topLeft() + *aim : r.center();
         xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
              QStringLiteral("mousedown"), QStringLiteral("1")});
