@@ -1292,6 +1292,14 @@ private slots:
                 COMPARE_STATUS(r, 0);
                 continue;
             }
+            // Segment copies the bytes as stored, checking them against the checksum of those
+            // bytes alone: damage only the data's checksum finds reaches pieces that verify
+            // finds INVALID, as the image itself.
+            if (args[0] == "segment" && damage == "compressed checksum") {
+                COMPARE_STATUS(r, 0);
+                COMPARE_STATUS(tool({"verify", m_out + "/Teile.dmg"}), 1);
+                continue;
+            }
             COMPARE_STATUS(r, 1);
             const QStringList lines = r.out.split('\r', Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 1);
