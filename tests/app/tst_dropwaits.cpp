@@ -18,6 +18,7 @@
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
+#include "StopBefore.h"
 #include "TestEnv.h"
 #include "ToolWindowKit.h"
 #include "XInput.h"
@@ -2004,7 +2005,9 @@ private Q_SLOTS:
     {
         const QString parent = env->makeDir(QStringLiteral("measured"));
         const QString big = parent + QStringLiteral("/Fotos Ärchiv");
-        const int folders = 40000;
+        // Each of them costs the depth to make and to open: enough that a walk that goes on
+        // opens them long after the signal, few enough to make in seconds on a busy machine.
+        const int folders = 10000;
         QVERIFY(BigFolder::make(big, folders, 1));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(big); });
         LoadSettingsRecords();
@@ -2013,13 +2016,16 @@ private Q_SLOTS:
         kxMake->Format = FormatRow::Joliet;
         QVERIFY(::SavePrefs());
         ReleaseSettingsRecords();
-        QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        // The application stops itself as its walk comes to the many folders, until the signal
+        // is on its way. The tool runs after the walk: not yet run, the walk goes on.
+        const StopBefore atTheFolders = StopBefore::opening(BigFolder::bottom(big));
+        {
+            const StopBefore::InThisProcess preloaded(atTheFolders);
+            QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        }
         BigFolder::WalkWatch walk(big);
         drag(x.window(QStringLiteral("Quillow")), {big});
-        // Once the walk has reached the many folders, the application is held still until the
-        // signal is on its way. The tool runs after the walk: not yet run, the walk goes on.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.reached(), 20000);
-        QVERIFY(holdStill());
+        QVERIFY(atTheFolders.waitStopped(app.processId()));
         const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
         const int openedAtSignal = walk.foldersOpened();
         ::kill(pid_t(app.processId()), SIGTERM);
