@@ -748,7 +748,8 @@ private Q_SLOTS:
 
     // A quit while a real drop of a large folder is being collected: a quit signal, Ctrl+Q
     // or the window manager's close of the main window. The collecting stops at once, the
-    // folder read half-way, and no batch starts.
+    // folder read half-way, and no batch starts. The folder is dropped twice: a collecting
+    // that went on would list it again.
     void quitDuringCollecting_data()
     {
         QTest::addColumn<Ending>("how");
@@ -788,14 +789,14 @@ private Q_SLOTS:
         else
             x.xdo(
                 {QStringLiteral("key"), how == Ending::QuitKey ? QStringLiteral("ctrl+q") : QStringLiteral("alt+F4")});
-        QElapsedTimer ending;
-        ending.start();
         ::kill(pid_t(app.processId()), SIGCONT);
         QVERIFY2(during, "the listing had ended before the ending came");
         verifyQuit();
-        // A stopped listing ends the quit within a second, a few on a busy machine; a whole
-        // one looks every entry up through the depth, which takes far longer.
-        QVERIFY2(ending.elapsed() < 10000, qPrintable(QStringLiteral("the quit took %1 ms").arg(ending.elapsed())));
+        // However long the quit took (a sanitizer's pass at the exit among it), the collecting
+        // stopped in the folder: it never began the folder's second listing.
+        QVERIFY2(listing.begun() == 1,
+                 qPrintable(QStringLiteral("the collecting went on after the ending: it listed the folder %1 times")
+                                .arg(listing.begun())));
         // No batch started, and the preferences were saved on the way out.
         QVERIFY(!ran(QStringLiteral("convert")));
         QVERIFY(QFileInfo::exists(prefs));
