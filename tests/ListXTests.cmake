@@ -10,18 +10,43 @@
 # ("1280x720 ...") runs on an X screen of that size (with_x.sh reads QUILLOW_X_SCREEN),
 # grouped with rows of that size only.
 #
-# In: BINARY, SOURCES (the program's sources), COMMON (tests/common), PREFIX (app/dropwaits_x), WITH_X (the
+# In: BINARY, SOURCES (the program's sources), PREFIX (app/dropwaits_x), WITH_X (the
 # wrapper), OUT (the file written), ROWS, CASE_SECONDS (the limit per row, with a minute
 # more per entry), ENVIRONMENT (of each entry).
 
 cmake_minimum_required(VERSION 3.25)
 
-# Run with LISTED (after every test program is linked): only a program that has a
-# quillow_x_tests line may declare X functions, else they would run nowhere.
+# Run with LISTED and COMMON (tests/common) after every test program is linked, whether it
+# has a quillow_x_tests line or not.
 if(DEFINED LISTED)
+  # A function that skips for want of X without the mark would be listed by no entry while
+  # its program's own entry stays green. So a test asks whether it runs on X only through
+  # XTests::onX() (tests/common/XTests.h), which fails a function not declared X_TEST: the
+  # other ways of asking are refused here, in every program and in tests/common, as is a
+  # skip whose own text names X.
+  file(GLOB common "${COMMON}/*.h" "${COMMON}/*.cpp")
+  foreach(file IN LISTS SOURCES common)
+    if(file MATCHES "/XTests\\.h$")
+      continue()
+    endif()
+    file(READ "${file}" text)
+    set(env "(getenv|qgetenv|qEnvironmentVariable[A-Za-z]*|\\.value|\\.contains)\\([ \t\n]*(QStringLiteral\\(|QByteArrayLiteral\\(|QLatin1String\\()?")
+    if(text MATCHES "[^A-Za-z0-9_](platformName[ \t\n]*\\(|QX11Application|x11Application|QWaylandApplication|QX11Info)|${env}\"(DISPLAY|WAYLAND_DISPLAY|QT_QPA_PLATFORM)\"|/tmp/\\.X11-unix")
+      message(FATAL_ERROR "${file} asks whether it runs on X by itself (${CMAKE_MATCH_0}): ask XTests::onX() "
+                          "(tests/common/XTests.h), which answers a function declared X_TEST and fails any other, "
+                          "so that CTest lists every function that needs X")
+    endif()
+    if(text MATCHES "QSKIP\\(\"[^\"\n]*(X server|X11|xcb|display)[^\"\n]*\"")
+      message(FATAL_ERROR "${file} skips for want of X by itself (${CMAKE_MATCH_0}): a function that needs X is declared X_TEST "
+                          "(tests/common/XTests.h) and skips through SKIP_X_TEST_OFFSCREEN(), so that CTest "
+                          "lists it")
+    endif()
+  endforeach()
   if(LISTED)
     return()
   endif()
+  # Only a program that has a quillow_x_tests line may declare X functions, else they would
+  # run nowhere.
   foreach(file IN LISTS SOURCES)
     file(READ "${file}" text)
     if(text MATCHES "[^A-Za-z0-9_]X_TEST[ \t\n]+void[ \t\n]+[A-Za-z_][A-Za-z0-9_]*|Q_CLASSINFO\\(\"XTests\"")
@@ -32,7 +57,7 @@ if(DEFINED LISTED)
   return()
 endif()
 
-foreach(var BINARY SOURCES COMMON PREFIX WITH_X OUT ROWS CASE_SECONDS)
+foreach(var BINARY SOURCES PREFIX WITH_X OUT ROWS CASE_SECONDS)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "ListXTests.cmake needs ${var}")
   endif()
@@ -93,20 +118,6 @@ if((every OR declared) AND NOT source MATCHES "SKIP_X_TEST_OFFSCREEN\\(\\)")
   message(FATAL_ERROR "${BINARY} holds X functions but never calls SKIP_X_TEST_OFFSCREEN(): call it first in "
                       "initTestCase() and init(), or offscreen they run without X")
 endif()
-# A skip of its own for want of X would leave its function out of every entry while its
-# program's own entry stays green: refused, wherever the skip's text is written.
-file(GLOB common "${COMMON}/*.h" "${COMMON}/*.cpp")
-foreach(file IN LISTS SOURCES common)
-  if(file MATCHES "/XTests\\.h$")
-    continue()
-  endif()
-  file(READ "${file}" text)
-  if(text MATCHES "QSKIP\\(\"[^\"\n]*(X server|X11|xcb|display)[^\"\n]*\"")
-    message(FATAL_ERROR "${file} skips for want of X by itself (${CMAKE_MATCH_0}): a function that needs X is declared X_TEST "
-                        "(tests/common/XTests.h) and skips through SKIP_X_TEST_OFFSCREEN(), so that CTest "
-                        "lists it")
-  endif()
-endforeach()
 
 # A bracket argument holds any text as it is.
 function(bracket text out)

@@ -18,6 +18,7 @@
 #include "ProcessList.h"
 #include "SettingsRecords.h"
 #include "StandInTool.h"
+#include "StopBefore.h"
 #include "TestEnv.h"
 #include "ToolWindowKit.h"
 #include "XInput.h"
@@ -796,7 +797,8 @@ private Q_SLOTS:
 
     // A quit while a real drop of a large folder is being collected: a quit signal, Ctrl+Q
     // or the window manager's close of the main window. The collecting stops at once, the
-    // folder read half-way, and no batch starts.
+    // folder read half-way, and no batch starts. The folder is dropped twice: a collecting
+    // that went on would list it again.
     void quitDuringCollecting_data()
     {
         QTest::addColumn<Ending>("how");
@@ -836,14 +838,14 @@ private Q_SLOTS:
         else
             x.xdo(
                 {QStringLiteral("key"), how == Ending::QuitKey ? QStringLiteral("ctrl+q") : QStringLiteral("alt+F4")});
-        QElapsedTimer ending;
-        ending.start();
         ::kill(pid_t(app.processId()), SIGCONT);
         QVERIFY2(during, "the listing had ended before the ending came");
         verifyQuit();
-        // A stopped listing ends the quit within a second, a few on a busy machine; a whole
-        // one looks every entry up through the depth, which takes far longer.
-        QVERIFY2(ending.elapsed() < 10000, qPrintable(QStringLiteral("the quit took %1 ms").arg(ending.elapsed())));
+        // However long the quit took (a sanitizer's pass at the exit among it), the collecting
+        // stopped in the folder: it never began the folder's second listing.
+        QVERIFY2(listing.begun() == 1,
+                 qPrintable(QStringLiteral("the collecting went on after the ending: it listed the folder %1 times")
+                                .arg(listing.begun())));
         // No batch started, and the preferences were saved on the way out.
         QVERIFY(!ran(QStringLiteral("convert")));
         QVERIFY(QFileInfo::exists(prefs));
@@ -2071,7 +2073,9 @@ private Q_SLOTS:
     {
         const QString parent = env->makeDir(QStringLiteral("measured"));
         const QString big = parent + QStringLiteral("/Fotos Ärchiv");
-        const int folders = 40000;
+        // Each of them costs the depth to make and to open: enough that a walk that goes on
+        // opens them long after the signal, few enough to make in seconds on a busy machine.
+        const int folders = 10000;
         QVERIFY(BigFolder::make(big, folders, 1));
         auto removeTree = qScopeGuard([&] { BigFolder::remove(big); });
         LoadSettingsRecords();
@@ -2080,13 +2084,16 @@ private Q_SLOTS:
         kxMake->Format = FormatRow::Joliet;
         QVERIFY(::SavePrefs());
         ReleaseSettingsRecords();
-        QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        // The application stops itself as its walk comes to the many folders, until the signal
+        // is on its way. The tool runs after the walk: not yet run, the walk goes on.
+        const StopBefore atTheFolders = StopBefore::opening(BigFolder::bottom(big));
+        {
+            const StopBefore::InThisProcess preloaded(atTheFolders);
+            QVERIFY(startApp(QStringLiteral("makehybrid=hang")));
+        }
         BigFolder::WalkWatch walk(big);
         drag(x.window(QStringLiteral("Quillow")), {big});
-        // Once the walk has reached the many folders, the application is held still until the
-        // signal is on its way. The tool runs after the walk: not yet run, the walk goes on.
-        QTRY_VERIFY_WITH_TIMEOUT(walk.reached(), 20000);
-        QVERIFY(holdStill());
+        QVERIFY(atTheFolders.waitStopped(app.processId()));
         const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
         const int openedAtSignal = walk.foldersOpened();
         ::kill(pid_t(app.processId()), SIGTERM);

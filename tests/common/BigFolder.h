@@ -245,16 +245,31 @@ public:
 
     bool underWay()
     {
-        drain([this](const inotify_event &e) {
-            // The folder's own events carry no name; its entries' do.
-            if (e.len == 0)
-                m_open += (e.mask & IN_OPEN) ? 1 : (e.mask & IN_CLOSE_NOWRITE) ? -1 : 0;
-        });
+        drainOwn();
         return m_open > 0;
     }
 
+    // How many listings have begun.
+    int begun()
+    {
+        drainOwn();
+        return m_begun;
+    }
+
 private:
+    void drainOwn()
+    {
+        drain([this](const inotify_event &e) {
+            // The folder's own events carry no name; its entries' do.
+            if (e.len > 0)
+                return;
+            m_open += (e.mask & IN_OPEN) ? 1 : (e.mask & IN_CLOSE_NOWRITE) ? -1 : 0;
+            m_begun += (e.mask & IN_OPEN) ? 1 : 0;
+        });
+    }
+
     int m_open = 0;
+    int m_begun = 0;
 };
 
 }   // namespace BigFolder

@@ -10,6 +10,11 @@
 //     Q_CLASSINFO("XTests", "every function")
 //
 // Either way the program calls SKIP_X_TEST_OFFSCREEN() first in initTestCase() and init().
+//
+// A test asks whether it runs on X through XTests::onX() only (the build refuses the other
+// ways, tests/ListXTests.cmake), and onX() fails a function that is not declared X_TEST,
+// offscreen and on X alike: a function that skipped for want of X without the mark would
+// be listed by no entry and skipped in the one that runs it, its program passing.
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -24,10 +29,10 @@
 
 namespace XTests {
 
-inline bool onX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
 inline bool everyFunction(const QObject *test)
 {
+    if (!test)
+        return false;
     const QMetaObject *meta = test->metaObject();
     const int at = meta->indexOfClassInfo("XTests");
     return at >= 0 && qstrcmp(meta->classInfo(at).value(), "every function") == 0;
@@ -36,6 +41,8 @@ inline bool everyFunction(const QObject *test)
 // Whether the test function running now needs X: initTestCase when every function does.
 inline bool needsX(const QObject *test)
 {
+    if (!test)
+        return false;
     if (everyFunction(test))
         return true;
     const QByteArray function = QTest::currentTestFunction();
@@ -46,12 +53,39 @@ inline bool needsX(const QObject *test)
     return at >= 0 && qstrcmp(meta->method(at).tag(), "X_TEST") == 0;
 }
 
+// The test object whose marks onX() reads: SKIP_X_TEST_OFFSCREEN() names it.
+inline const QObject *&markedTest()
+{
+    static const QObject *test = nullptr;
+    return test;
+}
+
+inline bool onPlatformX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Whether the function running now runs on X. Only a function declared X_TEST (in a
+// program that calls SKIP_X_TEST_OFFSCREEN()) may ask; any other fails here, so that a
+// function cannot skip for want of X without the mark that lists it for an X entry.
+inline bool onX()
+{
+    if (!needsX(markedTest())) {
+        const QByteArray function = QTest::currentTestFunction();
+        QTest::qFail(qPrintable(QStringLiteral("%1 asks whether it runs on X but is not declared X_TEST: declare it "
+                                               "\"X_TEST void %1()\" and call SKIP_X_TEST_OFFSCREEN() first in "
+                                               "init() (tests/common/XTests.h), so that CTest runs it under Xvfb")
+                                    .arg(QString::fromLatin1(function.isEmpty() ? "a function" : function))),
+                     __FILE__, __LINE__);
+        return false;
+    }
+    return onPlatformX();
+}
+
 }   // namespace XTests
 
 // Offscreen, passes over a function declared X_TEST, or the whole program when its class
 // says every function needs X. Called first in initTestCase() and init().
 #define SKIP_X_TEST_OFFSCREEN()                                                                                        \
     do {                                                                                                               \
-        if (!XTests::onX() && XTests::needsX(this))                                                                    \
+        XTests::markedTest() = this;                                                                                   \
+        if (!XTests::onPlatformX() && XTests::needsX(this))                                                            \
             QSKIP("needs an X server: CTest runs it under Xvfb as an entry of its own (ctest -L x)");                  \
     } while (false)

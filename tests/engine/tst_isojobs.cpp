@@ -9,12 +9,11 @@
 #include "JobTestKit.h"
 #include "Localization.h"
 #include "OwnEntries.h"
-#include "ProcessList.h"
 #include "StopWhileClearing.h"
 
 #include <QtTest>
 
-#include <optional>
+#include <thread>
 
 namespace {
 // What `isoinfo -d -i` says about an image, or "" when it cannot read it.
@@ -435,9 +434,10 @@ private Q_SLOTS:
     }
 
     // Cancel or Quit while the tool unpacks a camera card: the tool gets SIGTERM, and SIGKILL
-    // three seconds on while it still clears its working folder (held there, as a big card's
-    // clearing outlasts the grace). The job's clean-up takes the folder away whole, whether
-    // the volume's name comes before or after the tool's record in the folder's listing.
+    // three seconds on while it still clears its working folder (it stops itself before its
+    // first removal there, as a big card's clearing outlasts the grace). The job's clean-up
+    // takes the folder away whole, whether the volume's name comes before or after the
+    // tool's record in the folder's listing.
     void cancelOrQuitWhileTheToolClears_data()
     {
         QTest::addColumn<bool>("quit");
@@ -466,20 +466,17 @@ private Q_SLOTS:
         kxConv->Format = FormatRow::UDF;
         StandInTool::setScenario("makehybrid=slow:30");
         const QString iso = kit.desktop() + QStringLiteral("/Karte.iso");
-        // Once a third of the card is unpacked, the tool is watched for its first removal.
-        std::optional<StopWhileClearing> hold;
+        const StopBefore clearing = stopWhileClearing(iso);
+        const StopBefore::InThisProcess preloaded(clearing);
+        // The ending comes once a third of the card is unpacked.
         const auto unpacking = [&] {
-            if (hold)
-                return true;
             const QStringList working
                 = QDir(kit.desktop()).entryList({QStringLiteral(".Karte.iso.hdiutil-*")}, QDir::Dirs | QDir::Hidden);
-            const QString folder = kit.desktop() + QLatin1Char('/') + working.value(0);
-            const QList<qint64> tools = processesWith({QStringLiteral("makehybrid"), iso});
-            if (working.size() != 1 || tools.size() != 1
-                || QDir(folder + QLatin1Char('/') + volume).entryList(QDir::Files).size() < 500)
-                return false;
-            hold.emplace(QStringList{folder, folder + QLatin1Char('/') + volume}, tools.first());
-            return true;
+            return working.size() == 1
+                   && QDir(kit.desktop() + QLatin1Char('/') + working.first() + QLatin1Char('/') + volume)
+                              .entryList(QDir::Files)
+                              .size()
+                          >= 500;
         };
         if (quit) {
             auto view = kit.view;
@@ -491,7 +488,8 @@ private Q_SLOTS:
             QCOMPARE(convertIso(image), 25003);
             QVERIFY(cancel.inTime());
         }
-        QVERIFY(hold && hold->stopped());
+        QVERIFY2(clearing.where().contains(QStringLiteral("/.Karte.iso.hdiutil-")),
+                 "the tool was never stopped while it cleared its working folder");
         QCOMPARE(JobTestKit::entries(kit.desktop()), QStringList());
         QVERIFY(JobTestKit::exists(image));
     }
@@ -548,9 +546,10 @@ private Q_SLOTS:
             QCOMPARE(TestEnv::readFile(iso), QByteArray("mine"));
     }
 
-    // A cancel while a big folder is measured for the bar ends the walk at once: of the
-    // 10,000 folders at its bottom, a walk that heeds the cancel opens a few more, one that
-    // goes on opens them all. The cancel result, the tool never started, nothing made.
+    // A cancel while a big folder is measured for the bar ends the walk at once: held where
+    // it comes to the 10,000 folders at the bottom of the tree until the cancel is set, a
+    // walk that heeds the cancel opens few of them, one that goes on opens them all. The
+    // cancel result, the tool never started, nothing made.
     void cancelDuringTheFolderSize()
     {
         const QString parent = kit.freshDir();
@@ -561,15 +560,18 @@ private Q_SLOTS:
         kxMake->Format = FormatRow::Joliet;
         StandInTool::setScenario("makehybrid=hang");
         BigFolder::WalkWatch walk(src);
-        int openedAtCancel = 0;
-        CancelWhen cancel([&] {
-            if (!walk.reached())
-                return false;
-            openedAtCancel = walk.foldersOpened();
-            return true;
+        HoldBeforeOpening hold(BigFolder::bottom(src));
+        int openedAtCancel = -1;
+        std::thread cancel([&] {
+            if (hold.held()) {
+                openedAtCancel = walk.foldersOpened();
+                gUserCancel = true;
+            }
+            hold.release();
         });
         const int result = createIso(src);
-        QVERIFY(cancel.inTime());
+        cancel.join();
+        QVERIFY2(openedAtCancel >= 0, "the walk never came to the bottom of the tree");
         const int openedAfter = walk.foldersOpened();
         QCOMPARE(result, 25003);
         QVERIFY2(openedAfter - openedAtCancel < folders / 4,

@@ -2340,9 +2340,11 @@ private slots:
         const QString image = m_out + "/Karte.dmg";
         COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", card, "-format", "UDRO", "-o", image}), 0);
         const QString iso = m_out + "/Karte.iso";
+        const StopBefore clearing = stopWhileClearing(iso);
         QProcess ended;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         StandInTool::setScenario(e, "makehybrid=slow:30");
+        clearing.addTo(e);
         ended.setProcessEnvironment(e);
         ended.setProcessChannelMode(QProcess::MergedChannels);
         ended.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", image, "-verbose"});
@@ -2361,10 +2363,8 @@ private slots:
             60000));
         const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
         QCOMPARE(working.size(), 1);
-        const QString folder = m_out + "/" + working.first();
-        StopWhileClearing hold({folder, folder + "/" + volume}, ended.processId());
         ::kill(pid_t(ended.processId()), SIGTERM);
-        QVERIFY(hold.stopped());
+        QVERIFY(clearing.waitStopped(ended.processId()));
         ended.kill();
         QVERIFY(ended.waitForFinished(10000));
 
