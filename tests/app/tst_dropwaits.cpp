@@ -920,8 +920,15 @@ private Q_SLOTS:
         const QRect targetAt = x.geometry(target);
         x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QString::number(targetAt.x()),
                QString::number(targetAt.y() - 60)});
-        const QPoint by = x.geometry(target).topLeft() - targetAt.topLeft();
-        QVERIFY(!by.isNull());
+        // The server may report the old place a little after the move on a busy machine.
+        QPoint by;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         by = x.geometry(target).topLeft() - targetAt.topLeft();
+                         return !by.isNull();
+                     },
+                     20000),
+                 "the window did not move");
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          return (x.geometry(collecting).topLeft() - collectingAt.topLeft() - by).manhattanLength() <= 2;
