@@ -2482,6 +2482,21 @@ private slots:
             QVERIFY2(photos.at(i) < photos.at(i - 1), qPrintable(photos.at(i - 1) + " before " + photos.at(i)));
     }
 
+    // xorriso ends with its write: after it, it loaded the tree it had just written again
+    // (half a second of 100,000 files), which the tool reads back itself.
+    void xorrisoEndsWithItsWrite()
+    {
+        const QString src = m_out + "/Notes";
+        QVERIFY(QDir().mkpath(src + "/Été"));
+        QVERIFY(TestEnv::writeFile(src + "/Été/liste.txt", "lait\n"));
+        const QString iso = m_out + "/Notes.iso";
+        const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", "-joliet", src, "-verbose"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+        QVERIFY2(r.out.contains("completed successfully"), qPrintable(r.said()));
+        QVERIFY2(!r.out.contains("Loading ISO image tree"), qPrintable(r.said()));
+    }
+
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
     // at most, and its writer makes the blocks larger the more such files there are: a photo
     // library of 65,536 or more files fails at once, naming the count, where the writer wrote
