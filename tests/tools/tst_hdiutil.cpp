@@ -2961,15 +2961,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("folder");   // the unreadable entry is a folder, else a file
+        QTest::addColumn<int>("beside");    // readable files beside it
         QList<std::pair<QString, QStringList>> runs;
         forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &) {
             runs.append({name, QStringList{"makehybrid", "-o", "OUT.iso"} + flags + QStringList{"SRC"}});
         });
         runs.append({"create", {"create", "-srcfolder", "SRC", "-fs", "HFS+", "-format", "UDZO", "-o", "OUT.dmg"}});
         for (const auto &[name, args] : runs) {
-            QTest::addRow("%s, file", qPrintable(name)) << args << false;
-            QTest::addRow("%s, folder", qPrintable(name)) << args << true;
+            QTest::addRow("%s, file", qPrintable(name)) << args << false << 0;
+            QTest::addRow("%s, folder", qPrintable(name)) << args << true << 0;
         }
+        // A folder of many entries is looked through by several threads at once.
+        QTest::addRow("%s, file among 900", qPrintable(runs.first().first)) << runs.first().second << false << 900;
     }
 
     // As it was found: an ordinary user's folder holding a root-owned file or folder. The
@@ -2979,6 +2982,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(bool, folder);
+        QFETCH(int, beside);
         const bool asRoot = ::geteuid() == 0;
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (asRoot && setpriv.isEmpty())
@@ -2996,6 +3000,8 @@ private slots:
         const QString src = home + "/Фото à Nice";
         QVERIFY(QDir().mkpath(src));
         QVERIFY(TestEnv::writeFile(src + "/readable.txt", "ok"));
+        for (int i = 0; i < beside; ++i)
+            QVERIFY(TestEnv::writeFile(src + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0')), "jpeg"));
         const QString hidden = folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt";
         if (folder) {
             QVERIFY(QDir().mkpath(hidden));
