@@ -2678,6 +2678,21 @@ private slots:
             QVERIFY2(photos.at(i) < photos.at(i - 1), qPrintable(photos.at(i - 1) + " before " + photos.at(i)));
     }
 
+    // xorriso ends with its write: after it, it loaded the tree it had just written again
+    // (half a second of 100,000 files), which the tool reads back itself.
+    void xorrisoEndsWithItsWrite()
+    {
+        const QString src = m_out + "/Notes";
+        QVERIFY(QDir().mkpath(src + "/Été"));
+        QVERIFY(TestEnv::writeFile(src + "/Été/liste.txt", "lait\n"));
+        const QString iso = m_out + "/Notes.iso";
+        const ToolRun r = tool({"makehybrid", "-o", iso, "-iso", "-joliet", src, "-verbose"});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+        QVERIFY2(r.out.contains("completed successfully"), qPrintable(r.said()));
+        QVERIFY2(!r.out.contains("Loading ISO image tree"), qPrintable(r.said()));
+    }
+
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
     // at most, and its writer makes the blocks larger the more such files there are: a photo
     // library of 65,536 or more files fails at once, naming the count, where the writer wrote
@@ -3150,15 +3165,18 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("folder");   // the unreadable entry is a folder, else a file
+        QTest::addColumn<int>("beside");    // readable files beside it
         QList<std::pair<QString, QStringList>> runs;
         forEachIsoRow([&](const QString &name, const QStringList &flags, const RowTrees &) {
             runs.append({name, QStringList{"makehybrid", "-o", "OUT.iso"} + flags + QStringList{"SRC"}});
         });
         runs.append({"create", {"create", "-srcfolder", "SRC", "-fs", "HFS+", "-format", "UDZO", "-o", "OUT.dmg"}});
         for (const auto &[name, args] : runs) {
-            QTest::addRow("%s, file", qPrintable(name)) << args << false;
-            QTest::addRow("%s, folder", qPrintable(name)) << args << true;
+            QTest::addRow("%s, file", qPrintable(name)) << args << false << 0;
+            QTest::addRow("%s, folder", qPrintable(name)) << args << true << 0;
         }
+        // A folder of many entries is looked through by several threads at once.
+        QTest::addRow("%s, file among 900", qPrintable(runs.first().first)) << runs.first().second << false << 900;
     }
 
     // As it was found: an ordinary user's folder holding a root-owned file or folder. The
@@ -3168,6 +3186,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(bool, folder);
+        QFETCH(int, beside);
         const bool asRoot = ::geteuid() == 0;
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
         if (asRoot && setpriv.isEmpty())
@@ -3185,6 +3204,8 @@ private slots:
         const QString src = home + "/Фото à Nice";
         QVERIFY(QDir().mkpath(src));
         QVERIFY(TestEnv::writeFile(src + "/readable.txt", "ok"));
+        for (int i = 0; i < beside; ++i)
+            QVERIFY(TestEnv::writeFile(src + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0')), "jpeg"));
         const QString hidden = folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt";
         if (folder) {
             QVERIFY(QDir().mkpath(hidden));

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -54,18 +57,64 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
         facts.rootMtime = self.st_mtim.tv_sec;
         facts.rootMtimeNs = self.st_mtim.tv_nsec;
     }
-    const std::vector<std::string> names = folderEntries(path, shown);
-    if (names.size() > facts.crowdedCount) {
-        facts.crowded = shown;
-        facts.crowdedCount = names.size();
+    // Each entry is looked up by its name in the open folder, not by its whole path again,
+    // and a large folder's entries are looked up by a few threads at once: three calls a
+    // file (its kind and size, and an open that shows it can be read) are most of the walk's
+    // time. What each look-up found, or the error it met, is kept and taken in name order
+    // below, the folder closed first, so a deep tree holds one folder open at a time.
+    struct Met
+    {
+        std::string name;
+        struct stat st;
+        int statError, openError;
+    };
+    std::vector<Met> met;
+    {
+        DIR *d = ::opendir(path.c_str());
+        if (!d)
+            throw pathError(errno, shown);
+        while (dirent *e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                met.push_back({e->d_name, {}, 0, 0});
+        }
+        std::sort(met.begin(), met.end(), [](const Met &a, const Met &b) { return a.name < b.name; });
+        const int dir = ::dirfd(d);
+        auto look = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                Met &m = met[i];
+                if (::fstatat(dir, m.name.c_str(), &m.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    m.statError = errno;
+                } else if (S_ISREG(m.st.st_mode)) {
+                    const int fd = ::openat(dir, m.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+                    if (fd < 0)
+                        m.openError = errno;
+                    else
+                        ::close(fd);
+                }
+            }
+        };
+        const size_t n = met.size();
+        const size_t workers = n < 512 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        {
+            std::vector<std::jthread> helpers;
+            for (size_t w = 1; w < workers; ++w)
+                helpers.emplace_back(look, n * w / workers, n * (w + 1) / workers);
+            look(0, n / workers);
+        }
+        ::closedir(d);
     }
-    for (const std::string &name : names) {
+    if (met.size() > facts.crowdedCount) {
+        facts.crowded = shown;
+        facts.crowdedCount = met.size();
+    }
+    for (const Met &m : met) {
+        const std::string &name = m.name;
+        const struct stat &st = m.st;
         const std::string full = path + "/" + name;
         const std::string entry = shown + "/" + name;
         const std::string relPath = rel.empty() ? name : rel + "/" + name;
-        struct stat st = {};
-        if (::lstat(full.c_str(), &st) != 0)
-            throw pathError(errno, entry);
+        if (m.statError)
+            throw pathError(m.statError, entry);
         // The run's own output and working folder are never part of the image.
         if (std::find(facts.ownEntries.begin(), facts.ownEntries.end(), std::make_pair(st.st_dev, st.st_ino))
             != facts.ownEntries.end()) {
@@ -79,14 +128,12 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
             facts.entries.push_back(e);
             scanSource(full, entry, relPath, facts);
         } else if (S_ISREG(st.st_mode)) {
+            if (m.openError)
+                throw pathError(m.openError, entry);
             SourceEntry e{relPath, 'f', uint64_t(st.st_size), {}};
             e.mtime = st.st_mtim.tv_sec;
             e.mtimeNs = st.st_mtim.tv_nsec;
-            facts.entries.push_back(e);
-            const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0)
-                throw pathError(errno, entry);
-            ::close(fd);
+            facts.entries.push_back(std::move(e));
         } else if (S_ISLNK(st.st_mode)) {
             if (facts.link.empty())
                 facts.link = entry;
@@ -108,13 +155,38 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src)
 {
     const std::string base = facts.root.empty() ? src : facts.root;
+    // Files are looked up by name in their folder, opened once for the files of it that
+    // follow one another in the walk; a file that differs is looked at again by its path,
+    // whose words say how it changed.
+    std::string folder;
+    int dir = -1;
     for (const SourceEntry &e : facts.entries) {
         if (e.kind != 'f')
             continue;
-        if (std::optional<ToolError> changed = fileChanged(base + "/" + e.path, e.size, e.mtime, e.mtimeNs, -1,
-                                                           src + "/" + e.path))
+        const size_t slash = e.path.rfind('/');
+        const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
+        if (dir < 0 || in != folder) {
+            if (dir >= 0)
+                ::close(dir);
+            folder = in;
+            dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        struct stat st = {};
+        if (dir >= 0
+            && ::fstatat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1), &st, AT_SYMLINK_NOFOLLOW)
+                   == 0
+            && uint64_t(st.st_size) == e.size && st.st_mtim.tv_sec == e.mtime && st.st_mtim.tv_nsec == e.mtimeNs)
+            continue;
+        std::optional<ToolError> changed = fileChanged(base + "/" + e.path, e.size, e.mtime, e.mtimeNs, -1,
+                                                       src + "/" + e.path);
+        if (changed) {
+            if (dir >= 0)
+                ::close(dir);
             throw *changed;
+        }
     }
+    if (dir >= 0)
+        ::close(dir);
 }
 
 void needUnchangedSource(const SourceFacts &facts, const std::string &src)

@@ -310,9 +310,11 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
         throw sysError(errno);
     // Its report of each entry added, two lines of full paths an entry, would be most of what
     // a run of many small files prints and the tool reads: while the list is read, only
-    // warnings and failures are reported.
+    // warnings and failures are reported. It ends with the write: after -commit it would load
+    // the tree it wrote again (half a second for 100,000 files), which the tool reads back
+    // itself.
     args.insert(args.end(), {"-cdx", root, "-cdi", "/", "-report_about", "HINT", "-backslash_codes", "in_double_quotes",
-                             "-options_from_file", listPath, "-report_about", "UPDATE", "-commit"});
+                             "-options_from_file", listPath, "-report_about", "UPDATE", "-end"});
     return args;
 }
 

@@ -300,17 +300,18 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     auto unreadable = [](const TreeRule &rule, const std::string &why) {
         return ToolError{EIO, "the " + std::string(rule.name) + " tree of the image could not be read back: " + why};
     };
-    // The trees read here are read on a thread of their own while the programs list theirs.
-    // They are compared there too; what each read and compare ended with is kept for its
+    // Each tree read here is read on a thread of its own while the programs list theirs.
+    // It is compared there too; what each read and compare ended with is kept for its
     // turn, so the first tree in the row's order is the one named.
     const bool joliet = std::any_of(rules.begin(), rules.end(),
                                     [](const TreeRule *t) { return t->asked == Asked::Joliet; });
     std::vector<std::string> failures(rules.size());
     std::vector<std::exception_ptr> differs(rules.size());
-    std::jthread own([&] {
-        for (size_t i = 0; i < rules.size(); ++i) {
-            if (!rules[i]->read)
-                continue;
+    std::vector<std::jthread> own;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (!rules[i]->read)
+            continue;
+        own.emplace_back([&, i] {
             try {
                 compareTree(*rules[i], rules[i]->read(iso), facts, src, joliet);
             } catch (const UnreadableTree &e) {
@@ -318,8 +319,8 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
             } catch (...) {
                 differs[i] = std::current_exception();
             }
-        }
-    });
+        });
+    }
 
     std::vector<const TreeRule *> listed;
     std::vector<Command> commands;
@@ -349,7 +350,8 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
         if (mounts)
             hfsUnmount(scratch);
     }
-    own.join();
+    for (std::jthread &t : own)
+        t.join();
 
     size_t program = 0;
     for (size_t i = 0; i < rules.size(); ++i) {
