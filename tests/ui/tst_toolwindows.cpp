@@ -1405,13 +1405,23 @@ private Q_SLOTS:
         QCOMPARE(list->ListCount(), 1);
         list->setCurrentItem(list->topLevelItem(0));
         list->setFocus();
+        // The query's progress window took the keyboard while it showed, and the window
+        // manager gives it back later: a Tab pressed before that is lost. Asked after the
+        // progress window's show and close, the window manager answers once it has handled them.
+        const XInput x;
+        x.xdo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(q.window->winId())});
+        QTRY_VERIFY2_WITH_TIMEOUT(q.window->isActiveWindow() && QApplication::focusWidget() == list,
+                                  qPrintable(
+                                      QStringLiteral("the keyboard is at %1, not at the list of the active window")
+                                          .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                           : QStringLiteral("no control"))),
+                                  20000);
         QStringList asked;
         desktop.saveDialog = [&](QWidget *, const QString &name) {
             asked << name;
             return QString();
         };
 
-        const XInput x;
         const auto tab = [&x] {
             QWidget *before = QApplication::focusWidget();
             x.keys({QStringLiteral("Tab")});
