@@ -21,37 +21,146 @@ inline QList<Group> groups()
     const QString download = QStringLiteral("schul-installer-12.4-amd64-netinst");
     const QString backup = QStringLiteral("Sauvegarde complète du MacBook de Léa 2024-03-01 ");
     const QString photos = QStringLiteral("Fotos %1 Urlaub an der Ostsee mit Oma und Opa.dmg");
-    return {{"a download and its copies",
-             {download + QStringLiteral(".iso"), download + QStringLiteral(" (Kopie).iso"),
-              download + QStringLiteral(" (abgebrochen).iso")}},
-            {"numbered backups",
-             {backup + QStringLiteral("001.dmg"), backup + QStringLiteral("002.dmg"),
-              backup + QStringLiteral("010.dmg")}},
-            {"compressed, numbered", {backup + QStringLiteral("1.dmg.gz"), backup + QStringLiteral("2.dmg.gz")}},
-            {"one word apart", {photos.arg(QStringLiteral("2019")), photos.arg(QStringLiteral("2021"))}},
-            {"a line break",
-             {QStringLiteral("Scans vom Dachboden\nKiste 1.dmg"), QStringLiteral("Scans vom Dachboden\nKiste 2.dmg")}}};
+    // Names that differ in their middle, and a copy that differs from its original only at
+    // its end: each must show both places.
+    const QString session = QStringLiteral("Album 2 – Tracking – %1 – Room Mics (safety copy)%2.dmg");
+    const QString lecture = QStringLiteral("Vorlesung Thermodynamik WS23 – Woche %1 – Aufzeichnung Hörsaal B%2.dmg");
+    const QString takes = QStringLiteral("Hochzeit Anna & Jonas – Kamera %1 – Take %2 – Rohmaterial%3.dmg");
+    return {
+        {"a download and its copies",
+         {download + QStringLiteral(".iso"), download + QStringLiteral(" (Kopie).iso"),
+          download + QStringLiteral(" (abgebrochen).iso")}},
+        {"numbered backups",
+         {backup + QStringLiteral("001.dmg"), backup + QStringLiteral("002.dmg"), backup + QStringLiteral("010.dmg")}},
+        {"compressed, numbered", {backup + QStringLiteral("1.dmg.gz"), backup + QStringLiteral("2.dmg.gz")}},
+        {"one word apart", {photos.arg(QStringLiteral("2019")), photos.arg(QStringLiteral("2021"))}},
+        {"a line break",
+         {QStringLiteral("Scans vom Dachboden\nKiste 1.dmg"), QStringLiteral("Scans vom Dachboden\nKiste 2.dmg")}},
+        {"sessions and a numbered copy",
+         {session.arg(QStringLiteral("Bass Day 1"), QString()), session.arg(QStringLiteral("Drums Day 1"), QString()),
+          session.arg(QStringLiteral("Drums Day 1"), QStringLiteral(" 1"))}},
+        {"copy of the first of sessions",
+         {session.arg(QStringLiteral("Bass Day 1"), QString()),
+          session.arg(QStringLiteral("Bass Day 1"), QStringLiteral(" 1")),
+          session.arg(QStringLiteral("Drums Day 1"), QString())}},
+        {"days of sessions and a numbered copy",
+         {session.arg(QStringLiteral("Bass Day 1"), QString()), session.arg(QStringLiteral("Bass Day 2"), QString()),
+          session.arg(QStringLiteral("Drums Day 1"), QString()), session.arg(QStringLiteral("Drums Day 2"), QString()),
+          session.arg(QStringLiteral("Drums Day 2"), QStringLiteral(" 1"))}},
+        {"weeks and copies",
+         {lecture.arg(QStringLiteral("04"), QString()), lecture.arg(QStringLiteral("05"), QString()),
+          lecture.arg(QStringLiteral("05"), QStringLiteral(" 1")),
+          lecture.arg(QStringLiteral("05"), QStringLiteral(" 2"))}},
+        {"cameras and takes",
+         {takes.arg(QStringLiteral("1"), QStringLiteral("3"), QString()),
+          takes.arg(QStringLiteral("1"), QStringLiteral("4"), QString()),
+          takes.arg(QStringLiteral("2"), QStringLiteral("3"), QString()),
+          takes.arg(QStringLiteral("2"), QStringLiteral("3"), QStringLiteral(" 1"))}}};
+}
+
+// Where a name's end begins: its extension (".iso", ".dmg.gz") and the word before it.
+inline qsizetype endOf(const QString &name)
+{
+    qsizetype ext = name.size();
+    for (int parts = 0; parts < 2; ++parts) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'), ext - 1);
+        if (dot <= 0 || ext - dot - 1 > (parts == 0 ? 8 : 4) || name.at(dot - 1).isDigit())
+            break;
+        ext = dot;
+    }
+    qsizetype at = ext;
+    while (at > 0 && !name.at(at - 1).isLetterOrNumber())
+        --at;
+    while (at > 0 && name.at(at - 1).isLetterOrNumber())
+        --at;
+    return at;
+}
+
+// The word of `name` at `at`, where it first differs from another name: the letters and
+// digits around it, or those that follow when it stands on a space or a sign.
+inline QPair<qsizetype, qsizetype> wordAt(const QString &name, qsizetype at)
+{
+    while (at < name.size() && !name.at(at).isLetterOrNumber())
+        ++at;
+    qsizetype start = at;
+    while (start > 0 && name.at(start - 1).isLetterOrNumber())
+        --start;
+    qsizetype end = at;
+    while (end < name.size() && name.at(end).isLetterOrNumber())
+        ++end;
+    return {start, end};
+}
+
+// The parts of `whole` that `shown` (it shortened, as DrawnText::leftOut reads it) keeps.
+inline QList<QPair<qsizetype, qsizetype>> kept(const QString &shown, const QString &whole)
+{
+    const std::optional<QStringList> out = DrawnText::leftOut(shown, whole);
+    if (!out)
+        return {{0, whole.size()}};
+    const QStringList pieces = shown.split(QChar(0x2026));
+    QList<QPair<qsizetype, qsizetype>> spans;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        spans.append({at, at + pieces.at(i).size()});
+        at += pieces.at(i).size() + (i < out->size() ? out->at(i).size() : 0);
+    }
+    return spans;
 }
 
 // What is wrong with how `list` draws its rows' names in `column` (rows `first` on, one for
-// each name), or "" when each draws its name or that name shortened, with its extension,
-// and no two draw alike.
-inline QString readApart(vqStripeListBox *list, int column, int first, const QStringList &names)
+// each name), or "" when each draws its name or that name shortened, with its end (the
+// extension and the word before it) and the word where it first differs from each other
+// name of the list that begins as it does, and no two rows of the list draw alike. A list
+// too narrow for all of that (`narrow`) may shorten the word before the extension of a name
+// that shows where it differs in its middle, unless it differs in that word, and may show one
+// of the words where it differs in its middle rather than all.
+inline QString readApart(vqStripeListBox *list, int column, int first, const QStringList &names, bool narrow = false)
 {
     const auto cells = DrawnText::cells(list);
-    QStringList drawn;
+    QStringList all;
+    for (int row = 0; row < list->ListCount(); ++row)
+        all << TextFit::breaksMarked(list->Cell(row, column));
     for (int i = 0; i < names.size(); ++i) {
-        const QString shown = cells.value({first + i, column});
+        const int row = first + i;
+        const QString shown = cells.value({row, column});
         const QString whole = TextFit::breaksMarked(names.at(i));
-        const QString extension = whole.mid(whole.lastIndexOf(QLatin1Char('.')));
-        if (!DrawnText::shortens(shown, whole) || !shown.endsWith(extension))
-            return QStringLiteral("row %1 draws \"%2\" for \"%3\"").arg(first + i).arg(shown, whole);
-        if (drawn.contains(shown))
-            return QStringLiteral("rows %1 and %2 both draw \"%3\"")
-                .arg(first + drawn.indexOf(shown))
-                .arg(first + i)
-                .arg(shown);
-        drawn << shown;
+        const qsizetype end = endOf(whole);
+        const qsizetype extension = wordAt(whole, end).second;
+        bool inMiddle = false, atEnd = false, shownWord = false;
+        QString lacks;
+        const auto spans = kept(shown, whole);
+        for (const QString &other : std::as_const(all)) {
+            qsizetype differs = 0;
+            while (differs < whole.size() && differs < other.size() && whole.at(differs) == other.at(differs))
+                ++differs;
+            if (other == whole || differs == 0)
+                continue;
+            const auto word = wordAt(whole, differs);
+            atEnd = atEnd || (word.first >= end && word.first < extension);
+            if (differs >= end)
+                continue;
+            inMiddle = true;
+            if (std::any_of(spans.cbegin(), spans.cend(),
+                            [&](const auto &s) { return s.first <= word.first && word.second <= s.second; })) {
+                shownWord = true;
+            } else if (lacks.isEmpty()) {
+                lacks = QStringLiteral("row %1 draws \"%2\" for \"%3\", without \"%4\" that tells it from \"%5\"")
+                            .arg(row)
+                            .arg(shown, whole, whole.mid(word.first, word.second - word.first), other);
+            }
+        }
+        if (!lacks.isEmpty() && (!narrow || !shownWord))
+            return lacks;
+        const bool wholeEnd = !narrow || !inMiddle || atEnd;
+        if (!DrawnText::shortens(shown, whole) || !shown.endsWith(whole.mid(wholeEnd ? end : extension)))
+            return QStringLiteral("row %1 draws \"%2\" for \"%3\"").arg(row).arg(shown, whole);
+    }
+    QHash<QString, int> drawn;
+    for (int row = 0; row < list->ListCount(); ++row) {
+        const QString shown = cells.value({row, column});
+        if (drawn.contains(shown) && all.at(drawn.value(shown)) != all.at(row))
+            return QStringLiteral("rows %1 and %2 both draw \"%3\"").arg(drawn.value(shown)).arg(row).arg(shown);
+        drawn.insert(shown, row);
     }
     return {};
 }

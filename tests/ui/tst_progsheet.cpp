@@ -460,7 +460,9 @@ private Q_SLOTS:
         sheet.setPage(1);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
-        const QString wrong = NamesAlike::readApart(sheet.list_ErrorList, 0, 0, names);
+        // The File column, a third of the sheet, has room for where long names differ in their
+        // middle, not always beside the whole word before the extension.
+        const QString wrong = NamesAlike::readApart(sheet.list_ErrorList, 0, 0, names, true);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 

@@ -303,7 +303,7 @@ qsizetype extensionStart(const QString &name)
 
 }   // namespace
 
-QString elidedName(const QString &name, const QFontMetrics &metrics, int width, qsizetype differsAt)
+QString elidedName(const QString &name, const QFontMetrics &metrics, int width, const QList<qsizetype> &differsAt)
 {
     if (metrics.horizontalAdvance(name) <= width)
         return name;
@@ -313,54 +313,106 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
            && name.at(stem - 1) != QLatin1Char(']'))
         --stem;
     const qsizetype tail = stem > 0 ? qMin(wordStart(name, stem), stem) : ext;
-    if (differsAt >= name.size())
-        differsAt = -1;
-    // The start that fits beside "…" and the end from `from`; its length, or -1 with no room.
-    const auto startFor = [&](qsizetype from) -> qsizetype {
-        const int room = width - metrics.horizontalAdvance(kEllipsis + name.mid(from));
-        if (room < 0)
-            return -1;
-        qsizetype low = 0, high = from;
-        while (low < high) {
-            const qsizetype mid = (low + high + 1) / 2;
-            if (metrics.horizontalAdvance(name.left(mid)) <= room)
-                low = mid;
-            else
-                high = mid - 1;
+    // A group in brackets too wide to keep whole keeps its last word ("copy).dmg").
+    qsizetype lastWord = stem;
+    while (lastWord > tail && !name.at(lastWord - 1).isLetterOrNumber())
+        --lastWord;
+    while (lastWord > tail && name.at(lastWord - 1).isLetterOrNumber())
+        --lastWord;
+    // The kept parts before the end: the word at each place where the name differs from
+    // another, or the word after it where the other name holds more there.
+    using Span = QPair<qsizetype, qsizetype>;
+    QList<Span> words;
+    bool endDiffers = false;   // in the word before the extension
+    for (qsizetype at : differsAt) {
+        while (at < tail && !name.at(at).isLetterOrNumber() && name.at(at) != QLatin1Char('(')
+               && name.at(at) != QLatin1Char('['))
+            ++at;
+        endDiffers = endDiffers || (at >= tail && at < stem);
+        if (at <= 0 || at >= tail)
+            continue;
+        const qsizetype from = name.at(at).isLetterOrNumber() ? wordStart(name, at) : at;
+        qsizetype to = at;
+        while (to < tail && name.at(to).isLetterOrNumber())
+            ++to;
+        // A word in brackets ("(Kopie)") is kept with them.
+        if (name.at(from) == QLatin1Char('(') || name.at(from) == QLatin1Char('[')) {
+            const qsizetype close = name.indexOf(name.at(from) == QLatin1Char('(') ? QLatin1Char(')')
+                                                                                   : QLatin1Char(']'),
+                                                 from);
+            to = qMax(to, close < 0 ? from + 1 : close + 1);
         }
-        if (low > 0 && name.at(low - 1).isHighSurrogate())
-            --low;
-        return low;
-    };
-    const auto shown = [&](qsizetype head, qsizetype from) { return name.left(head) + kEllipsis + name.mid(from); };
-    // The end from the word before the extension; the start shows what it has room for, when
-    // that reaches past where the name differs from those beside it.
-    const qsizetype head = startFor(tail);
-    if (head >= 0 && (differsAt < 0 || differsAt >= tail || head > differsAt))
-        return shown(head, tail);
-    // Else the end reaches back to the word where it differs.
-    if (differsAt >= 0 && differsAt < tail) {
-        const qsizetype from = wordStart(name, differsAt);
-        const qsizetype before = from > 0 ? startFor(from) : -1;
-        if (before >= 0)
-            return shown(before, from);
-        if (from > 0 && head >= 0) {
-            // Too wide with all that lies between: only the differing word and the end.
-            const qsizetype wordEnd = [&] {
-                qsizetype e = differsAt;
-                while (e < tail && name.at(e).isLetterOrNumber())
-                    ++e;
-                return e;
-            }();
-            const QString middle = kEllipsis + name.mid(from, wordEnd - from) + kEllipsis + name.mid(tail);
-            if (metrics.horizontalAdvance(middle) <= width)
-                return middle;
-        }
+        words.append({from, qMin(to, tail)});
     }
-    if (head >= 0)
-        return shown(head, tail);
-    // Even the end is too wide: it keeps the extension and gives way from its start.
-    return metrics.elidedText(name, Qt::ElideLeft, width);
+    std::sort(words.begin(), words.end());
+    QList<Span> pieces;
+    for (const Span &w : std::as_const(words)) {
+        if (!pieces.isEmpty() && w.first <= pieces.last().second)
+            pieces.last().second = qMax(pieces.last().second, w.second);
+        else
+            pieces.append(w);
+    }
+    // The start's first `head` characters, then each piece, "…" for what lies between.
+    const auto shown = [&](qsizetype head, const QList<Span> &kept) {
+        if (head > 0 && name.at(head - 1).isHighSurrogate())
+            --head;
+        QString out = name.left(head);
+        qsizetype at = head;
+        for (const Span &piece : kept) {
+            if (piece.second <= at)
+                continue;
+            if (piece.first > at)
+                out += kEllipsis;
+            out += name.mid(qMax(at, piece.first), piece.second - qMax(at, piece.first));
+            at = piece.second;
+        }
+        return out;
+    };
+    const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
+    // What gives way, in turn: the bracketed group before its last word, that word, then the
+    // words where the name differs, the first first (it tells the name from those least like it).
+    QList<Span> kept;
+    for (;;) {
+        kept = pieces;
+        kept.append({tail, name.size()});
+        if (fits(shown(0, kept)))
+            break;
+        kept.last().first = lastWord;
+        if (fits(shown(0, kept)))
+            break;
+        // Unless the name differs there, the end's last word gives way before the words where
+        // it differs, from its start: they tell it from names alike.
+        while (!pieces.isEmpty() && !endDiffers && kept.last().first < stem && !fits(shown(0, kept)))
+            ++kept.last().first;
+        if (fits(shown(0, kept)))
+            break;
+        if (pieces.isEmpty())
+            return metrics.elidedText(name, Qt::ElideLeft, width);
+        pieces.removeFirst();
+    }
+    // The room left goes to what lies between the kept parts, the shortest gap first, so
+    // that words close together read as one ("Bass Day 1"); then to the start.
+    QList<qsizetype> gaps;
+    for (qsizetype i = 1; i < kept.size(); ++i)
+        gaps << i;
+    std::stable_sort(gaps.begin(), gaps.end(), [&](qsizetype a, qsizetype b) {
+        return kept.at(a).first - kept.at(a - 1).second < kept.at(b).first - kept.at(b - 1).second;
+    });
+    for (qsizetype gap : std::as_const(gaps)) {
+        QList<Span> wider = kept;
+        wider[gap].first = wider.at(gap - 1).second;
+        if (fits(shown(0, wider)))
+            kept = wider;
+    }
+    qsizetype low = 0, high = kept.last().first;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(shown(mid, kept)))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return shown(low, kept);
 }
 
 QString nameLines(const QStringList &names, const QFont &font, int width)

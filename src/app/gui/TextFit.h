@@ -53,11 +53,13 @@ QString breaksMarked(const QString &text);
 QString elidedAround(const QString &text, const QString &part, const QFontMetrics &metrics, int width);
 
 // A file name shortened to `width` pixels with "…" so that what tells it from names alike
-// stays in sight: its extension and the word before it (a number, "(Kopie)") whole, and, when
-// `differsAt` (where it first differs from the names beside it; -1 unknown) lies before them,
-// the word there too; its start takes the room left. A name whose end alone is too wide keeps
-// its extension and as much as fits before it.
-QString elidedName(const QString &name, const QFontMetrics &metrics, int width, qsizetype differsAt = -1);
+// stays in sight: its extension and the word before it (a number, "(Kopie)") whole, and the
+// word at each place in `differsAt` (where it first differs from each other name of its list)
+// that lies before them; what lies between those parts, the shortest stretch first, and then
+// its start take the room left. Where that is too wide, a group in brackets before the
+// extension keeps its last word, and the words where it differs give way, the first first; a
+// name whose end alone is too wide keeps its extension and as much as fits before it.
+QString elidedName(const QString &name, const QFontMetrics &metrics, int width, const QList<qsizetype> &differsAt = {});
 
 // Names listed one a line in an alert's text: each line break in a name marked as the lists
 // mark it (else one name reads as several), and a name wider than `width` pixels in `font`

@@ -113,13 +113,13 @@ protected:
             option->text = wrapped(option->text, option->font, textRoom(*option), lines);
             return;
         }
-        const qsizetype differsAt = m_list->keepsNamesApart(index.column())
-                                        ? m_list->nameDiffersAt(index.column(), option->text)
-                                        : -2;
+        const bool names = m_list->keepsNamesApart(index.column());
+        const QList<qsizetype> differsAt = names ? m_list->nameDiffersAt(index.column(), option->text)
+                                                 : QList<qsizetype>();
         QString shown;
         for (int width = room; width >= 0; --width) {
             shown = partColumn >= 0 ? TextFit::elidedAround(option->text, part, fm, width) : QString();
-            if (shown.isEmpty() && differsAt > -2)
+            if (shown.isEmpty() && names)
                 shown = TextFit::elidedName(option->text, fm, width, differsAt);
             if (shown.isEmpty() && m_list->keepsReason(index.column()))
                 shown = TextFit::elidedKeepingReason(option->text, fm, width);
@@ -338,33 +338,46 @@ void vqStripeListBox::setKeepsNamesApart(int column)
     viewport()->update();
 }
 
-qsizetype vqStripeListBox::nameDiffersAt(int column, const QString &shown) const
+QList<qsizetype> vqStripeListBox::nameDiffersAt(int column, const QString &shown) const
 {
     auto found = m_differs.constFind(column);
     if (found == m_differs.cend()) {
-        // Sorted, a name begins most like one of its neighbours.
         QStringList names;
         for (int row = 0; row < topLevelItemCount(); ++row)
             names << TextFit::breaksMarked(Cell(row, column));
         std::sort(names.begin(), names.end());
-        const auto common = [](const QString &a, const QString &b) {
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        // Sorted, how far a name begins as another does is the least of that between the
+        // neighbours from one to the other: each name meets every other name of the column,
+        // not only the two beside it.
+        QList<qsizetype> common(names.size(), 0);   // with the name before
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            const QString &a = names.at(i - 1);
+            const QString &b = names.at(i);
             qsizetype n = 0;
             while (n < a.size() && n < b.size() && a.at(n) == b.at(n))
                 ++n;
-            return n;
-        };
-        QHash<QString, qsizetype> at;
+            common[i] = n;
+        }
+        QHash<QString, QList<qsizetype>> at;
         for (qsizetype i = 0; i < names.size(); ++i) {
-            qsizetype n = 0;
-            if (i > 0 && names.at(i - 1) != names.at(i))
-                n = qMax(n, common(names.at(i - 1), names.at(i)));
-            if (i + 1 < names.size() && names.at(i + 1) != names.at(i))
-                n = qMax(n, common(names.at(i + 1), names.at(i)));
-            at.insert(names.at(i), n > 0 ? n : -1);
+            QList<qsizetype> places;
+            const auto add = [&](qsizetype n) {
+                if (n > 0 && n < names.at(i).size() && !places.contains(n))
+                    places << n;
+            };
+            qsizetype least = names.at(i).size();
+            for (qsizetype j = i + 1; j < names.size() && least > 0; ++j)
+                add(least = qMin(least, common.at(j)));
+            least = names.at(i).size();
+            for (qsizetype j = i; j > 0 && least > 0; --j)
+                add(least = qMin(least, common.at(j)));
+            std::sort(places.begin(), places.end());
+            at.insert(names.at(i), places);
         }
         found = m_differs.insert(column, at);
     }
-    return found->value(shown, -1);
+    return found->value(shown);
 }
 
 Qt::TextElideMode vqStripeListBox::columnElideMode(int column) const

@@ -48,9 +48,9 @@ public:
     // keeping in sight what tells it from the other names of the column.
     void setKeepsNamesApart(int column);
     bool keepsNamesApart(int column) const { return m_nameColumns.contains(column); }
-    // Where the name a cell of `column` shows (line breaks marked) first differs from the
-    // column's other names; -1 when no other name begins as it does.
-    qsizetype nameDiffersAt(int column, const QString &shown) const;
+    // Where the name a cell of `column` shows (line breaks marked) first differs from each
+    // other name of the column that begins as it does, in order.
+    QList<qsizetype> nameDiffersAt(int column, const QString &shown) const;
     // A cell of `column` that holds a failure shows it on up to `lines` lines, word-wrapped,
     // its row as tall as they are (a row of one line keeps its height); a failure longer
     // than that is shortened as TextFit::elidedKeepingReason says, so the entry's name and
@@ -89,7 +89,7 @@ private:
     QHash<int, int> m_partColumns;
     QHash<int, int> m_reasonColumns;   // column, lines
     QSet<int> m_nameColumns;
-    mutable QHash<int, QHash<QString, qsizetype>> m_differs;   // by column, as names were last read
+    mutable QHash<int, QHash<QString, QList<qsizetype>>> m_differs;   // by column, as names were last read
     QList<QMetaObject::Connection> m_nameWatch;
     QMetaObject::Connection m_relayout;
 };
