@@ -369,19 +369,14 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
         return out;
     };
     const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
-    // What gives way, in turn: the bracketed group before its last word, that word, then the
-    // words where the name differs, the first first (it tells the name from those least like it).
+    // The least that is kept: the words where it differs and the end, of a group in brackets
+    // its last word ("copy).dmg"). What gives way, in turn: that word, unless the name differs
+    // there, from its start (the words where it differs tell it from names alike); then those
+    // words, the first first (it tells the name from those least like it).
     QList<Span> kept;
     for (;;) {
         kept = pieces;
-        kept.append({tail, name.size()});
-        if (fits(shown(0, kept)))
-            break;
-        kept.last().first = lastWord;
-        if (fits(shown(0, kept)))
-            break;
-        // Unless the name differs there, the end's last word gives way before the words where
-        // it differs, from its start: they tell it from names alike.
+        kept.append({lastWord, name.size()});
         while (!pieces.isEmpty() && !endDiffers && kept.last().first < stem && !fits(shown(0, kept)))
             ++kept.last().first;
         if (fits(shown(0, kept)))
@@ -390,17 +385,20 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
             return metrics.elidedText(name, Qt::ElideLeft, width);
         pieces.removeFirst();
     }
-    // The room left goes to what lies between the kept parts, the shortest gap first, so
-    // that words close together read as one ("Bass Day 1"); then to the start.
-    QList<qsizetype> gaps;
+    // The room left goes to what lies between the kept parts (the rest of the group in
+    // brackets counts as such), the shortest first, so that words close together read as one
+    // ("Bass Day 1"); then to the start.
+    QList<Span> fills;   // the part, and where it would begin
     for (qsizetype i = 1; i < kept.size(); ++i)
-        gaps << i;
-    std::stable_sort(gaps.begin(), gaps.end(), [&](qsizetype a, qsizetype b) {
-        return kept.at(a).first - kept.at(a - 1).second < kept.at(b).first - kept.at(b - 1).second;
+        fills.append({i, kept.at(i - 1).second});
+    if (kept.last().first > tail && (kept.size() < 2 || kept.at(kept.size() - 2).second < tail))
+        fills.append({kept.size() - 1, tail});
+    std::stable_sort(fills.begin(), fills.end(), [&](const Span &a, const Span &b) {
+        return kept.at(a.first).first - a.second < kept.at(b.first).first - b.second;
     });
-    for (qsizetype gap : std::as_const(gaps)) {
+    for (const Span &fill : std::as_const(fills)) {
         QList<Span> wider = kept;
-        wider[gap].first = wider.at(gap - 1).second;
+        wider[fill.first].first = qMin(wider.at(fill.first).first, fill.second);
         if (fits(shown(0, wider)))
             kept = wider;
     }
