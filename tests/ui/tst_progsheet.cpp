@@ -529,16 +529,25 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton);
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Space);
-        QCOMPARE(clicked.count(), 0);
-        QVERIFY(!windowManagerClose(&owner));
-        QVERIFY(owner.isVisible());
+        QVERIFY2(clicked.isEmpty(),
+                 qPrintable(QStringLiteral("the owner's button was pressed %1 times by a click and a Space while its "
+                                           "sheet was attached; expected none")
+                                .arg(clicked.count())));
+        QVERIFY2(!windowManagerClose(&owner), "the owner closed while its sheet was attached");
+        QVERIFY2(owner.isVisible(), "the owner hid while its sheet was attached");
         QTest::keyClick(sheet.data(), Qt::Key_Semicolon, Qt::ControlModifier);
-        QCOMPARE(chosen.count(), 1);
+        QVERIFY2(chosen.count() == 1,
+                 qPrintable(
+                     QStringLiteral("the menu's shortcut typed in the sheet chose its item %1 times; expected once")
+                         .arg(chosen.count())));
         sheet->close();
         QTRY_VERIFY(!sheet);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(clicked.count(), 1);
-        QVERIFY(windowManagerClose(&owner));
+        QVERIFY2(clicked.count() == 1,
+                 qPrintable(QStringLiteral("a click on the owner's button, its sheet gone, pressed it %1 times; "
+                                           "expected once")
+                                .arg(clicked.count())));
+        QVERIFY2(windowManagerClose(&owner), "the owner, its sheet gone, refused the window manager's close");
 
         // Without an owner the sheet just stays where it is.
         auto lone = newProgSheetView(nullptr);

@@ -1623,6 +1623,25 @@ private Q_SLOTS:
         });
     }
 
+    // What shows instead, for a failure: the windows that show, the active one and an open menu.
+    static QString windowsShownBut(const QString &className)
+    {
+        QStringList shown;
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            if (w->isVisible() && !qobject_cast<QMenu *>(w))
+                shown << QString::fromLatin1(w->metaObject()->className());
+        }
+        const auto name = [](QWidget *w) {
+            return w ? QStringLiteral("%1 \"%2\"")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                     : QStringLiteral("none");
+        };
+        return QStringLiteral("no %1 shows; shown: %2; active: %3; open menu: %4")
+            .arg(className, shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")),
+                 name(QApplication::activeWindow()), name(QApplication::activePopupWidget()));
+    }
+
     static QMenuBar *barOf(QWidget *window)
     {
         return qobject_cast<wind_Main *>(window) ? MenuBarInstance() : window->findChild<QMenuBar *>();
@@ -1744,7 +1763,7 @@ private Q_SLOTS:
         QMenu *expected = MenuBarInstance()->menuNamed(menu);
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), expected, 20000);
         x.keys({item});
-        QTRY_VERIFY_WITH_TIMEOUT(windowShows(opens), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowShows(opens), qPrintable(windowsShownBut(opens)), 20000);
         QVERIFY(!QApplication::activePopupWidget());
     }
 
@@ -1804,9 +1823,9 @@ private Q_SLOTS:
             return;
         }
         choice.start();
-        QTRY_VERIFY_WITH_TIMEOUT(windowShows(opens), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(windowShows(opens), qPrintable(windowsShownBut(opens)), 20000);
         // The sheet still waits for its answer.
-        QVERIFY(sheet && sheet->isVisible());
+        QVERIFY2(sheet && sheet->isVisible(), "the result sheet closed when the window opened over it");
         sheet->pbtn_OK->click();
         QTRY_VERIFY(!sheet);
     }
