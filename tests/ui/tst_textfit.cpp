@@ -1,5 +1,6 @@
 #include "DrawnText.h"
 #include "Localization.h"
+#include "NamesAlike.h"
 #include "ScreenshotWindows.h"
 #include "TestEnv.h"
 #include "TextFit.h"
@@ -289,6 +290,103 @@ private Q_SLOTS:
 
     // A verdict naming a long image name shortens the name and shows the verdict whole
     // beside it.
+    // A list finds where each name parts from every other name of its column that begins as
+    // it does, not only from the two beside it in order.
+    void namesDifferFromEachOtherName_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("places");   // the name from each place on
+        const QString session = QStringLiteral("Album 2 – Tracking – %1 – Room Mics (safety copy)%2.dmg");
+        const QString bass = session.arg(QStringLiteral("Bass Day 1"), QString());
+        const QString drums = session.arg(QStringLiteral("Drums Day 1"), QString());
+        const QString copy = session.arg(QStringLiteral("Drums Day 1"), QStringLiteral(" 1"));
+        QTest::newRow("beyond its neighbours") << QStringList{"A x 1.dmg", "A x 2.dmg", "A y 1.dmg", "B.dmg"}
+                                               << "A x 1.dmg" << QStringList{"x 1.dmg", "1.dmg"};
+        QTest::newRow("in its middle and at its end")
+            << QStringList{bass, drums, copy, QStringLiteral("Zeugnisse.dmg")} << drums
+            << QStringList{drums.mid(drums.indexOf(QLatin1String("Drums"))), QStringLiteral(".dmg")};
+        QTest::newRow("a copy") << QStringList{bass, drums, copy} << copy
+                                << QStringList{copy.mid(copy.indexOf(QLatin1String("Drums"))),
+                                               QStringLiteral(" 1.dmg")};
+        QTest::newRow("the same name twice")
+            << QStringList{"Disk.dmg", "Disk.dmg", "Disk 2.dmg"} << "Disk.dmg" << QStringList{".dmg"};
+        QTest::newRow("nothing alike") << QStringList{"Alpha.dmg", "Beta.dmg"} << "Beta.dmg" << QStringList();
+    }
+
+    void namesDifferFromEachOtherName()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, name);
+        QFETCH(QStringList, places);
+        vqStripeListBox list;
+        list.setColumns(1);
+        list.setKeepsNamesApart(0);
+        for (const QString &n : std::as_const(names))
+            list.AddRow({n});
+        QStringList found;
+        for (qsizetype at : list.nameDiffersAt(0, name))
+            found << name.mid(at);
+        QVERIFY2(found == places, qPrintable(QStringLiteral("\"%1\" differs from the others at \"%2\", not at \"%3\"")
+                                                 .arg(name, found.join(QStringLiteral("\", \"")),
+                                                      places.join(QStringLiteral("\", \"")))));
+    }
+
+    // A name shortened keeps its end and the word at each place where it differs from another
+    // name; in a narrow room the word before the extension gives way first, unless the name
+    // differs there; a room too narrow for its end keeps the extension.
+    void nameKeepsWhereItDiffers_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("differs");   // the name from each place on
+        QTest::addColumn<QString>("room");          // a text as wide as the room
+        QTest::addColumn<QStringList>("keeps");     // each shows whole
+        QTest::addColumn<QString>("ends");
+        const QString session = QStringLiteral("Album 2 – Tracking – %1 – Room Mics (safety copy)%2.dmg");
+        const QString drums = session.arg(QStringLiteral("Drums Day 1"), QString());
+        const QString copy = session.arg(QStringLiteral("Drums Day 1"), QStringLiteral(" 1"));
+        const QString bass = session.arg(QStringLiteral("Bass Day 1"), QString());
+        // clang-format off
+        QTest::newRow("a copy, in its middle and at its end") << copy << QStringList{"Drums", " 1.dmg"}
+            << "Album 2 – …Drums…1.dmg" << QStringList{"Drums"} << "1.dmg";
+        QTest::newRow("a copy, narrow") << copy << QStringList{"Drums", " 1.dmg"}
+            << "…Drums…1.dmg" << QStringList{"Drums"} << "1.dmg";
+        QTest::newRow("its original, narrow") << drums << QStringList{"Drums", ".dmg"}
+            << "…Drums…py).dmg" << QStringList{"Drums"} << ").dmg";
+        QTest::newRow("two places close together") << bass << QStringList{"Bass", "1 – Room"}
+            << "…Bass Day 1…copy).dmg" << QStringList{"Bass Day 1"} << "copy).dmg";
+        QTest::newRow("alone in its list") << bass << QStringList()
+            << "Album 2…(safety copy).dmg" << QStringList() << "(safety copy).dmg";
+        QTest::newRow("no room for its end") << bass << QStringList{"Bass"} << "…).dmg" << QStringList() << ".dmg";
+        // clang-format on
+    }
+
+    void nameKeepsWhereItDiffers()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, differs);
+        QFETCH(QString, room);
+        QFETCH(QStringList, keeps);
+        QFETCH(QString, ends);
+        const QFontMetrics metrics(layoutFont(12));
+        QList<qsizetype> places;
+        for (const QString &d : std::as_const(differs))
+            places << name.indexOf(d);
+        const int width = metrics.horizontalAdvance(room);
+        const QString shown = TextFit::elidedName(name, metrics, width, places);
+        const QString what = QStringLiteral("\"%1\" in %2 pixels").arg(shown).arg(width);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(what + QStringLiteral(" is too wide")));
+        QVERIFY2(DrawnText::shortens(shown, name) && shown.endsWith(ends),
+                 qPrintable(what + QStringLiteral(" is not the name shortened with its end \"%1\"").arg(ends)));
+        const auto kept = NamesAlike::kept(shown, name);
+        for (const QString &word : std::as_const(keeps)) {
+            const qsizetype at = name.indexOf(word);
+            QVERIFY2(std::any_of(kept.cbegin(), kept.cend(),
+                                 [&](const auto &s) { return s.first <= at && at + word.size() <= s.second; }),
+                     qPrintable(what + QStringLiteral(" lacks \"%1\"").arg(word)));
+        }
+    }
+
     void checksumVerdictShowsBesideLongName()
     {
         QWidget *w = Screenshots::windows().at(QStringLiteral("tool-checksum-long-name"))();

@@ -359,19 +359,34 @@ QList<qsizetype> vqStripeListBox::nameDiffersAt(int column, const QString &shown
                 ++n;
             common[i] = n;
         }
+        // From each name on, the places where it parts from the names after it are the
+        // neighbours' places that fall below all before them: a chain of the next smaller one,
+        // found once for all names (and the same towards the names before it).
+        const qsizetype count = names.size();
+        QList<qsizetype> nextSmaller(count, count), lastSmaller(count, 0);
+        QList<qsizetype> stack;
+        for (qsizetype j = 1; j < count; ++j) {
+            while (!stack.isEmpty() && common.at(stack.last()) > common.at(j))
+                nextSmaller[stack.takeLast()] = j;
+            stack << j;
+        }
+        stack.clear();
+        for (qsizetype j = count - 1; j >= 1; --j) {
+            while (!stack.isEmpty() && common.at(stack.last()) > common.at(j))
+                lastSmaller[stack.takeLast()] = j;
+            stack << j;
+        }
         QHash<QString, QList<qsizetype>> at;
-        for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype i = 0; i < count; ++i) {
             QList<qsizetype> places;
             const auto add = [&](qsizetype n) {
                 if (n > 0 && n < names.at(i).size() && !places.contains(n))
                     places << n;
             };
-            qsizetype least = names.at(i).size();
-            for (qsizetype j = i + 1; j < names.size() && least > 0; ++j)
-                add(least = qMin(least, common.at(j)));
-            least = names.at(i).size();
-            for (qsizetype j = i; j > 0 && least > 0; --j)
-                add(least = qMin(least, common.at(j)));
+            for (qsizetype j = i + 1; j < count; j = nextSmaller.at(j))
+                add(common.at(j));
+            for (qsizetype j = i; j > 0; j = lastSmaller.at(j))
+                add(common.at(j));
             std::sort(places.begin(), places.end());
             at.insert(names.at(i), places);
         }
