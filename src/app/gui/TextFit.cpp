@@ -377,8 +377,11 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
     for (;;) {
         kept = pieces;
         kept.append({lastWord, name.size()});
-        while (!pieces.isEmpty() && !endDiffers && kept.last().first < stem && !fits(shown(0, kept)))
+        while (!pieces.isEmpty() && !endDiffers && kept.last().first < stem && !fits(shown(0, kept))) {
             ++kept.last().first;
+            if (kept.last().first < name.size() && name.at(kept.last().first).isLowSurrogate())
+                ++kept.last().first;
+        }
         if (fits(shown(0, kept)))
             break;
         if (pieces.isEmpty())
