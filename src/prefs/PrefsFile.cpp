@@ -93,8 +93,9 @@ int gChangesAsked = 0;
 QList<QPair<QPointer<QObject>, std::function<void()>>> gAfterRead;
 // The end of the run has begun: nobody is left to tell.
 bool gEnding = false;
-// The person has been told that a password could not be stored.
+// The person has been told, this run, that a password could not be stored, or read.
 bool gToldNotStored = false;
+bool gToldNotRead = false;
 // An unreadable current file that could not be set aside is not written over.
 bool gHoldCurrentFile = false;
 
@@ -202,8 +203,7 @@ void passwordRead(int number, SecretStore::Status status, const QString &passwor
             gStoredDigest.clear();
     } else if (status == SecretStore::Status::Unavailable && SecretStore::available()) {
         // The keyring was there but did not answer: the person must know why the field is empty.
-        static bool told = false;
-        tellOnce(&told, QStringLiteral("String.PasswordNotRead"));
+        tellOnce(&gToldNotRead, QStringLiteral("String.PasswordNotRead"));
     }
     const auto waiting = std::exchange(gAfterRead, {});
     for (const auto &[context, then] : waiting) {
@@ -288,7 +288,10 @@ QStringList keys()
 
 PrefsLoadResult ReadPrefs()
 {
+    // A run begins.
     gEnding = false;
+    gToldNotStored = false;
+    gToldNotRead = false;
     {
         SettingsLocker lock(&settingsMutex());
         requireRecords();
