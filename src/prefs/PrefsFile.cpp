@@ -201,9 +201,13 @@ void passwordRead(int number, SecretStore::Status status, const QString &passwor
     } else if (status == SecretStore::Status::NotFound) {
         if (!changed)
             gStoredDigest.clear();
-    } else if (status == SecretStore::Status::Unavailable && SecretStore::available()) {
+    } else {
+        // What the store holds is not known: an empty password deletes nothing.
+        if (!changed)
+            gStoredDigest.clear();
         // The keyring was there but did not answer: the person must know why the field is empty.
-        tellOnce(&gToldNotRead, QStringLiteral("String.PasswordNotRead"));
+        if (SecretStore::available())
+            tellOnce(&gToldNotRead, QStringLiteral("String.PasswordNotRead"));
     }
     const auto waiting = std::exchange(gAfterRead, {});
     for (const auto &[context, then] : waiting) {

@@ -236,6 +236,34 @@ private slots:
         QCOMPARE(storedPassword(), QStringLiteral("déjà là"));
         QCOMPARE(SecretStore::deletePassword(), SecretStore::Status::Ok);
     }
+
+    // A keyring that says nothing past the time-out at start-up: the password does not
+    // arrive, the person is told why, and a save of the empty field leaves the stored one.
+    void passwordNotReadIsTold()
+    {
+        const pid_t keyring = pid_t(qEnvironmentVariableIntValue("QUILLOW_TEST_KEYRING_PID"));
+        QVERIFY2(keyring > 0, "with_keyring.sh names the keyring's process");
+        RecordingAlerts alerts;
+        QCOMPARE(ReadPrefs().status, PrefsLoadResult::FirstStart);
+        sharedSettingsValue([] { return kxApp->Pass = QStringLiteral("encore là"); });
+        QVERIFY(SavePrefs());
+
+        QVERIFY(::kill(keyring, SIGSTOP) == 0);
+        auto resume = qScopeGuard([keyring] { ::kill(keyring, SIGCONT); });
+        QCOMPARE(restart().status, PrefsLoadResult::Loaded);
+        QObject waiter;
+        bool answered = false;
+        AfterPasswordRead(&waiter, [&] { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 90000);
+        ::kill(keyring, SIGCONT);
+        QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.count(), 1, 10000);
+        QCOMPARE(alerts.taken().value(0).message,
+                 GetStr(QStringLiteral("String.PasswordNotRead.Title"), QStringLiteral("Global")));
+        QVERIFY(SavePrefs());
+        QCOMPARE(storedPassword(), QStringLiteral("encore là"));
+        QCOMPARE(SecretStore::deletePassword(), SecretStore::Status::Ok);
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_keyring)
