@@ -1,19 +1,25 @@
 #include "PrefsFile.h"
 
+#include "Alerts.h"
 #include "GlobalModule.h"
+#include "Localization.h"
 #include "SecretStore.h"
 #include "SpecialFolder.h"
 #include "WSIC8bitCodec.h"
 #include "vqPrefsClass.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPrefs, "quillow.prefs")
 
@@ -71,8 +77,25 @@ void forEachKey(Records &r, Visit &&v)
 
 // What this run knows of the secret store's entry: a digest of the password last read
 // or written there (empty when none), so unchanged saves leave the store alone and a
-// cleared password is deleted only when this run had put or found one there.
+// cleared password is deleted only when this run had put or found one there. After a call
+// that failed late the store may or may not have carried it out (a keyring held up answers
+// what it was sent once it goes on): kUnknown, which no password matches, so the next save
+// asks the store again with what the records hold.
 QByteArray gStoredDigest;
+const QByteArray kUnknown = QByteArrayLiteral("unknown");
+// The start-up read of the password is under way: the records' password is not yet the
+// stored one. Its number, so that a read of an earlier load does not count.
+bool gReading = false;
+int gReadNumber = 0;
+// Changes asked of the store so far: a read answering after one has no say over the digest.
+int gChangesAsked = 0;
+// Run once the read has answered.
+QList<QPair<QPointer<QObject>, std::function<void()>>> gAfterRead;
+// The end of the run has begun: nobody is left to tell.
+bool gEnding = false;
+// The person has been told, this run, that a password could not be stored, or read.
+bool gToldNotStored = false;
+bool gToldNotRead = false;
 // An unreadable current file that could not be set aside is not written over.
 bool gHoldCurrentFile = false;
 
@@ -87,22 +110,27 @@ void requireRecords()
         throw RuntimeError("settings records do not exist");
 }
 
-// The password for a loaded file: an encoded one still in the file moves to the secret
-// store (and stays for this run when there is none); otherwise the store's.
-QString loadPassword(const QString &storedForm)
+// Tells the person once a run, from the event loop, what became of a password the store
+// did not take (`key`: the text's), unless the run is ending.
+void tellOnce(bool *told, const QString &key)
 {
-    const QString fromFile = DecodeStoredPassword(storedForm);
-    if (!fromFile.isEmpty()) {
-        if (SecretStore::writePassword(fromFile) == SecretStore::Status::Ok)
-            gStoredDigest = digest(fromFile);
-        return fromFile;
-    }
-    QString password;
-    if (SecretStore::readPassword(&password) == SecretStore::Status::Ok && !password.isEmpty()) {
-        gStoredDigest = digest(password);
-        return password;
-    }
-    return QString();
+    if (*told || gEnding || !QCoreApplication::instance())
+        return;
+    *told = true;
+    QTimer::singleShot(0, QCoreApplication::instance(), [key] {
+        if (gEnding)
+            return;
+        const QString table = QStringLiteral("Global");
+        StdAlertOpen(1, 1, GetStr(key + QStringLiteral(".Title"), table),
+                     GetStr(key + QStringLiteral(".Message"), table), nullptr, nullptr);
+    });
+}
+
+// A write or delete that the store did not take.
+void notStored()
+{
+    tellOnce(&gToldNotStored, SecretStore::available() ? QStringLiteral("String.PasswordNotStoredLate")
+                                                       : QStringLiteral("String.PasswordNotStored"));
 }
 
 // Brings the secret store up to date; `done` runs once it has answered, at once when it
@@ -111,7 +139,11 @@ QString loadPassword(const QString &storedForm)
 void savePassword(
     const QString &password, bool later, std::function<void()> done = [] {})
 {
-    const QByteArray before = gStoredDigest;
+    // An empty password while the stored one is still being read is none the person chose.
+    if (password.isEmpty() && gReading) {
+        done();
+        return;
+    }
     if (!password.isEmpty()) {
         const QByteArray d = digest(password);
         if (d == gStoredDigest) {
@@ -119,9 +151,13 @@ void savePassword(
             return;
         }
         gStoredDigest = d;
-        const auto stored = [before, d, done](SecretStore::Status s) {
-            if (s != SecretStore::Status::Ok && gStoredDigest == d)
-                gStoredDigest = before;
+        ++gChangesAsked;
+        const auto stored = [d, done](SecretStore::Status s) {
+            if (s != SecretStore::Status::Ok) {
+                if (gStoredDigest == d)
+                    gStoredDigest = kUnknown;
+                notStored();
+            }
             done();
         };
         if (later)
@@ -130,9 +166,13 @@ void savePassword(
             stored(SecretStore::writePassword(password));
     } else if (!gStoredDigest.isEmpty()) {
         gStoredDigest.clear();
-        const auto deleted = [before, done](SecretStore::Status s) {
-            if (s == SecretStore::Status::Unavailable && gStoredDigest.isEmpty())
-                gStoredDigest = before;
+        ++gChangesAsked;
+        const auto deleted = [done](SecretStore::Status s) {
+            if (s == SecretStore::Status::Unavailable) {
+                if (gStoredDigest.isEmpty())
+                    gStoredDigest = kUnknown;
+                notStored();
+            }
             done();
         };
         if (later)
@@ -142,6 +182,56 @@ void savePassword(
     } else {
         done();
     }
+}
+
+// The stored password has arrived (or the store could not give it): it goes into the
+// records unless a password was set there meanwhile, and the windows waiting for it learn.
+void passwordRead(int number, SecretStore::Status status, const QString &password, int changesBefore)
+{
+    if (number != gReadNumber || !gReading)
+        return;
+    gReading = false;
+    const bool changed = gChangesAsked != changesBefore;
+    if (status == SecretStore::Status::Ok && !password.isEmpty()) {
+        if (!changed)
+            gStoredDigest = digest(password);
+        SettingsLocker lock(&settingsMutex());
+        if (kxApp && kxApp->Pass.isEmpty())
+            kxApp->Pass = password;
+    } else if (status == SecretStore::Status::NotFound) {
+        if (!changed)
+            gStoredDigest.clear();
+    } else {
+        // What the store holds is not known: an empty password deletes nothing.
+        if (!changed)
+            gStoredDigest.clear();
+        // The keyring was there but did not answer: the person must know why the field is empty.
+        if (SecretStore::available())
+            tellOnce(&gToldNotRead, QStringLiteral("String.PasswordNotRead"));
+    }
+    const auto waiting = std::exchange(gAfterRead, {});
+    for (const auto &[context, then] : waiting) {
+        if (context)
+            then();
+    }
+}
+
+// The password of a loaded file once its records are in place: an encoded one still in the
+// file moves to the secret store (and stays for this run when there is none); otherwise the
+// store's is read without waiting (passwordRead).
+void loadPassword(const QString &fromFile)
+{
+    const int number = ++gReadNumber;
+    gReading = false;
+    if (!fromFile.isEmpty()) {
+        savePassword(fromFile, true);
+        return;
+    }
+    gReading = true;
+    const int changesBefore = gChangesAsked;
+    SecretStore::readPasswordLater([number, changesBefore](SecretStore::Status s, const QString &password) {
+        passwordRead(number, s, password, changesBefore);
+    });
 }
 
 // Moves an unreadable file out of the way under a free name; nil when it cannot.
@@ -202,6 +292,10 @@ QStringList keys()
 
 PrefsLoadResult ReadPrefs()
 {
+    // A run begins.
+    gEnding = false;
+    gToldNotStored = false;
+    gToldNotRead = false;
     {
         SettingsLocker lock(&settingsMutex());
         requireRecords();
@@ -248,20 +342,23 @@ PrefsLoadResult ReadPrefs()
         }
         return result;
     }
-    r.app.Pass = loadPassword(r.app.Pass);
+    r.app.Pass = DecodeStoredPassword(r.app.Pass);
     if (!gIsSys1050)
         r.app.CryptoMethod = 0;
 
-    SettingsLocker lock(&settingsMutex());
-    requireRecords();
-    // Fields without a key keep the values they have.
-    r.make.CompAtterConvert = kxMake->CompAtterConvert;
-    r.conv.CompAtterConvert = kxConv->CompAtterConvert;
-    r.conv.KeepMacSpecific = kxConv->KeepMacSpecific;
-    *kxMake = r.make;
-    *kxConv = r.conv;
-    *kxSegm = r.segm;
-    *kxApp = r.app;
+    {
+        SettingsLocker lock(&settingsMutex());
+        requireRecords();
+        // Fields without a key keep the values they have.
+        r.make.CompAtterConvert = kxMake->CompAtterConvert;
+        r.conv.CompAtterConvert = kxConv->CompAtterConvert;
+        r.conv.KeepMacSpecific = kxConv->KeepMacSpecific;
+        *kxMake = r.make;
+        *kxConv = r.conv;
+        *kxSegm = r.segm;
+        *kxApp = r.app;
+    }
+    loadPassword(r.app.Pass);
     return result;
 }
 
@@ -314,11 +411,22 @@ void SavePrefsThen(std::function<void(bool written)> done)
     savePassword(password, true, [written, done = std::move(done)] { done(written); });
 }
 
+bool PasswordPending() { return gReading; }
+
+void AfterPasswordRead(QObject *context, std::function<void()> then)
+{
+    if (gReading)
+        gAfterRead.append({QPointer<QObject>(context), std::move(then)});
+    else
+        then();
+}
+
 void FinishSecretStore()
 {
+    gEnding = true;
     QDeadlineTimer deadline(SecretStore::answerTimeMs());
-    // A call that failed late gave its change back (the digest): it is asked again while
-    // there is time, as the keyring may have come back meanwhile.
+    // After a call that failed late what the store holds is unknown (the digest): it is asked
+    // again with the records' password while there is time, as the keyring may have come back.
     for (int pass = 0; pass < 3; ++pass) {
         if (!SecretStore::finishPending(int(deadline.remainingTime())) || deadline.hasExpired()
             || !SecretStore::available())
@@ -330,7 +438,7 @@ void FinishSecretStore()
                 return;
             password = kxApp->Pass;
         }
-        if (password.isEmpty() ? gStoredDigest.isEmpty() : digest(password) == gStoredDigest)
+        if (password.isEmpty() ? gStoredDigest.isEmpty() || gReading : digest(password) == gStoredDigest)
             return;
         savePassword(password, true);
     }

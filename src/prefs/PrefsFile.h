@@ -20,6 +20,8 @@
 
 #include <functional>
 
+class QObject;
+
 namespace PrefsFile {
 QString identifier();       // "com.varnelt.quillow"
 FolderItem currentFile();   // whether or not it exists
@@ -49,6 +51,7 @@ struct PrefsLoadResult
 // gIsSys1050 set. Reads the current file, or failing that the legacy file, into every
 // keyed field of the four records (a missing key, or one holding another kind of value,
 // gives that key's default); kxApp.CryptoMethod becomes 0 when gIsSys1050 is false.
+// The password comes from the secret store without waiting for it (PasswordPending).
 // With neither file it calls SavePrefs and sets no field. A file that cannot be read
 // sets no field; a current one is set aside under a new name (see PrefsLoadResult).
 // The application goes on in every case; errors are reported only through the result.
@@ -69,7 +72,16 @@ bool SavePrefs();
 // store's calls keep their order, so a later SavePrefs still leaves its password there.
 void SavePrefsThen(std::function<void(bool written)> done);
 
+// Whether the password ReadPrefs asked the secret store for is still on its way (a keyring
+// waiting to be unlocked): until it arrives the records' password is empty without being
+// the stored one, and a save leaves the store alone for want of a password.
+bool PasswordPending();
+// Runs `then` on the application's thread once that password has arrived in the records (or
+// the store could not give it), at once when none is on its way; nothing when `context` is
+// gone by then.
+void AfterPasswordRead(QObject *context, std::function<void()> then);
+
 // At the end of the run, the windows gone: waits as long as one call of the secret store may
-// take for it to answer what it was asked, and asks again for the records' password when a
-// call failed late.
+// take for it to answer what it was asked, and asks again with the records' password when a
+// call failed late (the store may or may not have carried it out).
 void FinishSecretStore();

@@ -1,6 +1,7 @@
 #include "SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -8,6 +9,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,16 +46,19 @@ Status statusOf(QKeychain::Job *job, QString *readBack)
 // start; whether one is at work.
 QList<std::function<void()>> gQueued;
 bool gBusy = false;
-// The wait of finishPending, ended when the last job has answered.
+// The writes and deletes asked for and not yet answered: what the end of the run waits for.
+int gChanges = 0;
+// The wait of finishPending, ended when the last change has answered, and its time-out.
 QEventLoop *gIdleWait = nullptr;
+QTimer *gIdleTimer = nullptr;
+// No wait of finishPending lasts past this (a quit signal's).
+QDeadlineTimer gCutOff(QDeadlineTimer::Forever);
 
 void startNext()
 {
     gBusy = !gQueued.isEmpty();
     if (gBusy)
         gQueued.takeFirst()();
-    else if (gIdleWait)
-        gIdleWait->quit();
 }
 
 // Starts the job in its turn (it deletes itself when it finishes); `done` gets its status
@@ -65,21 +70,29 @@ void runLater(QKeychain::Job *job, std::function<void(Status)> done)
         done(Status::Unavailable);
         return;
     }
-    gQueued.append([job, done = std::move(done)] {
+    // Every job but a read changes what the store holds.
+    const bool change = !qobject_cast<QKeychain::ReadPasswordJob *>(job);
+    if (change)
+        ++gChanges;
+    gQueued.append([job, change, done = std::move(done)] {
         // Whichever comes first, the answer or the time-out, ends the turn; the other finds
         // it ended.
         auto ended = std::make_shared<bool>(false);
         auto asked = std::make_shared<QElapsedTimer>();
         asked->start();
-        const auto end = [ended, asked, done](Status status) {
+        const auto end = [ended, asked, change, done](Status status) {
             if (*ended)
                 return;
             *ended = true;
             if (status == Status::Unavailable && asked->elapsed() < kAnswersAtOnceMs)
                 gUnavailable = true;
+            if (change)
+                --gChanges;
             // The next turn starts first: the callback may ask the store and wait.
             startNext();
             done(status);
+            if (gChanges == 0 && gIdleWait)
+                gIdleWait->quit();
         };
         // A store that failed meanwhile is not asked again.
         if (gUnavailable) {
@@ -154,6 +167,18 @@ J *newJob()
 QString serviceName() { return QStringLiteral("com.varnelt.quillow"); }
 QString passwordKey() { return QStringLiteral("kxApp.Pass"); }
 
+void readPasswordLater(std::function<void(Status, const QString &)> done)
+{
+    auto *job = newJob<QKeychain::ReadPasswordJob>();
+    // The read's text is taken when it finishes: the job is gone after.
+    auto text = std::make_shared<QString>();
+    QObject::connect(job, &QKeychain::Job::finished, QCoreApplication::instance(), [text](QKeychain::Job *j) {
+        if (j->error() == QKeychain::NoError)
+            *text = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
+    });
+    runLater(job, [text, done = std::move(done)](Status s) { done(s, s == Status::Ok ? *text : QString()); });
+}
+
 Status readPassword(QString *password)
 {
     QString value;
@@ -188,14 +213,31 @@ bool available() { return !gUnavailable; }
 
 bool finishPending(int msec)
 {
-    if (!gBusy || !QCoreApplication::instance() || gIdleWait)
-        return !gBusy;
+    QDeadlineTimer deadline(msec);
+    if (gCutOff < deadline)
+        deadline = gCutOff;
+    if (gChanges == 0 || !QCoreApplication::instance() || gIdleWait || deadline.hasExpired())
+        return gChanges == 0;
     QEventLoop loop;
+    QTimer timeOut;
+    timeOut.setSingleShot(true);
+    QObject::connect(&timeOut, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeOut.start(int(deadline.remainingTime()));
     gIdleWait = &loop;
-    QTimer::singleShot(msec, &loop, &QEventLoop::quit);
+    gIdleTimer = &timeOut;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     gIdleWait = nullptr;
-    return !gBusy;
+    gIdleTimer = nullptr;
+    return gChanges == 0;
+}
+
+void cutWaitsShort(int msec)
+{
+    const QDeadlineTimer cutOff(msec);
+    if (cutOff < gCutOff)
+        gCutOff = cutOff;
+    if (gIdleTimer)
+        gIdleTimer->start(int(std::min<qint64>(gIdleTimer->remainingTime(), gCutOff.remainingTime())));
 }
 
 int answerTimeMs() { return kTimeoutMs; }

@@ -23,6 +23,8 @@ QString serviceName();   // "com.varnelt.quillow"
 QString passwordKey();   // "kxApp.Pass"
 
 Status readPassword(QString *password);
+// The password (empty unless Ok) through `done`, without waiting.
+void readPasswordLater(std::function<void(Status, const QString &password)> done);
 Status writePassword(const QString &password);
 // NotFound when there was nothing to delete.
 Status deletePassword();
@@ -32,10 +34,13 @@ void deletePasswordLater(std::function<void(Status)> done);
 // False once a call has failed at once for a reason other than "not found".
 bool available();
 
-// Waits, taking no user input, until every call asked for has been answered or has timed
-// out, for `msec` at most; true when none is left. For the end of the run, when the
-// windows are gone.
+// Waits, taking no user input, until every write and delete asked for has been answered or
+// has timed out, for `msec` at most; true when none is left. For the end of the run, when the
+// windows are gone. A read still under way is not waited for.
 bool finishPending(int msec);
+// Every wait of finishPending, also one under way, ends within `msec` from now: a quit signal
+// ends the application within seconds, whatever the store does.
+void cutWaitsShort(int msec);
 // How long one call may take before it counts as failed.
 int answerTimeMs();
 

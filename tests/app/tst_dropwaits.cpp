@@ -1721,6 +1721,89 @@ private Q_SLOTS:
         QCOMPARE(storedInKeyring(keyring), QByteArray("mot de passe 2"));
     }
 
+    // A quit signal while the end of the run waits for a keyring that says nothing (held
+    // still): the application ends within seconds, as a signal ends it everywhere else, the
+    // signal being the quit itself or coming after Ctrl+Q.
+    void quitSignalDuringASlowSecretStore_data()
+    {
+        QTest::addColumn<bool>("afterQuitKey");
+        QTest::newRow("signal as the quit") << false;
+        QTest::newRow("signal after Ctrl+Q") << true;
+    }
+    void quitSignalDuringASlowSecretStore()
+    {
+        QFETCH(bool, afterQuitKey);
+        PrivateKeyring keyring;
+        QString why;
+        QVERIFY2(keyring.start(&why), qPrintable(why));
+        QString main;
+        int bar = 0;
+        QVERIFY(startTypingAPassword(keyring, &main, &bar));
+        keyring.holdStill();
+        if (afterQuitKey) {
+            end(Ending::QuitKey, main);
+            QVERIFY2(QTest::qWaitFor([&] { return !shows(QStringLiteral("Quillow")); }, 15000), qPrintable(appState()));
+            // The application waits for the keyring (a busy machine may make an early end look
+            // late, never the reverse).
+            QVERIFY2(!app.waitForFinished(2000), "the application ended before the keyring had answered");
+        }
+        QElapsedTimer signalled;
+        signalled.start();
+        end(Ending::Terminate, main);
+        const bool ended = app.waitForFinished(40000);
+        const qint64 endedAfter = signalled.elapsed();
+        keyring.letGo();
+        // The store's own time-out is 25 s.
+        QVERIFY2(ended && endedAfter < 10000,
+                 qPrintable(QStringLiteral("the application ended %1 ms after SIGTERM").arg(endedAfter)));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
+
+    // A second start while the keyring says nothing (held still, as one waiting to be
+    // unlocked): the main window shows at once. An encrypted drop made before the stored
+    // password has arrived waits for it, and converts with it once the keyring answers; the
+    // stored password stays.
+    void startWhileTheKeyringIsSilent()
+    {
+        PrivateKeyring keyring;
+        QString why;
+        QVERIFY2(keyring.start(&why), qPrintable(why));
+        QString main;
+        int bar = 0;
+        QVERIFY(startTypingAPassword(keyring, &main, &bar));
+        end(Ending::Terminate, main);
+        verifyQuit();
+        QCOMPARE(storedInKeyring(keyring), QByteArray("mot de passe"));
+        const QStringList images = imageCopies(QStringLiteral("silent keyring"), {QStringLiteral("Voyage à Lyon.dmg")});
+        QVERIFY(!images.isEmpty());
+
+        keyring.holdStill();
+        QElapsedTimer started;
+        started.start();
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.address().toUtf8());
+        const bool up = startApp(QString());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        const qint64 shownAfter = started.elapsed();
+        // The store's own time-out is 25 s: a window that showed after it waited for the keyring.
+        QVERIFY2(up && shownAfter < 15000,
+                 qPrintable(QStringLiteral("the main window showed after %1 ms").arg(shownAfter)));
+        main = x.window(QStringLiteral("Quillow"));
+        drag(main, {images[0]});
+        keyring.letGo();
+        // Converted, encrypted: a batch that took the empty field fails before any tool run.
+        QTRY_VERIFY2_WITH_TIMEOUT(ran(QStringLiteral("convert")), qPrintable(appState()), 60000);
+        const QList<QStringList> runs = StandInTool::runs(log);
+        const auto convert = std::find_if(runs.begin(), runs.end(),
+                                          [](const QStringList &r) { return r.value(0) == QLatin1String("convert"); });
+        QVERIFY2(convert->contains(QStringLiteral("-stdinpass")), qPrintable(convert->join(QLatin1Char(' '))));
+        QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        end(Ending::Terminate, main);
+        verifyQuit();
+        QCOMPARE(storedInKeyring(keyring), QByteArray("mot de passe"));
+    }
+
     // With "Delete the source" stored on, the person opens Preferences, unticks it there and,
     // Preferences still open, drops an image on Convert: the source stays. The format then
     // chosen on the main window is stored once the drop's items are collected; Preferences

@@ -3,8 +3,10 @@
 #include "Differences.h"
 #include "FileLock.h"
 #include "GlobalModule.h"
+#include "Localization.h"
 #include "PluginBinding.h"
 #include "PrefsFile.h"
+#include "RecordingAlerts.h"
 #include "SecretStore.h"
 #include "SettingsFields.h"
 #include "SpecialFolder.h"
@@ -419,13 +421,24 @@ private slots:
         QCOMPARE(sharedSettingsValue([] { return kxApp->ExtDirMode; }), 3);
     }
 
+    // Without a secret store the password lives for this run only, and the person is told so
+    // once, however often it changes.
     void passwordNeverInTheFile()
     {
+        RecordingAlerts alerts;
+        restart();
         const QString password = QStringLiteral("Pässw0rd, 57+ bytes long so its Base64 breaks a line.....!");
-        sharedSettingsValue([&] { return kxApp->Pass = password; });
-        QVERIFY(SavePrefs());
+        for (const QString &typed : {QStringLiteral("first try"), password}) {
+            sharedSettingsValue([&] { return kxApp->Pass = typed; });
+            QVERIFY(SavePrefs());
+            QCoreApplication::processEvents();
+        }
         QVERIFY(!SecretStore::available());
         QCOMPARE(sharedSettingsValue([] { return kxApp->Pass; }), password);   // kept for this run
+        const QList<AlertRequest> told = alerts.taken();
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told[0].message, GetStr(QStringLiteral("String.PasswordNotStored.Title"), QStringLiteral("Global")));
+        QVERIFY2(told[0].explanation.contains(QStringLiteral("only until it quits")), qPrintable(told[0].explanation));
 
         const QByteArray file = TestEnv::readFile(current.path());
         const QByteArray utf8 = password.toUtf8();

@@ -294,7 +294,14 @@ private Q_SLOTS:
     {
         if (PrefsWindowExists())
             closeWindow(PrefsWindow());
-        QCOMPARE(alerts->count(), 0);
+        // With no secret store here a stored password lasts for the run, as the person is told.
+        const QString noStore = GetStr(QStringLiteral("String.PasswordNotStored.Title"), QStringLiteral("Global"));
+        QStringList shown;
+        for (const AlertRequest &a : alerts->taken()) {
+            if (a.message != noStore)
+                shown << a.message;
+        }
+        QCOMPARE(shown, QStringList());
     }
 
     void cleanupTestCase()

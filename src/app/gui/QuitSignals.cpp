@@ -1,5 +1,7 @@
 #include "QuitSignals.h"
 
+#include "SecretStore.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -11,6 +13,8 @@
 namespace {
 
 int gWake[2] = {-1, -1};
+// Long enough for a keyring that answers to take what it was handed.
+constexpr int kStoreGraceMs = 2000;
 
 // Async-signal-safe: nothing but write(2).
 void onQuitSignal(int)
@@ -32,9 +36,11 @@ void installQuitSignals(QObject *owner)
         char drain[64];
         while (::read(gWake[0], drain, sizeof drain) > 0) {
         }
-        // What the Quit command does.
+        // What the Quit command does. A quit already past its event loop (waiting for the
+        // secret store) no longer hears it, so the store's waits end within seconds too.
         QApplication::closeAllWindows();
         QCoreApplication::quit();
+        SecretStore::cutWaitsShort(kStoreGraceMs);
     });
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;

@@ -1,8 +1,12 @@
 #include "RecordBinding.h"
 
+#include "GlobalModule.h"
 #include "Localization.h"
+#include "PrefsFile.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
 
 namespace RecordBinding {
@@ -38,5 +42,24 @@ void fillPopup(QComboBox *popup, const QStringList &keys, const QString &table)
 void showRow(QComboBox *popup, int row) { popup->setCurrentIndex(row >= 0 && row < popup->count() ? row : -1); }
 
 int rowOr(const QComboBox *popup, int current) { return rowOr(popup->currentIndex(), current); }
+
+void showPassword(QLineEdit *field, const QString &password, std::function<void(const QString &)> arrived)
+{
+    field->setText(password);
+    field->setPlaceholderText(QString());
+    if (!password.isEmpty() || !PasswordPending())
+        return;
+    field->setPlaceholderText(GetStr(QStringLiteral("String.PasswordPending"), QStringLiteral("Global")));
+    QPointer<QLineEdit> shown(field);
+    AfterPasswordRead(field, [shown, arrived = std::move(arrived)] {
+        shown->setPlaceholderText(QString());
+        if (!shown->text().isEmpty())
+            return;
+        const QString stored = sharedSettingsValue([] { return kxApp ? kxApp->Pass : QString(); });
+        shown->setText(stored);
+        if (arrived)
+            arrived(stored);
+    });
+}
 
 }   // namespace RecordBinding

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
+class QLineEdit;
 
 namespace RecordBinding {
 
@@ -30,5 +33,11 @@ void showRow(QComboBox *popup, int row);
 int rowOr(const QComboBox *popup, int current);
 // A popup's row as read before (-1 for none), or `current` when none was selected.
 inline int rowOr(int row, int current) { return row >= 0 ? row : current; }
+
+// Shows the records' `password` in `field`. While the stored password is still on its way
+// from the secret store (PasswordPending), an empty one is not it: the field says so and is
+// filled once it arrives, unless the person has typed into it meanwhile; `arrived` then gets
+// what was filled in.
+void showPassword(QLineEdit *field, const QString &password, std::function<void(const QString &)> arrived = {});
 
 }   // namespace RecordBinding

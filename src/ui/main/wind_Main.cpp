@@ -13,6 +13,7 @@
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
 #include "Menu.h"
+#include "PrefsFile.h"
 #include "ProgSheetView.h"
 #include "RecordBinding.h"
 #include "ToolWindows.h"
@@ -43,6 +44,7 @@
 
 using RecordBinding::fillPopup;
 using RecordBinding::rowOr;
+using RecordBinding::showPassword;
 using RecordBinding::showRow;
 
 namespace {
@@ -689,7 +691,7 @@ void wind_Main::ReadPrefs()
         chck_Encrypt->setChecked(encrypt);
     }
     chck_Encrypt_Action();
-    edit_Pass->setText(pass);
+    showPassword(edit_Pass, pass);
     showRow(popm_CryptoMethod, method);
 }
 
@@ -917,6 +919,8 @@ void wind_Main::takeDrop(Drop drop)
     // A window closed (the quit) takes nothing more.
     if (m_closing)
         return;
+    // Its empty password is not the stored one while that is still on its way.
+    drop.awaitsPassword = drop.settings.app.Encrypt && drop.settings.app.Pass.isEmpty() && PasswordPending();
     m_waitingDrops.append(std::move(drop));
     collectNext();
 }
@@ -984,6 +988,20 @@ void wind_Main::collected(Drop drop)
 
 void wind_Main::dropStored(Drop drop)
 {
+    if (drop.awaitsPassword && !m_closing) {
+        // An encrypted drop made before the stored password arrived waits for it, and the
+        // drops after it wait behind it (m_storingDrop).
+        if (PasswordPending()) {
+            QPointer<wind_Main> self(this);
+            AfterPasswordRead(this, [self, drop] {
+                QMetaObject::invokeMethod(
+                    self.data(), [self, drop] { self->dropStored(drop); }, Qt::QueuedConnection);
+            });
+            return;
+        }
+        drop.awaitsPassword = false;
+        drop.settings.app.Pass = sharedSettingsValue([] { return kxApp->Pass; });
+    }
     m_storingDrop = false;
     if (m_closing)
         return;

@@ -218,6 +218,8 @@ private:
         int tab = 0;
         SettingsSnapshot settings;
         QList<FolderItem> items;
+        // Encrypted with the stored password, which had not arrived when it was dropped.
+        bool awaitsPassword = false;
     };
     void takeDrop(Drop drop);
     void collectNext();

@@ -29,6 +29,7 @@
 #include <type_traits>
 
 using RecordBinding::rowOr;
+using RecordBinding::showPassword;
 using RecordBinding::showRow;
 
 namespace {
@@ -810,7 +811,12 @@ void wind_Prefs::ReadPrefs()
     chck_MakeFolder_Segm->setChecked(segm.MakeFolder);
 
     chck_Encrypt->setChecked(app.Encrypt);
-    edit_Pass->setText(app.Pass);
+    // The stored password arriving is no change of this window's.
+    QPointer<wind_Prefs> self(this);
+    showPassword(edit_Pass, app.Pass, [self](const QString &stored) {
+        if (self)
+            self->m_read.app.Pass = stored;
+    });
     showRow(popm_CryptoMethod, cryptoMethodRow(app.CryptoMethod));
 
     // Destination: a missing folder shows as not selected, but its mode stays chosen.
