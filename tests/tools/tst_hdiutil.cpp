@@ -28,6 +28,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <numeric>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -783,6 +784,9 @@ private slots:
             << "ours-old-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our older segmented image, its second of two pieces missing")
             << "ours-old-two" << "it is cut short";
+        // A text file after it that bears the next piece's name is not taken for the rest.
+        QTest::newRow("our older segmented image, its last piece cut short")
+            << "ours-old-cut" << "its piece \"Backup.003.dmgpart\" is cut short";
         QTest::newRow("our read/write image, data in its first piece, the second missing")
             << "ours-rw-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our sparse bundle, its first band missing") << "ours-band" << "its band \"bands/0\" is missing";
@@ -804,6 +808,9 @@ private slots:
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
         QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
+        // Its MBR counts in the disk's sectors, which its first header's place tells.
+        QTest::newRow("GPT disk of 4096-byte sectors cut in half, its first header damaged") << "gpt-4k-half-first" << "it is cut short";
+        QTest::newRow("GPT disk of 4096-byte sectors and a hybrid MBR cut in half, its first header damaged") << "gpt-4k-hybrid-first" << "it is cut short";
         // Its protective MBR says how long the disk is, when no GPT header can.
         QTest::newRow("GPT disk cut in half, its first header damaged") << "gpt-half-first" << "it is cut short";
         QTest::newRow("GPT disk, both headers damaged") << "gpt-both" << "";
@@ -861,7 +868,15 @@ private slots:
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", maker == "ours-old-two" ? "2" : "3", own}), 0);
             // Its header as it was before it held the count.
             QVERIFY(patch(file, 120, le32(0)));
-            QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
+            if (maker == "ours-old-cut") {
+                const QString last = dir + "/Backup.003.dmgpart";
+                const qint64 size = QFileInfo(last).size();
+                QVERIFY(QFile::resize(last, size / 2));
+                QVERIFY(TestEnv::writeFile(dir + "/Backup.004.dmgpart",
+                                           QByteArray("Packliste: Pass, Ladekabel\n").repeated(int(size / 20))));
+            } else {
+                QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
+            }
         } else if (maker == "ours-rw-piece") {
             // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
             const QString rw = m_out + "/rw.dmg";
@@ -922,9 +937,14 @@ private slots:
                 const QByteArray volume = TestEnv::readFile(whole).mid(32768 + 80, 4);
                 keep = maker.endsWith("2k") ? 2048 : qint64(qFromLittleEndian<quint32>(volume.data())) * 2048 + 737280;
                 QVERIFY(QFile::remove(efi));
-            } else if (maker == "gpt-4k-half") {
+            } else if (maker.startsWith("gpt-4k")) {
                 QVERIFY(makeGpt4kDisk(whole));
                 keep = 2 << 20;
+                // Its partition listed beside the protective entry; its disk GUID damaged.
+                if (maker == "gpt-4k-hybrid-first")
+                    QVERIFY(patch(whole, 462, mbrEntry(0, 0x0c, 256, 745)));
+                if (maker.endsWith("-first"))
+                    QVERIFY(patch(whole, 4096 + 56, "damaged"));
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
                 keep = maker.startsWith("gpt-half")                       ? 24 << 20
@@ -1011,6 +1031,13 @@ private slots:
             QCOMPARE(m.captured(4).isEmpty(), maker != "ours-cut" && maker != "ours-old-two");
             if (m.hasMatch() && QFileInfo(file).isFile() && !maker.startsWith("ours"))
                 QCOMPARE(m.captured(1).toLongLong(), bytes.size());
+            // A piece cut short: what the pieces hold and what the image needs.
+            const QRegularExpressionMatch piece
+                = QRegularExpression(R"(is cut short \(the pieces hold (\d+) of the image's (\d+) bytes\)$)")
+                      .match(lines[0]);
+            QVERIFY2(piece.hasMatch() == (maker == "ours-old-cut"), qPrintable(lines[0]));
+            QVERIFY2(!piece.hasMatch() || piece.captured(1).toLongLong() < piece.captured(2).toLongLong(),
+                     qPrintable(lines[0]));
         }
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QCOMPARE(TestEnv::readFile(file), bytes);
@@ -1159,6 +1186,105 @@ private slots:
         QCOMPARE(TestEnv::readFile(stranger), note);
     }
 
+    void damagedCountTakesNoStranger_data()
+    {
+        QTest::addColumn<int>("pieces");   // what the image is cut into
+        QTest::addColumn<int>("count");    // what its damaged header says
+        // clang-format off
+        QTest::newRow("whole image, its count read as 2") << 1 << 2;
+        QTest::newRow("two pieces, their count read as 3") << 2 << 3;
+        // clang-format on
+    }
+
+    // One damaged byte of the count of pieces in a header makes no other file part of the
+    // image: a text file that bears the next piece's name stays out of every verb, and so of
+    // what the application deletes or trashes with the image.
+    void damagedCountTakesNoStranger()
+    {
+        QFETCH(int, pieces);
+        QFETCH(int, count);
+        const QString made = m_out + "/made.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", made}), 0);
+        const qint64 bytes = sizeOf(made);
+        const QString dir = m_out + "/Reise";
+        QVERIFY(QDir().mkpath(dir));
+        const QString trip = dir + "/Trip.dmg";
+        if (pieces == 1)
+            QVERIFY(QFile::rename(made, trip));
+        else
+            COMPARE_STATUS(tool({"segment", "-o", trip, "-segmentCount", QString::number(pieces), made}), 0);
+        QVERIFY(patch(trip, 120, QByteArray(1, char(count))));
+        const QString stranger = dir + QStringLiteral("/Trip.%1.dmgpart").arg(count, 3, 10, QChar('0'));
+        const QByteArray note("Packliste: Pass, Ladekabel, Sonnencreme\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+
+        // What the application reads to learn how many pieces go with the image.
+        const QStringList plist = tool({"imageinfo", "-plist", trip}).out.split('\r');
+        const qsizetype key = plist.indexOf("\t<key>Segments</key>");
+        QVERIFY2(key >= 0, qPrintable(plist.join('\n')));
+        QCOMPARE(plist.value(key + 1), QStringLiteral("\t<integer>%1</integer>").arg(pieces));
+        const ToolRun info = tool({"imageinfo", trip});
+        QVERIFY2(info.has(QStringLiteral("Image Bytes: %1").arg(bytes)), qPrintable(info.said()));
+        COMPARE_STATUS(tool({"verify", trip}), 0);
+        const QString copy = m_out + "/Kopie.dmg";
+        COMPARE_STATUS(tool({"convert", trip, "-format", "UDRO", "-o", copy}), 0);
+        COMPARE_STATUS(tool({"verify", copy}), 0);
+        COMPARE_STATUS(tool({"internet-enable", "-yes", trip}), 0);
+        const QString again = m_out + "/Again.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", again, "-segmentCount", "2", trip}), 0);
+        QCOMPARE(sizeOf(again) + sizeOf(m_out + "/Again.002.dmgpart"), bytes);
+        COMPARE_STATUS(tool({"verify", again}), 0);
+        QCOMPARE(TestEnv::readFile(stranger), note);
+    }
+
+    // As many pieces as asked, also of an image so small that its first pieces share its
+    // header: every verb reads the header there and internet-enable writes it back there, no
+    // piece growing. A size that would make more than 999 pieces is refused, naming the least
+    // size that makes no more.
+    void segmentIntoSmallPieces()
+    {
+        const QString empty = m_env->makeDir(QStringLiteral("leer-%1").arg(m_count));
+        const QString image = m_out + "/Leer.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", empty, "-format", "UDZO", "-o", image}), 0);
+        const qint64 total = sizeOf(image);
+        QVERIFY2(total < 30 * 512, qPrintable(QString::number(total)));
+        const QString first = m_out + "/Teile.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", "30", image}), 0);
+        QStringList pieces{first};
+        for (int n = 2; n <= 31; ++n)
+            pieces << m_out + QStringLiteral("/Teile.%1.dmgpart").arg(n, 3, 10, QChar('0'));
+        QVERIFY2(!QFileInfo::exists(pieces.takeLast()), "more pieces than asked");
+        QList<qint64> sizes;
+        for (const QString &piece : std::as_const(pieces)) {
+            QVERIFY2(QFileInfo::exists(piece), qPrintable("fewer pieces than asked: no " + piece));
+            sizes << sizeOf(piece);
+        }
+        QCOMPARE(std::accumulate(sizes.begin(), sizes.end(), qint64(0)), total);
+        QVERIFY2(sizes.first() < 512, qPrintable(QString::number(sizes.first())));
+        COMPARE_STATUS(tool({"internet-enable", "-yes", first}), 0);
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            QCOMPARE(sizeOf(pieces[i]), sizes[i]);
+        COMPARE_STATUS(tool({"verify", first}), 0);
+        const ToolRun info = tool({"imageinfo", first});
+        QVERIFY2(info.has("Internet Enabled: true") && info.has("Segments: 30"), qPrintable(info.said()));
+
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o",
+                             m_out + "/Fotos.dmg"}),
+                       0);
+        const qint64 bytes = sizeOf(m_out + "/Fotos.dmg");
+        const qint64 least = (bytes + 998) / 999;
+        QVERIFY(least < 1024 * 1024);
+        const ToolRun tooMany = tool(
+            {"segment", "-o", m_out + "/Viele.dmg", "-segmentSize", "100b", m_out + "/Fotos.dmg"});
+        COMPARE_STATUS(tooMany, 1);
+        QVERIFY2(tooMany.has(QStringLiteral("hdiutil: segment failed - too many segments (%1): an image is cut into at "
+                                            "most 999 pieces; choose a segment size of at least %2 KB")
+                                 .arg((bytes + 99) / 100)
+                                 .arg((least + 1023) / 1024)),
+                 qPrintable(tooMany.said()));
+        QVERIFY(!QFileInfo::exists(m_out + "/Viele.dmg"));
+    }
+
     void resizeInternetEnableAndInfo()
     {
         const QString rw = m_out + "/rw.dmg";
@@ -1230,7 +1356,10 @@ private slots:
         QTest::newRow("segmented, pieces 2 and 3 swapped") << "pieces swapped" << checksum;
         QTest::newRow("sparse bundle, bands 0 and 1 swapped") << "bands swapped" << checksum;
         QTest::newRow("compressed, 4 bytes overwritten") << "compressed overwritten"
-                                                         << "the compressed data is damaged";
+                                                         << "the image \"%1\" is damaged: its compressed data no longer decompresses; verify finds it INVALID";
+        // Its header records more data than its stream holds.
+        QTest::newRow("compressed, its length of data overwritten") << "compressed length"
+                                                                    << "the image \"%1\" is truncated; verify finds it INVALID";
         // zlib finds nothing wrong with its data: only the checksum tells.
         QTest::newRow("compressed, its checksum overwritten") << "compressed checksum" << checksum;
         QTest::newRow("older image without a checksum") << "no checksum" << "";
@@ -1267,6 +1396,11 @@ private slots:
                 QVERIFY(StandInTool::damage(image, at));
         } else if (damage == "compressed checksum") {
             QVERIFY(overwriteChecksum(image));
+        } else if (damage == "compressed length") {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(32));
+            const quint64 length = qFromLittleEndian<quint64>(f.read(8).constData()) + 4096;
+            QVERIFY(f.seek(32) && f.write(le32(quint32(length)) + le32(quint32(length >> 32))) == 8);
         } else if (damage == "pieces swapped") {
             COMPARE_STATUS(tool({"segment", "-o", image, "-segmentCount", "3", made}), 0);
             QVERIFY(QFile::remove(made));
@@ -1293,9 +1427,9 @@ private slots:
                 continue;
             }
             // Segment copies the bytes as stored, checking them against the checksum of those
-            // bytes alone: damage only the data's checksum finds reaches pieces that verify
-            // finds INVALID, as the image itself.
-            if (args[0] == "segment" && damage == "compressed checksum") {
+            // bytes alone: damage only the data's checksum (or its recorded length) finds
+            // reaches pieces that verify finds INVALID, as the image itself.
+            if (args[0] == "segment" && (damage == "compressed checksum" || damage == "compressed length")) {
                 COMPARE_STATUS(r, 0);
                 COMPARE_STATUS(tool({"verify", m_out + "/Teile.dmg"}), 1);
                 continue;
