@@ -669,11 +669,53 @@ private Q_SLOTS:
         QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, trip, &message), 0);
         QVERIFY2(message.isEmpty(), qPrintable(message));
 
-        QCOMPARE(JobTestKit::entries(dir), left);
-        QCOMPARE(JobTestKit::entries(kit.trashFiles()), trashed);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(kit.trashFiles()), trashed);
         QCOMPARE(TestEnv::readFile(stranger), note);
         if (beside)
             QVERIFY(StandInTool::verifies(dir + QStringLiteral("/Trip.old.dmg")));
+    }
+
+    void damagedCountLeavesAStrangerAlone_data()
+    {
+        QTest::addColumn<int>("dispose");           // 1 trash, 2 delete
+        QTest::addColumn<QStringList>("trashed");   // the trash afterwards
+        // clang-format off
+        QTest::newRow("deleted") << 2 << QStringList();
+        QTest::newRow("trashed") << 1 << QStringList{"Trip.dmg"};
+        // clang-format on
+    }
+
+    // A whole image whose header's count of pieces reads 2 (one byte damaged), beside a text
+    // file that bears its second piece's name: converted and then deleted or trashed, it goes
+    // alone and the stranger stays as it was.
+    void damagedCountLeavesAStrangerAlone()
+    {
+        QFETCH(int, dispose);
+        QFETCH(QStringList, trashed);
+        const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
+        QVERIFY(QDir().mkpath(dir));
+        const QString photos = kit.makeFolder(QStringLiteral("Photos"), 300 * 1024);
+        const QString trip = StandInTool::makeImage(photos, dir + QStringLiteral("/Trip.dmg"), QStringLiteral("UDZO"));
+        QVERIFY(!trip.isEmpty());
+        {
+            QFile first(trip);
+            QVERIFY(first.open(QIODevice::ReadWrite) && first.seek(120) && first.putChar(2));
+        }
+        const QString stranger = dir + QStringLiteral("/Trip.002.dmgpart");
+        const QByteArray note("Packliste: Pass, Ladekabel, Sonnencreme\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+        kxApp->ExtDirMode = 0;
+        kxApp->MoveTrash = dispose == 1;
+        kxApp->DelItem = dispose == 2;
+        kxConv->Format = FormatRow::ReadOnly;
+        QString message;
+        QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, trip, &message), 0);
+        QVERIFY2(message.isEmpty(), qPrintable(message));
+
+        COMPARE_ENTRIES(JobTestKit::entries(dir), QStringList{QStringLiteral("Trip.002.dmgpart")});
+        COMPARE_ENTRIES(JobTestKit::entries(kit.trashFiles()), trashed);
+        QCOMPARE(TestEnv::readFile(stranger), note);
     }
 
     void missingPieceFailsBeforeAnyRename_data()

@@ -1247,11 +1247,15 @@ private slots:
         const QString image = m_out + "/Leer.dmg";
         COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", empty, "-format", "UDZO", "-o", image}), 0);
         const qint64 total = sizeOf(image);
-        QVERIFY2(total < 30 * 512, qPrintable(QString::number(total)));
+        // A count that pieces of one size cannot make (536 bytes in 28 pieces of 20 are 27).
+        int count = 20;
+        while ((total + (total + count - 1) / count - 1) / ((total + count - 1) / count) >= count)
+            ++count;
+        QVERIFY2(total < count * 512, qPrintable(QString::number(total)));
         const QString first = m_out + "/Teile.dmg";
-        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", "30", image}), 0);
+        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", QString::number(count), image}), 0);
         QStringList pieces{first};
-        for (int n = 2; n <= 31; ++n)
+        for (int n = 2; n <= count + 1; ++n)
             pieces << m_out + QStringLiteral("/Teile.%1.dmgpart").arg(n, 3, 10, QChar('0'));
         QVERIFY2(!QFileInfo::exists(pieces.takeLast()), "more pieces than asked");
         QList<qint64> sizes;
@@ -1266,7 +1270,8 @@ private slots:
             QCOMPARE(sizeOf(pieces[i]), sizes[i]);
         COMPARE_STATUS(tool({"verify", first}), 0);
         const ToolRun info = tool({"imageinfo", first});
-        QVERIFY2(info.has("Internet Enabled: true") && info.has("Segments: 30"), qPrintable(info.said()));
+        QVERIFY2(info.has("Internet Enabled: true") && info.has(QStringLiteral("Segments: %1").arg(count)),
+                 qPrintable(info.said()));
 
         COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o",
                              m_out + "/Fotos.dmg"}),
@@ -2498,7 +2503,10 @@ private slots:
         const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
         QCOMPARE(working.size(), 1);
         ::kill(pid_t(ended.processId()), SIGTERM);
-        QVERIFY(clearing.waitStopped(ended.processId()));
+        QVERIFY2(clearing.waitStopped(ended.processId()),
+                 qPrintable("the tool never stopped at the first entry it removes from its working folder; it "
+                            "said:\n"
+                            + QString::fromUtf8(said + ended.readAll())));
         ended.kill();
         QVERIFY(ended.waitForFinished(10000));
 
@@ -3242,6 +3250,9 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
         auto removeIso = qScopeGuard([&] { QFile::remove(iso); });
+        // Its moves and -chmod through paths holding "*" are answered without warnings.
+        const QStringList patterns = r.out.split('\r').filter("Pattern");
+        QVERIFY2(patterns.isEmpty(), qPrintable(patterns.join('\n')));
         // xorriso's own listing of the Rock Ridge tree: mode, links, owner, group, size, date, path.
         QProcessEnvironment utc = QProcessEnvironment::systemEnvironment();
         utc.insert("TZ", "UTC");
@@ -3310,12 +3321,16 @@ private slots:
             QTest::addRow("%s, folder", qPrintable(name)) << args << true << 0;
         }
         // A folder of many entries is looked through by several threads at once.
-        QTest::addRow("%s, file among 900", qPrintable(runs.first().first)) << runs.first().second << false << 900;
+        QTest::addRow("%s, several files among 900", qPrintable(runs.first().first))
+            << runs.first().second << false << 900;
     }
 
     // As it was found: an ordinary user's folder holding a root-owned file or folder. The
     // ISO writers only warn about what they cannot read and leave it out; the run fails
-    // instead, naming it, and leaves nothing.
+    // instead, naming it, and leaves nothing. Of several such entries the first in the walk's
+    // order is named, also where a folder of many entries is looked through by several
+    // threads at once: there the first lies near the end of the first thread's part, the
+    // others at the start of the other threads' parts and in a later folder of many entries.
     void unreadableEntriesFailTheRun()
     {
         QFETCH(QStringList, args);
@@ -3338,21 +3353,36 @@ private slots:
         const QString src = home + "/Фото à Nice";
         QVERIFY(QDir().mkpath(src));
         QVERIFY(TestEnv::writeFile(src + "/readable.txt", "ok"));
-        for (int i = 0; i < beside; ++i)
-            QVERIFY(TestEnv::writeFile(src + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0')), "jpeg"));
-        const QString hidden = folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt";
-        if (folder) {
-            QVERIFY(QDir().mkpath(hidden));
-            QVERIFY(TestEnv::writeFile(hidden + "/inside.txt", "secret"));
+        QStringList hidden;   // the first in the walk's order first
+        if (beside > 0) {
+            auto photos = [&](const QString &folder, int count, const QList<int> &unreadable) {
+                QVERIFY(QDir().mkpath(folder));
+                for (int i = 0; i < count; ++i) {
+                    const QString photo = folder + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0'));
+                    QVERIFY(TestEnv::writeFile(photo, "jpeg"));
+                    if (unreadable.contains(i))
+                        hidden << photo;
+                }
+            };
+            // 902 entries: four threads' parts begin at 0, 225, 451 and 676, two threads' at 451.
+            photos(src, beside, {200, 226, 451, 676, 890});
+            photos(src + "/Zeit", 600, {5, 300, 590});
         } else {
-            QVERIFY(TestEnv::writeFile(hidden, "secret"));
+            hidden << (folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt");
+            if (folder) {
+                QVERIFY(QDir().mkpath(hidden.first()));
+                QVERIFY(TestEnv::writeFile(hidden.first() + "/inside.txt", "secret"));
+            } else {
+                QVERIFY(TestEnv::writeFile(hidden.first(), "secret"));
+            }
         }
         for (const QString &p : {base.path(), home, src, src + "/readable.txt"}) {
             QVERIFY(::chmod(QFile::encodeName(p).constData(), p.endsWith(".txt") ? 0644 : 0755) == 0);
             QVERIFY(::chown(QFile::encodeName(p).constData(), user, group) == 0 || !asRoot);
         }
         // Root's own entry; a user's own entry without any permission where no root is at hand.
-        QVERIFY(::chmod(QFile::encodeName(hidden).constData(), asRoot ? (folder ? 0700 : 0600) : 0) == 0);
+        for (const QString &entry : std::as_const(hidden))
+            QVERIFY(::chmod(QFile::encodeName(entry).constData(), asRoot ? (folder ? 0700 : 0600) : 0) == 0);
 
         const QString out = home + "/Out";
         for (QString &a : args)
@@ -3368,16 +3398,65 @@ private slots:
         }
         sh.execute(program, command);
         const QString output = QString::fromUtf8(sh.result());
-        ::chmod(QFile::encodeName(hidden).constData(), 0700);   // so the folder can go
+        for (const QString &entry : std::as_const(hidden))
+            ::chmod(QFile::encodeName(entry).constData(), 0700);   // so the folder can go
         const QStringList lines = output.split('\r');
         QCOMPARE(sh.errorCode(), 1);
         const QString verb = args.first();
-        QVERIFY2(lines.contains("hdiutil: " + verb + " failed - Permission denied: \"" + hidden + "\""),
+        QVERIFY2(lines.contains("hdiutil: " + verb + " failed - Permission denied: \"" + hidden.first() + "\""),
                  qPrintable(output));
         QVERIFY2(lines.contains(verb == "create" ? "hdiutil: create: returning 13"
                                                  : "hdiutil: makehybrid: image writer failed: 13"),
                  qPrintable(output));
         QCOMPARE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Фото à Nice"});
+    }
+
+    void folderChangedDuringTheWalk_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("said");   // %1: the folder
+        // clang-format off
+        QTest::newRow("became a file") << "file" << "the folder \"%1\" changed while the source was read (it became a file)";
+        QTest::newRow("removed") << "removed" << "\"%1\" was removed while the source was read (it was there when the run began)";
+        // clang-format on
+    }
+
+    // A folder of the source that gives way to a file (a download unpacked in its place), or
+    // goes, while the walk is in the folder before it fails the run saying so, not with the
+    // error that searching a file meets ("Permission denied"); nothing is left.
+    void folderChangedDuringTheWalk()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        const QString src = m_out + "/Fotos";
+        for (const char *album : {"/Album 1", "/Album 2"})
+            QVERIFY(QDir().mkpath(src + album) && TestEnv::writeFile(src + album + "/IMG_0001.JPG", "jpeg"));
+        const QString changed = src + "/Album 2";
+        const QString iso = m_out + "/Fotos.iso";
+        // The tool stops as it opens the first folder: its parent's entries are looked up.
+        const StopBefore atFirst = StopBefore::opening(src + "/Album 1");
+        QProcess run;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        atFirst.addTo(e);
+        run.setProcessEnvironment(e);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", src});
+        auto end = qScopeGuard([&] {
+            run.kill();
+            run.waitForFinished(10000);
+        });
+        QVERIFY2(atFirst.waitStopped(run.processId()),
+                 qPrintable("the tool never stopped at the first folder; it said:\n"
+                            + QString::fromUtf8(run.readAll())));
+        QVERIFY(QDir(changed).removeRecursively());
+        if (change == "file")
+            QVERIFY(TestEnv::writeFile(changed, "an archive unpacked in the folder's place"));
+        ::kill(pid_t(run.processId()), SIGCONT);
+        QVERIFY(run.waitForFinished(60000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(output.split('\n').contains("hdiutil: makehybrid failed - " + said.arg(changed)), qPrintable(output));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Fotos"});
     }
 
     void tooLargeFiles_data()
