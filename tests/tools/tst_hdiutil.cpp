@@ -778,6 +778,8 @@ private slots:
                                                                       << "its piece \"Backup.003.dmgpart\" is missing";
         QTest::newRow("our segmented image, a middle piece missing") << "ours-piece-middle"
                                                                       << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our segmented image, its last piece cut short") << "ours-piece-cut"
+                                                                        << "its piece \"Backup.003.dmgpart\" is cut short";
         // Segmented before pieces recorded their count: a later piece shows the image was cut
         // into pieces; the first alone may be a file cut short as well.
         QTest::newRow("our older segmented image, its second of three pieces missing")
@@ -859,10 +861,12 @@ private slots:
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
         else if (maker == "ours-header")
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).left(300)));
-        else if (maker == "ours-piece" || maker == "ours-piece-middle") {
+        else if (maker.startsWith("ours-piece")) {
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", "3", own}), 0);
-            QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
+            const QString piece = dir + (maker == "ours-piece-middle" ? "/Backup.002.dmgpart" : "/Backup.003.dmgpart");
+            QVERIFY(maker == "ours-piece-cut" ? QFile::resize(piece, QFileInfo(piece).size() / 2)
+                                              : QFile::remove(piece));
         } else if (maker.startsWith("ours-old")) {
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", maker == "ours-old-two" ? "2" : "3", own}), 0);
@@ -1035,7 +1039,7 @@ private slots:
             const QRegularExpressionMatch piece
                 = QRegularExpression(R"(is cut short \(the pieces hold (\d+) of the image's (\d+) bytes\)$)")
                       .match(lines[0]);
-            QVERIFY2(piece.hasMatch() == (maker == "ours-old-cut"), qPrintable(lines[0]));
+            QVERIFY2(piece.hasMatch() == (maker == "ours-old-cut" || maker == "ours-piece-cut"), qPrintable(lines[0]));
             QVERIFY2(!piece.hasMatch() || piece.captured(1).toLongLong() < piece.captured(2).toLongLong(),
                      qPrintable(lines[0]));
         }

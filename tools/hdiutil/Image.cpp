@@ -598,17 +598,29 @@ Image openImage(const std::string &path)
     for (const std::string &p : image.pieces)
         image.fileBytes += fileSize(p);
     if (image.kind == Kind::File) {
-        // Pieces of an image that records no count end where the next is missing, or at one
-        // shorter than the first, which is cut short: the last piece would hold the rest. A
-        // piece after a missing one shows the image was segmented.
+        // Pieces are cut alike, none shorter than the first but the last: of pieces that hold
+        // less than the image, the first shorter than the first piece, else the last, is cut
+        // short (an image that records no count ends at such a piece, or where the next
+        // name is missing).
         const uint64_t wanted = kHeaderSize + image.header.storedSize;
-        if (image.header.segments == 0 && image.fileBytes < wanted) {
-            const std::string &last = image.pieces.back();
-            if (image.pieces.size() > 1 && fileSize(last) < firstSize)
-                throw ToolError{22, "image not recognized: its piece \"" + baseName(last)
+        const std::vector<std::string> &pieces = image.pieces;
+        if (image.fileBytes < wanted && pieces.size() > 1) {
+            std::string cut = pieces.back();
+            for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+                if (fileSize(pieces[i]) < firstSize) {
+                    cut = pieces[i];
+                    break;
+                }
+            }
+            // Full pieces of an image that records no count may lack the ones after them instead.
+            if (image.header.segments > 0 || fileSize(cut) < firstSize)
+                throw ToolError{22, "image not recognized: its piece \"" + baseName(cut)
                                         + "\" is cut short (the pieces hold " + std::to_string(image.fileBytes)
                                         + " of the image's " + std::to_string(wanted) + " bytes)"};
-            const int next = int(image.pieces.size()) + 1;
+        }
+        // A piece after a missing one shows the image was segmented.
+        if (image.header.segments == 0 && image.fileBytes < wanted) {
+            const int next = int(pieces.size()) + 1;
             bool segmented = next > 2;
             for (int n = next + 1; !segmented && n <= 999; ++n)
                 segmented = pathExists(piecePath(path, n));
