@@ -591,6 +591,40 @@ private slots:
 
     // Images made by other programs are taken as raw images, each with the volume name it
     // records (the file's name where it records none we read).
+    // Reads that a signal interrupts, or that come back short (a network or FUSE file
+    // system), are taken up again until the file ends: a file made elsewhere, a DVD/CD master
+    // of a folder, and an ISO image read back as it is made, read as they do without.
+    void interruptedReadsReadOn()
+    {
+        const QString master = m_out + "/Fotos.cdr";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}), 0);
+        const QString disk = m_out + "/SSD.img";
+        QVERIFY(makeGpt4kDisk(disk));
+        auto interrupted = [](const QStringList &args) {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            const QString preload = e.value("LD_PRELOAD"), asan = e.value("ASAN_OPTIONS");
+            e.insert("LD_PRELOAD", QUILLOW_INTERRUPTED_READS_LIBRARY + (preload.isEmpty() ? QString() : " " + preload));
+            // An AddressSanitizer runtime lets the preloaded library come before it.
+            e.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(StandInTool::path(), args);
+            const bool ended = p.waitForFinished(120000);
+            return ToolRun{ended ? p.exitCode() : -1, QString::fromUtf8(p.readAll()).replace('\n', '\r')};
+        };
+        for (const QString &image : {m_iso, master, disk}) {
+            const ToolRun plain = tool({"imageinfo", image});
+            COMPARE_STATUS(plain, 0);
+            const ToolRun r = interrupted({"imageinfo", image});
+            QVERIFY2(r.status == 0 && r.out == plain.out,
+                     qPrintable(image + ":\n" + r.out + "\nread without interruptions:\n" + plain.out));
+        }
+        const QString iso = m_out + "/Fotos.iso";
+        const ToolRun made = interrupted({"makehybrid", "-o", iso, "-iso", "-joliet", "-udf", m_src});
+        QVERIFY2(made.status == 0 && made.has("created: " + iso), qPrintable(made.said()));
+    }
+
     void foreignImagesAreTaken_data()
     {
         QTest::addColumn<QString>("maker");

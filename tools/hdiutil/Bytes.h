@@ -40,6 +40,17 @@ inline uint64_t getU64(const std::string &s, size_t at)
     return v;
 }
 
+// A file descriptor closed when it goes, whatever ends its reader.
+struct OwnedFd
+{
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 // The `n` bytes of `fd` at `at`, fewer only where the file ends: a read a signal
 // interrupts is taken up again, and an error throws (sysError).
 inline std::string readAt(int fd, uint64_t at, size_t n)

@@ -520,11 +520,7 @@ bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
     if (fd < 0)
         return false;
     // A read that fails ends the look with its error.
-    struct Closed
-    {
-        int fd;
-        ~Closed() { ::close(fd); }
-    } closed{fd};
+    const OwnedFd closed{fd};
     const Bytes b(fd, size);
     const std::string head = b.at(0, 4096);
     // A file system's own boot sector ends in the same mark as a partition table: they
