@@ -110,7 +110,7 @@ class StoredCheck
 public:
     explicit StoredCheck(const Image &image);
     void feed(const char *p, size_t n);
-    // Throws ImageDamaged (or "the compressed data is damaged") when what was fed does not
+    // Throws ImageDamaged (or the damage that decompressing finds) when what was fed does not
     // match; a compressed image's stored checksum that does not match is confirmed by
     // reading its disk data, so damage to that field alone never fails a sound image.
     void finish();
