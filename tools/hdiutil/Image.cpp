@@ -66,14 +66,12 @@ uint64_t fileSize(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// The data of the image `path` ends before what its header records: a piece or a file cut
-// short since it was opened, or compressed data whose stream ends early.
+}   // namespace
+
 ToolError truncatedImage(const std::string &path)
 {
     return ToolError{5, "the image \"" + shownPath(path) + "\" is truncated; verify finds it INVALID"};
 }
-
-}   // namespace
 
 void Reader::skip(uint64_t n)
 {
@@ -145,7 +143,7 @@ private:
 class LimitReader : public Reader
 {
 public:
-    // `image`: the path a reader that must read `limit` bytes names when they are not there.
+    // `image`: the path named when the `limit` bytes are not all there.
     LimitReader(std::unique_ptr<Reader> in, uint64_t limit, const std::string &image)
         : m_in(std::move(in)), m_left(limit), m_image(image)
     {

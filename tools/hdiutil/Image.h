@@ -97,6 +97,9 @@ struct ImageDamaged : ToolError
 {
 };
 ImageDamaged damagedImage(const std::string &path, uint32_t recorded, uint32_t read);
+// The data of the image `path` ends before what its header records: a piece or a file cut
+// short since it was opened, or compressed data whose stream ends early.
+ToolError truncatedImage(const std::string &path);
 // Reads the whole data of `image`: throws ImageDamaged where it does not match its checksum.
 void needIntactData(const Image &image);
 

@@ -332,7 +332,7 @@ int verbSegment(Run &r)
     while (got < head.size()) {
         const size_t k = in->read(&head[got], head.size() - got);
         if (k == 0)
-            throw ToolError{5, "the image \"" + shownPath(src) + "\" is truncated; verify finds it INVALID"};
+            throw truncatedImage(src);
         got += k;
     }
     Header h;
