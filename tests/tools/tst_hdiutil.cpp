@@ -3359,15 +3359,15 @@ private slots:
             QTest::addRow("%s, folder", qPrintable(name)) << args << true << 0;
         }
         // A folder of many entries is looked through by several threads at once.
-        QTest::addRow("%s, several files among 900", qPrintable(runs.first().first))
-            << runs.first().second << false << 900;
+        QTest::addRow("%s, several files among 2000", qPrintable(runs.first().first))
+            << runs.first().second << false << 2000;
     }
 
     // As it was found: an ordinary user's folder holding a root-owned file or folder. The
     // ISO writers only warn about what they cannot read and leave it out; the run fails
     // instead, naming it, and leaves nothing. Of several such entries the first in the walk's
     // order is named, also where a folder of many entries is looked through by several
-    // threads at once: there the first lies near the end of the first thread's part, the
+    // threads at once: there the first lies at the end of the first thread's part, the
     // others at the start of the other threads' parts and in a later folder of many entries.
     void unreadableEntriesFailTheRun()
     {
@@ -3396,14 +3396,15 @@ private slots:
             auto photos = [&](const QString &folder, int count, const QList<int> &unreadable) {
                 QVERIFY(QDir().mkpath(folder));
                 for (int i = 0; i < count; ++i) {
-                    const QString photo = folder + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0'));
+                    const QString photo = folder + QString("/Photo %1.jpg").arg(i, 4, 10, QChar('0'));
                     QVERIFY(TestEnv::writeFile(photo, "jpeg"));
                     if (unreadable.contains(i))
                         hidden << photo;
                 }
             };
-            // 902 entries: four threads' parts begin at 0, 225, 451 and 676, two threads' at 451.
-            photos(src, beside, {200, 226, 451, 676, 890});
+            // 2002 entries: four threads' parts begin at 0, 500, 1001 and 1501, two threads' at
+            // 1001. The first lies at the end of the first part, where its thread comes last.
+            photos(src, beside, {499, 500, 1001, 1501, 1990});
             photos(src + "/Zeit", 600, {5, 300, 590});
         } else {
             hidden << (folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt");
