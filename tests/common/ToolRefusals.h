@@ -55,6 +55,8 @@ inline QString sampleFor(const QString &file, const QString &code, bool quoted)
         {"Children.cpp", "args",          "genisoimage"},
         {"Image.cpp",    "what",          "piece"},
         {"ReadBack.cpp", "what",          "lacks"},
+        {"IsoSource.cpp", "what",         "a file"},
+        {"Verbs.cpp",    "sizeText",      "26 KB"},
     };
     // clang-format on
     for (const auto &w : kWords) {

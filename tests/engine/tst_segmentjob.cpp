@@ -629,36 +629,53 @@ private Q_SLOTS:
 
     void olderImageLeavesAStrangerAlone_data()
     {
+        QTest::addColumn<int>("count");             // the count of pieces its header reads
         QTest::addColumn<int>("dispose");           // 0 keep, 1 trash, 2 delete
         QTest::addColumn<bool>("beside");           // the destination is its folder, else the Desktop
         QTest::addColumn<QStringList>("left");      // the folder afterwards
         QTest::addColumn<QStringList>("trashed");   // the trash afterwards
         const QStringList none;
         // clang-format off
-        QTest::newRow("deleted") << 2 << false << QStringList{"Trip.004.dmgpart"} << none;
-        QTest::newRow("trashed") << 1 << false << QStringList{"Trip.004.dmgpart"} << QStringList{"Trip.002.dmgpart", "Trip.003.dmgpart", "Trip.dmg"};
-        QTest::newRow("renamed beside itself") << 0 << true << QStringList{"Trip.004.dmgpart", "Trip.dmg", "Trip.old.002.dmgpart", "Trip.old.003.dmgpart", "Trip.old.dmg"} << none;
+        QTest::newRow("deleted") << 0 << 2 << false << QStringList{"Trip.004.dmgpart"} << none;
+        QTest::newRow("trashed") << 0 << 1 << false << QStringList{"Trip.004.dmgpart"} << QStringList{"Trip.002.dmgpart", "Trip.003.dmgpart", "Trip.dmg"};
+        QTest::newRow("renamed beside itself") << 0 << 0 << true << QStringList{"Trip.004.dmgpart", "Trip.dmg", "Trip.old.002.dmgpart", "Trip.old.003.dmgpart", "Trip.old.dmg"} << none;
+        // A whole image whose count reads 2, one byte of it damaged.
+        QTest::newRow("whole, its count damaged, deleted") << 2 << 2 << false << QStringList{"Trip.002.dmgpart"} << none;
+        QTest::newRow("whole, its count damaged, trashed") << 2 << 1 << false << QStringList{"Trip.002.dmgpart"} << QStringList{"Trip.dmg"};
         // clang-format on
     }
 
     // An image segmented before its first piece recorded how many there are, beside a text
     // file that bears its next piece's name: deleted, trashed or given its ".old" name after a
-    // conversion, it takes its own three pieces along and leaves the stranger as it was.
+    // conversion, it takes its own three pieces along and leaves the stranger as it was. So
+    // does a whole image whose header's count of pieces is damaged, beside a text file that
+    // bears the name of the piece the count names.
     void olderImageLeavesAStrangerAlone()
     {
+        QFETCH(int, count);
         QFETCH(int, dispose);
         QFETCH(bool, beside);
         QFETCH(QStringList, left);
         QFETCH(QStringList, trashed);
         const QString dir = kit.freshDir() + QStringLiteral("/Voyage");
-        const QString trip = tripInPieces(dir);
+        QString trip;
+        if (count == 0) {
+            trip = tripInPieces(dir);
+        } else {
+            QVERIFY(QDir().mkpath(dir));
+            trip = StandInTool::makeImage(kit.makeFolder(QStringLiteral("Photos"), 300 * 1024),
+                                          dir + QStringLiteral("/Trip.dmg"), QStringLiteral("UDZO"));
+        }
         QVERIFY(!trip.isEmpty());
         {
-            // Its header as it was before it held the count.
+            // Its header as it was before it held the count, or with the count damaged.
             QFile first(trip);
-            QVERIFY(first.open(QIODevice::ReadWrite) && first.seek(120) && first.write(QByteArray(4, '\0')) == 4);
+            QVERIFY(first.open(QIODevice::ReadWrite) && first.seek(120)
+                    && first.write(QByteArray(1, char(count)) + QByteArray(3, '\0')) == 4);
         }
-        const QString stranger = dir + QStringLiteral("/Trip.004.dmgpart");
+        const QString stranger = dir
+                                 + (count == 0 ? QStringLiteral("/Trip.004.dmgpart")
+                                               : QStringLiteral("/Trip.002.dmgpart"));
         const QByteArray note("Packliste: Pass, Ladekabel, Sonnencreme\n");
         QVERIFY(TestEnv::writeFile(stranger, note));
         kxApp->ExtDirMode = beside ? 2 : 0;
@@ -669,8 +686,8 @@ private Q_SLOTS:
         QCOMPARE(callJob(*kit.engine, &JobEngine::ConvertDMG, trip, &message), 0);
         QVERIFY2(message.isEmpty(), qPrintable(message));
 
-        QCOMPARE(JobTestKit::entries(dir), left);
-        QCOMPARE(JobTestKit::entries(kit.trashFiles()), trashed);
+        COMPARE_ENTRIES(JobTestKit::entries(dir), left);
+        COMPARE_ENTRIES(JobTestKit::entries(kit.trashFiles()), trashed);
         QCOMPARE(TestEnv::readFile(stranger), note);
         if (beside)
             QVERIFY(StandInTool::verifies(dir + QStringLiteral("/Trip.old.dmg")));

@@ -28,6 +28,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <numeric>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -590,6 +591,40 @@ private slots:
 
     // Images made by other programs are taken as raw images, each with the volume name it
     // records (the file's name where it records none we read).
+    // Reads that a signal interrupts, or that come back short (a network or FUSE file
+    // system), are taken up again until the file ends: a file made elsewhere, a DVD/CD master
+    // of a folder, and an ISO image read back as it is made, read as they do without.
+    void interruptedReadsReadOn()
+    {
+        const QString master = m_out + "/Fotos.cdr";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDTO", "-o", master}), 0);
+        const QString disk = m_out + "/SSD.img";
+        QVERIFY(makeGpt4kDisk(disk));
+        auto interrupted = [](const QStringList &args) {
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            const QString preload = e.value("LD_PRELOAD"), asan = e.value("ASAN_OPTIONS");
+            e.insert("LD_PRELOAD", QUILLOW_INTERRUPTED_READS_LIBRARY + (preload.isEmpty() ? QString() : " " + preload));
+            // An AddressSanitizer runtime lets the preloaded library come before it.
+            e.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(StandInTool::path(), args);
+            const bool ended = p.waitForFinished(120000);
+            return ToolRun{ended ? p.exitCode() : -1, QString::fromUtf8(p.readAll()).replace('\n', '\r')};
+        };
+        for (const QString &image : {m_iso, master, disk}) {
+            const ToolRun plain = tool({"imageinfo", image});
+            COMPARE_STATUS(plain, 0);
+            const ToolRun r = interrupted({"imageinfo", image});
+            QVERIFY2(r.status == 0 && r.out == plain.out,
+                     qPrintable(image + ":\n" + r.out + "\nread without interruptions:\n" + plain.out));
+        }
+        const QString iso = m_out + "/Fotos.iso";
+        const ToolRun made = interrupted({"makehybrid", "-o", iso, "-iso", "-joliet", "-udf", m_src});
+        QVERIFY2(made.status == 0 && made.has("created: " + iso), qPrintable(made.said()));
+    }
+
     void foreignImagesAreTaken_data()
     {
         QTest::addColumn<QString>("maker");
@@ -777,12 +812,17 @@ private slots:
                                                                       << "its piece \"Backup.003.dmgpart\" is missing";
         QTest::newRow("our segmented image, a middle piece missing") << "ours-piece-middle"
                                                                       << "its piece \"Backup.002.dmgpart\" is missing";
+        QTest::newRow("our segmented image, its last piece cut short") << "ours-piece-cut"
+                                                                        << "its piece \"Backup.003.dmgpart\" is cut short";
         // Segmented before pieces recorded their count: a later piece shows the image was cut
         // into pieces; the first alone may be a file cut short as well.
         QTest::newRow("our older segmented image, its second of three pieces missing")
             << "ours-old-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our older segmented image, its second of two pieces missing")
             << "ours-old-two" << "it is cut short";
+        // A text file after it that bears the next piece's name is not taken for the rest.
+        QTest::newRow("our older segmented image, its last piece cut short")
+            << "ours-old-cut" << "its piece \"Backup.003.dmgpart\" is cut short";
         QTest::newRow("our read/write image, data in its first piece, the second missing")
             << "ours-rw-piece" << "its piece \"Backup.002.dmgpart\" is missing";
         QTest::newRow("our sparse bundle, its first band missing") << "ours-band" << "its band \"bands/0\" is missing";
@@ -804,6 +844,9 @@ private slots:
         QTest::newRow("GPT disk of FAT32 and ext4 cut in half") << "gpt-half" << "it is cut short";
         QTest::newRow("GPT disk of FAT32 and ext4 one byte short") << "gpt-byte" << "it is cut short";
         QTest::newRow("GPT disk of 4096-byte sectors cut inside its partition") << "gpt-4k-half" << "it is cut short";
+        // Its MBR counts in the disk's sectors, which its first header's place tells.
+        QTest::newRow("GPT disk of 4096-byte sectors cut in half, its first header damaged") << "gpt-4k-half-first" << "it is cut short";
+        QTest::newRow("GPT disk of 4096-byte sectors and a hybrid MBR cut in half, its first header damaged") << "gpt-4k-hybrid-first" << "it is cut short";
         // Its protective MBR says how long the disk is, when no GPT header can.
         QTest::newRow("GPT disk cut in half, its first header damaged") << "gpt-half-first" << "it is cut short";
         QTest::newRow("GPT disk, both headers damaged") << "gpt-both" << "";
@@ -852,16 +895,26 @@ private slots:
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).chopped(1)));
         else if (maker == "ours-header")
             QVERIFY(TestEnv::writeFile(file, TestEnv::readFile(own).left(300)));
-        else if (maker == "ours-piece" || maker == "ours-piece-middle") {
+        else if (maker.startsWith("ours-piece")) {
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", "3", own}), 0);
-            QVERIFY(QFile::remove(dir + (maker == "ours-piece" ? "/Backup.003.dmgpart" : "/Backup.002.dmgpart")));
+            const QString piece = dir + (maker == "ours-piece-middle" ? "/Backup.002.dmgpart" : "/Backup.003.dmgpart");
+            QVERIFY(maker == "ours-piece-cut" ? QFile::resize(piece, QFileInfo(piece).size() / 2)
+                                              : QFile::remove(piece));
         } else if (maker.startsWith("ours-old")) {
             file = dir + "/Backup.dmg";
             COMPARE_STATUS(tool({"segment", "-o", file, "-segmentCount", maker == "ours-old-two" ? "2" : "3", own}), 0);
             // Its header as it was before it held the count.
             QVERIFY(patch(file, 120, le32(0)));
-            QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
+            if (maker == "ours-old-cut") {
+                const QString last = dir + "/Backup.003.dmgpart";
+                const qint64 size = QFileInfo(last).size();
+                QVERIFY(QFile::resize(last, size / 2));
+                QVERIFY(TestEnv::writeFile(dir + "/Backup.004.dmgpart",
+                                           QByteArray("Packliste: Pass, Ladekabel\n").repeated(int(size / 20))));
+            } else {
+                QVERIFY(QFile::remove(dir + "/Backup.002.dmgpart"));
+            }
         } else if (maker == "ours-rw-piece") {
             // A read/write image holds room beyond its data: cut so that the data fits in the first piece.
             const QString rw = m_out + "/rw.dmg";
@@ -922,9 +975,14 @@ private slots:
                 const QByteArray volume = TestEnv::readFile(whole).mid(32768 + 80, 4);
                 keep = maker.endsWith("2k") ? 2048 : qint64(qFromLittleEndian<quint32>(volume.data())) * 2048 + 737280;
                 QVERIFY(QFile::remove(efi));
-            } else if (maker == "gpt-4k-half") {
+            } else if (maker.startsWith("gpt-4k")) {
                 QVERIFY(makeGpt4kDisk(whole));
                 keep = 2 << 20;
+                // Its partition listed beside the protective entry; its disk GUID damaged.
+                if (maker == "gpt-4k-hybrid-first")
+                    QVERIFY(patch(whole, 462, mbrEntry(0, 0x0c, 256, 745)));
+                if (maker.endsWith("-first"))
+                    QVERIFY(patch(whole, 4096 + 56, "damaged"));
             } else if (maker.startsWith("gpt")) {
                 QVERIFY(makeGptDisk(whole, m_src));
                 keep = maker.startsWith("gpt-half")                       ? 24 << 20
@@ -1011,6 +1069,13 @@ private slots:
             QCOMPARE(m.captured(4).isEmpty(), maker != "ours-cut" && maker != "ours-old-two");
             if (m.hasMatch() && QFileInfo(file).isFile() && !maker.startsWith("ours"))
                 QCOMPARE(m.captured(1).toLongLong(), bytes.size());
+            // A piece cut short: what the pieces hold and what the image needs.
+            const QRegularExpressionMatch piece
+                = QRegularExpression(R"(is cut short \(the pieces hold (\d+) of the image's (\d+) bytes\)$)")
+                      .match(lines[0]);
+            QVERIFY2(piece.hasMatch() == (maker == "ours-old-cut" || maker == "ours-piece-cut"), qPrintable(lines[0]));
+            QVERIFY2(!piece.hasMatch() || piece.captured(1).toLongLong() < piece.captured(2).toLongLong(),
+                     qPrintable(lines[0]));
         }
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
         QCOMPARE(TestEnv::readFile(file), bytes);
@@ -1159,6 +1224,110 @@ private slots:
         QCOMPARE(TestEnv::readFile(stranger), note);
     }
 
+    void damagedCountTakesNoStranger_data()
+    {
+        QTest::addColumn<int>("pieces");   // what the image is cut into
+        QTest::addColumn<int>("count");    // what its damaged header says
+        // clang-format off
+        QTest::newRow("whole image, its count read as 2") << 1 << 2;
+        QTest::newRow("two pieces, their count read as 3") << 2 << 3;
+        // clang-format on
+    }
+
+    // One damaged byte of the count of pieces in a header makes no other file part of the
+    // image: a text file that bears the next piece's name stays out of every verb, and so of
+    // what the application deletes or trashes with the image.
+    void damagedCountTakesNoStranger()
+    {
+        QFETCH(int, pieces);
+        QFETCH(int, count);
+        const QString made = m_out + "/made.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDZO", "-o", made}), 0);
+        const qint64 bytes = sizeOf(made);
+        const QString dir = m_out + "/Reise";
+        QVERIFY(QDir().mkpath(dir));
+        const QString trip = dir + "/Trip.dmg";
+        if (pieces == 1)
+            QVERIFY(QFile::rename(made, trip));
+        else
+            COMPARE_STATUS(tool({"segment", "-o", trip, "-segmentCount", QString::number(pieces), made}), 0);
+        QVERIFY(patch(trip, 120, QByteArray(1, char(count))));
+        const QString stranger = dir + QStringLiteral("/Trip.%1.dmgpart").arg(count, 3, 10, QChar('0'));
+        const QByteArray note("Packliste: Pass, Ladekabel, Sonnencreme\n");
+        QVERIFY(TestEnv::writeFile(stranger, note));
+
+        // What the application reads to learn how many pieces go with the image.
+        const QStringList plist = tool({"imageinfo", "-plist", trip}).out.split('\r');
+        const qsizetype key = plist.indexOf("\t<key>Segments</key>");
+        QVERIFY2(key >= 0, qPrintable(plist.join('\n')));
+        QCOMPARE(plist.value(key + 1), QStringLiteral("\t<integer>%1</integer>").arg(pieces));
+        const ToolRun info = tool({"imageinfo", trip});
+        QVERIFY2(info.has(QStringLiteral("Image Bytes: %1").arg(bytes)), qPrintable(info.said()));
+        COMPARE_STATUS(tool({"verify", trip}), 0);
+        const QString copy = m_out + "/Kopie.dmg";
+        COMPARE_STATUS(tool({"convert", trip, "-format", "UDRO", "-o", copy}), 0);
+        COMPARE_STATUS(tool({"verify", copy}), 0);
+        COMPARE_STATUS(tool({"internet-enable", "-yes", trip}), 0);
+        const QString again = m_out + "/Again.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", again, "-segmentCount", "2", trip}), 0);
+        QCOMPARE(sizeOf(again) + sizeOf(m_out + "/Again.002.dmgpart"), bytes);
+        COMPARE_STATUS(tool({"verify", again}), 0);
+        QCOMPARE(TestEnv::readFile(stranger), note);
+    }
+
+    // As many pieces as asked, also of an image so small that its first pieces share its
+    // header: every verb reads the header there and internet-enable writes it back there, no
+    // piece growing. A size that would make more than 999 pieces is refused, naming the least
+    // size that makes no more.
+    void segmentIntoSmallPieces()
+    {
+        const QString empty = m_env->makeDir(QStringLiteral("leer-%1").arg(m_count));
+        const QString image = m_out + "/Leer.dmg";
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", empty, "-format", "UDZO", "-o", image}), 0);
+        const qint64 total = sizeOf(image);
+        // A count that pieces of one size cannot make (536 bytes in 28 pieces of 20 are 27).
+        int count = 20;
+        while ((total + (total + count - 1) / count - 1) / ((total + count - 1) / count) >= count)
+            ++count;
+        QVERIFY2(total < count * 512, qPrintable(QString::number(total)));
+        const QString first = m_out + "/Teile.dmg";
+        COMPARE_STATUS(tool({"segment", "-o", first, "-segmentCount", QString::number(count), image}), 0);
+        QStringList pieces{first};
+        for (int n = 2; n <= count + 1; ++n)
+            pieces << m_out + QStringLiteral("/Teile.%1.dmgpart").arg(n, 3, 10, QChar('0'));
+        QVERIFY2(!QFileInfo::exists(pieces.takeLast()), "more pieces than asked");
+        QList<qint64> sizes;
+        for (const QString &piece : std::as_const(pieces)) {
+            QVERIFY2(QFileInfo::exists(piece), qPrintable("fewer pieces than asked: no " + piece));
+            sizes << sizeOf(piece);
+        }
+        QCOMPARE(std::accumulate(sizes.begin(), sizes.end(), qint64(0)), total);
+        QVERIFY2(sizes.first() < 512, qPrintable(QString::number(sizes.first())));
+        COMPARE_STATUS(tool({"internet-enable", "-yes", first}), 0);
+        for (qsizetype i = 0; i < pieces.size(); ++i)
+            QCOMPARE(sizeOf(pieces[i]), sizes[i]);
+        COMPARE_STATUS(tool({"verify", first}), 0);
+        const ToolRun info = tool({"imageinfo", first});
+        QVERIFY2(info.has("Internet Enabled: true") && info.has(QStringLiteral("Segments: %1").arg(count)),
+                 qPrintable(info.said()));
+
+        COMPARE_STATUS(tool({"create", "-fs", "HFS+", "-srcfolder", m_src, "-format", "UDRO", "-o",
+                             m_out + "/Fotos.dmg"}),
+                       0);
+        const qint64 bytes = sizeOf(m_out + "/Fotos.dmg");
+        const qint64 least = (bytes + 998) / 999;
+        QVERIFY(least < 1024 * 1024);
+        const ToolRun tooMany = tool(
+            {"segment", "-o", m_out + "/Viele.dmg", "-segmentSize", "100b", m_out + "/Fotos.dmg"});
+        COMPARE_STATUS(tooMany, 1);
+        QVERIFY2(tooMany.has(QStringLiteral("hdiutil: segment failed - too many segments (%1): an image is cut into at "
+                                            "most 999 pieces; choose a segment size of at least %2 KB")
+                                 .arg((bytes + 99) / 100)
+                                 .arg((least + 1023) / 1024)),
+                 qPrintable(tooMany.said()));
+        QVERIFY(!QFileInfo::exists(m_out + "/Viele.dmg"));
+    }
+
     void resizeInternetEnableAndInfo()
     {
         const QString rw = m_out + "/rw.dmg";
@@ -1230,7 +1399,10 @@ private slots:
         QTest::newRow("segmented, pieces 2 and 3 swapped") << "pieces swapped" << checksum;
         QTest::newRow("sparse bundle, bands 0 and 1 swapped") << "bands swapped" << checksum;
         QTest::newRow("compressed, 4 bytes overwritten") << "compressed overwritten"
-                                                         << "the compressed data is damaged";
+                                                         << "the image \"%1\" is damaged: its compressed data no longer decompresses; verify finds it INVALID";
+        // Its header records more data than its stream holds.
+        QTest::newRow("compressed, its length of data overwritten") << "compressed length"
+                                                                    << "the image \"%1\" is truncated; verify finds it INVALID";
         // zlib finds nothing wrong with its data: only the checksum tells.
         QTest::newRow("compressed, its checksum overwritten") << "compressed checksum" << checksum;
         QTest::newRow("older image without a checksum") << "no checksum" << "";
@@ -1267,6 +1439,11 @@ private slots:
                 QVERIFY(StandInTool::damage(image, at));
         } else if (damage == "compressed checksum") {
             QVERIFY(overwriteChecksum(image));
+        } else if (damage == "compressed length") {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(32));
+            const quint64 length = qFromLittleEndian<quint64>(f.read(8).constData()) + 4096;
+            QVERIFY(f.seek(32) && f.write(le32(quint32(length)) + le32(quint32(length >> 32))) == 8);
         } else if (damage == "pieces swapped") {
             COMPARE_STATUS(tool({"segment", "-o", image, "-segmentCount", "3", made}), 0);
             QVERIFY(QFile::remove(made));
@@ -1293,9 +1470,9 @@ private slots:
                 continue;
             }
             // Segment copies the bytes as stored, checking them against the checksum of those
-            // bytes alone: damage only the data's checksum finds reaches pieces that verify
-            // finds INVALID, as the image itself.
-            if (args[0] == "segment" && damage == "compressed checksum") {
+            // bytes alone: damage only the data's checksum (or its recorded length) finds
+            // reaches pieces that verify finds INVALID, as the image itself.
+            if (args[0] == "segment" && (damage == "compressed checksum" || damage == "compressed length")) {
                 COMPARE_STATUS(r, 0);
                 COMPARE_STATUS(tool({"verify", m_out + "/Teile.dmg"}), 1);
                 continue;
@@ -2364,7 +2541,10 @@ private slots:
         const QStringList working = QDir(m_out).entryList({".Karte.iso.hdiutil-*"}, QDir::Dirs | QDir::Hidden);
         QCOMPARE(working.size(), 1);
         ::kill(pid_t(ended.processId()), SIGTERM);
-        QVERIFY(clearing.waitStopped(ended.processId()));
+        QVERIFY2(clearing.waitStopped(ended.processId()),
+                 qPrintable("the tool never stopped at the first entry it removes from its working folder; it "
+                            "said:\n"
+                            + QString::fromUtf8(said + ended.readAll())));
         ended.kill();
         QVERIFY(ended.waitForFinished(10000));
 
@@ -3108,6 +3288,9 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
         auto removeIso = qScopeGuard([&] { QFile::remove(iso); });
+        // Its moves and -chmod through paths holding "*" are answered without warnings.
+        const QStringList patterns = r.out.split('\r').filter("Pattern");
+        QVERIFY2(patterns.isEmpty(), qPrintable(patterns.join('\n')));
         // xorriso's own listing of the Rock Ridge tree: mode, links, owner, group, size, date, path.
         QProcessEnvironment utc = QProcessEnvironment::systemEnvironment();
         utc.insert("TZ", "UTC");
@@ -3176,12 +3359,16 @@ private slots:
             QTest::addRow("%s, folder", qPrintable(name)) << args << true << 0;
         }
         // A folder of many entries is looked through by several threads at once.
-        QTest::addRow("%s, file among 900", qPrintable(runs.first().first)) << runs.first().second << false << 900;
+        QTest::addRow("%s, several files among 2000", qPrintable(runs.first().first))
+            << runs.first().second << false << 2000;
     }
 
     // As it was found: an ordinary user's folder holding a root-owned file or folder. The
     // ISO writers only warn about what they cannot read and leave it out; the run fails
-    // instead, naming it, and leaves nothing.
+    // instead, naming it, and leaves nothing. Of several such entries the first in the walk's
+    // order is named, also where a folder of many entries is looked through by several
+    // threads at once: there the first lies at the end of the first thread's part, the
+    // others at the start of the other threads' parts and in a later folder of many entries.
     void unreadableEntriesFailTheRun()
     {
         QFETCH(QStringList, args);
@@ -3204,21 +3391,37 @@ private slots:
         const QString src = home + "/Фото à Nice";
         QVERIFY(QDir().mkpath(src));
         QVERIFY(TestEnv::writeFile(src + "/readable.txt", "ok"));
-        for (int i = 0; i < beside; ++i)
-            QVERIFY(TestEnv::writeFile(src + QString("/Photo %1.jpg").arg(i, 3, 10, QChar('0')), "jpeg"));
-        const QString hidden = folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt";
-        if (folder) {
-            QVERIFY(QDir().mkpath(hidden));
-            QVERIFY(TestEnv::writeFile(hidden + "/inside.txt", "secret"));
+        QStringList hidden;   // the first in the walk's order first
+        if (beside > 0) {
+            auto photos = [&](const QString &folder, int count, const QList<int> &unreadable) {
+                QVERIFY(QDir().mkpath(folder));
+                for (int i = 0; i < count; ++i) {
+                    const QString photo = folder + QString("/Photo %1.jpg").arg(i, 4, 10, QChar('0'));
+                    QVERIFY(TestEnv::writeFile(photo, "jpeg"));
+                    if (unreadable.contains(i))
+                        hidden << photo;
+                }
+            };
+            // 2002 entries: four threads' parts begin at 0, 500, 1001 and 1501, two threads' at
+            // 1001. The first lies at the end of the first part, where its thread comes last.
+            photos(src, beside, {499, 500, 1001, 1501, 1990});
+            photos(src + "/Zeit", 600, {5, 300, 590});
         } else {
-            QVERIFY(TestEnv::writeFile(hidden, "secret"));
+            hidden << (folder ? src + "/Закрыто" : src + "/Тайна 秘密.txt");
+            if (folder) {
+                QVERIFY(QDir().mkpath(hidden.first()));
+                QVERIFY(TestEnv::writeFile(hidden.first() + "/inside.txt", "secret"));
+            } else {
+                QVERIFY(TestEnv::writeFile(hidden.first(), "secret"));
+            }
         }
         for (const QString &p : {base.path(), home, src, src + "/readable.txt"}) {
             QVERIFY(::chmod(QFile::encodeName(p).constData(), p.endsWith(".txt") ? 0644 : 0755) == 0);
             QVERIFY(::chown(QFile::encodeName(p).constData(), user, group) == 0 || !asRoot);
         }
         // Root's own entry; a user's own entry without any permission where no root is at hand.
-        QVERIFY(::chmod(QFile::encodeName(hidden).constData(), asRoot ? (folder ? 0700 : 0600) : 0) == 0);
+        for (const QString &entry : std::as_const(hidden))
+            QVERIFY(::chmod(QFile::encodeName(entry).constData(), asRoot ? (folder ? 0700 : 0600) : 0) == 0);
 
         const QString out = home + "/Out";
         for (QString &a : args)
@@ -3234,16 +3437,65 @@ private slots:
         }
         sh.execute(program, command);
         const QString output = QString::fromUtf8(sh.result());
-        ::chmod(QFile::encodeName(hidden).constData(), 0700);   // so the folder can go
+        for (const QString &entry : std::as_const(hidden))
+            ::chmod(QFile::encodeName(entry).constData(), 0700);   // so the folder can go
         const QStringList lines = output.split('\r');
         QCOMPARE(sh.errorCode(), 1);
         const QString verb = args.first();
-        QVERIFY2(lines.contains("hdiutil: " + verb + " failed - Permission denied: \"" + hidden + "\""),
+        QVERIFY2(lines.contains("hdiutil: " + verb + " failed - Permission denied: \"" + hidden.first() + "\""),
                  qPrintable(output));
         QVERIFY2(lines.contains(verb == "create" ? "hdiutil: create: returning 13"
                                                  : "hdiutil: makehybrid: image writer failed: 13"),
                  qPrintable(output));
         QCOMPARE(QDir(home).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"Фото à Nice"});
+    }
+
+    void folderChangedDuringTheWalk_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("said");   // %1: the folder
+        // clang-format off
+        QTest::newRow("became a file") << "file" << "the folder \"%1\" changed while the source was read (it became a file)";
+        QTest::newRow("removed") << "removed" << "\"%1\" was removed while the source was read (it was there when the run began)";
+        // clang-format on
+    }
+
+    // A folder of the source that gives way to a file (a download unpacked in its place), or
+    // goes, while the walk is in the folder before it fails the run saying so, not with the
+    // error that searching a file meets ("Permission denied"); nothing is left.
+    void folderChangedDuringTheWalk()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        const QString src = m_out + "/Fotos";
+        for (const char *album : {"/Album 1", "/Album 2"})
+            QVERIFY(QDir().mkpath(src + album) && TestEnv::writeFile(src + album + "/IMG_0001.JPG", "jpeg"));
+        const QString changed = src + "/Album 2";
+        const QString iso = m_out + "/Fotos.iso";
+        // The tool stops as it opens the first folder: its parent's entries are looked up.
+        const StopBefore atFirst = StopBefore::opening(src + "/Album 1");
+        QProcess run;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        atFirst.addTo(e);
+        run.setProcessEnvironment(e);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", src});
+        auto end = qScopeGuard([&] {
+            run.kill();
+            run.waitForFinished(10000);
+        });
+        QVERIFY2(atFirst.waitStopped(run.processId()),
+                 qPrintable("the tool never stopped at the first folder; it said:\n"
+                            + QString::fromUtf8(run.readAll())));
+        QVERIFY(QDir(changed).removeRecursively());
+        if (change == "file")
+            QVERIFY(TestEnv::writeFile(changed, "an archive unpacked in the folder's place"));
+        ::kill(pid_t(run.processId()), SIGCONT);
+        QVERIFY(run.waitForFinished(60000));
+        const QString output = QString::fromUtf8(run.readAll());
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(output.split('\n').contains("hdiutil: makehybrid failed - " + said.arg(changed)), qPrintable(output));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Fotos"});
     }
 
     void tooLargeFiles_data()

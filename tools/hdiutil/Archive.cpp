@@ -301,12 +301,11 @@ uint64_t archiveLength(const std::string &path, uint64_t size)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw pathError(errno, path);
+    const OwnedFd closed{fd};
     // The `n` bytes at `at`, "" where the file ends before them.
     auto field = [&](uint64_t at, size_t n) {
-        std::string s(n, '\0');
-        if (at + n > size || ::pread(fd, s.data(), n, off_t(at)) != ssize_t(n))
-            return std::string();
-        return s;
+        std::string s = at + n > size ? std::string() : readAt(fd, at, n);
+        return s.size() == n ? s : std::string();
     };
     // The entries' records: a type and the name's length, the name, its mode, time and size.
     const std::string head = field(0, 12);
@@ -326,7 +325,6 @@ uint64_t archiveLength(const std::string &path, uint64_t size)
         }
         at += 20 + getU64(rest, 12);
     }
-    ::close(fd);
     return end;
 }
 

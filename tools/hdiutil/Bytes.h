@@ -1,6 +1,7 @@
 #pragma once
-// Little-endian fields in byte strings and whole writes to a file: the image header and
-// the folder archive are laid out with them.
+// Little-endian fields in byte strings, and whole reads and writes of a file: the image
+// header and the folder archive are laid out with them, and the readers of images take
+// their records with readAt.
 
 #include "Tool.h"
 
@@ -37,6 +38,37 @@ inline uint64_t getU64(const std::string &s, size_t at)
     for (int i = 0; i < 8; ++i)
         v |= uint64_t(uint8_t(s[at + i])) << (8 * i);
     return v;
+}
+
+// A file descriptor closed when it goes, whatever ends its reader.
+struct OwnedFd
+{
+    int fd;
+    ~OwnedFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The `n` bytes of `fd` at `at`, fewer only where the file ends: a read a signal
+// interrupts is taken up again, and an error throws (sysError).
+inline std::string readAt(int fd, uint64_t at, size_t n)
+{
+    std::string s(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, s.data() + got, n - got, off_t(at + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw sysError(errno);
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    s.resize(got);
+    return s;
 }
 
 inline void writeAll(int fd, const char *data, size_t n)

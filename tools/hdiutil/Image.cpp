@@ -68,6 +68,11 @@ uint64_t fileSize(const std::string &path)
 
 }   // namespace
 
+ToolError truncatedImage(const std::string &path)
+{
+    return ToolError{5, "the image \"" + shownPath(path) + "\" is truncated; verify finds it INVALID"};
+}
+
 void Reader::skip(uint64_t n)
 {
     std::vector<char> buf(size_t(std::min<uint64_t>(n, kChunk)));
@@ -138,8 +143,9 @@ private:
 class LimitReader : public Reader
 {
 public:
-    LimitReader(std::unique_ptr<Reader> in, uint64_t limit, bool exact)
-        : m_in(std::move(in)), m_left(limit), m_exact(exact)
+    // `image`: the path named when the `limit` bytes are not all there.
+    LimitReader(std::unique_ptr<Reader> in, uint64_t limit, const std::string &image)
+        : m_in(std::move(in)), m_left(limit), m_image(image)
     {
     }
     size_t read(char *buf, size_t n) override
@@ -147,8 +153,8 @@ public:
         if (m_left == 0)
             return 0;
         const size_t got = m_in->read(buf, size_t(std::min<uint64_t>(n, m_left)));
-        if (got == 0 && m_exact)
-            throw ToolError{5, "the image is truncated"};
+        if (got == 0)
+            throw truncatedImage(m_image);
         m_left -= got;
         return got;
     }
@@ -163,14 +169,15 @@ public:
 private:
     std::unique_ptr<Reader> m_in;
     uint64_t m_left;
-    bool m_exact;
+    std::string m_image;
 };
 
 // zlib or bzip2 decompression, fed as the compressed bytes come.
 class Inflater
 {
 public:
-    explicit Inflater(Compression c) : m_c(c)
+    // `image`: the path its damage names.
+    Inflater(Compression c, const std::string &image) : m_c(c), m_image(image)
     {
         if (m_c == Compression::Zlib) {
             std::memset(&m_z, 0, sizeof m_z);
@@ -209,7 +216,7 @@ public:
             if (rc == Z_STREAM_END)
                 m_done = true;
             else if (rc != Z_OK && rc != Z_BUF_ERROR)
-                throw ToolError{5, "the compressed data is damaged"};
+                throw damaged();
         } else {
             m_b.next_in = const_cast<char *>(in);
             m_b.avail_in = unsigned(inN);
@@ -221,13 +228,20 @@ public:
             if (rc == BZ_STREAM_END)
                 m_done = true;
             else if (rc != BZ_OK)
-                throw ToolError{5, "the compressed data is damaged"};
+                throw damaged();
         }
         return m_done;
     }
 
 private:
+    ToolError damaged() const
+    {
+        return ToolError{5, "the image \"" + shownPath(m_image)
+                                + "\" is damaged: its compressed data no longer decompresses; verify finds it INVALID"};
+    }
+
     Compression m_c;
+    std::string m_image;
     bool m_done = false;
     z_stream m_z;
     bz_stream m_b;
@@ -236,7 +250,10 @@ private:
 class InflateReader : public Reader
 {
 public:
-    InflateReader(std::unique_ptr<Reader> in, Compression c) : m_in(std::move(in)), m_inflater(c), m_buf(kChunk) {}
+    InflateReader(std::unique_ptr<Reader> in, Compression c, const std::string &image)
+        : m_in(std::move(in)), m_inflater(c, image), m_buf(kChunk), m_image(image)
+    {
+    }
     size_t read(char *out, size_t n) override
     {
         while (!m_done) {
@@ -252,7 +269,7 @@ public:
             if (produced > 0)
                 return produced;
             if (m_eof && !m_done)
-                throw ToolError{5, "the image is truncated"};
+                throw truncatedImage(m_image);
         }
         return 0;
     }
@@ -261,6 +278,7 @@ private:
     std::unique_ptr<Reader> m_in;
     Inflater m_inflater;
     std::vector<char> m_buf;
+    std::string m_image;
     size_t m_pos = 0, m_avail = 0;
     bool m_eof = false, m_done = false;
 };
@@ -510,34 +528,43 @@ Image openImage(const std::string &path)
     image.pieces = {path};
     const uint64_t firstSize = uint64_t(st.st_size);
     std::string head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
-    // Pieces of an image that records no count: the next names in turn, until the bytes the
-    // image needs are there. A file after those bearing the next name is none of them.
-    auto gatherPieces = [&](uint64_t needed) {
+    // The next names in turn, until they hold `needed` bytes (or the last of `most`, or the
+    // first missing name). `alike`: pieces are cut alike but the last, so one shorter than
+    // the first is the last there is. A file after them bearing the next name is none of them.
+    auto gatherPieces = [&](uint64_t needed, int most, bool alike) {
         uint64_t held = firstSize;
         image.pieces = {path};
-        for (int n = 2; held < needed && pathExists(piecePath(path, n)); ++n) {
+        for (int n = 2; n <= most && held < needed && pathExists(piecePath(path, n)); ++n) {
             image.pieces.push_back(piecePath(path, n));
-            held += fileSize(image.pieces.back());
+            const uint64_t size = fileSize(image.pieces.back());
+            held += size;
+            if (alike && size < firstSize)
+                break;
         }
     };
-    if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0 && head.size() < kHeaderSize) {
-        gatherPieces(kHeaderSize);
+    // A first piece shorter than the header (an image cut into many small pieces) holds the
+    // header's start; the pieces after it hold the rest.
+    if (!head.empty() && head.size() < kHeaderSize
+        && std::memcmp(head.data(), kMagic, std::min<size_t>(head.size(), sizeof kMagic)) == 0) {
+        gatherPieces(kHeaderSize, 999, false);
         head = readPrefix(*std::make_unique<MultiFileReader>(image.pieces, 0), kHeaderSize);
     }
     if (decodeHeader(head, &image.header)) {
         image.kind = Kind::File;
-        if (image.header.segments > 0) {
-            // The header records how many pieces there are: the data may well fit in fewer.
-            image.pieces = {path};
-            for (int n = 2; n <= int(image.header.segments); ++n) {
-                image.pieces.push_back(piecePath(path, n));
-                if (!pathExists(image.pieces.back()))
-                    missingPart("piece", baseName(image.pieces.back()));
-            }
+        // A read/write image holds its room after its data: its pieces hold that too.
+        const Header &h = image.header;
+        const uint64_t needed = kHeaderSize + (h.format == "UDRW" ? std::max(h.storedSize, h.capacity) : h.storedSize);
+        if (h.segments > 0) {
+            // The header records how many pieces there are: each is missing when it is not
+            // there, even where the data is held by fewer (a read/write image's room). No piece
+            // comes after the one that holds the image's last byte, though: a count damaged
+            // upwards takes no other file bearing a later piece's name as one.
+            gatherPieces(needed, int(h.segments), false);
+            const int next = int(image.pieces.size()) + 1;
+            if (next <= int(h.segments) && !pathExists(piecePath(path, next)))
+                missingPart("piece", baseName(piecePath(path, next)));
         } else {
-            // A read/write image holds its room after its data: its pieces hold that too.
-            const Header &h = image.header;
-            gatherPieces(kHeaderSize + (h.format == "UDRW" ? std::max(h.storedSize, h.capacity) : h.storedSize));
+            gatherPieces(needed, 999, true);
         }
     } else if (head.size() >= 8 && std::memcmp(head.data(), kMagic, 8) == 0) {
         // One of ours whose header is cut short or damaged: its data cannot be found.
@@ -569,20 +596,39 @@ Image openImage(const std::string &path)
     for (const std::string &p : image.pieces)
         image.fileBytes += fileSize(p);
     if (image.kind == Kind::File) {
-        // Pieces of an image that records no count end where the next is missing; a piece
-        // after that one shows the image was segmented.
-        if (image.header.segments == 0 && image.fileBytes < kHeaderSize + image.header.storedSize) {
-            const int next = int(image.pieces.size()) + 1;
+        // Pieces are cut alike, none shorter than the first but the last: of pieces that hold
+        // less than the image, the first shorter than the first piece, else the last, is cut
+        // short (an image that records no count ends at such a piece, or where the next
+        // name is missing).
+        const uint64_t wanted = kHeaderSize + image.header.storedSize;
+        const std::vector<std::string> &pieces = image.pieces;
+        if (image.fileBytes < wanted && pieces.size() > 1) {
+            std::string cut = pieces.back();
+            for (size_t i = 1; i + 1 < pieces.size(); ++i) {
+                if (fileSize(pieces[i]) < firstSize) {
+                    cut = pieces[i];
+                    break;
+                }
+            }
+            // Full pieces of an image that records no count may lack the ones after them instead.
+            if (image.header.segments > 0 || fileSize(cut) < firstSize)
+                throw ToolError{22, "image not recognized: its piece \"" + baseName(cut)
+                                        + "\" is cut short (the pieces hold " + std::to_string(image.fileBytes)
+                                        + " of the image's " + std::to_string(wanted) + " bytes)"};
+        }
+        // A piece after a missing one shows the image was segmented.
+        if (image.header.segments == 0 && image.fileBytes < wanted) {
+            const int next = int(pieces.size()) + 1;
             bool segmented = next > 2;
             for (int n = next + 1; !segmented && n <= 999; ++n)
                 segmented = pathExists(piecePath(path, n));
             if (segmented)
                 missingPart("piece", baseName(piecePath(path, next)));
             // Alone, the first piece of such an image is a file cut short: both are said.
-            needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize, false,
+            needWholeData(image.fileBytes, wanted, false,
                           ", or its piece \"" + baseName(piecePath(path, 2)) + "\" is missing");
         }
-        needWholeData(image.fileBytes, kHeaderSize + image.header.storedSize);
+        needWholeData(image.fileBytes, wanted);
     }
     return image;
 }
@@ -628,13 +674,13 @@ std::unique_ptr<Reader> Image::data(bool checked) const
         return std::make_unique<MultiFileReader>(pieces, 0);
     std::unique_ptr<Reader> in;
     if (kind == Kind::Bundle) {
-        in = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, 0), header.dataSize, true);
+        in = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, 0), header.dataSize, path);
     } else {
         in = std::make_unique<LimitReader>(std::make_unique<MultiFileReader>(pieces, kHeaderSize), header.storedSize,
-                                           true);
+                                           path);
         if (header.compression != Compression::None)
-            in = std::make_unique<LimitReader>(std::make_unique<InflateReader>(std::move(in), header.compression),
-                                               header.dataSize, true);
+            in = std::make_unique<LimitReader>(std::make_unique<InflateReader>(std::move(in), header.compression, path),
+                                               header.dataSize, path);
     }
     if (checked && header.hasChecksum)
         in = std::make_unique<ChecksumReader>(std::move(in), *this);
@@ -694,16 +740,26 @@ void StoredCheck::finish()
 
 void rewriteHeader(const Image &image)
 {
-    const std::string target = image.kind == Kind::Bundle ? image.path + "/Info.header" : image.pieces.front();
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw sysError(errno);
     const std::string h = encodeHeader(image.header);
-    const ssize_t w = ::pwrite(fd, h.data(), h.size(), 0);
-    const int err = errno;
-    ::close(fd);
-    if (w != ssize_t(h.size()))
-        throw sysError(w < 0 ? err : EIO);
+    // The header spans the first pieces where they are shorter than it: each takes back the
+    // part it held, and none grows.
+    const std::vector<std::string> targets = image.kind == Kind::Bundle
+                                                 ? std::vector<std::string>{image.path + "/Info.header"}
+                                                 : image.pieces;
+    size_t done = 0;
+    for (size_t i = 0; i < targets.size() && done < h.size(); ++i) {
+        const size_t n = i + 1 == targets.size() ? h.size() - done
+                                                 : size_t(std::min<uint64_t>(fileSize(targets[i]), h.size() - done));
+        const int fd = ::open(targets[i].c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw sysError(errno);
+        const ssize_t w = ::pwrite(fd, h.data() + done, n, 0);
+        const int err = errno;
+        ::close(fd);
+        if (w != ssize_t(n))
+            throw sysError(w < 0 ? err : EIO);
+        done += n;
+    }
 }
 
 // ---- writer ----

@@ -97,6 +97,9 @@ struct ImageDamaged : ToolError
 {
 };
 ImageDamaged damagedImage(const std::string &path, uint32_t recorded, uint32_t read);
+// The data of the image `path` ends before what its header records: a piece or a file cut
+// short since it was opened, or compressed data whose stream ends early.
+ToolError truncatedImage(const std::string &path);
 // Reads the whole data of `image`: throws ImageDamaged where it does not match its checksum.
 void needIntactData(const Image &image);
 
@@ -110,7 +113,7 @@ class StoredCheck
 public:
     explicit StoredCheck(const Image &image);
     void feed(const char *p, size_t n);
-    // Throws ImageDamaged (or "the compressed data is damaged") when what was fed does not
+    // Throws ImageDamaged (or the damage that decompressing finds) when what was fed does not
     // match; a compressed image's stored checksum that does not match is confirmed by
     // reading its disk data, so damage to that field alone never fails a sound image.
     void finish();

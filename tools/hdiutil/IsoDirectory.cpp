@@ -37,16 +37,14 @@ public:
         if (bytes > kMostFolderBytes || at > m_size || bytes > m_size - at)
             throw UnreadableTree("the image ends before the records it points to (it holds " + std::to_string(m_size)
                                  + " bytes)");
-        std::string out(bytes, '\0');
-        size_t done = 0;
-        while (done < bytes) {
-            const ssize_t n = ::pread(m_fd, out.data() + done, bytes - done, off_t(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw UnreadableTree(n < 0 ? std::strerror(errno) : "the image ends early");
-            done += size_t(n);
+        std::string out;
+        try {
+            out = img::readAt(m_fd, at, size_t(bytes));
+        } catch (const ToolError &e) {
+            throw UnreadableTree(e.message);
         }
+        if (out.size() < bytes)
+            throw UnreadableTree("the image ends early");
         return out;
     }
 

@@ -40,6 +40,29 @@ ToolError cameWhileRead(const std::string &shown, bool still)
                               + (still ? ")" : ", nor is it now)")};
 }
 
+ToolError removedWhileRead(const std::string &shown)
+{
+    return ToolError{EIO, "\"" + shownPath(shown)
+                              + "\" was removed while the source was read (it was there when the run began)"};
+}
+
+// The failure `err` met on the folder `path` (named `shown`) as the walk goes into it. A
+// folder its parent listed (`rel` not empty) that is no longer one was changed meanwhile:
+// that is said rather than the error it makes (a file cannot be searched: "Permission denied").
+ToolError folderError(int err, const std::string &path, const std::string &shown, const std::string &rel)
+{
+    struct stat st = {};
+    if (rel.empty())
+        return pathError(err, shown);
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? removedWhileRead(shown) : pathError(err, shown);
+    if (S_ISDIR(st.st_mode))
+        return pathError(err, shown);
+    const char *what = S_ISREG(st.st_mode) ? "a file" : S_ISLNK(st.st_mode) ? "a symbolic link" : "a special file";
+    return ToolError{EIO, "the folder \"" + shownPath(shown) + "\" changed while the source was read (it became " + what
+                              + ")"};
+}
+
 }   // namespace
 
 bool isAscii(const std::string &s)
@@ -50,7 +73,7 @@ bool isAscii(const std::string &s)
 void scanSource(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts)
 {
     if (::access(path.c_str(), R_OK | X_OK) != 0)
-        throw pathError(errno, shown);
+        throw folderError(errno, path, shown, rel);
     // A folder's time is taken before its names are read, so a name that comes later shows.
     struct stat self = {};
     if (rel.empty() && ::stat(path.c_str(), &self) == 0) {
@@ -72,7 +95,7 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
     {
         DIR *d = ::opendir(path.c_str());
         if (!d)
-            throw pathError(errno, shown);
+            throw folderError(errno, path, shown, rel);
         while (dirent *e = ::readdir(d)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 met.push_back({e->d_name, {}, 0, 0});
@@ -233,9 +256,7 @@ void needUnchangedSource(const SourceFacts &facts, const std::string &src)
         // A folder, link or special file gone since (a file gone is named above).
         for (const std::string &name : names) {
             if (!std::binary_search(now.begin(), now.end(), name))
-                throw ToolError{EIO, "\"" + shownPath(shown + "/" + name)
-                                         + "\" was removed while the source was read (it was there when the run "
-                                           "began)"};
+                throw removedWhileRead(shown + "/" + name);
         }
     }
 }

@@ -674,7 +674,10 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
     const std::string below = job.root + "/";
     std::unordered_set<std::string_view> walked;
     auto takeLine = [&](const std::string &l) {
-        if (l.empty())
+        // xorriso warns of `*`, `?` and `[` in each path of a working-folder move or -chmod,
+        // patterns off or not (its paths are never patterns here): words about nothing.
+        if (l.empty() || l.rfind("xorriso : WARNING : Pattern expansion of wildcards", 0) == 0
+            || l.rfind("xorriso : WARNING : Pattern seen: ", 0) == 0)
             return;
         lastLine = l;
         if (const size_t at = l.find(below); stray.empty() && at != std::string::npos) {

@@ -26,18 +26,7 @@ public:
     // `n` bytes at `at`; shorter (or empty) where the file ends.
     std::string at(uint64_t at, size_t n) const
     {
-        if (at >= m_size)
-            return {};
-        std::string s(size_t(std::min<uint64_t>(n, m_size - at)), '\0');
-        size_t got = 0;
-        while (got < s.size()) {
-            const ssize_t k = ::pread(m_fd, &s[got], s.size() - got, off_t(at + got));
-            if (k <= 0)
-                break;
-            got += size_t(k);
-        }
-        s.resize(got);
-        return s;
+        return at >= m_size ? std::string() : readAt(m_fd, at, size_t(std::min<uint64_t>(n, m_size - at)));
     }
     bool holds(uint64_t at, const char *text) const
     {
@@ -440,6 +429,14 @@ bool appleMap(const Bytes &b, RawFacts *facts)
     return true;
 }
 
+// The size of the disk's sectors, in which its MBR counts: 4096 bytes where a GPT header's
+// signature stands in the second sector of that size, even one whose CRC32 does not match
+// (a damaged header on a disk cut short before its backup), else 512.
+uint64_t diskSector(const Bytes &b)
+{
+    return !b.holds(kSector, "EFI PART") && b.holds(4096, "EFI PART") ? 4096 : kSector;
+}
+
 // An MBR partition table. The boot signature alone is two bytes any file may hold: the
 // table must read as one, and on a disk of its own (no ISO volume beside it) one of its
 // partitions must begin inside the file. `gptFound`: a GPT header matched, which tells the
@@ -448,7 +445,7 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
 {
     if (head.size() < kSector || uint8_t(head[510]) != 0x55 || uint8_t(head[511]) != 0xAA)
         return false;
-    const uint64_t sectors = b.size() / kSector;
+    const uint64_t sector = diskSector(b), sectors = b.size() / sector;
     int used = 0, inside = 0, protective = 0;
     uint64_t end = 0;
     for (size_t e = 446; e < 510; e += 16) {
@@ -471,7 +468,7 @@ bool mbrMap(const Bytes &b, const std::string &head, bool hybrid, RawFacts *fact
         protective += type == 0xEE;
         // A GPT disk's protective entry spans the disk, unless the disk is too large for it to say.
         if (type != 0xEE || (count != UINT32_MAX && !gptFound))
-            end = std::max(end, (start + count) * kSector);
+            end = std::max(end, (start + count) * sector);
     }
     if (used == 0 || (!hybrid && inside == 0))
         return false;
@@ -522,6 +519,8 @@ bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    // A read that fails ends the look with its error.
+    const OwnedFd closed{fd};
     const Bytes b(fd, size);
     const std::string head = b.at(0, 4096);
     // A file system's own boot sector ends in the same mark as a partition table: they
@@ -532,7 +531,6 @@ bool probeRawImage(const std::string &path, uint64_t size, RawFacts *facts)
     else
         found = fatBootSector(b, head, facts) || extSuperblock(b, facts) || hfsVolume(b, facts)
                 || otherFileSystem(b, head, facts) || partitionMap(b, head, facts);
-    ::close(fd);
     return found;
 }
 

@@ -1,5 +1,6 @@
 #include "ReadBack.h"
 
+#include "Bytes.h"
 #include "IsoDirectory.h"
 #include "IsoSource.h"
 #include "IsoWriters.h"
@@ -34,24 +35,7 @@ struct Fd
 uint32_t be16(const std::string &s, size_t at) { return uint32_t(uint8_t(s[at])) << 8 | uint8_t(s[at + 1]); }
 uint32_t be32(const std::string &s, size_t at) { return be16(s, at) << 16 | be16(s, at + 2); }
 
-// `n` bytes of `fd` from `at`, fewer where the file ends.
-std::string readAt(int fd, uint64_t at, size_t n)
-{
-    std::string s(n, '\0');
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::pread(fd, s.data() + got, n - got, off_t(at + got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            throw sysError(errno);
-        if (r == 0)
-            break;
-        got += size_t(r);
-    }
-    s.resize(got);
-    return s;
-}
+using img::readAt;
 
 // Where the Apple partition map of `fd` puts the HFS+ volume, 0 for none.
 uint64_t hfsPlusVolumeAt(int fd)

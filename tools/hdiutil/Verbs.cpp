@@ -74,6 +74,19 @@ std::string megabytes(uint64_t bytes)
 
 namespace {
 
+// `bytes` in whole KB, MB or GB (of 1024), rounded up: the least a size so said holds.
+std::string sizeText(uint64_t bytes)
+{
+    const char *const units[] = {"KB", "MB", "GB", "TB"};
+    uint64_t unit = 1024;
+    size_t i = 0;
+    while (i + 1 < std::size(units) && bytes > unit * 1024) {
+        unit *= 1024;
+        ++i;
+    }
+    return std::to_string((bytes + unit - 1) / unit) + " " + units[i];
+}
+
 // Moves data from `in` to `sink`, printing progress and giving the scenario its chances.
 void pump(Run &r, Reader &in, uint64_t total, const std::function<void(const char *, size_t)> &sink)
 {
@@ -272,22 +285,35 @@ int verbSegment(Run &r)
         throw ToolError{22, "only this tool's own images can be segmented, not its DVD/CD masters or sparse bundles; \""
                                 + shownPath(src) + "\" is " + foreignKindText(image)};
     const uint64_t total = image.fileBytes;
-    uint64_t pieceSize = 0;
+    constexpr uint64_t kMostPieces = 999;
+    // Pieces of a size are all of it but the last. Pieces by count share the bytes out, the
+    // last ones a byte longer where they do not come out even, so that there are as many as
+    // asked (each of a byte at least) and none is shorter than the first.
+    uint64_t pieceSize = 0, pieces = 0, longer = 0;
     if (!r.opt.segmentSize.empty()) {
         if (!parseSize(r.opt.segmentSize, &pieceSize) || pieceSize == 0)
             throw ToolError{22, "invalid segment size \"" + r.opt.segmentSize + "\""};
+        pieces = std::max<uint64_t>(1, (total + pieceSize - 1) / pieceSize);
+        if (pieces > kMostPieces) {
+            const uint64_t least = (total + kMostPieces - 1) / kMostPieces;
+            throw ToolError{22, "too many segments (" + std::to_string(pieces) + "): an image is cut into at most "
+                                    + std::to_string(kMostPieces) + " pieces; choose a segment size of at least "
+                                    + sizeText(least)};
+        }
     } else if (!r.opt.segmentCount.empty()) {
         char *end = nullptr;
         const long count = std::strtol(r.opt.segmentCount.c_str(), &end, 10);
         if (*end || count < 1)
             throw ToolError{22, "invalid segment count \"" + r.opt.segmentCount + "\""};
-        pieceSize = std::max<uint64_t>(1, (total + uint64_t(count) - 1) / uint64_t(count));
+        if (uint64_t(count) > kMostPieces)
+            throw ToolError{22, "too many segments (" + std::to_string(count) + "): an image is cut into at most "
+                                    + std::to_string(kMostPieces) + " pieces"};
+        pieces = std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(count), total));
+        pieceSize = total / pieces;
+        longer = total % pieces;
     } else {
         throw ToolError{22, "no segment size or count given"};
     }
-    const uint64_t pieces = std::max<uint64_t>(1, (total + pieceSize - 1) / pieceSize);
-    if (pieces > 999)
-        throw ToolError{22, "too many segments (" + std::to_string(pieces) + ")"};
     std::vector<std::string> names{r.opt.out};
     for (uint64_t i = 2; i <= pieces; ++i)
         names.push_back(piecePath(r.opt.out, int(i)));
@@ -306,7 +332,7 @@ int verbSegment(Run &r)
     while (got < head.size()) {
         const size_t k = in->read(&head[got], head.size() - got);
         if (k == 0)
-            throw ToolError{5, "the image is truncated"};
+            throw truncatedImage(src);
         got += k;
     }
     Header h;
@@ -318,9 +344,11 @@ int verbSegment(Run &r)
     size_t piece = 0;
     uint64_t inPiece = 0;
     int fd = -1;
+    // The bytes of the piece being written, the `piece`th.
+    auto pieceBytes = [&] { return pieceSize + (piece > pieces - longer ? 1 : 0); };
     auto writeOut = [&](const char *p, size_t n) {
         while (n > 0) {
-            if (fd < 0 || inPiece == pieceSize) {
+            if (fd < 0 || inPiece == pieceBytes()) {
                 if (fd >= 0)
                     ::close(fd);
                 fd = ::open(names[piece].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -330,7 +358,7 @@ int verbSegment(Run &r)
                 ++piece;
                 inPiece = 0;
             }
-            const size_t k = size_t(std::min<uint64_t>(n, pieceSize - inPiece));
+            const size_t k = size_t(std::min<uint64_t>(n, pieceBytes() - inPiece));
             const ssize_t w = ::write(fd, p, k);
             if (w < 0) {
                 if (errno == EINTR)
