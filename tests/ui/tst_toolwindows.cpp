@@ -11,6 +11,7 @@
 #include "ProgSheetView.h"
 #include "RecordingAlerts.h"
 #include "RefusalCells.h"
+#include "Skips.h"
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
@@ -508,9 +509,8 @@ private Q_SLOTS:
         QVERIFY(!saved.contains('\r'));
         if (!plist)
             return;
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("/usr/bin/python3"));
         const QString python = TestEnv::python();
-        if (python.isEmpty())
-            QSKIP("/usr/bin/python3 is not installed");
         QProcess reader;
         reader.start(python, {QStringLiteral("-c"),
                               QStringLiteral("import plistlib, sys\n"
