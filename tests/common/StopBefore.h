@@ -8,6 +8,7 @@
 // held the same way by HoldBeforeOpening (the program links qstopbefore_hold,
 // tests/CMakeLists.txt).
 
+#include "ProcessList.h"
 #include "TestEnv.h"
 
 #include <QByteArray>
@@ -98,7 +99,7 @@ public:
     // (as a warning, and in seen()) which process and step it waited for and what it saw.
     bool waitStopped(qint64 pid, int msec = 60000) const
     {
-        const bool stoppedThere = QTest::qWaitFor([&] { return stopped() && state(pid) == 'T'; }, msec);
+        const bool stoppedThere = QTest::qWaitFor([&] { return stopped() && processState(pid) == 'T'; }, msec);
         if (!stoppedThere)
             qWarning("%s", qPrintable(seen(pid)));
         return stoppedThere;
@@ -107,7 +108,7 @@ public:
     // What waitStopped() waits for and what there is now: for a failure's message.
     QString seen(qint64 pid) const
     {
-        const char now = state(pid);
+        const char now = processState(pid);
         const QString process
             = now ? QStringLiteral("process %1 (%2, state %3)")
                         .arg(pid)
@@ -124,14 +125,6 @@ private:
     explicit StopBefore(const QByteArray &step) : m_step(step), m_dir(std::make_shared<QTemporaryDir>()) {}
 
     QString note() const { return m_dir->filePath(QStringLiteral("stopped")); }
-
-    // The state letter of /proc/PID/stat (R, S, T, Z, ...), 0 for a process that is gone.
-    static char state(qint64 pid)
-    {
-        const QByteArray line = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype at = line.lastIndexOf(')') + 2;
-        return at >= 2 && at < line.size() ? line.at(at) : 0;
-    }
 
     QList<QPair<const char *, QByteArray>> variables(const QByteArray &preload, const QByteArray &asan) const
     {

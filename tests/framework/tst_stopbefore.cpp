@@ -6,17 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ProcessList.h"
 #include "TestEnv.h"
-
-namespace {
-// The state letter of a process (T stopped, Z ended but not yet reaped), 0 when it is gone.
-char stateOf(qint64 pid)
-{
-    const QByteArray line = TestEnv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    const qsizetype at = line.lastIndexOf(')') + 2;
-    return at >= 2 && at < line.size() ? line.at(at) : 0;
-}
-}   // namespace
 
 class TestStopBefore : public QObject
 {
@@ -49,7 +40,7 @@ private Q_SLOTS:
                  "the fixture never said the pid of the program it holds");
         const qint64 pid = said.trimmed().toLongLong();
         QVERIFY2(pid > 0, said.constData());
-        QCOMPARE(stateOf(pid), 'T');
+        QCOMPARE(processState(pid), 'T');
         // Stopped right after its first removal: that entry is gone, the others are there.
         const QStringList before = QDir(photos).entryList(QDir::Files);
         QCOMPARE(before.size(), 2);
@@ -58,12 +49,12 @@ private Q_SLOTS:
         QVERIFY(test.waitForFinished(10000));
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const char state = stateOf(pid);
+                         const char state = processState(pid);
                          return state == 0 || state == 'Z';
                      },
                      20000),
                  qPrintable(QStringLiteral("the program the killed test held is still there, in state %1")
-                                .arg(QLatin1Char(stateOf(pid)))));
+                                .arg(QLatin1Char(processState(pid)))));
         QCOMPARE(QDir(photos).entryList(QDir::Files), before);
     }
 };
