@@ -16,30 +16,54 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-# Run with LISTED and COMMON (tests/common) after every test program is linked, whether it
+# Run with LISTED and TESTS (the tests' folder) after every test program is linked, whether it
 # has a quillow_x_tests line or not.
 if(DEFINED LISTED)
-  # A function that skips for want of X without the mark would be listed by no entry while
-  # its program's own entry stays green. So a test asks whether it runs on X only through
-  # XTests::onX() (tests/common/XTests.h), which fails a function not declared X_TEST: the
-  # other ways of asking are refused here, in every program and in tests/common, as is a
-  # skip whose own text names X.
-  file(GLOB common "${COMMON}/*.h" "${COMMON}/*.cpp")
-  foreach(file IN LISTS SOURCES common)
-    if(file MATCHES "/XTests\\.h$")
+  # A function that skips for want of X without the mark is caught as it runs: in a run
+  # without X, a skip of a function that is not an X function fails it (tests/common/XTests.cpp).
+  # A function could still pass offscreen without doing anything, by returning where it would
+  # skip: so a test asks whether it runs on X only through XTests::onX() (tests/common/XTests.h),
+  # which fails a function not declared X_TEST, and the plain ways of asking are refused here,
+  # in the program's sources and in every header of the tests' folders. Comments do not count,
+  # nor does a child's environment.
+  # The text without its comments (a string that holds "//" or "/*" loses a piece too: the
+  # check then sees less, never more).
+  function(without_comments text out)
+    string(REGEX REPLACE "//[^\n]*" "" text "${text}")
+    set(code "")
+    while(TRUE)
+      string(FIND "${text}" "/*" open)
+      if(open EQUAL -1)
+        break()
+      endif()
+      math(EXPR inside "${open} + 2")
+      string(SUBSTRING "${text}" ${inside} -1 rest)
+      string(FIND "${rest}" "*/" close)
+      if(close EQUAL -1)
+        break()
+      endif()
+      string(SUBSTRING "${text}" 0 ${open} before)
+      string(APPEND code "${before} ")
+      math(EXPR after "${close} + 2")
+      string(SUBSTRING "${rest}" ${after} -1 text)
+    endwhile()
+    set(${out} "${code}${text}" PARENT_SCOPE)
+  endfunction()
+
+  file(GLOB shared "${TESTS}/common/*.cpp" "${TESTS}/*/*.h")
+  foreach(file IN LISTS SOURCES shared)
+    if(file MATCHES "/XTests\\.(h|cpp)$")
       continue()
     endif()
     file(READ "${file}" text)
-    set(env "(getenv|qgetenv|qEnvironmentVariable[A-Za-z]*|\\.value|\\.contains)\\([ \t\n]*(QStringLiteral\\(|QByteArrayLiteral\\(|QLatin1String\\()?")
-    if(text MATCHES "[^A-Za-z0-9_](platformName[ \t\n]*\\(|QX11Application|x11Application|QWaylandApplication|QX11Info)|${env}\"(DISPLAY|WAYLAND_DISPLAY|QT_QPA_PLATFORM)\"|/tmp/\\.X11-unix")
+    without_comments("${text}" text)
+    # This process's own environment, read by the variable's name.
+    set(own "(getenv|secure_getenv|qgetenv|qEnvironmentVariable[A-Za-z]*|systemEnvironment[ \t\n]*\\([ \t\n]*\\)[ \t\n]*\\.[ \t\n]*(value|contains))")
+    set(env "${own}[ \t\n]*\\([ \t\n]*(QStringLiteral\\(|QByteArrayLiteral\\(|QLatin1String\\(|u)?\"(DISPLAY|WAYLAND_DISPLAY|QT_QPA_PLATFORM)\"")
+    if(text MATCHES "[^A-Za-z0-9_](platformName[ \t\n]*\\(|QX11Application|x11Application|QWaylandApplication|QX11Info|primaryScreen[ \t\n]*\\([ \t\n]*\\)[ \t\n]*->[ \t\n]*name[ \t\n]*\\()|${env}|/tmp/\\.X11-unix")
       message(FATAL_ERROR "${file} asks whether it runs on X by itself (${CMAKE_MATCH_0}): ask XTests::onX() "
                           "(tests/common/XTests.h), which answers a function declared X_TEST and fails any other, "
                           "so that CTest lists every function that needs X")
-    endif()
-    if(text MATCHES "QSKIP\\(\"[^\"\n]*(X server|X11|xcb|display)[^\"\n]*\"")
-      message(FATAL_ERROR "${file} skips for want of X by itself (${CMAKE_MATCH_0}): a function that needs X is declared X_TEST "
-                          "(tests/common/XTests.h) and skips through SKIP_X_TEST_OFFSCREEN(), so that CTest "
-                          "lists it")
     endif()
   endforeach()
   if(LISTED)

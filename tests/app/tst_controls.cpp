@@ -144,9 +144,9 @@ private Q_SLOTS:
         QCOMPARE(colourAt(2, 18 + 9), QColor(240, 240, 255));
 
         list.resize(1600, 240);
-        QTRY_COMPARE(height(1), 18);
+        QTRY_COMPARE_WITH_TIMEOUT(height(1), 18, TestEnv::kWaitMsec);
         list.resize(400, 240);
-        QTRY_VERIFY(height(1) >= 18 + line);
+        QTRY_VERIFY_WITH_TIMEOUT(height(1) >= 18 + line, TestEnv::kWaitMsec);
     }
 
     void windowHandlerDecidesTheHighlight()
@@ -182,7 +182,7 @@ private Q_SLOTS:
         list.activateWindow();
         list.setFocus();
         QVERIFY(QTest::qWaitForWindowActive(&list));
-        QTRY_VERIFY(list.hasFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(list.hasFocus(), TestEnv::kWaitMsec);
         list.selectionModel()->clearCurrentIndex();
         const QImage plain = list.viewport()->grab().toImage();
         list.selectionModel()->setCurrentIndex(list.model()->index(0, 0), QItemSelectionModel::NoUpdate);

@@ -6,6 +6,7 @@
 #include "GlobalModule.h"
 #include "Helpers.h"
 #include "PluginBinding.h"
+#include "Skips.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -237,7 +238,7 @@ void TestHelpers::trashOnAnotherFileSystem()
     if (other.isEmpty() || ::stat(QFile::encodeName(m_env.home()).constData(), &home) != 0
         || ::stat(QFile::encodeName(other).constData(), &shm) != 0 || home.st_dev == shm.st_dev
         || !QFileInfo(other).isWritable())
-        QSKIP("no second writable file system");
+        SKIP_NOT_FOR_X("no second writable file system");
     const QString topTrash = other + QStringLiteral("/.Trash-") + QString::number(::getuid());
     const bool hadTrash = QFileInfo::exists(topTrash);
     QTemporaryDir dir(other + QStringLiteral("/quillow-trash-XXXXXX"));

@@ -6,6 +6,7 @@
 #include "PrefsFile.h"
 #include "ProcessList.h"
 #include "SettingsRecords.h"
+#include "Skips.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "XInput.h"
@@ -38,9 +39,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("needs Xvfb and xdotool");
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("Xvfb"));
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("xdotool"));
         env = std::make_unique<TestEnv>();
         // The server picks a free display and tells its number on the descriptor given.
         xvfb.start(QStringLiteral("Xvfb"),

@@ -172,7 +172,7 @@ private Q_SLOTS:
         App()->Event_Open();
         QVERIFY(MainWindowExists());
         QCOMPARE(kxMake->Format, 0);
-        QTRY_COMPARE(alerts->count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(alerts->count(), 1, TestEnv::kWaitMsec);
         const AlertRequest a = alerts->taken().first();
         QCOMPARE(a.kind, 1);
         QCOMPARE(a.message, GetStr(QStringLiteral("String.PrefsUnreadable.Title"), QStringLiteral("Global")));
@@ -374,7 +374,7 @@ private Q_SLOTS:
         field->show();
         MainWindow()->activateWindow();
         field->setFocus();
-        QTRY_VERIFY(QApplication::focusWidget() == field);
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() == field, TestEnv::kWaitMsec);
         bar->updateEnabling();
         QVERIFY(bar->item(QStringLiteral("EditSelectAll"))->isEnabled());
         QVERIFY(!bar->item(QStringLiteral("EditCut"))->isEnabled());
@@ -408,12 +408,14 @@ private Q_SLOTS:
         App()->Event_Open();
         Menu *bar = MenuBarInstance();
         bar->item(QStringLiteral("ToolShowChecksum"))->trigger();
-        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow(),
+                                 TestEnv::kWaitMsec);
         QWidget *tool = QApplication::activeWindow();
 
         QTest::keyClick(tool, Qt::Key_Semicolon, Qt::ControlModifier);
-        QTRY_VERIFY(QApplication::activeWindow()
-                    && QApplication::activeWindow()->objectName() == QLatin1String("wind_Prefs"));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow()
+                                     && QApplication::activeWindow()->objectName() == QLatin1String("wind_Prefs"),
+                                 TestEnv::kWaitMsec);
         QWidget *prefs = QApplication::activeWindow();
 
         // Enabling still holds: a disabled item's shortcut does nothing.
@@ -446,17 +448,18 @@ private Q_SLOTS:
         App()->Event_Open();
         QAction *command = MenuBarInstance()->item(item);
         command->trigger();
-        QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow());
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() && QApplication::activeWindow() != MainWindow(),
+                                 TestEnv::kWaitMsec);
         QWidget *w = QApplication::activeWindow();
         w->showMinimized();
         MainWindow()->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), MainWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), MainWindow(), TestEnv::kWaitMsec);
         QVERIFY(w->isMinimized());
 
         command->trigger();
         QVERIFY(!w->isMinimized());
         QVERIFY(w->isVisible());
-        QTRY_COMPARE(QApplication::activeWindow(), w);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), w, TestEnv::kWaitMsec);
         w->close();
     }
 

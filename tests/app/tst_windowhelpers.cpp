@@ -163,7 +163,7 @@ void TestWindowHelpers::withdrawnAttentionFlagsNothing()
 
     int standing = 0;
     QVERIFY(onWorker([&standing] { standing = Attention::request(); }));
-    QTRY_COMPARE(hook.flagged.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(hook.flagged.size(), 1, TestEnv::kWaitMsec);
     QCOMPARE(hook.flagged.first(), &w);
     Attention::cancel(standing);
     QCOMPARE(Attention::activeCount(), 0);

@@ -11,6 +11,7 @@
 #include "Localization.h"
 #include "PluginBinding.h"
 #include "RecordingView.h"
+#include "Skips.h"
 #include "SpecialFolder.h"
 #include "StandInTool.h"
 #include "TestEnv.h"
@@ -244,7 +245,7 @@ public:
     void verifyEveryFormatRowHadALine(const char *table) const
     {
         if (commandLineRows.isEmpty())
-            QSKIP("runs after commandLine");
+            SKIP_NOT_FOR_X("runs after commandLine");
         for (int row = 0; row < DMGModule::kFormatRowCount; ++row) {
             if (DMGModule::NamesImageFormat(row) && !commandLineRows.contains(row))
                 QFAIL(qPrintable(QStringLiteral("format row %1 has no line in %2: add one with its code")

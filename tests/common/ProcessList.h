@@ -49,6 +49,16 @@ inline QList<ProcessEntry> runningProcesses()
     return out;
 }
 
+// The state letter of a process (R, S, T stopped, Z ended but not yet reaped, ...), 0 when it
+// is gone.
+inline char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const qsizetype at = line.lastIndexOf(')') + 2;   // the name may hold blanks and parentheses
+    return at >= 2 && at < line.size() ? line.at(at) : 0;
+}
+
 // The running processes (this one left out) whose command line holds every one of `texts`:
 // a path (a text with a '/') within an argument, anything else as a whole argument or as
 // the program's file name. A word is never found inside a path, so a checkout whose path

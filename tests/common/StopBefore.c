@@ -1,18 +1,21 @@
 // Stops a program at the step a test must catch it at, in the call that takes the step:
-// before it removes its first entry under a path, or before it opens a folder. A watcher
-// that wakes on the step and stops the program from outside comes too late on a busy
-// machine, where the program can finish its work before the watcher runs; here nothing
+// right after it has removed its first entry under a path, or before it opens a folder. A
+// watcher that wakes on the step and stops the program from outside comes too late on a
+// busy machine, where the program can finish its work before the watcher runs; here nothing
 // runs past the step. See StopBefore.h for the tests' side.
 //
 // Built twice. Preloaded (LD_PRELOAD) into a program a test starts, it reads what to stop
-// before from the environment and stops the whole process (SIGSTOP), after making a note
-// that says where:
-//   QUILLOW_STOP_BEFORE  "remove:PREFIX"  the first removal (unlink, unlinkat, rmdir,
+// at from the environment and stops the whole process (SIGSTOP), after making a note that
+// says where:
+//   QUILLOW_STOP_BEFORE  "removed:PREFIX" once the first removal (unlink, unlinkat, rmdir,
 //                                         remove) of an entry whose path begins with PREFIX
-//                                         (its folder's canonical path and its name)
-//                        "open:DEV:INO"   the first opening of that folder (open with
-//                                         O_DIRECTORY, opendir)
+//                                         (its folder's canonical path and its name) has
+//                                         succeeded: the entry is gone when it stops
+//                        "open:DEV:INO"   before the first opening of that folder (open
+//                                         with O_DIRECTORY, opendir)
 //   QUILLOW_STOP_NOTE    the note, made with O_EXCL: once it exists no process stops again.
+//   QUILLOW_STOP_WATCH   the test's process: a stopped program is killed when it ends, so
+//                        that a test killed meanwhile leaves no program stopped for good.
 // Linked into a test program (QUILLOW_STOP_BEFORE_IN_PROCESS), it reads no environment: the
 // test arms it through the functions below and the thread that takes the step waits until
 // the test lets it go on.
@@ -20,8 +23,10 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -30,10 +35,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-enum { kNothing, kRemove, kOpen };
+enum { kNothing, kRemoved, kOpen };
 
 static struct
 {
@@ -42,6 +49,7 @@ static struct
     dev_t dev;
     ino_t ino;
     char note[PATH_MAX];
+    pid_t watched;
 } what;
 
 static atomic_int armed;   // cleared by the first call that takes the step
@@ -137,9 +145,9 @@ static void readEnvironment(void)
     if (!step || !note || strlen(note) >= sizeof what.note)
         return;
     unsigned long long dev = 0, ino = 0;
-    if (strncmp(step, "remove:", 7) == 0 && strlen(step + 7) < sizeof what.prefix) {
-        what.step = kRemove;
-        strcpy(what.prefix, step + 7);
+    if (strncmp(step, "removed:", 8) == 0 && strlen(step + 8) < sizeof what.prefix) {
+        what.step = kRemoved;
+        strcpy(what.prefix, step + 8);
     } else if (sscanf(step, "open:%llu:%llu", &dev, &ino) == 2) {
         what.step = kOpen;
         what.dev = (dev_t)dev;
@@ -148,6 +156,8 @@ static void readEnvironment(void)
         return;
     }
     strcpy(what.note, note);
+    const char *watched = getenv("QUILLOW_STOP_WATCH");
+    what.watched = watched ? (pid_t)atol(watched) : 0;
     atomic_store(&armed, 1);
 }
 
@@ -157,28 +167,99 @@ static int isArmed(void)
     return atomic_load(&armed);
 }
 
-// Notes where, then stops the whole process; SIGCONT or SIGKILL ends the stop.
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+
+static void closeRange(unsigned first, unsigned last)
+{
+    if (first > last)
+        return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, last, 0U) == 0)
+        return;
+#endif
+    for (unsigned fd = first; fd <= last && fd < 65536; ++fd)
+        close((int)fd);
+}
+
+static void closeAllBut(int low, int high)
+{
+    if (low > 0)
+        closeRange(0, (unsigned)low - 1);
+    closeRange((unsigned)low + 1, (unsigned)high - 1);
+    closeRange((unsigned)high + 1, ~0U);
+}
+
+// A process of its own (not this one's child, so that no wait of this program meets it)
+// that kills this process once the test's process has ended, and ends itself when this
+// process does. A stopped process cannot watch for anything, nor can a child it forks stay
+// its child without showing up in its waits. Without pidfds (Linux before 5.3) there is no
+// watch.
+static void killWhenTheTestEnds(void)
+{
+    if (what.watched <= 0)
+        return;
+    const int test = (int)syscall(SYS_pidfd_open, what.watched, 0);
+    const int self = (int)syscall(SYS_pidfd_open, getpid(), 0);
+    if (test >= 0 && self >= 0) {
+        const pid_t between = fork();
+        if (between == 0) {
+            if (fork() != 0)
+                _exit(0);
+            // Holds nothing of the program's (its output pipes among them) but the two pidfds.
+            closeAllBut(test < self ? test : self, test < self ? self : test);
+            struct pollfd ends[2] = {{test, POLLIN, 0}, {self, POLLIN, 0}};
+            while (poll(ends, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (ends[0].revents && !ends[1].revents)
+                syscall(SYS_pidfd_send_signal, self, SIGKILL, NULL, 0U);
+            _exit(0);
+        }
+        if (between > 0) {
+            while (waitpid(between, NULL, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    if (test >= 0)
+        close(test);
+    if (self >= 0)
+        close(self);
+}
+
+#else
+
+static void killWhenTheTestEnds(void) {}
+
+#endif
+
+// Notes where, then stops the whole process; SIGCONT or SIGKILL ends the stop, as does the
+// end of the test's process.
 static void arrive(const char *where)
 {
     if (!atomic_exchange(&armed, 0))
         return;
+    const int saved = errno;
     const int fd = REAL(open)(what.note, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;   // another process of the run stopped there first
-    ssize_t written = write(fd, where, strlen(where));
-    (void)written;
-    close(fd);
-    kill(getpid(), SIGSTOP);
+    if (fd >= 0) {   // else another process of the run stopped there first
+        ssize_t written = write(fd, where, strlen(where));
+        (void)written;
+        close(fd);
+        killWhenTheTestEnds();
+        kill(getpid(), SIGSTOP);
+    }
+    errno = saved;
 }
 
 #endif
 
 // --- removals ---
 
-static void beforeRemoving(int dirFd, const char *path)
+// Whether removing `path` (below the folder open at `dirFd`) removes an entry under the
+// prefix; its full path in `full` then. Taken before the removal, while the path still
+// resolves.
+static int isWatchedRemoval(int dirFd, const char *path, char *full, size_t fullSize)
 {
-    if (!path || !isArmed() || what.step != kRemove)
-        return;
+    if (!path || !isArmed() || what.step != kRemoved)
+        return 0;
     char folder[PATH_MAX];
     const char *name = path;
     const char *slash = strrchr(path, '/');
@@ -192,57 +273,48 @@ static void beforeRemoving(int dirFd, const char *path)
             snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
             const ssize_t n = readlink(proc, given, PATH_MAX - 1);
             if (n < 0)
-                return;
+                return 0;
             at = (size_t)n;
             given[at++] = '/';
         }
         if (at + length + 1 > sizeof given)
-            return;
+            return 0;
         memcpy(given + at, path, length);
         given[at + length] = '\0';
         if (!realpath(given[0] ? given : "/", folder))
-            return;
+            return 0;
         name = slash + 1;
     } else if (dirFd == AT_FDCWD) {
         if (!getcwd(folder, sizeof folder))
-            return;
+            return 0;
     } else {
         char proc[64];
         snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
         const ssize_t n = readlink(proc, folder, sizeof folder - 1);
         if (n < 0)
-            return;
+            return 0;
         folder[n] = '\0';
     }
-    char full[2 * PATH_MAX + 2];
-    snprintf(full, sizeof full, "%s/%s", folder, name);
-    if (strncmp(full, what.prefix, strlen(what.prefix)) == 0)
-        arrive(full);
+    snprintf(full, fullSize, "%s/%s", folder, name);
+    return strncmp(full, what.prefix, strlen(what.prefix)) == 0;
 }
 
-int unlink(const char *path)
-{
-    beforeRemoving(AT_FDCWD, path);
-    return REAL(unlink)(path);
-}
+// A removal of an entry under the prefix that succeeded stops the process right after it.
+#define REMOVING(name, parameters, dirFd, path, arguments)                                                             \
+    int name parameters                                                                                                \
+    {                                                                                                                  \
+        char full[2 * PATH_MAX + 2];                                                                                   \
+        const int watched = isWatchedRemoval(dirFd, path, full, sizeof full);                                          \
+        const int result = REAL(name) arguments;                                                                       \
+        if (watched && result == 0)                                                                                    \
+            arrive(full);                                                                                              \
+        return result;                                                                                                 \
+    }
 
-int unlinkat(int dirFd, const char *path, int flags)
-{
-    beforeRemoving(dirFd, path);
-    return REAL(unlinkat)(dirFd, path, flags);
-}
-
-int rmdir(const char *path)
-{
-    beforeRemoving(AT_FDCWD, path);
-    return REAL(rmdir)(path);
-}
-
-int remove(const char *path)
-{
-    beforeRemoving(AT_FDCWD, path);
-    return REAL(remove)(path);
-}
+REMOVING(unlink, (const char *path), AT_FDCWD, path, (path))
+REMOVING(unlinkat, (int dirFd, const char *path, int flags), dirFd, path, (dirFd, path, flags))
+REMOVING(rmdir, (const char *path), AT_FDCWD, path, (path))
+REMOVING(remove, (const char *path), AT_FDCWD, path, (path))
 
 // --- openings of a folder ---
 

@@ -1,12 +1,18 @@
 #pragma once
-// A program held at the step a test must catch it at, whatever the machine's load: before
-// it removes its first entry under a path, or before it opens a folder. The program stops
-// itself in the call that takes the step (StopBefore.c, preloaded), so it cannot run past
-// the step as it can past a watcher that must wake first and stop it from outside; a note
-// says where it stopped. A walk in this very process is held the same way by
-// HoldBeforeOpening (the program links qstopbefore_hold, tests/CMakeLists.txt).
+// A program held at the step a test must catch it at, whatever the machine's load: right
+// after it has removed its first entry under a path, or before it opens a folder. The
+// program stops itself in the call that takes the step (StopBefore.c, preloaded), so it
+// cannot run past the step as it can past a watcher that must wake first and stop it from
+// outside; a note says where it stopped. A stopped program does not outlive the test's
+// process: it is killed when that ends, however it ends. A walk in this very process is
+// held the same way by HoldBeforeOpening (the program links qstopbefore_hold,
+// tests/CMakeLists.txt).
+
+#include "ProcessList.h"
+#include "TestEnv.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -21,11 +27,12 @@
 class StopBefore
 {
 public:
-    // The first removal of an entry whose path begins with `folder`/`namePrefix` (the entry
-    // itself or one below it); `folder` exists.
-    static StopBefore removing(const QString &folder, const QString &namePrefix)
+    // Right after the first removal of an entry whose path begins with `folder`/`namePrefix`
+    // (the entry itself or one below it) has succeeded, so that the entry is gone when the
+    // program stops; `folder` exists.
+    static StopBefore afterRemoving(const QString &folder, const QString &namePrefix)
     {
-        return StopBefore("remove:" + QFile::encodeName(QFileInfo(folder).canonicalFilePath() + '/' + namePrefix));
+        return StopBefore("removed:" + QFile::encodeName(QFileInfo(folder).canonicalFilePath() + '/' + namePrefix));
     }
 
     // The first opening of `folder`, which exists.
@@ -88,18 +95,30 @@ public:
         return f.open(QIODevice::ReadOnly) ? QFile::decodeName(f.readAll()) : QString();
     }
 
-    // Waits until the process `pid` has stopped at the step.
+    // Waits until the process `pid` has stopped at the step. When it has not by then, says
+    // (as a warning, and in seen()) which process and step it waited for and what it saw.
     bool waitStopped(qint64 pid, int msec = 60000) const
     {
-        return QTest::qWaitFor(
-            [&] {
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-                if (!stopped() || !stat.open(QIODevice::ReadOnly))
-                    return false;
-                const QByteArray line = stat.readAll();
-                return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
-            },
-            msec);
+        const bool stoppedThere = QTest::qWaitFor([&] { return stopped() && processState(pid) == 'T'; }, msec);
+        if (!stoppedThere)
+            qWarning("%s", qPrintable(seen(pid)));
+        return stoppedThere;
+    }
+
+    // What waitStopped() waits for and what there is now: for a failure's message.
+    QString seen(qint64 pid) const
+    {
+        const char now = processState(pid);
+        const QString process
+            = now ? QStringLiteral("process %1 (%2, state %3)")
+                        .arg(pid)
+                        .arg(QString::fromUtf8(TestEnv::readFile(QStringLiteral("/proc/%1/comm").arg(pid))).trimmed())
+                        .arg(QLatin1Char(now))
+                  : QStringLiteral("process %1 (gone)").arg(pid);
+        return QStringLiteral("waited for %1 to stop at %2; %3")
+            .arg(process, QString::fromLatin1(m_step),
+                 stopped() ? QStringLiteral("a process stopped at %1").arg(where())
+                           : QStringLiteral("no process of the run came to that step"));
     }
 
 private:
@@ -113,6 +132,7 @@ private:
         return {{"LD_PRELOAD", preload.isEmpty() ? library : library + ' ' + preload},
                 {"QUILLOW_STOP_BEFORE", m_step},
                 {"QUILLOW_STOP_NOTE", QFile::encodeName(note())},
+                {"QUILLOW_STOP_WATCH", QByteArray::number(QCoreApplication::applicationPid())},
                 {"ASAN_OPTIONS",
                  asan.isEmpty() ? QByteArray("verify_asan_link_order=0") : asan + ":verify_asan_link_order=0"}};
     }

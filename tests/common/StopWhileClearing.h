@@ -1,9 +1,11 @@
 #pragma once
-// A tool held still at the first entry it removes from its working folder, as if clearing
-// the folder took longer than any grace period (a camera card's gigabytes on a slow disk):
-// the kill that follows lands while the folder is being cleared, on any machine, and what
-// it leaves is what such a kill leaves. And a card's volume name that the file system lists
-// before or after the working folder's record, as the removal meets them in that order.
+// A tool held still once it has removed the first entry from its working folder, as if
+// clearing the folder took longer than any grace period (a camera card's gigabytes on a slow
+// disk): the kill that follows lands in the middle of the clearing, on any machine, with
+// that entry gone and the rest still there, and what it leaves is what such a kill leaves. A
+// clearing that took the folder's record first is caught there without it. And a card's
+// volume name that the file system lists before or after the working folder's record, as the
+// removal meets them in that order.
 
 #include "StopBefore.h"
 
@@ -15,12 +17,14 @@
 
 #include <dirent.h>
 
-// For a tool started afterwards that writes `output`: it stops (SIGSTOP) before the first
-// entry it removes from its working folder beside `output`, on any machine however busy.
+// For a tool started afterwards that writes `output`: it stops (SIGSTOP) right after the
+// first entry it removes from its working folder beside `output`, on any machine however
+// busy.
 inline StopBefore stopWhileClearing(const QString &output)
 {
     const QFileInfo out(output);
-    return StopBefore::removing(out.absolutePath(), QLatin1Char('.') + out.fileName() + QStringLiteral(".hdiutil-"));
+    return StopBefore::afterRemoving(out.absolutePath(),
+                                     QLatin1Char('.') + out.fileName() + QStringLiteral(".hdiutil-"));
 }
 
 // A volume name of a camera card or a trip that the file system of the folder `dir` lists

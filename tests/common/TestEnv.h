@@ -15,6 +15,11 @@ public:
     TestEnv();
     ~TestEnv();
 
+    // The longest a test waits for a thread, a process or the window system (QTRY_*_WITH_TIMEOUT,
+    // qWaitFor): a busy machine, sanitized, takes seconds where a quiet one takes milliseconds.
+    // A wait returns as soon as what it waits for has come, so a passing run loses nothing.
+    static constexpr int kWaitMsec = 60000;
+
     QString home() const;
     QString bundle() const { return QStringLiteral(QUILLOW_TEST_BUNDLE); }
     QString data() const { return QStringLiteral(QUILLOW_TEST_DATA); }

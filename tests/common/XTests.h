@@ -11,15 +11,19 @@
 //
 // Either way the program calls SKIP_X_TEST_OFFSCREEN() first in initTestCase() and init().
 //
-// A test asks whether it runs on X through XTests::onX() only (the build refuses the other
-// ways, tests/ListXTests.cmake), and onX() fails a function that is not declared X_TEST,
-// offscreen and on X alike: a function that skipped for want of X without the mark would
-// be listed by no entry and skipped in the one that runs it, its program passing.
+// What runs is judged, not what is written: in a run without X (every program's own entry)
+// a skip of a function that is not an X function fails it, naming it (XTests.cpp), unless it
+// says why in a way that has nothing to do with the display (tests/common/Skips.h). A
+// function that skipped for want of X without the mark would be listed by no entry and
+// skipped in the one that runs it, its program passing. A test asks whether it runs on X
+// through XTests::onX() only, which fails a function that is not declared X_TEST, offscreen
+// and on X alike; the build refuses the plain ways of asking (tests/ListXTests.cmake), which
+// would let a function pass offscreen without doing anything.
 
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QObject>
 #include <QTest>
 
 #ifndef Q_MOC_RUN
@@ -53,31 +57,17 @@ inline bool needsX(const QObject *test)
     return at >= 0 && qstrcmp(meta->method(at).tag(), "X_TEST") == 0;
 }
 
-// The test object whose marks onX() reads: SKIP_X_TEST_OFFSCREEN() names it.
-inline const QObject *&markedTest()
-{
-    static const QObject *test = nullptr;
-    return test;
-}
-
-inline bool onPlatformX() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+// The test object whose marks are read: SKIP_X_TEST_OFFSCREEN() names it.
+const QObject *&markedTest();
 
 // Whether the function running now runs on X. Only a function declared X_TEST (in a
 // program that calls SKIP_X_TEST_OFFSCREEN()) may ask; any other fails here, so that a
 // function cannot skip for want of X without the mark that lists it for an X entry.
-inline bool onX()
-{
-    if (!needsX(markedTest())) {
-        const QByteArray function = QTest::currentTestFunction();
-        QTest::qFail(qPrintable(QStringLiteral("%1 asks whether it runs on X but is not declared X_TEST: declare it "
-                                               "\"X_TEST void %1()\" and call SKIP_X_TEST_OFFSCREEN() first in "
-                                               "init() (tests/common/XTests.h), so that CTest runs it under Xvfb")
-                                    .arg(QString::fromLatin1(function.isEmpty() ? "a function" : function))),
-                     __FILE__, __LINE__);
-        return false;
-    }
-    return onPlatformX();
-}
+bool onX();
+
+// For SKIP_X_TEST_OFFSCREEN(): names `test` as the one whose marks are read, and answers
+// whether the function running now needs X and runs without it.
+bool passesOverHere(const QObject *test);
 
 }   // namespace XTests
 
@@ -85,7 +75,6 @@ inline bool onX()
 // says every function needs X. Called first in initTestCase() and init().
 #define SKIP_X_TEST_OFFSCREEN()                                                                                        \
     do {                                                                                                               \
-        XTests::markedTest() = this;                                                                                   \
-        if (!XTests::onPlatformX() && XTests::needsX(this))                                                            \
+        if (XTests::passesOverHere(this))                                                                              \
             QSKIP("needs an X server: CTest runs it under Xvfb as an entry of its own (ctest -L x)");                  \
     } while (false)

@@ -434,8 +434,8 @@ private Q_SLOTS:
     }
 
     // Cancel or Quit while the tool unpacks a camera card: the tool gets SIGTERM, and SIGKILL
-    // three seconds on while it still clears its working folder (it stops itself before its
-    // first removal there, as a big card's clearing outlasts the grace). The job's clean-up
+    // three seconds on while it still clears its working folder (it stops itself right after
+    // its first removal there, as a big card's clearing outlasts the grace). The job's clean-up
     // takes the folder away whole, whether the volume's name comes before or after the
     // tool's record in the folder's listing.
     void cancelOrQuitWhileTheToolClears_data()

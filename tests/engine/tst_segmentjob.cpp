@@ -7,6 +7,7 @@
 #include "JobTestKit.h"
 #include "KilledDeletion.h"
 #include "Localization.h"
+#include "Skips.h"
 
 #include <QtTest>
 
@@ -506,7 +507,7 @@ private Q_SLOTS:
         if (pinned) {
             pin.emplace(dir + QStringLiteral("/Séance.003.dmgpart"));
             if (!pin->error.isEmpty())
-                QSKIP(
+                SKIP_NOT_FOR_X(
                     qPrintable(QStringLiteral("a file cannot be mounted on itself here (needs root): ") + pin->error));
         }
         kxApp->ExtDirMode = beside ? 2 : 0;

@@ -1,4 +1,5 @@
 #include "Shell.h"
+#include "Skips.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -22,8 +23,9 @@ private Q_SLOTS:
 
     void init()
     {
-        if (python().isEmpty() && QByteArray(QTest::currentTestFunction()) != "renderQuotesWhatNeedsIt")
-            QSKIP("the child processes of these tests are /usr/bin/python3, which is not installed");
+        // The child processes of these tests are /usr/bin/python3.
+        if (QByteArray(QTest::currentTestFunction()) != "renderQuotesWhatNeedsIt")
+            SKIP_WITHOUT_PROGRAM(QStringLiteral("/usr/bin/python3"));
     }
 
     void hostileArgumentsReachTheChildUnchanged_data()

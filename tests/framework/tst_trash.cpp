@@ -2,6 +2,7 @@
 // and that an entry never takes the place of another one. The everyday moves are tried
 // through the application's helper in app/tst_helpers.
 
+#include "Skips.h"
 #include "TestEnv.h"
 #include "Trash.h"
 
@@ -154,7 +155,7 @@ private slots:
         QFETCH(QString, trash);
         const Mount fs(m_env->makeDir(QStringLiteral("fs-") + QString::number(++m_mounts)));
         if (!fs.error.isEmpty())
-            QSKIP(
+            SKIP_NOT_FOR_X(
                 qPrintable(QStringLiteral("no file system of its own can be mounted here (needs root): ") + fs.error));
         const QString top = fs.path + QLatin1Char('/');
         for (const QString &step : layout) {
@@ -223,7 +224,8 @@ private slots:
         OnInfoFileCreated other(trash + QStringLiteral("/info"), "item.dmg.trashinfo",
                                 trash + QStringLiteral("/files/item.dmg"));
         if (!other.error.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("file access cannot be held here (fanotify needs root): ") + other.error));
+            SKIP_NOT_FOR_X(
+                qPrintable(QStringLiteral("file access cannot be held here (fanotify needs root): ") + other.error));
         const bool moved = Trash::moveToTrash(item);
         QVERIFY(other.made);
         QVERIFY(moved);

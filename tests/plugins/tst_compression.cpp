@@ -7,6 +7,7 @@
 #include "FolderItem.h"
 #include "PluginBinding.h"
 #include "PluginHost.h"
+#include "Skips.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -492,7 +493,7 @@ void TestCompression::bzip2BlockSizes()
 void TestCompression::fullDisk()
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("no /dev/full");
+        SKIP_NOT_FOR_X("no /dev/full");
     const FolderItem full(QStringLiteral("/dev/full"));
 
     // A short write stays in the stream's buffers: the failure shows at the close.

@@ -7,6 +7,7 @@
 #include "PrefsFile.h"
 #include "RecordingAlerts.h"
 #include "SecretStore.h"
+#include "Skips.h"
 #include "SpecialFolder.h"
 #include "TestEnv.h"
 #include "WSIC8bitCodec.h"
@@ -60,7 +61,7 @@ private slots:
     void initTestCase()
     {
         if (qEnvironmentVariable("QUILLOW_TEST_SECRET_SERVICE") != QLatin1String("1"))
-            QSKIP("needs the private Secret Service of tests/prefs/with_keyring.sh (ctest -R prefs/keyring)");
+            SKIP_NOT_FOR_X("needs the private Secret Service of tests/prefs/with_keyring.sh (ctest -R prefs/keyring)");
         env = std::make_unique<TestEnv>();
         QString missing;
         QVERIFY2(InitPluginEntrypoints(&missing), qPrintable(missing));

@@ -1,6 +1,7 @@
 // The property-list writer and reader.
 #include "FileLock.h"
 #include "GlobalModule.h"
+#include "Skips.h"
 #include "TestEnv.h"
 #include "XMLDictionary.h"
 
@@ -250,9 +251,8 @@ private slots:
     // read what it writes back the same way.
     void otherReadersAgree()
     {
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("/usr/bin/python3"));
         const QString python = TestEnv::python();
-        if (python.isEmpty())
-            QSKIP("/usr/bin/python3 is not installed");
         auto d = everyType();
         d->insert(QStringLiteral("NoDate"), PlistValue::date(QDateTime()));
         const QString dir = env->makeDir(QStringLiteral("plistlib"));
@@ -324,9 +324,8 @@ private slots:
         QCOMPARE(back.value(QStringLiteral("D")),
                  element == QLatin1String("<false/>") ? PlistValue::boolean(false) : PlistValue::date(date));
 
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("/usr/bin/python3"));
         const QString python3 = TestEnv::python();
-        if (python3.isEmpty())
-            QSKIP("/usr/bin/python3 is not installed: plistlib cannot be asked");
         QProcess p;
         p.start(python3, {QStringLiteral("-c"),
                           QStringLiteral("import plistlib, sys\n"

@@ -8,6 +8,7 @@
 #include "IsoTrees.h"
 #include "OwnEntries.h"
 #include "Shell.h"
+#include "Skips.h"
 #include "StandInTool.h"
 #include "StopWhileClearing.h"
 #include "TestEnv.h"
@@ -2477,7 +2478,7 @@ private slots:
             QVERIFY(QFile::rename(working, folder));
             QVERIFY(QFile::link(folder, working));
         } else if (::chown(QFile::encodeName(working).constData(), 65534, 65534) != 0) {
-            QSKIP("giving the folder to another owner needs root");
+            SKIP_NOT_FOR_X("giving the folder to another owner needs root");
         }
         const QByteArray record = TestEnv::readFile(folder + "/.output");
         QVERIFY(!record.isEmpty());
@@ -2542,8 +2543,7 @@ private slots:
         QCOMPARE(working.size(), 1);
         ::kill(pid_t(ended.processId()), SIGTERM);
         QVERIFY2(clearing.waitStopped(ended.processId()),
-                 qPrintable("the tool never stopped at the first entry it removes from its working folder; it "
-                            "said:\n"
+                 qPrintable(clearing.seen(ended.processId()) + "\nthe tool said:\n"
                             + QString::fromUtf8(said + ended.readAll())));
         ended.kill();
         QVERIFY(ended.waitForFinished(10000));
@@ -2720,7 +2720,7 @@ private slots:
             for (int i = 0; i < 8; ++i)
                 field += char(size >> (8 * i));
             if (!keepsHoles(image))
-                QSKIP(qPrintable("the file system of " + m_out + " keeps no sparse files"));
+                SKIP_NOT_FOR_X(qPrintable("the file system of " + m_out + " keeps no sparse files"));
             QVERIFY(master.seek(0) && master.write(bytes.left(sizeAt) + field) == sizeAt + 8);
             QVERIFY(master.resize(sizeAt + 8 + size) && master.seek(sizeAt + 8 + size) && master.write("E") == 1);
         }
@@ -2776,11 +2776,11 @@ private slots:
         QFETCH(QStringList, flags);
         QFETCH(QString, failure);
         if (::geteuid() != 0 || QStandardPaths::findExecutable("mount").isEmpty())
-            QSKIP("mounting a small file system needs root");
+            SKIP_NOT_FOR_X("mounting a small file system needs root");
         const QString small = m_out + "/Petit disque";
         QVERIFY(QDir().mkpath(small));
         if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", small}) != 0)
-            QSKIP("no memory file system can be mounted here");
+            SKIP_NOT_FOR_X("no memory file system can be mounted here");
         auto unmount = qScopeGuard([&] { QProcess::execute("umount", {small}); });
         const QString content = m_out + "/Gros";
         QVERIFY(QDir().mkpath(content));
@@ -3375,12 +3375,13 @@ private slots:
         QFETCH(bool, folder);
         QFETCH(int, beside);
         const bool asRoot = ::geteuid() == 0;
+        // Running as root, setpriv runs the tool as an ordinary user.
+        if (asRoot)
+            SKIP_WITHOUT_PROGRAM(QStringLiteral("setpriv"));
         const QString setpriv = QStandardPaths::findExecutable("setpriv");
-        if (asRoot && setpriv.isEmpty())
-            QSKIP("running as root without setpriv: no way to run the tool as an ordinary user");
         const passwd *nobody = ::getpwnam("nobody");
         if (asRoot && !nobody)
-            QSKIP("running as root with no user \"nobody\" to run the tool as");
+            SKIP_NOT_FOR_X("running as root with no user \"nobody\" to run the tool as");
         const uid_t user = asRoot ? nobody->pw_uid : ::geteuid();
         const gid_t group = asRoot ? nobody->pw_gid : ::getegid();
 
@@ -3546,15 +3547,15 @@ private slots:
             QFile::remove(iso);
         });
         if (small.isEmpty() && qgetenv("QUILLOW_TEST_BIG_FILES") == "0")
-            QSKIP("QUILLOW_TEST_BIG_FILES=0: the 4 GiB images are made by this function run on its own "
-                  "(CTest entry tools/tst_hdiutil_bigfiles)");
+            SKIP_NOT_FOR_X("QUILLOW_TEST_BIG_FILES=0: the 4 GiB images are made by this function run on its own "
+                           "(CTest entry tools/tst_hdiutil_bigfiles)");
         QFile big(src + file);
         QVERIFY(QDir().mkpath(QFileInfo(big).path()));
         QVERIFY(big.open(QIODevice::WriteOnly));
         if (!keepsHoles(big.fileName()))
-            QSKIP(qPrintable("the file system of " + m_out
-                             + " keeps no sparse files: every file of 4 GiB here "
-                               "would take 4 GiB of disk"));
+            SKIP_NOT_FOR_X(qPrintable("the file system of " + m_out
+                                      + " keeps no sparse files: every file of 4 GiB here "
+                                        "would take 4 GiB of disk"));
         QVERIFY(big.resize(size));
         big.close();
         if (small.isEmpty()) {
@@ -3562,10 +3563,11 @@ private slots:
             const qint64 needed = size + (qint64(256) << 20);
             const qint64 free = QStorageInfo(m_out).bytesAvailable();
             if (free < needed)
-                QSKIP(qPrintable(QStringLiteral("the file system of %1 has %2 MiB free, the image needs %3 MiB")
-                                     .arg(m_out)
-                                     .arg(free >> 20)
-                                     .arg(needed >> 20)));
+                SKIP_NOT_FOR_X(
+                    qPrintable(QStringLiteral("the file system of %1 has %2 MiB free, the image needs %3 MiB")
+                                   .arg(m_out)
+                                   .arg(free >> 20)
+                                   .arg(needed >> 20)));
         }
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         const QByteArray said = r.out.split('\r').join('\n').toUtf8();

@@ -81,7 +81,8 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(dropped, QList<FolderItem>{FolderItem(QFile::decodeName(parent + "/Fine"))});
+        QTRY_COMPARE_WITH_TIMEOUT(dropped, QList<FolderItem>{FolderItem(QFile::decodeName(parent + "/Fine"))},
+                                  TestEnv::kWaitMsec);
         QCOMPARE(alerts.count(), 1);
         const AlertRequest alert = alerts.taken().first();
         QCOMPARE(alert.message, GetStr(QStringLiteral("String.NameNotUTF8"), QStringLiteral("MainWindow")));
@@ -99,7 +100,7 @@ private Q_SLOTS:
         QDropEvent oddDrop(QPointF(100, 150), Qt::CopyAction, &odd, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.get(), &oddDrop);
         QVERIFY(dropped.isEmpty());
-        QTRY_COMPARE(alerts.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.count(), 1, TestEnv::kWaitMsec);
         // The image windows take their drags through the same intake.
         QVERIFY(DropIntake::localItems(&odd).isEmpty());
 
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QDropEvent drop(QPointF(100, 150), Qt::CopyAction, &odd, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &drop);
         QVERIFY(drop.isAccepted());
-        QTRY_COMPARE(alerts.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(alerts.count(), 1, TestEnv::kWaitMsec);
         const AlertRequest alert = alerts.taken().first();
         QCOMPARE(alert.message, GetStr(QStringLiteral("String.NameNotUTF8"), QStringLiteral("MainWindow")));
         QVERIFY(alert.explanation.contains(QFile::decodeName(parent) + QStringLiteral("/Disk")));

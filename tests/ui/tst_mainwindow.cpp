@@ -989,7 +989,8 @@ private Q_SLOTS:
         QVERIFY(wind_FileProgress::current());
         w->popm_Format_Make->setCurrentIndex(FormatRow::UDF);
         w->selectTab((tab + 1) % 3);
-        QTRY_VERIFY(!wind_FileProgress::current());   // the collecting window is gone again
+        QTRY_VERIFY_WITH_TIMEOUT(!wind_FileProgress::current(),
+                                 TestEnv::kWaitMsec);   // the collecting window is gone again
         if (taken.isEmpty()) {
             QVERIFY(started.isEmpty());
             QCOMPARE(kxMake->Format, 0);   // no save either
@@ -1043,7 +1044,7 @@ private Q_SLOTS:
         // Shown by the main window alone after the preferences window read the records.
         w->popm_Format_Make->setCurrentIndex(FormatRow::Bzip2);
         w->Event_DropObject({FolderItem(path(QStringLiteral("top.dmg")))});
-        QTRY_COMPARE(started.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, TestEnv::kWaitMsec);
         const SettingsSnapshot &s = started[0].settings;
         QCOMPARE(s.app.DelItem, false);
         QCOMPARE(s.app.ExtDirMode, 2);
@@ -1073,7 +1074,7 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(w.get(), &drop);
         // The handler runs once the delivery has returned.
         QVERIFY(started.isEmpty());
-        QTRY_COMPARE(started.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, TestEnv::kWaitMsec);
         QCOMPARE(started[0].items, QList<FolderItem>{FolderItem(path(QStringLiteral("folderA")))});
 
         QMimeData text;
@@ -1211,7 +1212,7 @@ private Q_SLOTS:
         QVERIFY(JobEngine::instance().waitForIdle(60000));
         QVERIFY(QFileInfo(dest + QStringLiteral("/Second.dmg")).isFile());
         QVERIFY(second);
-        QTRY_COMPARE(second->page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(second->page(), 1, TestEnv::kWaitMsec);
         QCOMPARE(alerts.count(), 0);
         second->close();
     }

@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(sheet->height(), 135);
         view->showWithinOwner();
         // Attached once its first show has reached the screen.
-        QTRY_COMPARE(sheet->parentWidget(), &owner);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), &owner, TestEnv::kWaitMsec);
         QVERIFY(sheet->isWindow());
         QVERIFY(sheet->isVisible());
         QVERIFY(qAbs(sheet->windowOpacity() - 0.9) < 0.01);
@@ -674,7 +674,7 @@ private Q_SLOTS:
             view->showWithinOwner();
             view->showResultPage();
         });
-        QTRY_COMPARE(sheet->page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, TestEnv::kWaitMsec);
 
         QList<int> expected;
         for (int p = 1; p <= 100; ++p)
@@ -715,7 +715,7 @@ private Q_SLOTS:
         wind_ProgSheet *sheet = view->sheet();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         onWorker([view, name] { view->setItemName(name); });
-        QTRY_COMPARE(sheet->sttx_ProcName->text(), name);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->sttx_ProcName->text(), name, TestEnv::kWaitMsec);
 
         const QStringList lines = DrawnText::lines(sheet->sttx_ProcName);
         QCOMPARE(lines.size(), 1);
@@ -764,7 +764,7 @@ private Q_SLOTS:
             view->showResultPage();
             view->armAutoClose();
         });
-        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), TestEnv::kWaitMsec);
         QCoreApplication::sendPostedEvents();   // whatever the worker posted has run
         // The dropped result page left the failure for the next sheet.
         QCOMPARE(ErrorLists::count(), 1);
@@ -807,7 +807,7 @@ private Q_SLOTS:
         QVERIFY(!keep);
         QCOMPARE(asked, (QStringList{"Larger", "Keep a.dmg?", "Save", "Don't Save"}));
         QCOMPARE(askThread, qApp->thread());
-        QTRY_COMPARE(opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, TestEnv::kWaitMsec);
         QCOMPARE(opened[0].path(), QStringLiteral("/tmp/a.dmg"));
         QCOMPARE(openThread, qApp->thread());
     }
@@ -836,7 +836,7 @@ private Q_SLOTS:
             return view;
         });
         QVERIFY(engine->waitForIdle(60000));
-        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->page() == 1, TestEnv::kWaitMsec);
         QCOMPARE(sheet->sttx_ProcNum->text(), text("String.Done"));
         QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
         QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Bad"));
@@ -880,7 +880,7 @@ private Q_SLOTS:
             sheet = view->sheet();
             return view;
         });
-        QTRY_VERIFY(sheet && sheet->sttx_ProcName->text() == QLatin1String("Slow"));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->sttx_ProcName->text() == QLatin1String("Slow"), TestEnv::kWaitMsec);
         QTRY_VERIFY_WITH_TIMEOUT(!StandInTool::runs(log).isEmpty(), 30000);   // the tool is running
         auto closeSheet = [&] {
             if (!escape)
@@ -890,7 +890,7 @@ private Q_SLOTS:
         };
         QVERIFY(!closeSheet());
         QVERIFY(engine->waitForIdle(20000));
-        QTRY_VERIFY(sheet && sheet->page() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->page() == 1, TestEnv::kWaitMsec);
         QVERIFY(!sheet->isClosed());
         QCOMPARE(sheet->list_ErrorList->ListCount(), 1);
         QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Slow"));
@@ -1151,7 +1151,7 @@ private Q_SLOTS:
         QVERIFY2(x.frameGeometry(window).bottom() > screen.bottom(), qPrintable(where(QStringLiteral("at the foot"))));
         sheet->showWithin(main.get());
         sheet->setPage(1);
-        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), main.get(), TestEnv::kWaitMsec);
         QTRY_VERIFY_WITH_TIMEOUT(settled({main.get(), sheet.data()}), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(x.frameGeometry(sheetId).height() > wind_ProgSheet::ResultHeight
                                       && screen.contains(x.frameGeometry(sheetId))
@@ -1192,7 +1192,7 @@ private Q_SLOTS:
         }
         // As a batch ends: attached to its window, then OK.
         sheet->showWithin(main.get());
-        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), main.get(), TestEnv::kWaitMsec);
         sheet->setPage(1);
         sheet->pbtn_OK->click();
         QTRY_VERIFY(!sheet);
@@ -1242,7 +1242,7 @@ private Q_SLOTS:
             QPointer<wind_ProgSheet> sheet = view->sheet();
             view->showWithinOwner();
             view->showResultPage();
-            QTRY_COMPARE(sheet->parentWidget(), &owner);
+            QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), &owner, TestEnv::kWaitMsec);
             QVERIFY2(QTest::qWaitForWindowExposed(sheet.data(), 10000), qPrintable(QStringLiteral("sheet %1").arg(i)));
             const QString id = QString::number(sheet->winId());
             const auto over = [&] {

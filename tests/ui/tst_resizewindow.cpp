@@ -445,7 +445,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(resizeRuns().size(), 1, 30000);   // the step shows before the tool runs
         sheet->bbtn_Cancel->click();
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, 20000);
-        QTRY_VERIFY(!w->isResizing());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isResizing(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         QCOMPARE(sheet->list_ErrorList->Cell(0, 0), QStringLiteral("Disk.dmg"));
         QCOMPARE(sheet->list_ErrorList->Cell(0, 1), errorText(QStringLiteral("-1003")));
@@ -479,7 +479,7 @@ private Q_SLOTS:
         sheet->bbtn_Cancel->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w, 20000);
         // The sheet ends free-standing on its result page.
-        QTRY_COMPARE(sheet->page(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, TestEnv::kWaitMsec);
         QVERIFY(!sheet->parentWidget());
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->list_ErrorList->Cell(0, 1), errorText(QStringLiteral("-1003")));

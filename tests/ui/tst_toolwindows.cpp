@@ -11,6 +11,7 @@
 #include "ProgSheetView.h"
 #include "RecordingAlerts.h"
 #include "RefusalCells.h"
+#include "Skips.h"
 #include "TextFit.h"
 #include "ToolTestKit.h"
 #include "ToolWindows.h"
@@ -508,9 +509,8 @@ private Q_SLOTS:
         QVERIFY(!saved.contains('\r'));
         if (!plist)
             return;
+        SKIP_WITHOUT_PROGRAM(QStringLiteral("/usr/bin/python3"));
         const QString python = TestEnv::python();
-        if (python.isEmpty())
-            QSKIP("/usr/bin/python3 is not installed");
         QProcess reader;
         reader.start(python, {QStringLiteral("-c"),
                               QStringLiteral("import plistlib, sys\n"
@@ -755,7 +755,7 @@ private Q_SLOTS:
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
 
         auto named = [](const char *key, const char *name) {
             return text(key, "ChecksumInfoWindow").replace(QStringLiteral("%0"), QLatin1String(name));
@@ -768,7 +768,7 @@ private Q_SLOTS:
         // What the cells draw, in a window wide enough for each whole: a line break (CRLF
         // too) as one mark, the verdict beside the name that holds it.
         w->resize(1400, w->height());
-        QTRY_COMPARE(w->list_ImageList->width(), 1402);
+        QTRY_COMPARE_WITH_TIMEOUT(w->list_ImageList->width(), 1402, TestEnv::kWaitMsec);
         const auto drawn = DrawnText::cells(w->list_ImageList);
         const QString mark(TextFit::kBreakMark);
         QCOMPARE(drawn.value({1, 0}), QStringLiteral("VALID") + mark + QStringLiteral("Damaged.dmg"));
@@ -814,7 +814,7 @@ private Q_SLOTS:
         w->Event_DropObject(drop);
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         vqStripeListBox *list = w->list_ImageList;
         const Verdict valid = verdict("String.ValidChecksum");
@@ -829,7 +829,7 @@ private Q_SLOTS:
         QList<int> nameShown(names.size(), 0);
         for (int width = w->minimumWidth(); width <= 1000; width += 3) {
             w->resize(width, w->height());
-            QTRY_COMPARE(w->width(), width);
+            QTRY_COMPARE_WITH_TIMEOUT(w->width(), width, TestEnv::kWaitMsec);
             QApplication::processEvents();
             const auto drawn = DrawnText::cells(list);
             for (int row = 0; row < list->ListCount(); ++row) {
@@ -898,7 +898,7 @@ private Q_SLOTS:
         QCOMPARE(column(w->list_ImageList, 0), (QStringList{QStringLiteral("B.dmg"), QStringLiteral("C.dmg")}));
 
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2), (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
                                                                 .replace(QStringLiteral("%0"), QStringLiteral("B.dmg")),
@@ -926,7 +926,7 @@ private Q_SLOTS:
         QCOMPARE(w->ProgWind, sheet);
         sheet->bbtn_Cancel->click();
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
                  (QStringList{text("String.UserCancelled", "ChecksumInfoWindow"), QString()}));
@@ -938,7 +938,7 @@ private Q_SLOTS:
         w->tbar_ChecksumInfo_Action(w->toolItem(QStringLiteral("VerifyChecksum")));
         QVERIFY(w->ProgWind != sheet);
         QTRY_COMPARE_WITH_TIMEOUT(w->ProgWind->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
                  (QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
@@ -995,7 +995,7 @@ private Q_SLOTS:
         QPointer<wind_ProgSheet> sheet = w->ProgWind;
         QVERIFY(sheet);
         QTRY_COMPARE_WITH_TIMEOUT(sheet->page(), 1, ToolTestKit::kToolMsec);
-        QTRY_VERIFY(!w->isVerifying());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVerifying(), TestEnv::kWaitMsec);
         QApplication::processEvents();
         QCOMPARE(column(w->list_ImageList, 2),
                  QStringList{text("String.ValidChecksum", "ChecksumInfoWindow")
@@ -1593,7 +1593,7 @@ private Q_SLOTS:
         const auto quit = realQuit(bar, menu);
         QTimer::singleShot(0, [&] { quit->start(); });
         QVERIFY2(runUntilQuit(), "Quit did not reach the application from the tool window");
-        QTRY_VERIFY(!w);
+        QTRY_VERIFY_WITH_TIMEOUT(!w, TestEnv::kWaitMsec);
     }
 
     // The menus' captions from the Menu table, as the application sets them at its start.
@@ -1806,7 +1806,7 @@ private Q_SLOTS:
         const QPointer<wind_ProgSheet> sheet = view->sheet();
         view->showWithinOwner();
         view->showResultPage();
-        QTRY_COMPARE(sheet->parentWidget(), main.get());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), main.get(), TestEnv::kWaitMsec);
         QVERIFY(QTest::qWaitForWindowActive(sheet));
         QMenuBar *bar = MenuBarInstance();
         QVERIFY2(!sheet->frameGeometry().intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())),
@@ -1819,7 +1819,7 @@ private Q_SLOTS:
         if (opens.isEmpty()) {
             QTimer::singleShot(0, [&] { choice.start(); });
             QVERIFY2(runUntilQuit(), "Quit did not reach the application while the sheet waited");
-            QTRY_VERIFY(!sheet);
+            QTRY_VERIFY_WITH_TIMEOUT(!sheet, TestEnv::kWaitMsec);
             return;
         }
         choice.start();
@@ -1827,7 +1827,7 @@ private Q_SLOTS:
         // The sheet still waits for its answer.
         QVERIFY2(sheet && sheet->isVisible(), "the result sheet closed when the window opened over it");
         sheet->pbtn_OK->click();
-        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, TestEnv::kWaitMsec);
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the
