@@ -30,10 +30,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -1738,6 +1740,77 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    // The Edit menu opened from the keyboard (ui/toolwindows_x) acts on the field that had the
+    // focus in its window: "23" of "1234" selected, an item's letter copies, cuts or selects.
+    void realEditItemsFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("keys");        // xdotool's names: they open the Edit menu
+        QTest::addColumn<QString>("item");        // the letter typed then
+        QTest::addColumn<QString>("text");        // the field's text after it
+        QTest::addColumn<QString>("selected");    // and what it has selected
+        QTest::addColumn<QString>("clipboard");   // "-": left as it was
+        // clang-format off
+        QTest::newRow("main, Alt+E Copy")        << "wind_Main"   << "edit_SegmentSize_Segm" << "alt+e" << "c" << "1234" << "23"   << "23";
+        QTest::newRow("main, F10 Cut")           << "wind_Main"   << "edit_SegmentSize_Segm" << "F10"   << "t" << "14"   << ""     << "23";
+        QTest::newRow("main, Alt+E Select All")  << "wind_Main"   << "edit_SegmentSize_Segm" << "alt+e" << "a" << "1234" << "1234" << "-";
+        QTest::newRow("resize, Alt+E Cut")       << "wind_Resize" << "edit_Size"             << "alt+e" << "t" << "14"   << ""     << "23";
+        QTest::newRow("resize, F10 Copy")        << "wind_Resize" << "edit_Size"             << "F10"   << "c" << "1234" << "23"   << "23";
+        QTest::newRow("resize, F10 Select All")  << "wind_Resize" << "edit_Size"             << "F10"   << "a" << "1234" << "1234" << "-";
+        QTest::newRow("preferences, Alt+E Copy") << "wind_Prefs"  << "edit_SegmentSize_Segm" << "alt+e" << "c" << "1234" << "23"   << "23";
+        // clang-format on
+    }
+
+    X_TEST void realEditItemsFromTheKeyboard()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QString, field);
+        QFETCH(QString, keys);
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        QFETCH(QString, clipboard);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->selectTab(2);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        if (window == QLatin1String("wind_Prefs"))
+            ShowPreferencesWindow(2);
+        QPointer<QWidget> w = shownWindow(window, main.get());
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *edit = w->findChild<QLineEdit *>(field);
+        QVERIFY2(edit && edit->isVisible() && edit->isEnabled(), qPrintable(field + QStringLiteral(" is not in reach")));
+        edit->setText(QStringLiteral("1234"));
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->setSelection(1, 2);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+
+        const XInput x;
+        x.keys({keys});
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), MenuBarInstance()->menuNamed(QStringLiteral("EditMenu")), 20000);
+        QAction *chosen = nullptr;
+        for (QAction *a : MenuBarInstance()->menuNamed(QStringLiteral("EditMenu"))->actions()) {
+            if (QKeySequence::mnemonic(a->text()) == QKeySequence(QStringLiteral("Alt+") + item.toUpper()))
+                chosen = a;
+        }
+        QVERIFY(chosen);
+        QVERIFY2(chosen->isEnabled(), qPrintable(chosen->objectName() + QStringLiteral(" is greyed")));
+        x.keys({item});
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 20000);
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QTRY_COMPARE(edit->text(), text);
+        QCOMPARE(edit->selectedText(), selected);
+        QTRY_COMPARE(QApplication::clipboard()->text(), clipboard == QLatin1String("-") ? QStringLiteral("before") : clipboard);
+    }
+
     // With a failed batch's result sheet waiting for OK over the main window, the
     // application's menus work as from every other window (ui/toolwindows_x): their shortcuts
     // typed in the sheet, and real clicks on the main window's own menus; Quit quits,
@@ -1799,6 +1872,120 @@ private Q_SLOTS:
         QVERIFY(sheet && sheet->isVisible());
         sheet->pbtn_OK->click();
         QTRY_VERIFY(!sheet);
+    }
+
+    // The sheet of a failed run, attached to `window` on its result page, as a run that failed
+    // ends; null when it did not come up.
+    static QPointer<wind_ProgSheet> failureSheetOver(QWidget *window)
+    {
+        ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("the image is damaged"));
+        const std::shared_ptr<ProgSheetView> view = newProgSheetView(window);
+        QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showWithinOwner();
+        view->showResultPage();
+        if (!QTest::qWaitFor([&] { return sheet && sheet->parentWidget() == window; }, 20000)
+            || !QTest::qWaitForWindowActive(sheet))
+            return nullptr;
+        return sheet;
+    }
+
+    // Whether the sheet has the keyboard, for the application and for the window manager
+    // alike: keys typed now reach it.
+    static bool hasKeyboard(const XInput &x, QWidget *sheet)
+    {
+        return sheet && sheet->isActiveWindow()
+               && x.xdo({QStringLiteral("getactivewindow")}) == QString::number(sheet->winId());
+    }
+
+    // A window held by its sheet hands the keyboard to the sheet whenever it comes to the
+    // front (ui/toolwindows_x): brought there by the Tool menu or a click on its title, Return
+    // and Escape answer the sheet.
+    void realKeysAnswerTheSheetOfAHeldWindow_data()
+    {
+        QTest::addColumn<QString>("window");   // held by its sheet
+        QTest::addColumn<QString>("bring");    // what brings it to the front from the main window
+        QTest::addColumn<QString>("key");      // typed then: it closes the sheet
+        // clang-format off
+        QTest::newRow("resize, Tools Resize Image, Return")   << "wind_Resize"       << "ToolResizeImage"  << "Return";
+        QTest::newRow("resize, Tools Resize Image, Escape")   << "wind_Resize"       << "ToolResizeImage"  << "Escape";
+        QTest::newRow("checksum, Tools Image Checksum, Return") << "wind_ChecksumInfo" << "ToolShowChecksum" << "Return";
+        QTest::newRow("main, its title, Return")              << "wind_Main"         << "title"            << "Return";
+        QTest::newRow("main, its title, Escape")              << "wind_Main"         << "title"            << "Escape";
+        // clang-format on
+    }
+
+    X_TEST void realKeysAnswerTheSheetOfAHeldWindow()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QString, bring);
+        QFETCH(QString, key);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QWidget *held = shownWindow(window, main.get());
+        // The keyboard is elsewhere first: in the main window, or in a tool window.
+        QWidget *away = held == main.get() ? otherWindow(QStringLiteral("wind_ImageFormat")) : main.get();
+        // Side by side, so that each one's title is there to click.
+        QWidget *tool = held == main.get() ? away : held;
+        tool->show();
+        tool->move(main->frameGeometry().right() + 40, main->y());
+        QVERIFY(QTest::qWaitForWindowExposed(held));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(held);
+        QVERIFY2(sheet, "the result sheet did not come up");
+        const XInput x;
+        away->show();
+        QVERIFY(QTest::qWaitForWindowExposed(away));
+        x.settledGeometry(QString::number(away->winId()));
+        x.clickTitle(QString::number(away->winId()));
+        QVERIFY2(QTest::qWaitForWindowActive(away), "the other window did not come to the front");
+        std::optional<RealChoice> choice;
+        if (bring == QLatin1String("title"))
+            x.clickTitle(QString::number(held->winId()));
+        else
+            choice.emplace(barOf(away), bring).start();
+        QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), "the sheet did not take the keyboard", 20000);
+        x.keys({key});
+        QTRY_VERIFY2_WITH_TIMEOUT(!sheet, qPrintable(key + QStringLiteral(" did not answer the sheet")), 20000);
+    }
+
+    // A run cancelled with Escape ends with its result sheet, which has the keyboard: Return
+    // answers it (ui/toolwindows_x). The window manager gave the keyboard to the main window
+    // now and then as the sheet came up, so it comes up several times.
+    X_TEST void realResultSheetAfterEscapeTakesReturn()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        const XInput x;
+        for (int round = 0; round < 40; ++round) {
+            const QString which = QStringLiteral("round %1: ").arg(round);
+            // A running batch's sheet, beside the window, with the keyboard as it comes up.
+            ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("cancelled"));
+            const std::shared_ptr<ProgSheetView> view = newProgSheetView(main.get());
+            const QPointer<wind_ProgSheet> sheet = view->sheet();
+            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), qPrintable(which + "the running sheet has not the keyboard"),
+                                      20000);
+            x.keys({QStringLiteral("Escape")});
+            QTRY_VERIFY2_WITH_TIMEOUT(gUserCancel, qPrintable(which + "Escape did not cancel"), 20000);
+            // The batch ends on its cancel.
+            gUserCancel = false;
+            QTest::qWait(round * 15);
+            view->showWithinOwner();
+            view->showResultPage();
+            QTRY_VERIFY2_WITH_TIMEOUT(sheet && sheet->parentWidget() == main.get() && sheet->isVisible(),
+                                      qPrintable(which + "the result sheet did not come up"), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), qPrintable(which + "the result sheet has not the keyboard"),
+                                      20000);
+            x.keys({QStringLiteral("Return")});
+            QTRY_VERIFY2_WITH_TIMEOUT(!sheet, qPrintable(which + "Return did not answer the result sheet"), 20000);
+        }
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the

@@ -56,6 +56,61 @@ private:
 
 }   // namespace
 
+// Opened from the keyboard, a bar takes the focus from its window's field until its menu
+// closes. The Edit items go on serving that field, and a line edit keeps its selection,
+// which it would drop as the bar takes the focus.
+class FieldBeforeBar : public QObject
+{
+public:
+    explicit FieldBeforeBar(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    ~FieldBeforeBar() override { qApp->removeEventFilter(this); }
+
+    // The field `bar` took the focus from, while it has the focus.
+    QWidget *field(const QMenuBar *bar) const
+    {
+        return m_field && m_field->window() == bar->window() ? m_field.data() : nullptr;
+    }
+
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        if (!qobject_cast<QMenuBar *>(now) || !old || old != m_field || old->window() != now->window()) {
+            m_field = nullptr;
+            return;
+        }
+        if (auto *line = qobject_cast<QLineEdit *>(old); line && m_selection.length > 0) {
+            if (m_selection.cursorAtStart)
+                line->setSelection(m_selection.start + m_selection.length, -m_selection.length);
+            else
+                line->setSelection(m_selection.start, m_selection.length);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusOut
+            || static_cast<QFocusEvent *>(event)->reason() != Qt::MenuBarFocusReason || !receiver->isWidgetType())
+            return false;
+        m_field = static_cast<QWidget *>(receiver);
+        m_selection = {};
+        if (auto *line = qobject_cast<QLineEdit *>(receiver); line && line->hasSelectedText()) {
+            m_selection.start = line->selectionStart();
+            m_selection.length = line->selectionLength();
+            m_selection.cursorAtStart = line->cursorPosition() == m_selection.start;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_field;
+    struct
+    {
+        int start = 0;
+        int length = 0;
+        bool cursorAtStart = false;
+    } m_selection;
+};
+
 Menu::Menu()
 {
     setObjectName(QStringLiteral("Menu"));
@@ -63,7 +118,11 @@ Menu::Menu()
     Untitled2();
     Untitled3();
     new OpenFirstMenuKey(this);
-    connect(qApp, &QApplication::focusChanged, this, [this] { updateEnabling(); });
+    m_fieldBeforeBar = new FieldBeforeBar(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        m_fieldBeforeBar->focusChanged(old, now);
+        updateEnabling();
+    });
 }
 
 MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut,
@@ -189,28 +248,22 @@ bool Menu::addMenuHandler(const QString &name, std::function<bool()> handler)
     return true;
 }
 
-namespace {
-struct EditTarget
-{
-    QLineEdit *line = nullptr;
-    QTextEdit *text = nullptr;
-    QPlainTextEdit *plain = nullptr;
-};
 
-EditTarget focusedEditor()
+Menu::EditTarget Menu::editTarget() const
 {
     EditTarget t;
     QWidget *w = QApplication::focusWidget();
+    if (auto *bar = qobject_cast<QMenuBar *>(w))
+        w = m_fieldBeforeBar->field(bar);
     t.line = qobject_cast<QLineEdit *>(w);
     t.text = qobject_cast<QTextEdit *>(w);
     t.plain = qobject_cast<QPlainTextEdit *>(w);
     return t;
 }
-}   // namespace
 
 void Menu::editAction(const QString &name)
 {
-    const EditTarget t = focusedEditor();
+    const EditTarget t = editTarget();
     // clang-format off
     if (t.line) {
         if (name == QLatin1String("EditUndo")) t.line->undo();
@@ -241,7 +294,7 @@ void Menu::updateEnabling()
             it->setEnabled(it->AutoEnable);
     }
     // The platform's text editing enables the Edit items for a focused text field.
-    const EditTarget t = focusedEditor();
+    const EditTarget t = editTarget();
     if (t.line || t.text || t.plain) {
         bool hasSel = false, canUndo = false, readOnly = false;
         if (t.line) {

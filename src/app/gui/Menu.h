@@ -10,7 +10,11 @@
 #include <QPointer>
 #include <functional>
 
+class FieldBeforeBar;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
+class QTextEdit;
 
 enum class MenuItemKind { MenuItem, PrefsMenuItem, AppleMenuItem, QuitMenuItem };
 
@@ -57,6 +61,14 @@ public:
     std::function<void()> EnableMenuItems;
 
 private:
+    // The text field the Edit items act on.
+    struct EditTarget
+    {
+        QLineEdit *line = nullptr;
+        QTextEdit *text = nullptr;
+        QPlainTextEdit *plain = nullptr;
+    };
+    EditTarget editTarget() const;
     MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut, bool autoEnable,
                   const QString &titleName);
     void editAction(const QString &name);
@@ -64,6 +76,7 @@ private:
     QHash<QString, MenuItem *> m_items;
     QHash<QString, QMenu *> m_menus;
     QList<MenuItem *> m_order;
+    FieldBeforeBar *m_fieldBeforeBar = nullptr;
 };
 
 // Lays out `window` as the application's menus (Menu::barFor) above a body, which it gives:
