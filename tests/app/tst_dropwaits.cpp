@@ -1137,7 +1137,8 @@ private Q_SLOTS:
             const QString sheet = AppUnderX::resultSheetOver(x, main, 60000);
             QVERIFY2(!sheet.isEmpty(), qPrintable(which + "no result sheet over the main window"));
             QVERIFY2(QTest::qWaitFor([&] { return active() == sheet; }, 20000),
-                     qPrintable(which + "the result sheet came up without the keyboard (" + x.xdo({QStringLiteral("getwindowname"), active()}) + QStringLiteral(" has it)")));
+                     qPrintable(which + "the result sheet came up without the keyboard ("
+                                + x.xdo({QStringLiteral("getwindowname"), active()}) + QStringLiteral(" has it)")));
             x.keys({QStringLiteral("Return")});
             QVERIFY2(QTest::qWaitFor([&] { return !shows(QStringLiteral("Progress")); }, 20000),
                      qPrintable(which + "Return did not answer the result sheet"));

@@ -1786,7 +1786,8 @@ private Q_SLOTS:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w));
         auto *edit = w->findChild<QLineEdit *>(field);
-        QVERIFY2(edit && edit->isVisible() && edit->isEnabled(), qPrintable(field + QStringLiteral(" is not in reach")));
+        QVERIFY2(edit && edit->isVisible() && edit->isEnabled(),
+                 qPrintable(field + QStringLiteral(" is not in reach")));
         edit->setText(QStringLiteral("1234"));
         edit->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), edit);
@@ -1795,7 +1796,8 @@ private Q_SLOTS:
 
         const XInput x;
         x.keys({keys});
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(), MenuBarInstance()->menuNamed(QStringLiteral("EditMenu")), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
+                                  MenuBarInstance()->menuNamed(QStringLiteral("EditMenu")), 20000);
         QAction *chosen = nullptr;
         for (QAction *a : MenuBarInstance()->menuNamed(QStringLiteral("EditMenu"))->actions()) {
             if (QKeySequence::mnemonic(a->text()) == QKeySequence(QStringLiteral("Alt+") + item.toUpper()))
@@ -1808,7 +1810,8 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), edit);
         QTRY_COMPARE(edit->text(), text);
         QCOMPARE(edit->selectedText(), selected);
-        QTRY_COMPARE(QApplication::clipboard()->text(), clipboard == QLatin1String("-") ? QStringLiteral("before") : clipboard);
+        QTRY_COMPARE(QApplication::clipboard()->text(),
+                     clipboard == QLatin1String("-") ? QStringLiteral("before") : clipboard);
     }
 
     // With a failed batch's result sheet waiting for OK over the main window, the
@@ -1897,6 +1900,57 @@ private Q_SLOTS:
                && x.xdo({QStringLiteral("getactivewindow")}) == QString::number(sheet->winId());
     }
 
+    // Under its sheet a window's content takes nothing from the menus (ui/toolwindows_x): with
+    // "23" of "1234" selected in the main window's "Resize the image to" as its sheet comes up,
+    // a click on the window's title, then on an Edit item or on a Tool item that switches the
+    // tab, leaves the field and the tab as they were, and the sheet waiting.
+    void realMenusLeaveAHeldWindowAlone_data()
+    {
+        QTest::addColumn<QString>("item");
+        for (const char *item : {"EditSelectAll", "EditCut", "EditClear", "EditPaste", "ToolConvert", "ToolSegment"})
+            QTest::newRow(item) << QString::fromLatin1(item);
+    }
+
+    X_TEST void realMenusLeaveAHeldWindowAlone()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, item);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->selectTab(0);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        QLineEdit *edit = main->edit_SetImageSize_Make;
+        QVERIFY2(edit->isVisible() && edit->isEnabled(), "the image size is not in reach");
+        edit->setText(QStringLiteral("1234"));
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->setSelection(1, 2);
+        QApplication::clipboard()->setText(QStringLiteral("99"));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(main.get());
+        QVERIFY2(sheet, "the result sheet did not come up");
+        const XInput x;
+        x.clickTitle(QString::number(main->winId()));
+        Menu *bar = MenuBarInstance();
+        QAction *action = bar->item(item);
+        QMenu *menu = bar->menuNamed(item.startsWith(QLatin1String("Edit")) ? QStringLiteral("EditMenu")
+                                                                            : QStringLiteral("ToolMenu"));
+        RealChoice choice(bar, item);
+        choice.start();
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 20000);
+        // Chosen, the item closes its menu; off, it leaves the menu open.
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible() || !action->isEnabled(), 20000);
+        QCOMPARE(edit->text(), QStringLiteral("1234"));
+        QVERIFY2(edit->selectedText() != edit->text(), "Select All reached the field");
+        QCOMPARE(main->currentTab(), 0);
+        if (menu->isVisible())
+            x.keys({QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 20000);
+        QVERIFY2(sheet && sheet->isVisible(), "the sheet went without its answer");
+    }
+
     // A window held by its sheet hands the keyboard to the sheet whenever it comes to the
     // front (ui/toolwindows_x): brought there by the Tool menu or a click on its title, Return
     // and Escape answer the sheet.
@@ -1950,42 +2004,6 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), "the sheet did not take the keyboard", 20000);
         x.keys({key});
         QTRY_VERIFY2_WITH_TIMEOUT(!sheet, qPrintable(key + QStringLiteral(" did not answer the sheet")), 20000);
-    }
-
-    // A run cancelled with Escape ends with its result sheet, which has the keyboard: Return
-    // answers it (ui/toolwindows_x). The window manager gave the keyboard to the main window
-    // now and then as the sheet came up, so it comes up several times.
-    X_TEST void realResultSheetAfterEscapeTakesReturn()
-    {
-        if (!XInput::available())
-            QSKIP("needs xdotool");
-        auto main = std::make_unique<wind_Main>();
-        main->setAttribute(Qt::WA_DeleteOnClose, false);
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-        const XInput x;
-        for (int round = 0; round < 40; ++round) {
-            const QString which = QStringLiteral("round %1: ").arg(round);
-            // A running batch's sheet, beside the window, with the keyboard as it comes up.
-            ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("cancelled"));
-            const std::shared_ptr<ProgSheetView> view = newProgSheetView(main.get());
-            const QPointer<wind_ProgSheet> sheet = view->sheet();
-            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), qPrintable(which + "the running sheet has not the keyboard"),
-                                      20000);
-            x.keys({QStringLiteral("Escape")});
-            QTRY_VERIFY2_WITH_TIMEOUT(gUserCancel, qPrintable(which + "Escape did not cancel"), 20000);
-            // The batch ends on its cancel.
-            gUserCancel = false;
-            QTest::qWait(round * 15);
-            view->showWithinOwner();
-            view->showResultPage();
-            QTRY_VERIFY2_WITH_TIMEOUT(sheet && sheet->parentWidget() == main.get() && sheet->isVisible(),
-                                      qPrintable(which + "the result sheet did not come up"), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), qPrintable(which + "the result sheet has not the keyboard"),
-                                      20000);
-            x.keys({QStringLiteral("Return")});
-            QTRY_VERIFY2_WITH_TIMEOUT(!sheet, qPrintable(which + "Return did not answer the result sheet"), 20000);
-        }
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the

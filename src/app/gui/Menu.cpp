@@ -1,5 +1,7 @@
 #include "Menu.h"
 
+#include "SheetModality.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,8 +90,8 @@ public:
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (event->type() != QEvent::FocusOut
-            || static_cast<QFocusEvent *>(event)->reason() != Qt::MenuBarFocusReason || !receiver->isWidgetType())
+        if (event->type() != QEvent::FocusOut || static_cast<QFocusEvent *>(event)->reason() != Qt::MenuBarFocusReason
+            || !receiver->isWidgetType())
             return false;
         m_field = static_cast<QWidget *>(receiver);
         m_selection = {};
@@ -244,10 +246,24 @@ bool Menu::addMenuHandler(const QString &name, std::function<bool()> handler)
     MenuItem *it = item(name);
     if (!it)
         return false;
-    connect(it, &QAction::triggered, this, [handler] { handler(); });
+    connect(it, &QAction::triggered, this, [this, it, handler] {
+        if (!actsOnHeldWindow(it))
+            handler();
+    });
     return true;
 }
 
+void Menu::actsOn(const QString &name, QWidget *window)
+{
+    if (MenuItem *it = item(name))
+        m_targets.insert(it, window);
+}
+
+bool Menu::actsOnHeldWindow(MenuItem *item) const
+{
+    const QPointer<QWidget> target = m_targets.value(item);
+    return target && IsHeldBySheet(target);
+}
 
 Menu::EditTarget Menu::editTarget() const
 {
@@ -255,6 +271,9 @@ Menu::EditTarget Menu::editTarget() const
     QWidget *w = QApplication::focusWidget();
     if (auto *bar = qobject_cast<QMenuBar *>(w))
         w = m_fieldBeforeBar->field(bar);
+    // A field under a sheet takes nothing from the menus, as from the keyboard.
+    if (IsHeldBySheet(w))
+        return t;
     t.line = qobject_cast<QLineEdit *>(w);
     t.text = qobject_cast<QTextEdit *>(w);
     t.plain = qobject_cast<QPlainTextEdit *>(w);
@@ -316,6 +335,10 @@ void Menu::updateEnabling()
         m_items.value(QStringLiteral("EditPaste"))->setEnabled(!readOnly);
         m_items.value(QStringLiteral("EditClear"))->setEnabled(hasSel && !readOnly);
         m_items.value(QStringLiteral("EditSelectAll"))->setEnabled(true);
+    }
+    for (auto it = m_targets.cbegin(); it != m_targets.cend(); ++it) {
+        if (actsOnHeldWindow(it.key()))
+            it.key()->setEnabled(false);
     }
     if (EnableMenuItems)
         EnableMenuItems();

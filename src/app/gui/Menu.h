@@ -55,6 +55,10 @@ public:
     // `window`; the caller puts it in the window's layout.
     QMenuBar *barFor(QWidget *window) const;
 
+    // The item of that name changes `window`'s content: it is off, and does nothing, while a
+    // sheet holds that window (HoldWindowForSheet).
+    void actsOn(const QString &name, QWidget *window);
+
     // Brings the enabled states up to date, as before the menus are shown.
     void updateEnabling();
     // Called during updateEnabling after the AutoEnable flags are applied.
@@ -69,6 +73,7 @@ private:
         QPlainTextEdit *plain = nullptr;
     };
     EditTarget editTarget() const;
+    bool actsOnHeldWindow(MenuItem *item) const;
     MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut, bool autoEnable,
                   const QString &titleName);
     void editAction(const QString &name);
@@ -77,6 +82,7 @@ private:
     QHash<QString, QMenu *> m_menus;
     QList<MenuItem *> m_order;
     FieldBeforeBar *m_fieldBeforeBar = nullptr;
+    QHash<MenuItem *, QPointer<QWidget>> m_targets;   // actsOn
 };
 
 // Lays out `window` as the application's menus (Menu::barFor) above a body, which it gives:

@@ -51,7 +51,10 @@ public:
         qApp->removeEventFilter(this);
     }
 
-    bool holds(const QWidget *window) const { return m_window && m_window == window && m_sheet && m_sheet->isVisible(); }
+    bool holds(const QWidget *window) const
+    {
+        return m_window && m_window == window && m_sheet && m_sheet->isVisible();
+    }
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
