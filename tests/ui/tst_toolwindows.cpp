@@ -1823,7 +1823,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("keys");    // empty: clicks on the item's menu and the item
         QTest::addColumn<QString>("opens");   // the window that opens; empty: the application quits
-        QTest::addColumn<bool>("inWindow");   // typed in the main window, brought to the front by its title
+        QTest::addColumn<bool>("inWindow");   // typed once the main window is brought to the front by its title,
+                                              // which hands the keyboard to its sheet
         // clang-format off
         QTest::newRow("Ctrl+Q")                  << "MenuQuit"         << "ctrl+q"         << ""                  << false;
         QTest::newRow("Help, Quit clicked")      << "MenuQuit"         << ""               << ""                  << false;
@@ -1831,6 +1832,7 @@ private Q_SLOTS:
         QTest::newRow("Help, About clicked")     << "MenuAbout"        << ""               << "wind_About"        << false;
         QTest::newRow("Tools, Checksum clicked") << "ToolShowChecksum" << ""               << "wind_ChecksumInfo" << false;
         QTest::newRow("Alt+H A in the window")   << "MenuAbout"        << "alt+h a"        << "wind_About"        << true;
+        QTest::newRow("F10 N in the window")     << "MenuShowPrefs"    << "F10 n"          << "wind_Prefs"        << true;
         // clang-format on
     }
 
@@ -1847,20 +1849,15 @@ private Q_SLOTS:
         main->setAttribute(Qt::WA_DeleteOnClose, false);
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-        // As a batch that failed ends: its sheet attached to its window, on its result page.
-        ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("the image is damaged"));
-        const std::shared_ptr<ProgSheetView> view = newProgSheetView(main.get());
-        const QPointer<wind_ProgSheet> sheet = view->sheet();
-        view->showWithinOwner();
-        view->showResultPage();
-        QTRY_COMPARE(sheet->parentWidget(), main.get());
-        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(main.get());
+        QVERIFY2(sheet, "the result sheet did not come up");
         QMenuBar *bar = MenuBarInstance();
         QVERIFY2(!sheet->frameGeometry().intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())),
                  "the sheet lies over the window's menus");
         if (inWindow) {
-            XInput().clickTitle(QString::number(main->winId()));
-            QVERIFY(QTest::qWaitForWindowActive(main.get()));
+            const XInput x;
+            x.clickTitle(QString::number(main->winId()));
+            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), "the sheet did not take the keyboard", 20000);
         }
         RealChoice choice(bar, item, keys);
         if (opens.isEmpty()) {

@@ -41,13 +41,7 @@ protected:
         if (watched != m_bar || event->type() != QEvent::Shortcut
             || static_cast<QShortcutEvent *>(event)->shortcutId() != m_id)
             return false;
-        const auto titles = m_bar->actions();
-        for (QAction *title : titles) {
-            if (title->menu() && title->isVisible() && title->isEnabled()) {
-                m_bar->setActiveAction(title);
-                break;
-            }
-        }
+        OpenBarMenuByKey(m_bar, QKeyCombination(Qt::Key_F10));
         return true;
     }
 
@@ -57,6 +51,23 @@ private:
 };
 
 }   // namespace
+
+bool OpenBarMenuByKey(QMenuBar *bar, QKeyCombination key)
+{
+    const bool first = key == QKeyCombination(Qt::Key_F10);
+    if (!bar || (!first && key.keyboardModifiers() != Qt::AltModifier))
+        return false;
+    const auto titles = bar->actions();
+    for (QAction *title : titles) {
+        if (!title->menu() || !title->isVisible() || !title->isEnabled())
+            continue;
+        if (first || QKeySequence::mnemonic(title->text()) == QKeySequence(key)) {
+            bar->setActiveAction(title);
+            return true;
+        }
+    }
+    return false;
+}
 
 // Opened from the keyboard, a bar takes the focus from its window's field until its menu
 // closes. The Edit items go on serving that field, and a line edit keeps its selection,

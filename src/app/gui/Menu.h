@@ -90,6 +90,10 @@ private:
 // takes the menus' height, by which the window is higher than its body.
 QWidget *BodyBelowMenus(QWidget *window, int *menuHeight);
 
+// Opens the menu of `bar` that `key` names, as the bar's own keys do: F10 the first, Alt with a
+// title's marked letter that title's. False when it names none.
+bool OpenBarMenuByKey(QMenuBar *bar, QKeyCombination key);
+
 // The single menu bar of the run; created and built on first use.
 Menu *MenuBarInstance();
 void ReleaseMenuBar();

@@ -1,7 +1,10 @@
 #include "SheetModality.h"
 
+#include "Menu.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
@@ -59,6 +62,13 @@ public:
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress && receiver->isWidgetType() && m_sheet
+            && static_cast<QWidget *>(receiver)->window() == m_sheet && holds(m_window)) {
+            // The window's menus stay in reach from the keyboard too: the keys that open them
+            // in the window open them from the sheet that has its keyboard.
+            const QKeyCombination key = static_cast<QKeyEvent *>(event)->keyCombination();
+            return OpenBarMenuByKey(m_window->findChild<QMenuBar *>(), key);
+        }
         if (receiver == m_window && event->type() == QEvent::WindowActivate) {
             // The keyboard goes to the sheet whenever its window comes to the front, by a
             // click, the window manager's switching or a menu that shows the window, as with
