@@ -1746,7 +1746,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("field");
-        QTest::addColumn<QString>("keys");        // xdotool's names: they open the Edit menu
+        QTest::addColumn<QString>("keys");        // xdotool's names, typed in turn: they open the Edit menu
         QTest::addColumn<QString>("item");        // the letter typed then
         QTest::addColumn<QString>("text");        // the field's text after it
         QTest::addColumn<QString>("selected");    // and what it has selected
@@ -1758,6 +1758,7 @@ private Q_SLOTS:
         QTest::newRow("resize, Alt+E Cut")       << "wind_Resize" << "edit_Size"             << "alt+e" << "t" << "14"   << ""     << "23";
         QTest::newRow("resize, F10 Copy")        << "wind_Resize" << "edit_Size"             << "F10"   << "c" << "1234" << "23"   << "23";
         QTest::newRow("resize, F10 Select All")  << "wind_Resize" << "edit_Size"             << "F10"   << "a" << "1234" << "1234" << "-";
+        QTest::newRow("resize, Alt Down Copy")   << "wind_Resize" << "edit_Size"             << "alt Down" << "c" << "1234" << "23" << "23";
         QTest::newRow("preferences, Alt+E Copy") << "wind_Prefs"  << "edit_SegmentSize_Segm" << "alt+e" << "c" << "1234" << "23"   << "23";
         // clang-format on
     }
@@ -1795,7 +1796,7 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QStringLiteral("before"));
 
         const XInput x;
-        x.keys({keys});
+        x.keys(keys.split(QLatin1Char(' ')));
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
                                   MenuBarInstance()->menuNamed(QStringLiteral("EditMenu")), 20000);
         QAction *chosen = nullptr;
