@@ -1115,6 +1115,38 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    // A batch cancelled with Escape ends with its result sheet over the main window, which has
+    // the keyboard: Return answers it. Now and then the main window kept the keyboard as the
+    // sheet came up, and Return did nothing, so a few batches run.
+    void resultSheetAfterEscapeTakesReturn()
+    {
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert=hang")));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        const auto active = [&] { return x.xdo({QStringLiteral("getactivewindow")}); };
+        for (int round = 0; round < 7; ++round) {
+            const QString which = QStringLiteral("batch %1: ").arg(round + 1);
+            drag(main, {image});
+            QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 20000);
+            const QString running = x.window(QStringLiteral("Progress"));
+            QVERIFY2(!running.isEmpty(), qPrintable(which + "no progress window"));
+            x.clickTitle(running);
+            QVERIFY2(QTest::qWaitFor([&] { return active() == running; }, 20000),
+                     qPrintable(which + "the progress window did not take the click"));
+            x.keys({QStringLiteral("Escape")});
+            const QString sheet = AppUnderX::resultSheetOver(x, main, 60000);
+            QVERIFY2(!sheet.isEmpty(), qPrintable(which + "no result sheet over the main window"));
+            QVERIFY2(QTest::qWaitFor([&] { return active() == sheet; }, 20000),
+                     qPrintable(which + "the result sheet came up without the keyboard ("
+                                + x.xdo({QStringLiteral("getwindowname"), active()}) + QStringLiteral(" has it)")));
+            x.keys({QStringLiteral("Return")});
+            QVERIFY2(QTest::qWaitFor([&] { return !shows(QStringLiteral("Progress")); }, 20000),
+                     qPrintable(which + "Return did not answer the result sheet"));
+        }
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
     // While a batch runs, its window's tabs, options, Preferences button and drop area stay in
     // use: the progress window lies over it (stacked) but beside it (placed), on screens large
     // and small and at scale 2. Real clicks on each tab in turn are each followed by a real

@@ -31,10 +31,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -1767,6 +1769,81 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activePopupWidget());
     }
 
+    // The Edit menu opened from the keyboard (ui/toolwindows_x) acts on the field that had the
+    // focus in its window: "23" of "1234" selected, an item's letter copies, cuts or selects.
+    void realEditItemsFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("keys");        // xdotool's names, typed in turn: they open the Edit menu
+        QTest::addColumn<QString>("item");        // the letter typed then
+        QTest::addColumn<QString>("text");        // the field's text after it
+        QTest::addColumn<QString>("selected");    // and what it has selected
+        QTest::addColumn<QString>("clipboard");   // "-": left as it was
+        // clang-format off
+        QTest::newRow("main, Alt+E Copy")        << "wind_Main"   << "edit_SegmentSize_Segm" << "alt+e" << "c" << "1234" << "23"   << "23";
+        QTest::newRow("main, F10 Cut")           << "wind_Main"   << "edit_SegmentSize_Segm" << "F10"   << "t" << "14"   << ""     << "23";
+        QTest::newRow("main, Alt+E Select All")  << "wind_Main"   << "edit_SegmentSize_Segm" << "alt+e" << "a" << "1234" << "1234" << "-";
+        QTest::newRow("resize, Alt+E Cut")       << "wind_Resize" << "edit_Size"             << "alt+e" << "t" << "14"   << ""     << "23";
+        QTest::newRow("resize, F10 Copy")        << "wind_Resize" << "edit_Size"             << "F10"   << "c" << "1234" << "23"   << "23";
+        QTest::newRow("resize, F10 Select All")  << "wind_Resize" << "edit_Size"             << "F10"   << "a" << "1234" << "1234" << "-";
+        QTest::newRow("resize, Alt Down Copy")   << "wind_Resize" << "edit_Size"             << "alt Down" << "c" << "1234" << "23" << "23";
+        QTest::newRow("preferences, Alt+E Copy") << "wind_Prefs"  << "edit_SegmentSize_Segm" << "alt+e" << "c" << "1234" << "23"   << "23";
+        // clang-format on
+    }
+
+    X_TEST void realEditItemsFromTheKeyboard()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QString, field);
+        QFETCH(QString, keys);
+        QFETCH(QString, item);
+        QFETCH(QString, text);
+        QFETCH(QString, selected);
+        QFETCH(QString, clipboard);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->selectTab(2);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        if (window == QLatin1String("wind_Prefs"))
+            ShowPreferencesWindow(2);
+        QPointer<QWidget> w = shownWindow(window, main.get());
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *edit = w->findChild<QLineEdit *>(field);
+        QVERIFY2(edit && edit->isVisible() && edit->isEnabled(),
+                 qPrintable(field + QStringLiteral(" is not in reach")));
+        edit->setText(QStringLiteral("1234"));
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->setSelection(1, 2);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+
+        const XInput x;
+        x.keys(keys.split(QLatin1Char(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::activePopupWidget(),
+                                  MenuBarInstance()->menuNamed(QStringLiteral("EditMenu")), 20000);
+        QAction *chosen = nullptr;
+        for (QAction *a : MenuBarInstance()->menuNamed(QStringLiteral("EditMenu"))->actions()) {
+            if (QKeySequence::mnemonic(a->text()) == QKeySequence(QStringLiteral("Alt+") + item.toUpper()))
+                chosen = a;
+        }
+        QVERIFY(chosen);
+        QVERIFY2(chosen->isEnabled(), qPrintable(chosen->objectName() + QStringLiteral(" is greyed")));
+        x.keys({item});
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 20000);
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        QTRY_COMPARE(edit->text(), text);
+        QCOMPARE(edit->selectedText(), selected);
+        QTRY_COMPARE(QApplication::clipboard()->text(),
+                     clipboard == QLatin1String("-") ? QStringLiteral("before") : clipboard);
+    }
+
     // With a failed batch's result sheet waiting for OK over the main window, the
     // application's menus work as from every other window (ui/toolwindows_x): their shortcuts
     // typed in the sheet, and real clicks on the main window's own menus; Quit quits,
@@ -1776,7 +1853,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QString>("keys");    // empty: clicks on the item's menu and the item
         QTest::addColumn<QString>("opens");   // the window that opens; empty: the application quits
-        QTest::addColumn<bool>("inWindow");   // typed in the main window, brought to the front by its title
+        QTest::addColumn<bool>("inWindow");   // typed once the main window is brought to the front by its title,
+                                              // which hands the keyboard to its sheet
         // clang-format off
         QTest::newRow("Ctrl+Q")                  << "MenuQuit"         << "ctrl+q"         << ""                  << false;
         QTest::newRow("Help, Quit clicked")      << "MenuQuit"         << ""               << ""                  << false;
@@ -1784,6 +1862,7 @@ private Q_SLOTS:
         QTest::newRow("Help, About clicked")     << "MenuAbout"        << ""               << "wind_About"        << false;
         QTest::newRow("Tools, Checksum clicked") << "ToolShowChecksum" << ""               << "wind_ChecksumInfo" << false;
         QTest::newRow("Alt+H A in the window")   << "MenuAbout"        << "alt+h a"        << "wind_About"        << true;
+        QTest::newRow("F10 N in the window")     << "MenuShowPrefs"    << "F10 n"          << "wind_Prefs"        << true;
         // clang-format on
     }
 
@@ -1800,20 +1879,15 @@ private Q_SLOTS:
         main->setAttribute(Qt::WA_DeleteOnClose, false);
         main->show();
         QVERIFY(QTest::qWaitForWindowExposed(main.get()));
-        // As a batch that failed ends: its sheet attached to its window, on its result page.
-        ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("the image is damaged"));
-        const std::shared_ptr<ProgSheetView> view = newProgSheetView(main.get());
-        const QPointer<wind_ProgSheet> sheet = view->sheet();
-        view->showWithinOwner();
-        view->showResultPage();
-        QTRY_COMPARE_WITH_TIMEOUT(sheet->parentWidget(), main.get(), TestEnv::kWaitMsec);
-        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(main.get());
+        QVERIFY2(sheet, "the result sheet did not come up");
         QMenuBar *bar = MenuBarInstance();
         QVERIFY2(!sheet->frameGeometry().intersects(QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size())),
                  "the sheet lies over the window's menus");
         if (inWindow) {
-            XInput().clickTitle(QString::number(main->winId()));
-            QVERIFY(QTest::qWaitForWindowActive(main.get()));
+            const XInput x;
+            x.clickTitle(QString::number(main->winId()));
+            QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), "the sheet did not take the keyboard", 20000);
         }
         RealChoice choice(bar, item, keys);
         if (opens.isEmpty()) {
@@ -1828,6 +1902,135 @@ private Q_SLOTS:
         QVERIFY2(sheet && sheet->isVisible(), "the result sheet closed when the window opened over it");
         sheet->pbtn_OK->click();
         QTRY_VERIFY_WITH_TIMEOUT(!sheet, TestEnv::kWaitMsec);
+    }
+
+    // The sheet of a failed run, attached to `window` on its result page, as a run that failed
+    // ends; null when it did not come up.
+    static QPointer<wind_ProgSheet> failureSheetOver(QWidget *window)
+    {
+        ErrorLists::append(QStringLiteral("Disk.dmg"), QStringLiteral("the image is damaged"));
+        const std::shared_ptr<ProgSheetView> view = newProgSheetView(window);
+        QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showWithinOwner();
+        view->showResultPage();
+        if (!QTest::qWaitFor([&] { return sheet && sheet->parentWidget() == window; }, TestEnv::kWaitMsec)
+            || !QTest::qWaitForWindowActive(sheet))
+            return nullptr;
+        return sheet;
+    }
+
+    // Whether the sheet has the keyboard, for the application and for the window manager
+    // alike: keys typed now reach it.
+    static bool hasKeyboard(const XInput &x, QWidget *sheet)
+    {
+        return sheet && sheet->isActiveWindow()
+               && x.xdo({QStringLiteral("getactivewindow")}) == QString::number(sheet->winId());
+    }
+
+    // Under its sheet a window's content takes nothing from the menus (ui/toolwindows_x): with
+    // "23" of "1234" selected in the main window's "Resize the image to" as its sheet comes up,
+    // a click on the window's title, then on an Edit item or on a Tool item that switches the
+    // tab, leaves the field and the tab as they were, and the sheet waiting.
+    void realMenusLeaveAHeldWindowAlone_data()
+    {
+        QTest::addColumn<QString>("item");
+        for (const char *item : {"EditSelectAll", "EditCut", "EditClear", "EditPaste", "ToolConvert", "ToolSegment"})
+            QTest::newRow(item) << QString::fromLatin1(item);
+    }
+
+    X_TEST void realMenusLeaveAHeldWindowAlone()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, item);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->selectTab(0);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        QLineEdit *edit = main->edit_SetImageSize_Make;
+        QVERIFY2(edit->isVisible() && edit->isEnabled(), "the image size is not in reach");
+        edit->setText(QStringLiteral("1234"));
+        edit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), edit);
+        edit->setSelection(1, 2);
+        QApplication::clipboard()->setText(QStringLiteral("99"));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(main.get());
+        QVERIFY2(sheet, "the result sheet did not come up");
+        const XInput x;
+        x.clickTitle(QString::number(main->winId()));
+        Menu *bar = MenuBarInstance();
+        QAction *action = bar->item(item);
+        QMenu *menu = bar->menuNamed(item.startsWith(QLatin1String("Edit")) ? QStringLiteral("EditMenu")
+                                                                            : QStringLiteral("ToolMenu"));
+        RealChoice choice(bar, item);
+        choice.start();
+        QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), 20000);
+        // Chosen, the item closes its menu; off, it leaves the menu open.
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible() || !action->isEnabled(), 20000);
+        QCOMPARE(edit->text(), QStringLiteral("1234"));
+        QVERIFY2(edit->selectedText() != edit->text(), "Select All reached the field");
+        QCOMPARE(main->currentTab(), 0);
+        if (menu->isVisible())
+            x.keys({QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 20000);
+        QVERIFY2(sheet && sheet->isVisible(), "the sheet went without its answer");
+    }
+
+    // A window held by its sheet hands the keyboard to the sheet whenever it comes to the
+    // front (ui/toolwindows_x): brought there by the Tool menu or a click on its title, Return
+    // and Escape answer the sheet.
+    void realKeysAnswerTheSheetOfAHeldWindow_data()
+    {
+        QTest::addColumn<QString>("window");   // held by its sheet
+        QTest::addColumn<QString>("bring");    // what brings it to the front from the main window
+        QTest::addColumn<QString>("key");      // typed then: it closes the sheet
+        // clang-format off
+        QTest::newRow("resize, Tools Resize Image, Return")   << "wind_Resize"       << "ToolResizeImage"  << "Return";
+        QTest::newRow("resize, Tools Resize Image, Escape")   << "wind_Resize"       << "ToolResizeImage"  << "Escape";
+        QTest::newRow("checksum, Tools Image Checksum, Return") << "wind_ChecksumInfo" << "ToolShowChecksum" << "Return";
+        QTest::newRow("main, its title, Return")              << "wind_Main"         << "title"            << "Return";
+        QTest::newRow("main, its title, Escape")              << "wind_Main"         << "title"            << "Escape";
+        // clang-format on
+    }
+
+    X_TEST void realKeysAnswerTheSheetOfAHeldWindow()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(QString, bring);
+        QFETCH(QString, key);
+        localizeMenus();
+        auto main = std::make_unique<wind_Main>();
+        main->setAttribute(Qt::WA_DeleteOnClose, false);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QWidget *held = shownWindow(window, main.get());
+        // The keyboard is elsewhere first: in the main window, or in a tool window.
+        QWidget *away = held == main.get() ? otherWindow(QStringLiteral("wind_ImageFormat")) : main.get();
+        // Side by side, so that each one's title is there to click.
+        QWidget *tool = held == main.get() ? away : held;
+        tool->show();
+        tool->move(main->frameGeometry().right() + 40, main->y());
+        QVERIFY(QTest::qWaitForWindowExposed(held));
+        const QPointer<wind_ProgSheet> sheet = failureSheetOver(held);
+        QVERIFY2(sheet, "the result sheet did not come up");
+        const XInput x;
+        away->show();
+        QVERIFY(QTest::qWaitForWindowExposed(away));
+        x.settledGeometry(QString::number(away->winId()));
+        x.clickTitle(QString::number(away->winId()));
+        QVERIFY2(QTest::qWaitForWindowActive(away), "the other window did not come to the front");
+        std::optional<RealChoice> choice;
+        if (bring == QLatin1String("title"))
+            x.clickTitle(QString::number(held->winId()));
+        else
+            choice.emplace(barOf(away), bring).start();
+        QTRY_VERIFY2_WITH_TIMEOUT(hasKeyboard(x, sheet), "the sheet did not take the keyboard", 20000);
+        x.keys({key});
+        QTRY_VERIFY2_WITH_TIMEOUT(!sheet, qPrintable(key + QStringLiteral(" did not answer the sheet")), 20000);
     }
 
     // Every tool window (each SingleToolWindow lists its kind) opens from an item of the

@@ -1,5 +1,7 @@
 #include "Menu.h"
 
+#include "SheetModality.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,13 +41,7 @@ protected:
         if (watched != m_bar || event->type() != QEvent::Shortcut
             || static_cast<QShortcutEvent *>(event)->shortcutId() != m_id)
             return false;
-        const auto titles = m_bar->actions();
-        for (QAction *title : titles) {
-            if (title->menu() && title->isVisible() && title->isEnabled()) {
-                m_bar->setActiveAction(title);
-                break;
-            }
-        }
+        OpenBarMenuByKey(m_bar, QKeyCombination(Qt::Key_F10));
         return true;
     }
 
@@ -56,6 +52,78 @@ private:
 
 }   // namespace
 
+bool OpenBarMenuByKey(QMenuBar *bar, QKeyCombination key)
+{
+    const bool first = key == QKeyCombination(Qt::Key_F10);
+    if (!bar || (!first && key.keyboardModifiers() != Qt::AltModifier))
+        return false;
+    const auto titles = bar->actions();
+    for (QAction *title : titles) {
+        if (!title->menu() || !title->isVisible() || !title->isEnabled())
+            continue;
+        if (first || QKeySequence::mnemonic(title->text()) == QKeySequence(key)) {
+            bar->setActiveAction(title);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opened from the keyboard, a bar takes the focus from its window's field until its menu
+// closes. The Edit items go on serving that field, and a line edit keeps its selection,
+// which it would drop as the bar takes the focus.
+class FieldBeforeBar : public QObject
+{
+public:
+    explicit FieldBeforeBar(QObject *parent) : QObject(parent) { qApp->installEventFilter(this); }
+    ~FieldBeforeBar() override { qApp->removeEventFilter(this); }
+
+    // The field `bar` took the focus from, while it has the focus.
+    QWidget *field(const QMenuBar *bar) const
+    {
+        return m_field && m_field->window() == bar->window() ? m_field.data() : nullptr;
+    }
+
+    void focusChanged(QWidget *old, QWidget *now)
+    {
+        if (!qobject_cast<QMenuBar *>(now) || !old || old != m_field || old->window() != now->window()) {
+            m_field = nullptr;
+            return;
+        }
+        if (auto *line = qobject_cast<QLineEdit *>(old); line && m_selection.length > 0) {
+            if (m_selection.cursorAtStart)
+                line->setSelection(m_selection.start + m_selection.length, -m_selection.length);
+            else
+                line->setSelection(m_selection.start, m_selection.length);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusOut || static_cast<QFocusEvent *>(event)->reason() != Qt::MenuBarFocusReason
+            || !receiver->isWidgetType())
+            return false;
+        m_field = static_cast<QWidget *>(receiver);
+        m_selection = {};
+        if (auto *line = qobject_cast<QLineEdit *>(receiver); line && line->hasSelectedText()) {
+            m_selection.start = line->selectionStart();
+            m_selection.length = line->selectionLength();
+            m_selection.cursorAtStart = line->cursorPosition() == m_selection.start;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_field;
+    struct
+    {
+        int start = 0;
+        int length = 0;
+        bool cursorAtStart = false;
+    } m_selection;
+};
+
 Menu::Menu()
 {
     setObjectName(QStringLiteral("Menu"));
@@ -63,7 +131,11 @@ Menu::Menu()
     Untitled2();
     Untitled3();
     new OpenFirstMenuKey(this);
-    connect(qApp, &QApplication::focusChanged, this, [this] { updateEnabling(); });
+    m_fieldBeforeBar = new FieldBeforeBar(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        m_fieldBeforeBar->focusChanged(old, now);
+        updateEnabling();
+    });
 }
 
 MenuItem *Menu::add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut,
@@ -185,32 +257,43 @@ bool Menu::addMenuHandler(const QString &name, std::function<bool()> handler)
     MenuItem *it = item(name);
     if (!it)
         return false;
-    connect(it, &QAction::triggered, this, [handler] { handler(); });
+    connect(it, &QAction::triggered, this, [this, it, handler] {
+        if (!actsOnHeldWindow(it))
+            handler();
+    });
     return true;
 }
 
-namespace {
-struct EditTarget
+void Menu::actsOn(const QString &name, QWidget *window)
 {
-    QLineEdit *line = nullptr;
-    QTextEdit *text = nullptr;
-    QPlainTextEdit *plain = nullptr;
-};
+    if (MenuItem *it = item(name))
+        m_targets.insert(it, window);
+}
 
-EditTarget focusedEditor()
+bool Menu::actsOnHeldWindow(MenuItem *item) const
+{
+    const QPointer<QWidget> target = m_targets.value(item);
+    return target && IsHeldBySheet(target);
+}
+
+Menu::EditTarget Menu::editTarget() const
 {
     EditTarget t;
     QWidget *w = QApplication::focusWidget();
+    if (auto *bar = qobject_cast<QMenuBar *>(w))
+        w = m_fieldBeforeBar->field(bar);
+    // A field under a sheet takes nothing from the menus, as from the keyboard.
+    if (IsHeldBySheet(w))
+        return t;
     t.line = qobject_cast<QLineEdit *>(w);
     t.text = qobject_cast<QTextEdit *>(w);
     t.plain = qobject_cast<QPlainTextEdit *>(w);
     return t;
 }
-}   // namespace
 
 void Menu::editAction(const QString &name)
 {
-    const EditTarget t = focusedEditor();
+    const EditTarget t = editTarget();
     // clang-format off
     if (t.line) {
         if (name == QLatin1String("EditUndo")) t.line->undo();
@@ -241,7 +324,7 @@ void Menu::updateEnabling()
             it->setEnabled(it->AutoEnable);
     }
     // The platform's text editing enables the Edit items for a focused text field.
-    const EditTarget t = focusedEditor();
+    const EditTarget t = editTarget();
     if (t.line || t.text || t.plain) {
         bool hasSel = false, canUndo = false, readOnly = false;
         if (t.line) {
@@ -263,6 +346,10 @@ void Menu::updateEnabling()
         m_items.value(QStringLiteral("EditPaste"))->setEnabled(!readOnly);
         m_items.value(QStringLiteral("EditClear"))->setEnabled(hasSel && !readOnly);
         m_items.value(QStringLiteral("EditSelectAll"))->setEnabled(true);
+    }
+    for (auto it = m_targets.cbegin(); it != m_targets.cend(); ++it) {
+        if (actsOnHeldWindow(it.key()))
+            it.key()->setEnabled(false);
     }
     if (EnableMenuItems)
         EnableMenuItems();

@@ -10,7 +10,11 @@
 #include <QPointer>
 #include <functional>
 
+class FieldBeforeBar;
+class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
+class QTextEdit;
 
 enum class MenuItemKind { MenuItem, PrefsMenuItem, AppleMenuItem, QuitMenuItem };
 
@@ -51,12 +55,25 @@ public:
     // `window`; the caller puts it in the window's layout.
     QMenuBar *barFor(QWidget *window) const;
 
+    // The item of that name changes `window`'s content: it is off, and does nothing, while a
+    // sheet holds that window (HoldWindowForSheet).
+    void actsOn(const QString &name, QWidget *window);
+
     // Brings the enabled states up to date, as before the menus are shown.
     void updateEnabling();
     // Called during updateEnabling after the AutoEnable flags are applied.
     std::function<void()> EnableMenuItems;
 
 private:
+    // The text field the Edit items act on.
+    struct EditTarget
+    {
+        QLineEdit *line = nullptr;
+        QTextEdit *text = nullptr;
+        QPlainTextEdit *plain = nullptr;
+    };
+    EditTarget editTarget() const;
+    bool actsOnHeldWindow(MenuItem *item) const;
     MenuItem *add(MenuItemKind kind, const QString &name, const QString &text, const QString &shortcut, bool autoEnable,
                   const QString &titleName);
     void editAction(const QString &name);
@@ -64,12 +81,18 @@ private:
     QHash<QString, MenuItem *> m_items;
     QHash<QString, QMenu *> m_menus;
     QList<MenuItem *> m_order;
+    FieldBeforeBar *m_fieldBeforeBar = nullptr;
+    QHash<MenuItem *, QPointer<QWidget>> m_targets;   // actsOn
 };
 
 // Lays out `window` as the application's menus (Menu::barFor) above a body, which it gives:
 // the window's controls go in the body, at the places of the window's layout. `menuHeight`
 // takes the menus' height, by which the window is higher than its body.
 QWidget *BodyBelowMenus(QWidget *window, int *menuHeight);
+
+// Opens the menu of `bar` that `key` names, as the bar's own keys do: F10 the first, Alt with a
+// title's marked letter that title's. False when it names none.
+bool OpenBarMenuByKey(QMenuBar *bar, QKeyCombination key);
 
 // The single menu bar of the run; created and built on first use.
 Menu *MenuBarInstance();

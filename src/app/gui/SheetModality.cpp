@@ -1,10 +1,15 @@
 #include "SheetModality.h"
 
+#include "Menu.h"
+
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+
+#include <algorithm>
 
 bool IsPersonsInput(QEvent::Type type)
 {
@@ -26,18 +31,52 @@ bool IsPersonsInput(QEvent::Type type)
 
 namespace {
 
+class SheetHold;
+
+// The holds in force, for IsHeldBySheet.
+QList<SheetHold *> &holdsInForce()
+{
+    static QList<SheetHold *> all;
+    return all;
+}
+
 class SheetHold : public QObject
 {
 public:
     SheetHold(QWidget *sheet, QWidget *window) : QObject(sheet), m_sheet(sheet), m_window(window)
     {
         qApp->installEventFilter(this);
+        holdsInForce() << this;
     }
-    ~SheetHold() override { qApp->removeEventFilter(this); }
+    ~SheetHold() override
+    {
+        holdsInForce().removeOne(this);
+        qApp->removeEventFilter(this);
+    }
+
+    bool holds(const QWidget *window) const
+    {
+        return m_window && m_window == window && m_sheet && m_sheet->isVisible();
+    }
 
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
+        if (event->type() == QEvent::KeyPress && receiver->isWidgetType() && m_sheet
+            && static_cast<QWidget *>(receiver)->window() == m_sheet && holds(m_window)) {
+            // The window's menus stay in reach from the keyboard too: the keys that open them
+            // in the window open them from the sheet that has its keyboard.
+            const QKeyCombination key = static_cast<QKeyEvent *>(event)->keyCombination();
+            return OpenBarMenuByKey(m_window->findChild<QMenuBar *>(), key);
+        }
+        if (receiver == m_window && event->type() == QEvent::WindowActivate) {
+            // The keyboard goes to the sheet whenever its window comes to the front, by a
+            // click, the window manager's switching or a menu that shows the window, as with
+            // a modal dialog: its keys answer the sheet.
+            if (holds(m_window))
+                bringSheet();
+            return false;
+        }
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -91,6 +130,13 @@ private:
 };
 
 }   // namespace
+
+bool IsHeldBySheet(const QWidget *widget)
+{
+    const QWidget *window = widget ? widget->window() : nullptr;
+    const QList<SheetHold *> &all = holdsInForce();
+    return window && std::any_of(all.begin(), all.end(), [window](const SheetHold *h) { return h->holds(window); });
+}
 
 void HoldWindowForSheet(QWidget *sheet, QWidget *window)
 {

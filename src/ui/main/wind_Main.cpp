@@ -525,6 +525,9 @@ void wind_Main::AddMenuHandlers()
     bind("ToolNewImagefromfolder", &wind_Main::_ToolNewImagefromfolder_Action);
     bind("ToolConvert", &wind_Main::_ToolConvert_Action);
     bind("ToolSegment", &wind_Main::_ToolSegment_Action);
+    // They switch this window's tab.
+    for (const char *name : {"ToolNewImagefromfolder", "ToolConvert", "ToolSegment"})
+        bar->actsOn(QLatin1String(name), this);
 }
 
 // ---------------------------------------------------------------------------------------
