@@ -20,6 +20,7 @@
 
 namespace {
 const int kResizeMilliseconds = 200;
+const char *const kHangsBelowMenuBar = "quillowHangsBelowMenuBar";
 
 QWidget *requireWindow(QWidget *w)
 {
@@ -51,7 +52,7 @@ public:
         m_makeRoom.setSingleShot(true);
         m_makeRoom.setInterval(300);
         connect(&m_makeRoom, &QTimer::timeout, this, [this] {
-            if (attached() && m_window->isVisible())
+            if (hangs() && m_window->isVisible())
                 hang(true);
         });
     }
@@ -61,7 +62,7 @@ protected:
     {
         if (watched != m_owner)
             return false;
-        if (attached() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (hangs() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
             m_at = m_owner->pos();
             if (m_window->isVisible())
                 hang(false);
@@ -112,13 +113,18 @@ private:
 
     // Attached to its owner (a sheet at a job's end), it goes with it.
     bool attached() const { return m_window->parentWidget() && m_window->parentWidget()->window() == m_owner; }
+    // Attached as a sheet is: below its owner's menu bar (KeepBelowMenuBar).
+    bool hangs() const { return attached() && m_window->property(kHangsBelowMenuBar).toBool(); }
 
     // Hangs the attached window below its owner's menu bar. An owner that must make room for it
     // goes up only when `makeRoom`, else once it has come to rest; the window waits meanwhile
     // where it will hang.
     void hang(bool makeRoom)
     {
-        const SheetPlace place = PlaceBelowMenuBar(m_owner, m_window->size(), margins());
+        // A window of fixed size at that size: the window system may not have taken it yet.
+        const QSize size = m_window->minimumSize() == m_window->maximumSize() ? m_window->minimumSize()
+                                                                              : m_window->size();
+        const SheetPlace place = PlaceBelowMenuBar(m_owner, size, margins());
         if (place.ownerAt != m_owner->pos()) {
             if (makeRoom)
                 m_owner->move(place.ownerAt);
@@ -136,7 +142,11 @@ private:
         const QScreen *screen = m_owner->screen() ? m_owner->screen() : m_window->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect();
         const QRect owner = m_owner->frameGeometry();
-        if (screen && (!area.contains(to) || to.intersects(owner))) {
+        // Attached to its owner, it lies over the owner and goes with it as far as the screen lets.
+        if (screen && attached()) {
+            to.moveTo(qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width())),
+                      qBound(area.top(), to.top(), qMax(area.top(), area.bottom() + 1 - to.height())));
+        } else if (screen && (!area.contains(to) || to.intersects(owner))) {
             const int left = qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width()));
             QList<QRect> sides{QRect(QPoint(left, owner.bottom() + 1), to.size()),
                                QRect(QPoint(left, owner.top() - to.height()), to.size())};
@@ -217,6 +227,8 @@ void KeepOverOwner(QWidget *window, QWidget *owner)
     w->windowHandle()->setTransientParent(owner->windowHandle());
     new OwnerMoves(w, owner);
 }
+
+void KeepBelowMenuBar(QWidget *window) { requireWindow(window)->window()->setProperty(kHangsBelowMenuBar, true); }
 
 QMargins FrameMargins(const QWidget *window)
 {

@@ -28,13 +28,19 @@ void ShowInFront(QWidget *window);
 // window's title bar, menus and tabs: where following would take it off the screen or over
 // the window, it goes beside the window, on the side it lay on or the other, or, with no room
 // beside it, over the window's lower part at the screen's foot, until a move gives it room
-// beside again. Attached to that window (its parent), it hangs below that window's menu bar as
-// PlaceBelowMenuBar says and follows it; where a move takes that window too near the screen's
-// foot for that, the window goes up, once it has come to rest, as little as it must. Otherwise
-// it never moves that window, and it blocks nothing.
+// beside again. Attached to that window (its parent), it lies over it and follows it on the
+// screen, or, marked with KeepBelowMenuBar, hangs below that window's menu bar. It never moves
+// that window but to make room for a window that hangs so, and it blocks nothing.
 // Call it before `window` first shows: the window manager reads the owner when the window
 // maps. Nil `owner` does nothing.
 void KeepOverOwner(QWidget *window, QWidget *owner);
+
+// Marks the window that KeepOverOwner keeps over its owner as a sheet: while attached to the
+// owner (its parent), it hangs below the owner's menu bar as PlaceBelowMenuBar says and follows
+// the owner; where a move takes the owner too near the screen's foot for that, the owner goes up
+// as little as it must once it has come to rest (moved while the person still drags it, it
+// would fight the drag). Throws NilObjectException for nil.
+void KeepBelowMenuBar(QWidget *window);
 
 // The frame the window manager has put round the top-level `window` (none before it shows).
 QMargins FrameMargins(const QWidget *window);

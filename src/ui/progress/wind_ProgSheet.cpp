@@ -151,6 +151,8 @@ wind_ProgSheet::wind_ProgSheet(QWidget *owner)
     // not bury the sheet and its Cancel, and a drop on it is a drop on the window: drops
     // during a batch wait their turn.
     KeepOverOwner(this, owner);
+    // Once attached, it hangs below its window's menu bar as a sheet does.
+    KeepBelowMenuBar(this);
     if (owner) {
         DropTarget::forward(this, owner->window());
         placeBeside(owner->window());
