@@ -13,7 +13,7 @@ bool IsPersonsInput(QEvent::Type type);
 
 // Holds `window`'s content for as long as `sheet` (a window of its own) lives and shows: no
 // pointer, key, wheel or drop reaches it, the sheet refuses drops alike, a click on the window
-// brings the sheet to the front, and the window manager's close of the window is refused. Its menu bar (a QMenuBar in it) and
-// the menus it opens take input as ever. Closes made by the application itself (Quit) go
-// through. Nil for either does nothing.
+// brings the sheet to the front, and the window manager's close of the window is refused. Its
+// menu bar (a QMenuBar in it) and the menus it opens take input as ever. Closes made by the
+// application itself (Quit) go through. Nil for either does nothing.
 void HoldWindowForSheet(QWidget *sheet, QWidget *window);

@@ -188,10 +188,10 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
 
 void wind_ProgSheet::placeOver(QWidget *owner)
 {
-    // Below its window's menu bar, which stays in reach with the title bar, wholly on the screen.
-    // Placed by its content, which the window system puts where it is asked whatever frame it
-    // adds; before the sheet's frame is known, its window's is taken.
-    // At the size its page fixes: the window system may not have taken a new one yet.
+    // Below its window's menu bar, which stays in reach with the title bar, wholly on the screen,
+    // at the size its page fixes (the window system may not have taken it yet). Placed by its
+    // content, which the window system puts where it is asked whatever frame it adds; before the
+    // sheet's frame is known, its window's is taken.
     const QMargins own = FrameMargins(this);
     const SheetPlace place = PlaceBelowMenuBar(owner, minimumSize(), own.isNull() ? FrameMargins(owner) : own);
     if (place.ownerAt != owner->pos())

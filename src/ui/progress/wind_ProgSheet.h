@@ -1,7 +1,9 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
 // the sheet shows itself at once, beside the job's window, over it and moving with it but
-// blocking nothing, takes drops for it, and is attached to that window at the end, below its menu bar, holding its content and refusing drops on either, but not its menus. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// blocking nothing, takes drops for it, and is attached to that window at the end, below its
+// menu bar, holding its content (drops on the window or the sheet refused) but not its title
+// bar and menus. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
 // progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
@@ -47,7 +49,8 @@ public:
 
     // Attaches the sheet to `owner` (a dialog that hangs below its menu bar, wholly on the
     // screen, also as the result page makes it taller: PlaceBelowMenuBar; it holds the owner's
-    // content and drops, not its title bar and menus: HoldWindowForSheet) and shows it; without an owner it only shows and raises the sheet.
+    // content and drops, not its title bar and menus: HoldWindowForSheet) and shows it; without
+    // an owner it only shows and raises the sheet.
     void showWithin(QWidget *owner);
 
     // True once the sheet has been closed; it is then only waiting to be destroyed.
