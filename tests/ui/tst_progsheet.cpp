@@ -9,6 +9,7 @@
 #include "Localization.h"
 #include "LocalizedControls.h"
 #include "MainWindowControls.h"
+#include "Menu.h"
 #include "NamesAlike.h"
 #include "PluginBinding.h"
 #include "ProgSheetView.h"
@@ -18,12 +19,14 @@
 #include "StandInTool.h"
 #include "TestEnv.h"
 #include "TextFit.h"
+#include "ToolWindows.h"
 #include "WindowHelpers.h"
 #include "XInput.h"
 #include "vqStripeListBox.h"
 #include "wind_FileProgress.h"
 #include "wind_Main.h"
 #include "wind_ProgSheet.h"
+#include "wind_Resize.h"
 
 #include "XTests.h"
 
@@ -32,12 +35,15 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -96,6 +102,7 @@ private:
     }
 
     XInput x;
+    std::vector<std::unique_ptr<QProcess>> dragSources;   // the drags' sources, until the test ends
 
     // The main window as the application shows it, where the window manager has put it.
     std::unique_ptr<wind_Main> shownMainWindow() const
@@ -148,7 +155,14 @@ private:
         if (titleReleased.isValid())
             (void)QTest::qWaitFor([&] { return titleReleased.hasExpired(1000); }, 2000);
         const QRect r = x.geometry(id);
-        const QPoint from(r.center().x(), r.top() - 8);
+        pressAndMove(QPoint(r.center().x(), r.top() - 8), to);
+        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        titleReleased.start();
+    }
+
+    // Presses the left button at `from` and moves the pointer to `to` as a hand does, in steps.
+    void pressAndMove(QPoint from, QPoint to) const
+    {
         x.xdo({QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
                QStringLiteral("mousedown"), QStringLiteral("1")});
         for (int step = 1; step <= 12; ++step) {
@@ -156,9 +170,13 @@ private:
             const QPoint p = from + (to - from) * step / 12;
             x.xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
         }
-        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-        titleReleased.start();
     }
+
+    // The scale of the screen: xdotool and the window manager count in its pixels, the
+    // windows in Qt's.
+    static qreal scale() { return QGuiApplication::primaryScreen()->devicePixelRatio(); }
+    static QPoint onScreen(QPoint p) { return p * scale(); }
+    static QRect onScreen(const QRect &r) { return QRect(r.topLeft() * scale(), r.size() * scale()); }
 
     // Whether the window system has the windows where the application last put them: every
     // move the drag made has reached them. Compared without the frames, which the application
@@ -166,11 +184,82 @@ private:
     bool settled(const QList<QWidget *> &windows) const
     {
         for (QWidget *w : windows) {
-            if (x.geometry(QString::number(w->winId())) != w->geometry())
+            // At scale 2 a window at an odd pixel lies half a pixel from where Qt counts it.
+            const QRect there = x.geometry(QString::number(w->winId()));
+            const QRect here = onScreen(w->geometry());
+            const int off = qMax(qMax(qAbs(there.left() - here.left()), qAbs(there.top() - here.top())),
+                                 qMax(qAbs(there.right() - here.right()), qAbs(there.bottom() - here.bottom())));
+            if (off > int(scale()) - 1)
                 return false;
         }
         return true;
     }
+
+    // Drags the file `path` from another program (tools/xdrag) to `at` (on the screen) over the
+    // window `target`, releases once `target` has seen the drag there, and gives the action
+    // the drop ended with: 0 when it was refused.
+    int dropAction(const QString &path, QPoint at, QWidget *target)
+    {
+        // Counted where the window system delivers them: a window that refuses the drag gets
+        // no more of it for its widgets.
+        int seen = 0;
+        EventWatch watch([&](QObject *receiver, QEvent *event) {
+            if ((event->type() == QEvent::DragMove || event->type() == QEvent::DragEnter)
+                && receiver == target->windowHandle())
+                ++seen;
+        });
+        // The last drag's source goes first, so that its window is not taken for this one's.
+        for (const auto &earlier : dragSources) {
+            earlier->kill();
+            earlier->waitForFinished(5000);
+        }
+        // It lives on after the drop: the target asks it for the items then.
+        dragSources.push_back(std::make_unique<QProcess>());
+        QProcess &source = *dragSources.back();
+        source.start(QStringLiteral(QUILLOW_XDRAG), {path});
+        if (!source.waitForStarted())
+            return -1;
+        const QString sourceWindow = x.window(QStringLiteral("xdrag"));
+        if (sourceWindow.isEmpty())
+            return -1;
+        pressAndMove(x.geometry(sourceWindow).center(), at);
+        // Answered at the point aimed at, twice: the release then meets the target's answer.
+        for (const QPoint last : {at + QPoint(1, 1), at + QPoint(2, 2)}) {
+            const int before = seen;
+            x.xdo({QStringLiteral("mousemove"), QString::number(last.x()), QString::number(last.y())});
+            if (!QTest::qWaitFor([&] { return seen > before; }, 20000))
+                qWarning("the drag never reached the window aimed at");
+        }
+        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QByteArray said;
+        qsizetype end = -1;
+        (void)QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                end = said.lastIndexOf("drop action ");
+                return end >= 0 && said.indexOf('\n', end) > end;
+            },
+            30000);
+        return end < 0 ? -1 : said.mid(end + 12, said.indexOf('\n', end) - end - 12).toInt();
+    }
+
+    // Watches every event the application delivers.
+    class EventWatch : public QObject
+    {
+    public:
+        explicit EventWatch(std::function<void(QObject *, QEvent *)> see) : m_see(std::move(see))
+        {
+            qApp->installEventFilter(this);
+        }
+        bool eventFilter(QObject *receiver, QEvent *event) override
+        {
+            m_see(receiver, event);
+            return false;
+        }
+
+    private:
+        std::function<void(QObject *, QEvent *)> m_see;
+    };
 
 private Q_SLOTS:
     void initTestCase() { env = std::make_unique<TestEnv>(); }
@@ -184,6 +273,11 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        for (const auto &source : dragSources) {
+            source->kill();
+            source->waitForFinished(5000);
+        }
+        dragSources.clear();
         desktop.keepLargerImage = {};
         desktop.fileOpener = {};
         const auto windows = QApplication::topLevelWidgets();
@@ -1157,6 +1251,198 @@ private Q_SLOTS:
                                       && screen.contains(x.frameGeometry(sheetId))
                                       && x.frameGeometry(sheetId).intersects(x.frameGeometry(window)),
                                   qPrintable(where(QStringLiteral("result"))), 5000);
+    }
+
+    // A failed batch's result sheet hangs below its window's menu bar, on every tab of the main
+    // window (Convert with a compressed format and Segment are the shortest) and from the
+    // Resize window, wholly on the screen: where the window first shows, with its frame's foot
+    // on the screen's, or pulled past the screen's foot by its title bar. Real clicks on the
+    // window's Help open that menu, and a real drag by its title bar moves the window; the sheet
+    // is still below its menus afterwards, also when the drag pulled the window past the
+    // screen's foot. A row at scale 2 runs its row of the small screen in a program of its own,
+    // at that scale on a screen of twice the size.
+    void resultSheetHangsBelowTheMenuBar_data()
+    {
+        QTest::addColumn<QString>("window");   // "main" or "resize"
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("foot");         // 0 where it first shows, 1 at the screen's foot, 2 pulled past it
+        QTest::addColumn<QString>("scaled");   // the row run at scale 2
+        // clang-format off
+        QTest::newRow("1024x600 New Image")                         << "main"   << 0 << 0 << "";
+        QTest::newRow("1024x600 New Image, pulled past the foot")   << "main"   << 0 << 2 << "";
+        QTest::newRow("1024x600 Convert, compressed")               << "main"   << 1 << 0 << "";
+        QTest::newRow("1024x600 Convert, compressed, at the foot")  << "main"   << 1 << 1 << "";
+        QTest::newRow("1024x600 Segment")                           << "main"   << 2 << 0 << "";
+        QTest::newRow("1024x600 Segment, pulled past the foot")     << "main"   << 2 << 2 << "";
+        QTest::newRow("1024x600 Resize")                            << "resize" << 0 << 0 << "";
+        QTest::newRow("1024x600 Resize, at the foot")               << "resize" << 0 << 1 << "";
+        QTest::newRow("2048x1200 Segment, scale 2")                 << "" << 0 << 0 << "1024x600 Segment";
+        QTest::newRow("2048x1200 New Image, pulled past, scale 2")  << "" << 0 << 0 << "1024x600 New Image, pulled past the foot";
+        QTest::newRow("2048x1200 Resize, at the foot, scale 2")     << "" << 0 << 0 << "1024x600 Resize, at the foot";
+        // clang-format on
+    }
+
+    X_TEST void resultSheetHangsBelowTheMenuBar()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        QFETCH(QString, window);
+        QFETCH(int, tab);
+        QFETCH(int, foot);
+        QFETCH(QString, scaled);
+        QVERIFY(onTaggedScreen());
+        if (!scaled.isEmpty()) {
+            QProcess row;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+            row.setProcessEnvironment(e);
+            row.setProcessChannelMode(QProcess::ForwardedChannels);
+            row.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("resultSheetHangsBelowTheMenuBar:") + scaled});
+            QVERIFY2(row.waitForFinished(240000), "the row at scale 2 did not end");
+            QVERIFY2(row.exitStatus() == QProcess::NormalExit && row.exitCode() == 0,
+                     "the row failed at scale 2 (its output is above)");
+            return;
+        }
+        if (!kxApp)
+            LoadSettingsRecords();
+        const int convertWas = kxConv->Format;
+        const auto restore = qScopeGuard([convertWas] { kxConv->Format = convertWas; });
+        kxConv->Format = FormatRow::Zlib;
+        kxMake->Format = FormatRow::ReadWrite;
+        const std::unique_ptr<wind_Main> main = shownMainWindow();
+        QVERIFY(main);
+        main->selectTab(tab);
+        QWidget *owner = main.get();
+        if (window == QLatin1String("resize")) {
+            ShowResizeImageWindow();
+            owner = ResizeImageWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(owner));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled({owner}), 20000);
+        const QString ownerId = QString::number(owner->winId());
+        const QRect screen(QPoint(0, 0), QGuiApplication::primaryScreen()->geometry().size() * scale());
+        QMenuBar *bar = owner->findChild<QMenuBar *>();
+        QVERIFY2(bar && bar->isVisible(), "the window shows no menus");
+        // The pointer that holds the title bar goes down by as much as the window's frame.
+        const auto pullDown = [&](int frameBottom) {
+            const QRect o = x.frameGeometry(ownerId);
+            dragTitle(ownerId, QPoint(o.center().x(), x.geometry(ownerId).top() - 8 + frameBottom - o.bottom()));
+            QTRY_VERIFY_WITH_TIMEOUT(x.frameGeometry(ownerId).bottom() != o.bottom(), 20000);
+            // The window manager has let it go: a move asked before that would be undone.
+            (void)x.settledGeometry(ownerId);
+        };
+        if (foot == 1)
+            pullDown(screen.bottom());
+        else if (foot == 2)
+            pullDown(screen.bottom() + x.frameGeometry(ownerId).height() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(settled({owner}), 20000);
+
+        // As a batch that failed ends: its sheet attached to its window, on its result page.
+        ErrorLists::append(QStringLiteral("Reise Été.dmg"), QStringLiteral("the image is damaged"));
+        const std::shared_ptr<ProgSheetView> view = newProgSheetView(owner);
+        const QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showWithinOwner();
+        view->showResultPage();
+        QTRY_COMPARE(sheet->parentWidget(), owner);
+        QTRY_COMPARE(sheet->page(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.data()));
+        const QString sheetId = QString::number(sheet->winId());
+        const auto where = [&](const QString &step) {
+            const int head = x.geometry(ownerId).top() + onScreen(bar->mapTo(owner, QPoint(0, bar->height()))).y();
+            return placement(step, x.frameGeometry(sheetId), x.frameGeometry(ownerId))
+                   + QStringLiteral(", menu bar's foot at %1, screen %2x%3, window at %4,%5 as the application has it")
+                         .arg(head)
+                         .arg(screen.width())
+                         .arg(screen.height())
+                         .arg(onScreen(owner->frameGeometry().topLeft()).x())
+                         .arg(onScreen(owner->frameGeometry().topLeft()).y());
+        };
+        // Below the window's title bar and menus, wholly on the screen.
+        const auto hangsBelow = [&] {
+            if (!settled({owner, sheet.data()}))
+                return false;
+            const QRect o = x.frameGeometry(ownerId);
+            const int foot = x.geometry(ownerId).top() + onScreen(bar->mapTo(owner, QPoint(0, bar->height()))).y();
+            const QRect at = x.frameGeometry(sheetId);
+            return screen.contains(at) && at.top() >= foot - (int(scale()) - 1) && at.intersects(o);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(hangsBelow(), qPrintable(where(QStringLiteral("shown"))), 20000);
+
+        // A real click on Help opens it.
+        QMenu *help = nullptr;
+        for (QAction *title : bar->actions()) {
+            if (title->menu() && title->menu()->actions().contains(MenuBarInstance()->item(QStringLiteral("MenuQuit"))))
+                help = title->menu();
+        }
+        QVERIFY(help);
+        x.click(onScreen(bar->mapToGlobal(bar->actionGeometry(help->menuAction()).center())));
+        QTRY_VERIFY2_WITH_TIMEOUT(QApplication::activePopupWidget() == help,
+                                  qPrintable(where(QStringLiteral("Help clicked, its menu not open"))), 20000);
+        x.keys({QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 20000);
+
+        // A real drag by its title bar moves the window: up and aside, or, at the foot, further
+        // down past the screen's foot, where the window comes back up for its sheet once let go.
+        const QRect before = x.frameGeometry(ownerId);
+        const QPoint grip(x.geometry(ownerId).center().x(), x.geometry(ownerId).top() - 8);
+        const QPoint by = foot ? QPoint(-60, screen.bottom() - 4 - grip.y()) : QPoint(60, 40);
+        dragTitle(ownerId, grip + by);
+        // The window manager may hold a moved edge a few pixels short of another window's.
+        const auto movedBy = [&](QPoint moved) { return (moved - by).manhattanLength() <= 16; };
+        QTRY_VERIFY2_WITH_TIMEOUT(movedBy(foot ? QPoint(x.frameGeometry(ownerId).left() - before.left(), by.y())
+                                               : x.frameGeometry(ownerId).topLeft() - before.topLeft()),
+                                  qPrintable(where(QStringLiteral("dragged by its title bar"))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(hangsBelow(), qPrintable(where(QStringLiteral("dragged"))), 20000);
+        QVERIFY(sheet && sheet->isVisible());
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
+    }
+
+    // While a result sheet waits for its OK, its window takes no drop, wherever the pointer
+    // lands (tools/xdrag): on the strip of the window that the sheet leaves free and on the
+    // sheet itself, refused alike and nothing taken. Once OK has closed the sheet, the window
+    // takes the same drop.
+    X_TEST void heldWindowAndItsSheetRefuseDrops()
+    {
+        if (!XInput::available())
+            QSKIP("needs xdotool");
+        const QString photo = env->home() + QStringLiteral("/Été 写真.jpg");
+        QVERIFY(TestEnv::writeFile(photo, QByteArray(4096, '\xd8')));
+        QWidget owner;
+        QList<FolderItem> taken;
+        DropTarget::install(&owner, [&](const QList<FolderItem> &items, const QStringList &) { taken += items; });
+        // Clear of the drag's source at the screen's top-left.
+        owner.setGeometry(400, 150, 600, 560);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        ErrorLists::append(QStringLiteral("Reise Été.dmg"), QStringLiteral("the image is damaged"));
+        const std::shared_ptr<ProgSheetView> view = newProgSheetView(&owner);
+        const QPointer<wind_ProgSheet> sheet = view->sheet();
+        view->showWithinOwner();
+        view->showResultPage();
+        QTRY_COMPARE(sheet->parentWidget(), &owner);
+        QTRY_COMPARE(sheet->page(), 1);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.data()));
+        QTRY_VERIFY_WITH_TIMEOUT(settled({&owner, sheet.data()}), 20000);
+        const QString ownerId = QString::number(owner.winId());
+        const QString sheetId = QString::number(sheet->winId());
+        const QRect o = x.geometry(ownerId);
+        const QPoint strip(o.center().x(), o.bottom() - 20);
+        const QString where = placement(QStringLiteral("strip at %1,%2").arg(strip.x()).arg(strip.y()),
+                                        x.frameGeometry(sheetId), x.frameGeometry(ownerId));
+        QVERIFY2(!x.frameGeometry(sheetId).contains(strip), qPrintable(where));
+        const int onWindow = dropAction(photo, strip, &owner);
+        QVERIFY2(onWindow == 0, qPrintable(QStringLiteral("drop action %1 on the window: ").arg(onWindow) + where));
+        const int onSheet = dropAction(photo, x.geometry(sheetId).center(), sheet.data());
+        QVERIFY2(onSheet == 0, qPrintable(QStringLiteral("drop action %1 on the sheet: ").arg(onSheet) + where));
+        QTest::qWait(1);
+        QVERIFY2(taken.isEmpty(), "a refused drop was handed over");
+        sheet->pbtn_OK->click();
+        QTRY_VERIFY(!sheet);
+        QVERIFY2(dropAction(photo, strip, &owner) > 0, "the window no longer held refused the drop");
+        QTRY_COMPARE(taken.size(), 1);
+        QCOMPARE(taken[0].path(), photo);
     }
 
     // On a screen too small for the window and its sheet one above the other beside it, the

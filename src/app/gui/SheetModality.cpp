@@ -88,7 +88,13 @@ protected:
                 return false;
         }
         auto *widget = qobject_cast<QWidget *>(receiver);
-        if (!widget || !m_window || widget->window() != m_window || !m_sheet || !m_sheet->isVisible())
+        if (!widget || !m_window || !m_sheet || !m_sheet->isVisible())
+            return false;
+        const bool dragged = event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+                             || event->type() == QEvent::Drop;
+        // A drop on the sheet would be its window's (a progress sheet passes its drops on): the
+        // sheet refuses it as the window does, wherever the pointer lands.
+        if (widget->window() != m_window && !(dragged && widget->window() == m_sheet))
             return false;
         if (event->type() == QEvent::Close) {
             // Only the person's close waits for the sheet; a quit closes every window.

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
@@ -19,6 +20,7 @@
 
 namespace {
 const int kResizeMilliseconds = 200;
+const char *const kHangsBelowMenuBar = "quillowHangsBelowMenuBar";
 
 QWidget *requireWindow(QWidget *w)
 {
@@ -45,6 +47,14 @@ public:
         m_settle.setSingleShot(true);
         m_settle.setInterval(50);
         connect(&m_settle, &QTimer::timeout, this, [this] { followFoot(); });
+        // An attached window that needs its owner to make room asks for it once the owner has
+        // come to rest: moved while the person still drags it, the owner would fight the drag.
+        m_makeRoom.setSingleShot(true);
+        m_makeRoom.setInterval(300);
+        connect(&m_makeRoom, &QTimer::timeout, this, [this] {
+            if (hangs() && m_window->isVisible())
+                hang(true);
+        });
     }
 
 protected:
@@ -52,6 +62,12 @@ protected:
     {
         if (watched != m_owner)
             return false;
+        if (hangs() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            m_at = m_owner->pos();
+            if (m_window->isVisible())
+                hang(false);
+            return false;
+        }
         if (event->type() == QEvent::Move) {
             const QPoint by = m_owner->pos() - m_at;
             m_at = m_owner->pos();
@@ -95,6 +111,29 @@ private:
     }
     QRect frame() const { return m_window->geometry().marginsAdded(margins()); }
 
+    // Attached to its owner (a sheet at a job's end), it goes with it.
+    bool attached() const { return m_window->parentWidget() && m_window->parentWidget()->window() == m_owner; }
+    // Attached as a sheet is: below its owner's menu bar (KeepBelowMenuBar).
+    bool hangs() const { return attached() && m_window->property(kHangsBelowMenuBar).toBool(); }
+
+    // Hangs the attached window below its owner's menu bar. An owner that must make room for it
+    // goes up only when `makeRoom`, else once it has come to rest; the window waits meanwhile
+    // where it will hang.
+    void hang(bool makeRoom)
+    {
+        // A window of fixed size at that size: the window system may not have taken it yet.
+        const QSize size = m_window->minimumSize() == m_window->maximumSize() ? m_window->minimumSize()
+                                                                              : m_window->size();
+        const SheetPlace place = PlaceBelowMenuBar(m_owner, size, margins());
+        if (place.ownerAt != m_owner->pos()) {
+            if (makeRoom)
+                m_owner->move(place.ownerAt);
+            else
+                m_makeRoom.start();
+        }
+        m_window->setGeometry(place.content);
+    }
+
     // Moves the window's frame to `to`, where following its owner takes it, when it lies there
     // on the screen and clear of the owner; else beside the owner (below it first when
     // `below`), or, with no room there, over the owner's lower part at the screen's foot.
@@ -103,10 +142,8 @@ private:
         const QScreen *screen = m_owner->screen() ? m_owner->screen() : m_window->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect();
         const QRect owner = m_owner->frameGeometry();
-        // Attached to its owner (a sheet at a job's end), it lies over the owner and goes with
-        // it as far as the screen lets.
-        const bool attached = m_window->parentWidget() && m_window->parentWidget()->window() == m_owner;
-        if (screen && attached) {
+        // Attached to its owner, it lies over the owner and goes with it as far as the screen lets.
+        if (screen && attached()) {
             to.moveTo(qBound(area.left(), to.left(), qMax(area.left(), area.right() + 1 - to.width())),
                       qBound(area.top(), to.top(), qMax(area.top(), area.bottom() + 1 - to.height())));
         } else if (screen && (!area.contains(to) || to.intersects(owner))) {
@@ -132,6 +169,7 @@ private:
     QPoint m_at;
     std::optional<int> m_gap;   // below the owner's foot, as the owner's height last began to change
     QTimer m_settle;
+    QTimer m_makeRoom;
 };
 }   // namespace
 
@@ -190,6 +228,8 @@ void KeepOverOwner(QWidget *window, QWidget *owner)
     new OwnerMoves(w, owner);
 }
 
+void KeepBelowMenuBar(QWidget *window) { requireWindow(window)->window()->setProperty(kHangsBelowMenuBar, true); }
+
 QMargins FrameMargins(const QWidget *window)
 {
     const QRect o = window->frameGeometry();
@@ -218,6 +258,29 @@ std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size)
             return spot.marginsRemoved(frame);
     }
     return std::nullopt;
+}
+
+SheetPlace PlaceBelowMenuBar(const QWidget *owner, QSize size, QMargins frame)
+{
+    const QWidget *window = owner->window();
+    const QRect o = window->frameGeometry();
+    // From the frame's top to the foot of the window's menu bar.
+    int head = window->geometry().top() - o.top();
+    const auto bars = window->findChildren<QMenuBar *>();
+    for (const QMenuBar *bar : bars) {
+        if (bar->window() == window && bar->isVisible())
+            head = qMax(head, window->geometry().top() - o.top() + bar->mapTo(window, QPoint(0, bar->height())).y());
+    }
+    const QRect whole(QPoint(), size.grownBy(frame));
+    const QRect screen = window->screen() ? window->screen()->availableGeometry() : o;
+    int top = o.top();
+    if (top + head + whole.height() > screen.bottom() + 1)
+        top = qMax(screen.top(), screen.bottom() + 1 - whole.height() - head);
+    else if (top + head < screen.top())
+        top = screen.top() - head;
+    const int left = qBound(screen.left(), o.center().x() - whole.width() / 2,
+                            qMax(screen.left(), screen.right() + 1 - whole.width()));
+    return {QRect(QPoint(left, top + head), whole.size()).marginsRemoved(frame), QPoint(o.left(), top)};
 }
 
 void WindowAlpha(QWidget *window, double alpha) { requireWindow(window)->setWindowOpacity(qBound(0.0, alpha, 1.0)); }

@@ -29,10 +29,18 @@ void ShowInFront(QWidget *window);
 // the window, it goes beside the window, on the side it lay on or the other, or, with no room
 // beside it, over the window's lower part at the screen's foot, until a move gives it room
 // beside again. Attached to that window (its parent), it lies over it and follows it on the
-// screen. It never moves that window, and blocks nothing.
+// screen, or, marked with KeepBelowMenuBar, hangs below that window's menu bar. It never moves
+// that window but to make room for a window that hangs so, and it blocks nothing.
 // Call it before `window` first shows: the window manager reads the owner when the window
 // maps. Nil `owner` does nothing.
 void KeepOverOwner(QWidget *window, QWidget *owner);
+
+// Marks the window that KeepOverOwner keeps over its owner as a sheet: while attached to the
+// owner (its parent), it hangs below the owner's menu bar as PlaceBelowMenuBar says and follows
+// the owner; where a move takes the owner too near the screen's foot for that, the owner goes up
+// as little as it must once it has come to rest (moved while the person still drags it, it
+// would fight the drag). Throws NilObjectException for nil.
+void KeepBelowMenuBar(QWidget *window);
 
 // The frame the window manager has put round the top-level `window` (none before it shows).
 QMargins FrameMargins(const QWidget *window);
@@ -42,6 +50,20 @@ QMargins FrameMargins(const QWidget *window);
 // lets it, its frame on the screen. The place is the content's. Nothing when the screen has no
 // room there. The window's frame, unknown before it shows, is taken to be `owner`'s.
 std::optional<QRect> PlaceBesideOwner(const QWidget *owner, QSize size);
+
+// Where a sheet whose content is `size` and whose frame is `frame` hangs from `owner`'s window, as
+// a sheet hangs below a window's title bar on the Mac: its frame's top just below the window's
+// menu bar (its title bar where it has none), centred on the window, its whole frame on the
+// screen, so that the window's title bar and menus stay in reach. Where the screen's foot leaves
+// no room for it there, the window must go up as little as it must (its title bar never above the
+// screen's top): `ownerAt` is where the window's frame lies then, else where it lies now, and
+// `content` the sheet's content with the window at `ownerAt`.
+struct SheetPlace
+{
+    QRect content;
+    QPoint ownerAt;
+};
+SheetPlace PlaceBelowMenuBar(const QWidget *owner, QSize size, QMargins frame);
 
 // The window's opacity, 0 transparent to 1 opaque. Throws NilObjectException for nil.
 void WindowAlpha(QWidget *window, double alpha);

@@ -151,6 +151,8 @@ wind_ProgSheet::wind_ProgSheet(QWidget *owner)
     // not bury the sheet and its Cancel, and a drop on it is a drop on the window: drops
     // during a batch wait their turn.
     KeepOverOwner(this, owner);
+    // Once attached, it hangs below its window's menu bar as a sheet does.
+    KeepBelowMenuBar(this);
     if (owner) {
         DropTarget::forward(this, owner->window());
         placeBeside(owner->window());
@@ -171,10 +173,7 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
         // The screen holds both, one above the other: the window makes room by moving down, as
         // little as it must, for the sheet to lie above it, where the window's growing (a tab
         // or the encryption options shown) never reaches.
-        m_ownerWas = o.topLeft();
-        m_ownerMovedTo = QPoint(o.left(), screen.top() + whole);
-        m_owner = owner;
-        owner->move(*m_ownerMovedTo);
+        moveOwner(owner, QPoint(o.left(), screen.top() + whole));
         spot = PlaceBesideOwner(owner, size());
     }
     if (!spot) {
@@ -189,18 +188,25 @@ void wind_ProgSheet::placeBeside(QWidget *owner)
 
 void wind_ProgSheet::placeOver(QWidget *owner)
 {
-    // Centred on its window, its frame wholly on the screen also where the window reaches
-    // past the screen's edge. Placed by its content, which the window system puts where it is
-    // asked whatever frame it adds; before the sheet's frame is known, its window's is taken.
+    // Below its window's menu bar, which stays in reach with the title bar, wholly on the screen,
+    // at the size its page fixes (the window system may not have taken it yet). Placed by its
+    // content, which the window system puts where it is asked whatever frame it adds; before the
+    // sheet's frame is known, its window's is taken.
     const QMargins own = FrameMargins(this);
-    const QMargins frame = own.isNull() ? FrameMargins(owner) : own;
-    const QRect o = owner->frameGeometry();
-    const QRect screen = owner->screen() ? owner->screen()->availableGeometry() : o;
-    QRect whole(QPoint(), size().grownBy(frame));
-    whole.moveCenter(o.center());
-    whole.moveTo(qBound(screen.left(), whole.left(), qMax(screen.left(), screen.right() + 1 - whole.width())),
-                 qBound(screen.top(), whole.top(), qMax(screen.top(), screen.bottom() + 1 - whole.height())));
-    setGeometry(QRect(whole.marginsRemoved(frame).topLeft(), size()));
+    const SheetPlace place = PlaceBelowMenuBar(owner, minimumSize(), own.isNull() ? FrameMargins(owner) : own);
+    if (place.ownerAt != owner->pos())
+        moveOwner(owner, place.ownerAt);
+    setGeometry(place.content);
+}
+
+void wind_ProgSheet::moveOwner(QWidget *owner, QPoint to)
+{
+    // Where the person left it, also when it has made room once already.
+    if (!m_owner || m_owner != owner || !m_ownerMovedTo || owner->pos() != *m_ownerMovedTo)
+        m_ownerWas = owner->pos();
+    m_owner = owner;
+    m_ownerMovedTo = to;
+    owner->move(to);
 }
 
 void wind_ProgSheet::buildProgressPage(QWidget *page)

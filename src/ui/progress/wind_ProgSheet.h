@@ -1,7 +1,9 @@
 #pragma once
 // The progress sheet of a batch, a resize or a verify. Every job makes a sheet of its own;
 // the sheet shows itself at once, beside the job's window, over it and moving with it but
-// blocking nothing, takes drops for it, and is attached to that window at the end, holding its content but not its menus. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
+// blocking nothing, takes drops for it, and is attached to that window at the end, below its
+// menu bar, holding its content (drops on the window or the sheet refused) but not its title
+// bar and menus. Closing it (OK or the auto-close timer) destroys it. While the job runs (the
 // progress page), the window's close button and Escape act as Cancel.
 //
 // Widgets live on the GUI thread only: jobs on worker threads reach a sheet through
@@ -45,9 +47,10 @@ public:
     // Arms time_AutoClose: it closes the sheet once, 5000 ms from now.
     void armAutoClose();
 
-    // Attaches the sheet to `owner` (a dialog centred over it, wholly on the screen, also as the
-    // result page makes it taller, that holds the owner's content, not its menus:
-    // HoldWindowForSheet) and shows it; without an owner it only shows and raises the sheet.
+    // Attaches the sheet to `owner` (a dialog that hangs below its menu bar, wholly on the
+    // screen, also as the result page makes it taller: PlaceBelowMenuBar; it holds the owner's
+    // content and drops, not its title bar and menus: HoldWindowForSheet) and shows it; without
+    // an owner it only shows and raises the sheet.
     void showWithin(QWidget *owner);
 
     // True once the sheet has been closed; it is then only waiting to be destroyed.
@@ -83,6 +86,8 @@ protected:
 private:
     void placeBeside(QWidget *owner);
     void placeOver(QWidget *owner);
+    // Moves the sheet's window to make room for the sheet; it goes back as the sheet closes.
+    void moveOwner(QWidget *owner, QPoint to);
     void buildProgressPage(QWidget *page);
     void buildResultPage(QWidget *page);
     void Event_Open();
