@@ -480,11 +480,13 @@ int verbMakehybrid(Run &r)
     job.scratch = pattern;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
+    needReachablePaths(writer, job);
     // A writer that would miscount the trees gives way to the other, which has rules of its own.
     const WriterRow &layingOut = writerLayingOut(writer, job, pattern, src);
     if (&layingOut != &writer) {
         try {
             checkSource(layingOut, job.trees, facts, src, volume);
+            needReachablePaths(layingOut, job);
         } catch (const ToolError &limit) {
             // The other writer's limit alone would name a folder that was never the trouble.
             throw otherWriterRefused(facts, src, limit);

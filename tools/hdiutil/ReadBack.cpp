@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -75,6 +76,106 @@ uint64_t hfsPlusVolumeAt(int fd)
         }
     }
     return 0;
+}
+
+// What of a file is compared: its first 2 KiB, and its last 2 KiB after those.
+constexpr uint64_t kSample = 2048;
+
+struct Sample
+{
+    uint64_t first = 0, last = 0;
+    bool read = false;   // the source's file could be read for it
+};
+
+uint64_t sampleHash(const std::string &bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Runs fn(from, to) over [0, n) on a few threads.
+void inParts(size_t n, const std::function<void(size_t, size_t)> &fn)
+{
+    const size_t parts = n < 2048 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::jthread> helpers;
+    for (size_t p = 1; p < parts; ++p)
+        helpers.emplace_back(fn, n * p / parts, n * (p + 1) / parts);
+    fn(0, n / parts);
+}
+
+// The first and last bytes of each file of the walk (by the walk's index), read from the
+// source below `base`: each file looked up by its name in its folder, as the walk did.
+std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &base)
+{
+    std::vector<Sample> samples(facts.entries.size());
+    inParts(facts.entries.size(), [&](size_t from, size_t to) {
+        std::string folder;
+        int dir = -1;
+        for (size_t i = from; i < to; ++i) {
+            const SourceEntry &e = facts.entries[i];
+            if (e.kind != 'f' || e.size == 0)
+                continue;
+            const size_t slash = e.path.rfind('/');
+            const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
+            if (dir < 0 || in != folder) {
+                if (dir >= 0)
+                    ::close(dir);
+                folder = in;
+                dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            const Fd file{dir < 0 ? -1
+                                  : ::openat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+            if (file.fd < 0)
+                continue;
+            // A file that changed meanwhile is named as that by the look at the source after.
+            const std::string first = readAt(file.fd, 0, size_t(std::min(e.size, kSample)));
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            samples[i] = {sampleHash(first),
+                          e.size > kSample ? sampleHash(readAt(file.fd, lastAt, size_t(e.size - lastAt))) : 0, true};
+        }
+        if (dir >= 0)
+            ::close(dir);
+    });
+    return samples;
+}
+
+// Ends the run at the first file of `tree` whose first or last bytes in the image differ
+// from the source's (a file stored under another's name). `before`: a tree already compared
+// so; only files whose bytes lie elsewhere than there are read again.
+void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before, const SourceFacts &facts,
+                     const std::vector<Sample> &samples, const std::string &iso, const std::string &src)
+{
+    const Fd image{::open(iso.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (image.fd < 0)
+        throw sysError(errno);
+    std::vector<char> differs(facts.entries.size(), 0);
+    inParts(facts.entries.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const SourceEntry &e = facts.entries[i];
+            if (!samples[i].read)
+                continue;
+            const auto found = tree.entries.find(e.path);
+            if (found == tree.entries.end() || found->second.kind != 'f' || found->second.size != e.size
+                || found->second.dataAt == UINT64_MAX)
+                continue;
+            const TreeEntry &t = found->second;
+            if (before) {
+                const auto was = before->entries.find(e.path);
+                if (was != before->entries.end() && was->second.dataAt == t.dataAt)
+                    continue;
+            }
+            if (sampleHash(readAt(image.fd, t.dataAt, size_t(std::min(e.size, kSample)))) != samples[i].first) {
+                differs[i] = 1;
+                continue;
+            }
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            if (e.size > kSample && t.inOnePiece
+                && sampleHash(readAt(image.fd, t.dataAt + lastAt, size_t(e.size - lastAt))) != samples[i].last)
+                differs[i] = 1;
+        }
+    });
+    const auto first = std::find(differs.begin(), differs.end(), 1);
+    if (first != differs.end())
+        throw ToolError{EIO, "the " + std::string(rule.name) + " tree of the image holds other bytes in \""
+                                 + shownPath(src + "/" + facts.entries[size_t(first - differs.begin())].path)
+                                 + "\" than the source does: the writer did not store it as it is"};
 }
 
 }   // namespace
@@ -307,13 +408,18 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
                                     [](const TreeRule *t) { return t->asked == Asked::Joliet; });
     std::vector<std::string> failures(rules.size());
     std::vector<std::exception_ptr> differs(rules.size());
+    std::vector<Tree> trees(rules.size());
+    // The source's files' first and last bytes, for the trees that tell where theirs lie.
+    std::vector<Sample> samples;
     std::vector<std::jthread> own;
+    own.emplace_back([&] { samples = sourceSamples(facts, facts.root.empty() ? src : facts.root); });
     for (size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i]->read)
             continue;
         own.emplace_back([&, i] {
             try {
-                compareTree(*rules[i], rules[i]->read(iso), facts, src, joliet);
+                trees[i] = rules[i]->read(iso);
+                compareTree(*rules[i], trees[i], facts, src, joliet);
             } catch (const UnreadableTree &e) {
                 failures[i] = e.what();
             } catch (...) {
@@ -354,12 +460,17 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
         t.join();
 
     size_t program = 0;
+    const Tree *compared = nullptr;
     for (size_t i = 0; i < rules.size(); ++i) {
         if (rules[i]->read) {
             if (!failures[i].empty())
                 throw unreadable(*rules[i], failures[i]);
             if (differs[i])
                 std::rethrow_exception(differs[i]);
+            // The trees share the files' bytes: each file's are read once, and again only
+            // where another tree points elsewhere.
+            compareContents(*rules[i], trees[i], compared, facts, samples, iso, src);
+            compared = &trees[i];
             continue;
         }
         // A reader that fails reads nothing: its empty tree would name the wrong entry as

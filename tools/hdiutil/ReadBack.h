@@ -20,6 +20,10 @@ struct TreeEntry
     uint64_t size;
     std::string link;
     bool hasLink;
+    // Where a file's bytes begin in the image (UINT64_MAX: its reader does not tell), and
+    // whether they lie there in one piece.
+    uint64_t dataAt = UINT64_MAX;
+    bool inOnePiece = true;
 };
 
 struct Tree
