@@ -648,9 +648,8 @@ void needReachablePaths(const WriterRow &writer, const WriterJob &job)
         throw ToolError{ENAMETOOLONG,
                         "the path of \"" + shownPath(job.shown + "/" + e.path) + "\" is too long for the writer of "
                             + listed(trees) + " here, which takes paths of up to " + std::to_string(kMost)
-                            + " bytes counted from the top of the "
-                            + (writer.pathsFromDisk ? "disk" : "image") + ": this one is " + std::to_string(bytes)
-                            + "; shorten the names of its folders, or "
+                            + " bytes counted from the top of the " + (writer.pathsFromDisk ? "disk" : "image")
+                            + ": this one is " + std::to_string(bytes) + "; shorten the names of its folders, or "
                             + (writer.pathsFromDisk ? "move the folder nearer the top of the disk"
                                                     : "make the image of a folder further down")};
     }
