@@ -294,26 +294,22 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     // The run's own output and working folder are not in the walk.
     // A folder so added loses its set-group-ID and sticky bits, which are set again.
     // The list moves xorriso's working folder on disk, from which it takes a relative path.
-    std::string root = job.root;
-    if (root.front() != '/') {
+    const auto absolute = [](const std::string &path) {
+        if (path.front() == '/')
+            return path;
         char *cwd = ::getcwd(nullptr, 0);
         if (!cwd)
             throw sysError(errno);
-        root = std::string(cwd) + "/" + root;
+        const std::string whole = std::string(cwd) + "/" + path;
         std::free(cwd);
-    }
+        return whole;
+    };
+    const std::string root = absolute(job.root);
     // The links that lead xorriso to deep folders, beside the list.
     std::string links = job.scratch + "/links-XXXXXX";
     if (!::mkdtemp(links.data()))
         throw sysError(errno);
-    if (links.front() != '/') {
-        char *cwd = ::getcwd(nullptr, 0);
-        if (!cwd)
-            throw sysError(errno);
-        links = std::string(cwd) + "/" + links;
-        std::free(cwd);
-    }
-    EntryList list(root, links, job.shown);
+    EntryList list(root, absolute(links), job.shown);
     auto add = [&](const std::string &path, char kind) {
         list.add("-map_single", path, true);
         struct stat st = {};

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -87,16 +88,31 @@ struct Sample
     bool read = false;   // the source's file could be read for it
 };
 
-uint64_t sampleHash(const std::string &bytes) { return std::hash<std::string_view>{}(bytes); }
+uint64_t sampleHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
-// Runs fn(from, to) over [0, n) on a few threads.
+// Runs fn(from, to) over [0, n) on a few threads; what one of them ended with is thrown
+// once all are done.
 void inParts(size_t n, const std::function<void(size_t, size_t)> &fn)
 {
     const size_t parts = n < 2048 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::jthread> helpers;
-    for (size_t p = 1; p < parts; ++p)
-        helpers.emplace_back(fn, n * p / parts, n * (p + 1) / parts);
-    fn(0, n / parts);
+    std::vector<std::exception_ptr> ended(parts);
+    auto part = [&](size_t p) {
+        try {
+            fn(n * p / parts, n * (p + 1) / parts);
+        } catch (...) {
+            ended[p] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t p = 1; p < parts; ++p)
+            helpers.emplace_back(part, p);
+        part(0);
+    }
+    for (const std::exception_ptr &e : ended) {
+        if (e)
+            std::rethrow_exception(e);
+    }
 }
 
 // The first and last bytes of each file of the walk (by the walk's index), read from the
@@ -142,9 +158,29 @@ std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &b
 void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before, const SourceFacts &facts,
                      const std::vector<Sample> &samples, const std::string &iso, const std::string &src)
 {
+    // Mapped, so that 100,000 small files cost no call each: the image was just written
+    // and is in memory.
     const Fd image{::open(iso.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (image.fd < 0)
+    struct stat st = {};
+    if (image.fd < 0 || ::fstat(image.fd, &st) != 0)
         throw sysError(errno);
+    const uint64_t size = uint64_t(st.st_size);
+    if (size == 0)
+        return;
+    void *const mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, image.fd, 0);
+    if (mapped == MAP_FAILED)
+        throw sysError(errno);
+    struct Unmap
+    {
+        void *at;
+        uint64_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    const char *const bytes = static_cast<const char *>(mapped);
+    // The image's bytes at `at`, shorter where it ends.
+    auto imageBytes = [&](uint64_t at, uint64_t n) {
+        return at >= size ? std::string_view() : std::string_view(bytes + at, size_t(std::min(n, size - at)));
+    };
     std::vector<char> differs(facts.entries.size(), 0);
     inParts(facts.entries.size(), [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
@@ -161,13 +197,17 @@ void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before,
                 if (was != before->entries.end() && was->second.dataAt == t.dataAt)
                     continue;
             }
-            if (sampleHash(readAt(image.fd, t.dataAt, size_t(std::min(e.size, kSample)))) != samples[i].first) {
+            const uint64_t firstBytes = std::min(e.size, kSample);
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            const std::string_view first = imageBytes(t.dataAt, firstBytes);
+            if (first.size() != firstBytes || sampleHash(first) != samples[i].first) {
                 differs[i] = 1;
                 continue;
             }
-            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
-            if (e.size > kSample && t.inOnePiece
-                && sampleHash(readAt(image.fd, t.dataAt + lastAt, size_t(e.size - lastAt))) != samples[i].last)
+            if (e.size <= kSample || !t.inOnePiece)
+                continue;
+            const std::string_view last = imageBytes(t.dataAt + lastAt, e.size - lastAt);
+            if (last.size() != e.size - lastAt || sampleHash(last) != samples[i].last)
                 differs[i] = 1;
         }
     });
@@ -412,7 +452,14 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     // The source's files' first and last bytes, for the trees that tell where theirs lie.
     std::vector<Sample> samples;
     std::vector<std::jthread> own;
-    own.emplace_back([&] { samples = sourceSamples(facts, facts.root.empty() ? src : facts.root); });
+    std::exception_ptr unsampled;
+    own.emplace_back([&] {
+        try {
+            samples = sourceSamples(facts, facts.root.empty() ? src : facts.root);
+        } catch (...) {
+            unsampled = std::current_exception();
+        }
+    });
     for (size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i]->read)
             continue;
@@ -459,6 +506,8 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     for (std::jthread &t : own)
         t.join();
 
+    if (unsampled)
+        std::rethrow_exception(unsampled);
     size_t program = 0;
     const Tree *compared = nullptr;
     for (size_t i = 0; i < rules.size(); ++i) {
