@@ -82,12 +82,6 @@ uint64_t hfsPlusVolumeAt(int fd)
 // What of a file is compared: its first 2 KiB, and its last 2 KiB after those.
 constexpr uint64_t kSample = 2048;
 
-struct Sample
-{
-    uint64_t first = 0, last = 0;
-    bool read = false;   // the source's file could be read for it
-};
-
 uint64_t sampleHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 // Runs fn(from, to) over [0, n) on a few threads; what one of them ended with is thrown
@@ -115,49 +109,14 @@ void inParts(size_t n, const std::function<void(size_t, size_t)> &fn)
     }
 }
 
-// The first and last bytes of each file of the walk (by the walk's index), read from the
-// source below `base`: each file looked up by its name in its folder, as the walk did.
-std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &base)
-{
-    std::vector<Sample> samples(facts.entries.size());
-    inParts(facts.entries.size(), [&](size_t from, size_t to) {
-        std::string folder;
-        int dir = -1;
-        for (size_t i = from; i < to; ++i) {
-            const SourceEntry &e = facts.entries[i];
-            if (e.kind != 'f' || e.size == 0)
-                continue;
-            const size_t slash = e.path.rfind('/');
-            const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
-            if (dir < 0 || in != folder) {
-                if (dir >= 0)
-                    ::close(dir);
-                folder = in;
-                dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            }
-            const Fd file{dir < 0 ? -1
-                                  : ::openat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-            if (file.fd < 0)
-                continue;
-            // A file that changed meanwhile is named as that by the look at the source after.
-            const std::string first = readAt(file.fd, 0, size_t(std::min(e.size, kSample)));
-            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
-            samples[i] = {sampleHash(first),
-                          e.size > kSample ? sampleHash(readAt(file.fd, lastAt, size_t(e.size - lastAt))) : 0, true};
-        }
-        if (dir >= 0)
-            ::close(dir);
-    });
-    return samples;
-}
-
 // Ends the run at the first file of `tree` whose first or last bytes in the image differ
 // from the source's (a file stored under another's name). `before`: a tree already compared
 // so; only files whose bytes lie elsewhere than there are read again.
 void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before, const SourceFacts &facts,
                      const std::vector<Sample> &samples, const std::string &iso, const std::string &src)
 {
+    if (samples.size() != facts.entries.size())
+        return;
     // Mapped, so that 100,000 small files cost no call each: the image was just written
     // and is in memory.
     const Fd image{::open(iso.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -219,6 +178,42 @@ void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before,
 }
 
 }   // namespace
+
+std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &base, std::stop_token stop)
+{
+    // Each file looked up by its name in its folder, as the walk did.
+    std::vector<Sample> samples(facts.entries.size());
+    inParts(facts.entries.size(), [&](size_t from, size_t to) {
+        std::string folder;
+        int dir = -1;
+        for (size_t i = from; i < to && !stop.stop_requested(); ++i) {
+            const SourceEntry &e = facts.entries[i];
+            if (e.kind != 'f' || e.size == 0)
+                continue;
+            const size_t slash = e.path.rfind('/');
+            const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
+            if (dir < 0 || in != folder) {
+                if (dir >= 0)
+                    ::close(dir);
+                folder = in;
+                dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            const Fd file{dir < 0 ? -1
+                                  : ::openat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+            if (file.fd < 0)
+                continue;
+            // A file that changed meanwhile is named as that by the look at the source after.
+            const std::string first = readAt(file.fd, 0, size_t(std::min(e.size, kSample)));
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            samples[i] = {sampleHash(first),
+                          e.size > kSample ? sampleHash(readAt(file.fd, lastAt, size_t(e.size - lastAt))) : 0, true};
+        }
+        if (dir >= 0)
+            ::close(dir);
+    });
+    return samples;
+}
 
 // 7-Zip looks for an HFS+ volume only in the first 8 MiB of a file, and xorriso writes it
 // after the ISO 9660 and Joliet trees, past that mark from some 40,000 entries on (45,000
@@ -436,7 +431,7 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
 }
 
 void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
-                   const SourceFacts &facts, const std::string &src)
+                   const SourceFacts &facts, const std::vector<Sample> &samples, const std::string &src)
 {
     auto unreadable = [](const TreeRule &rule, const std::string &why) {
         return ToolError{EIO, "the " + std::string(rule.name) + " tree of the image could not be read back: " + why};
@@ -449,17 +444,7 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     std::vector<std::string> failures(rules.size());
     std::vector<std::exception_ptr> differs(rules.size());
     std::vector<Tree> trees(rules.size());
-    // The source's files' first and last bytes, for the trees that tell where theirs lie.
-    std::vector<Sample> samples;
     std::vector<std::jthread> own;
-    std::exception_ptr unsampled;
-    own.emplace_back([&] {
-        try {
-            samples = sourceSamples(facts, facts.root.empty() ? src : facts.root);
-        } catch (...) {
-            unsampled = std::current_exception();
-        }
-    });
     for (size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i]->read)
             continue;
@@ -506,8 +491,6 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
     for (std::jthread &t : own)
         t.join();
 
-    if (unsampled)
-        std::rethrow_exception(unsampled);
     size_t program = 0;
     const Tree *compared = nullptr;
     for (size_t i = 0; i < rules.size(); ++i) {
