@@ -184,23 +184,14 @@ std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &b
     // Each file looked up by its name in its folder, as the walk did.
     std::vector<Sample> samples(facts.entries.size());
     inParts(facts.entries.size(), [&](size_t from, size_t to) {
-        std::string folder;
-        int dir = -1;
+        FolderOf folders(base);
         for (size_t i = from; i < to && !stop.stop_requested(); ++i) {
             const SourceEntry &e = facts.entries[i];
             if (e.kind != 'f' || e.size == 0)
                 continue;
-            const size_t slash = e.path.rfind('/');
-            const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
-            if (dir < 0 || in != folder) {
-                if (dir >= 0)
-                    ::close(dir);
-                folder = in;
-                dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            }
-            const Fd file{dir < 0 ? -1
-                                  : ::openat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
-                                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+            const char *name = nullptr;
+            const int dir = folders.open(e.path, &name);
+            const Fd file{dir < 0 ? -1 : ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
             if (file.fd < 0)
                 continue;
             // A file that changed meanwhile is named as that by the look at the source after.
@@ -209,8 +200,6 @@ std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &b
             samples[i] = {sampleHash(first),
                           e.size > kSample ? sampleHash(readAt(file.fd, lastAt, size_t(e.size - lastAt))) : 0, true};
         }
-        if (dir >= 0)
-            ::close(dir);
     });
     return samples;
 }
