@@ -1848,15 +1848,18 @@ private slots:
                                       + "\" are alike in their first 103 characters, which Joliet as written here "
                                         "cannot tell apart: rename one, or choose a format without Joliet"
                                 : QString());
-            // genisoimage writes both "Notes 10_30.txt" in Joliet and in UDF; xorriso tells
-            // them apart in Joliet.
+            // genisoimage writes both "Notes 10_30.txt" in Joliet and in UDF; xorriso's Joliet
+            // writes both so and then numbers them ("Notes 10_300.txt", "Notes 10_301.txt").
             const QString underscored
-                = "the names of \"SRC/Notes 10:30.txt\" and \"SRC/Notes 10?30.txt\" are both "
+                = "the names of \"SRC/Notes 10:30.txt\" and \"SRC/Notes 10CHAR30.txt\" are both "
                   "written \"Notes 10_30.txt\" in %1, which as written here holds \"_\" for "
                   "\"*\", \":\", \";\", \"?\" and \"\\\": rename one, or choose a format without %1";
-            add("names Joliet writes alike", jolietBesideUdf ? underscored.arg("Joliet")
-                                             : udf           ? underscored.arg("UDF")
-                                                             : QString());
+            const QString alikeIn = trees.contains('J') ? "Joliet" : udf ? "UDF" : "";
+            auto alike = [&](const char *c) {
+                return alikeIn.isEmpty() ? QString() : underscored.arg(alikeIn).replace("CHAR", c);
+            };
+            add("names Joliet writes alike", alike("?"));
+            add("a name with '_' beside one with ':'", alike("_"));
             add("a semicolon in a name",
                 udf ? "the name of \"SRC/notes;v2.txt\" holds \";\", which UDF as written here cannot hold: rename "
                       "it, or choose a format without UDF"
@@ -1971,6 +1974,9 @@ private slots:
         } else if (fixture == "names Joliet writes alike") {
             file("/Notes 10:30.txt", "standup");
             file("/Notes 10?30.txt", "standup, or was it?");
+        } else if (fixture == "a name with '_' beside one with ':'") {
+            file("/Notes 10:30.txt", "standup");
+            file("/Notes 10_30.txt", "standup, or was it?");
         } else if (fixture == "a semicolon in a name") {
             file("/notes;v2.txt", "v2");
         } else if (fixture == "a 255-byte name") {
@@ -2085,6 +2091,17 @@ private slots:
             << writing + "args = args[:-1] + ['-map', SRC + '/short.txt', \"/Notes/Tom's list.txt\", '-commit']\n"
             << "the Rock Ridge tree of the image holds 5 of 1100 bytes of \"SRC/Notes/Tom's list.txt\": the writer "
                "did not store it as it is";
+        // Bytes of the same size, under another's name: the first 2 KiB, then the last ones.
+        QTest::newRow("xorriso stores another file's bytes") << QStringList{"-iso", "-joliet"} << "xorriso"
+            << writing + "args = args[:-1] + ['-map', SRC + '/short.txt', '/Notes/Ähnliches.txt', '-commit']\n"
+            << "the Rock Ridge tree of the image holds other bytes in \"SRC/Notes/Ähnliches.txt\" than the source "
+               "does: the writer did not store it as it is";
+        QTest::newRow("xorriso stores other last bytes") << QStringList{"-hfs", "-iso", "-joliet"} << "xorriso"
+            << writing + "import tempfile\n    other = tempfile.mkdtemp() + '/log.txt'\n"
+                         "    open(other, 'wb').write(open(SRC + '/log.txt', 'rb').read()[:-1] + b'!')\n"
+                         "    args = args[:-1] + ['-map', other, '/log.txt', '-commit']\n"
+            << "the Rock Ridge tree of the image holds other bytes in \"SRC/log.txt\" than the source does: the "
+               "writer did not store it as it is";
         QTest::newRow("genisoimage leaves a file out") << QStringList{"-udf"} << "genisoimage"
             << writing + "args = ['-m', \"Tom's list.txt\"] + args\n" << lacks.arg("UDF");
         QTest::newRow("HFS+ reader fails") << QStringList{"-hfs", "-iso", "-joliet"} << "7zz"
@@ -2108,7 +2125,7 @@ private slots:
         QTest::newRow("genisoimage runs out of short names") << QStringList{"-udf"} << "genisoimage"
             << "sys.exit(\"genisoimage: Unable to generate unique name for file Tom's list.txt\")\n"
             << "ISO 9660's short names ran out for \"Tom's list.txt\" in a folder of many names alike (the "
-               "largest folder, \"SRC/Notes\", holds 3 entries): split it into smaller folders";
+               "largest folder, \"SRC\", holds 3 entries): split it into smaller folders";
         // clang-format on
     }
 
@@ -2128,6 +2145,7 @@ private slots:
         QVERIFY(TestEnv::writeFile(src + "/Notes/Ähnliches.txt", "other"));
         QVERIFY(TestEnv::writeFile(src + "/Notes/README", "read me"));
         QVERIFY(TestEnv::writeFile(src + "/short.txt", "short"));
+        QVERIFY(TestEnv::writeFile(src + "/log.txt", QByteArray("line of the log\n").repeated(1000)));
         failsUnderStandIn(program, "SRC = " + pyString(src) + "\n" + before, flags, src, failure);
     }
 
@@ -3178,6 +3196,12 @@ private slots:
             return;
         }
         COMPARE_STATUS(r, 1);
+        // xorriso's Joliet writes such names alike too: refused before either writer is asked.
+        if (fixture == "notes Joliet writes alike") {
+            QVERIFY2(r.has("hdiutil: makehybrid failed - " + QString(limit).replace("SRC", src)), qPrintable(r.said()));
+            QVERIFY(!QFileInfo::exists(iso));
+            return;
+        }
         QVERIFY2(r.has("hdiutil: makehybrid failed - the folder \"" + pages
                        + "\" holds 2000 names longer than 121 bytes, which the writer of ISO 9660 here lays out "
                          "wrongly, and the other writer meets a limit of its own: "
@@ -3312,6 +3336,166 @@ private slots:
             if (trees.contains(letter) && tree != IsoTrees::RockRidge)
                 QVERIFY2(IsoTrees::names(iso, tree).size() == paths.size(), IsoTrees::treeName(tree));
         }
+    }
+
+    void deepBranchesKeepTheirOwnBytes_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("srcBytes");   // the source folder's own path
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray trees(t.trees);
+            if (!trees.contains('R') || trees.contains('U'))
+                return;
+            for (int bytes = 16; bytes <= 20; ++bytes)
+                QTest::addRow("%s, two deep branches, source path of %d bytes", qPrintable(name), bytes)
+                    << flags << QString("two deep branches") << bytes;
+            for (int bytes : {15, 20})
+                QTest::addRow("%s, two copies of a project tree, source path of %d bytes", qPrintable(name), bytes)
+                    << flags << QString("two copies of a project tree") << bytes;
+        });
+    }
+
+    // xorriso's working folders move in the list it reads; a move that would pass its 4,095
+    // bytes of a path is left undone without a word, and the files that follow would take
+    // another folder's bytes under their own names. Two deep branches of the same names and
+    // sizes but other bytes, under a source folder whose own path is of the lengths that
+    // moved one working folder and not the other, come out with each file's own bytes.
+    void deepBranchesKeepTheirOwnBytes()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, fixture);
+        QFETCH(int, srcBytes);
+        QTemporaryDir top("/tmp/hXXXXXX");
+        QVERIFY(top.isValid());
+        const QString src = top.path() + "/" + QString(srcBytes - top.path().size() - 1, 's');
+        QCOMPARE(QFile::encodeName(src).size(), srcBytes);
+        QStringList files;
+        auto file = [&](const QString &path, const QByteArray &bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(src + path).path()));
+            QVERIFY(TestEnv::writeFile(src + path, bytes));
+            files << path;
+        };
+        if (fixture == "two deep branches") {
+            for (const auto &[branch, levels] : {std::pair{"A", 24}, std::pair{"C", 26}}) {
+                QString deep = QString("/%1/").arg(branch) + QString(53, 'f');
+                for (int i = 1; i <= levels; ++i) {
+                    deep += "/" + QString("level %1 ").arg(i, 2, 10, QChar('0')).leftJustified(99, 'x');
+                    file(deep + "/note.txt", QString("%1 %2").arg(branch).arg(i, 2, 10, QChar('0')).toUtf8());
+                }
+                file(deep + "/report.txt", QString("from %1 level %2\n").arg(branch).arg(levels).toUtf8());
+            }
+        } else {
+            for (const QString copy : {"Kopie", "Original"}) {
+                QString deep = "/" + copy;
+                for (int i = 1; i <= 40; ++i) {
+                    deep += QString("/Projekt Unterordner Nummer %1 mit etwas längerem Namen")
+                                .arg(i, 2, 10, QChar('0'));
+                    file(deep + "/Bericht.txt", QString("%1 %2").arg(copy.left(1)).arg(i, 2, 10, QChar('0')).toUtf8());
+                }
+            }
+        }
+        const QString iso = top.path() + "/Tief.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src});
+        QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
+        // Each file's bytes as the image holds them, taken out by xorriso itself.
+        const QString out = top.path() + "/x";
+        IsoTrees::output("xorriso", {"-no_rc", "-osirrox", "on", "-indev", iso, "-extract", "/", out});
+        QStringList wrong;
+        for (const QString &path : files) {
+            QFile mine(src + path), theirs(out + path);
+            if (!mine.open(QIODevice::ReadOnly) || !theirs.open(QIODevice::ReadOnly)
+                || mine.readAll() != theirs.readAll())
+                wrong << path;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 of %2 files hold other bytes, such as %3")
+                                                 .arg(wrong.size())
+                                                 .arg(files.size())
+                                                 .arg(wrong.value(0))));
+    }
+
+    void pathsAtTheWritersLimit_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<bool>("fromDisk");   // the writer counts the source folder's own path
+        QTest::addColumn<QString>("trees");   // as the refusal lists them
+        QTest::addColumn<int>("bytes");       // of the path the writer counts
+        QTest::addColumn<bool>("made");
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &t) {
+            const QByteArray letters(t.trees);
+            const bool udf = letters.contains('U');
+            QStringList names;
+            const QList<std::pair<char, const char *>> all = {
+                {'R', "Rock Ridge"}, {'J', "Joliet"}, {'U', "UDF"}, {'P', "HFS+"}, {'H', "HFS"}};
+            for (const auto &[letter, tree] : all) {
+                if (letters.contains(letter))
+                    names << tree;
+            }
+            const QString trees = names.size() < 2 ? names.join(QString())
+                                                   : names.mid(0, names.size() - 1).join(", ") + " and " + names.last();
+            QTest::addRow("%s, 4095 bytes", qPrintable(name)) << flags << udf << trees << 4095 << true;
+            QTest::addRow("%s, 4096 bytes", qPrintable(name)) << flags << udf << trees << 4096 << false;
+        });
+    }
+
+    // Both writers join a path into 4,095 bytes: genisoimage the source folder's own path
+    // and the path below it, xorriso (which reaches the disk's folder through a link) the
+    // path in the image. A file at the limit is made; one a byte past it is refused before
+    // anything is written, naming it.
+    void pathsAtTheWritersLimit()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(bool, fromDisk);
+        QFETCH(QString, trees);
+        QFETCH(int, bytes);
+        QFETCH(bool, made);
+        QTemporaryDir top("/tmp/hXXXXXX");
+        QVERIFY(top.isValid());
+        const QString src = top.path() + "/Tief";
+        QVERIFY(QDir().mkpath(src));
+        // The path below the source: folders of 200 bytes, then a file's name of 250 at most
+        // (UDF alone takes 254 characters).
+        const qsizetype below = bytes - 1 - (fromDisk ? QFile::encodeName(src).size() : 0);
+        const qsizetype folders = (below - 250 + 200) / 201;
+        const QByteArray name(below - folders * 201, 'n');
+        int dir = ::open(QFile::encodeName(src).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(dir >= 0);
+        QString rel;
+        for (qsizetype i = 0; i < folders; ++i) {
+            const QByteArray folder = QByteArray::number(i).leftJustified(200, 'd');
+            QVERIFY(::mkdirat(dir, folder.constData(), 0755) == 0);
+            const int next = ::openat(dir, folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(dir);
+            dir = next;
+            QVERIFY(dir >= 0);
+            rel += "/" + QString::fromLatin1(folder);
+        }
+        const int fd = ::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ::close(dir);
+        QVERIFY(fd >= 0 && ::write(fd, "deep", 4) == 4 && ::close(fd) == 0);
+        rel += "/" + QString::fromLatin1(name);
+        QCOMPARE(rel.size() + (fromDisk ? QFile::encodeName(src).size() : 0), bytes);
+        auto clear = qScopeGuard([&] {
+            // Deeper than the system's whole paths reach: removed from a folder open on it.
+            QProcess::execute("rm", {"-rf", src});
+        });
+
+        const QString iso = top.path() + "/Tief.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src});
+        if (made) {
+            QVERIFY2(r.status == 0 && r.has("created: " + iso), qPrintable(r.said()));
+            return;
+        }
+        COMPARE_STATUS(r, 1);
+        QVERIFY2(r.has("hdiutil: makehybrid failed - the path of \"" + src + rel + "\" is too long for the writer of "
+                       + trees + " here, which takes paths of up to 4095 bytes counted from the top of the "
+                       + (fromDisk ? "disk" : "image") + ": this one is " + QString::number(bytes)
+                       + "; shorten the names of its folders, or "
+                       + (fromDisk ? "move the folder nearer the top of the disk"
+                                   : "make the image of a folder further down")),
+                 qPrintable(r.said()));
+        QVERIFY2(!r.out.contains("Creating hybrid image"), qPrintable(r.said()));
+        QVERIFY(!QFileInfo::exists(iso));
     }
 
     // xorriso puts the HFS+ volume after the ISO 9660 and Joliet trees, more than 8 MiB into

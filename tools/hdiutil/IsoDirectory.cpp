@@ -231,7 +231,12 @@ void walk(const Image &image, uint32_t extent, uint64_t size, const std::string 
             const std::string self = image.read(rec.extent, kSector);
             rec.size = img::getU32(self, 10);
         }
-        tree.add(path, TreeEntry{rec.kind, rec.kind == 'f' ? rec.size : 0, rec.link, rec.hasLink});
+        TreeEntry t{rec.kind, rec.kind == 'f' ? rec.size : 0, rec.link, rec.hasLink};
+        if (rec.kind == 'f') {
+            t.dataAt = uint64_t(rec.extent) * kSector;
+            t.inOnePiece = !rec.multiExtent;
+        }
+        tree.add(path, t);
         if (rec.kind == 'd')
             walk(image, rec.extent, rec.size, path, joliet, tree, seen);
     }
@@ -286,6 +291,8 @@ private:
         char kind;
         uint64_t size;
         std::string data;   // a folder's, read whole
+        uint64_t dataAt = UINT64_MAX;
+        bool inOnePiece = true;
     };
 
     Entry entry(uint32_t block, bool readData)
@@ -302,13 +309,19 @@ private:
                                                                       : 'f',
                 img::getU64(fe, 56),
                 {}};
-        if (!readData)
-            return e;
         const size_t eaLen = img::getU32(fe, extended ? 208 : 168), adLen = img::getU32(fe, extended ? 212 : 172);
         const size_t ads = (extended ? 216 : 176) + eaLen;
         if (ads + adLen > fe.size())
             throw UnreadableTree("a UDF file entry is damaged");
         const int adType = uint8_t(fe[16 + 18]) & 7;
+        if (adType == 3) {
+            e.dataAt = (m_partition + uint64_t(block)) * kSector + ads;
+        } else if ((adType == 0 || adType == 1) && adLen >= 8) {
+            e.dataAt = (m_partition + uint64_t(img::getU32(fe, ads + 4))) * kSector;
+            e.inOnePiece = (img::getU32(fe, ads) & 0x3FFFFFFF) >= e.size;
+        }
+        if (!readData)
+            return e;
         if (adType == 3) {
             e.data = fe.substr(ads, adLen);
             return e;
@@ -356,7 +369,12 @@ private:
             }
             const std::string path = prefix.empty() ? name : prefix + "/" + name;
             const Entry e = entry(child, false);
-            tree.add(path, TreeEntry{e.kind, e.kind == 'f' ? e.size : 0, {}, false});
+            TreeEntry t{e.kind, e.kind == 'f' ? e.size : 0, {}, false};
+            if (e.kind == 'f') {
+                t.dataAt = e.dataAt;
+                t.inOnePiece = e.inOnePiece;
+            }
+            tree.add(path, t);
             if (e.kind == 'd')
                 walk(child, path, tree);
         }

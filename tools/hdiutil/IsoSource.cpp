@@ -178,38 +178,42 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src)
 {
     const std::string base = facts.root.empty() ? src : facts.root;
-    // Files are looked up by name in their folder, opened once for the files of it that
-    // follow one another in the walk; a file that differs is looked at again by its path,
-    // whose words say how it changed.
-    std::string folder;
-    int dir = -1;
+    // A file that differs is looked at again by its path, whose words say how it changed.
+    FolderOf folders(base);
     for (const SourceEntry &e : facts.entries) {
         if (e.kind != 'f')
             continue;
-        const size_t slash = e.path.rfind('/');
-        const std::string in = slash == std::string::npos ? std::string() : e.path.substr(0, slash);
-        if (dir < 0 || in != folder) {
-            if (dir >= 0)
-                ::close(dir);
-            folder = in;
-            dir = ::open((in.empty() ? base : base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
+        const char *name = nullptr;
+        const int dir = folders.open(e.path, &name);
         struct stat st = {};
-        if (dir >= 0
-            && ::fstatat(dir, e.path.c_str() + (slash == std::string::npos ? 0 : slash + 1), &st, AT_SYMLINK_NOFOLLOW)
-                   == 0
-            && uint64_t(st.st_size) == e.size && st.st_mtim.tv_sec == e.mtime && st.st_mtim.tv_nsec == e.mtimeNs)
+        if (dir >= 0 && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_size) == e.size
+            && st.st_mtim.tv_sec == e.mtime && st.st_mtim.tv_nsec == e.mtimeNs)
             continue;
         std::optional<ToolError> changed = fileChanged(base + "/" + e.path, e.size, e.mtime, e.mtimeNs, -1,
                                                        src + "/" + e.path);
-        if (changed) {
-            if (dir >= 0)
-                ::close(dir);
+        if (changed)
             throw *changed;
-        }
     }
-    if (dir >= 0)
-        ::close(dir);
+}
+
+FolderOf::~FolderOf()
+{
+    if (m_dir >= 0)
+        ::close(m_dir);
+}
+
+int FolderOf::open(const std::string &path, const char **name)
+{
+    const size_t slash = path.rfind('/');
+    *name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const std::string in = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (m_dir < 0 || in != m_folder) {
+        if (m_dir >= 0)
+            ::close(m_dir);
+        m_folder = in;
+        m_dir = ::open((in.empty() ? m_base : m_base + "/" + in).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    return m_dir;
 }
 
 void needUnchangedSource(const SourceFacts &facts, const std::string &src)

@@ -39,6 +39,24 @@ struct SourceFacts
     std::vector<std::string> skipped;   // their paths below the source
 };
 
+// The folders of the walk's files below `base`, each opened once for the files of it that
+// follow one another in the walk, so that a file is looked up by its name in its folder.
+class FolderOf
+{
+public:
+    explicit FolderOf(std::string base) : m_base(std::move(base)) {}
+    ~FolderOf();
+    FolderOf(const FolderOf &) = delete;
+    FolderOf &operator=(const FolderOf &) = delete;
+    // The folder of `path` (below the base) opened for look-ups, or -1; `name` is then the
+    // last part of `path`.
+    int open(const std::string &path, const char **name);
+
+private:
+    std::string m_base, m_folder;
+    int m_dir = -1;
+};
+
 // Walks the folder `path` (named `shown` in messages) in name order. Whatever cannot be
 // read ends the run naming it: the ISO writers would leave it out with only a warning.
 void scanSource(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts);

@@ -180,14 +180,24 @@ std::string quotedPath(const std::string &path)
 // The commands that hand xorriso the walk's entries, one a line. xorriso reads a line into
 // 4 KiB and ends the run at a longer one, and a path's quotes, backslashes and control
 // characters take 4 bytes each there: a line names an entry by its full paths where they
-// fit, and otherwise its working folders (-cdx on disk, -cdi in the image) move to the
-// entry's folder first, in steps that fit, and the line holds the entry's name alone (255
-// bytes at most, 1,020 as backslash codes).
+// fit, and otherwise the working folders move to the entry's folder first and the line holds
+// the entry's name alone (255 bytes at most, 1,020 as backslash codes). xorriso joins a
+// working folder, '/' and a path into 4,095 bytes at most: a move that would pass that
+// leaves the folder where it is without a word (and the next entry would take another
+// folder's file), and an entry's path that would pass it ends the run. So the image's
+// folder (-cdi) is reached from the root in steps that each stay within the folder's own
+// path, which the check before writing keeps within reach, and the disk's (-cdx) through a
+// link in the run's working folder to the entry's folder, a path of its own that is short
+// wherever the source lies.
 class EntryList
 {
 public:
-    // The working folders are `root` and the image's root when the list begins.
-    explicit EntryList(std::string root) : m_root(std::move(root)) {}
+    // The working folders are `root` and the image's root when the list begins; `links` is
+    // an empty folder for the links, `shown` the source as messages name it.
+    EntryList(std::string root, std::string links, std::string shown)
+        : m_root(std::move(root)), m_links(std::move(links)), m_shown(std::move(shown))
+    {
+    }
 
     // `command` for the entry `path` below the root ("/a/b"; "" the root itself), with its
     // disk path before its path in the image when `disk`.
@@ -199,15 +209,15 @@ public:
             m_text += whole + "\n";
             return;
         }
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos) {
-            moveTo({});
+        if (path.empty()) {
+            moveTo({}, ".");
             m_text += command + (disk ? " . /\n" : " /\n");
             return;
         }
-        moveTo(path.substr(0, slash));
-        const std::string name = quotedPath(path.substr(slash + 1));
-        m_text += command + " " + (disk ? name + " " : "") + name + "\n";
+        const size_t slash = path.rfind('/');
+        const std::string name = path.substr(slash + 1);
+        moveTo(path.substr(0, slash), name);
+        m_text += command + " " + (disk ? quotedPath(name) + " " : "") + quotedPath(name) + "\n";
     }
 
     const std::string &text() const { return m_text; }
@@ -215,39 +225,51 @@ public:
 private:
     // A line's bytes, its line end left out, with room to spare below xorriso's 4,094.
     static constexpr size_t kLineBytes = 4000;
+    // The most bytes of a path xorriso takes, a working folder joined to a name counted.
+    static constexpr size_t kPathBytes = 4095;
 
-    // Moves both working folders to `folder` ("/a/b", "" the root): up to the folder it and
-    // the present one lie in, then down, as many steps a line as fit.
-    void moveTo(const std::string &folder)
+    // Moves both working folders to `folder` ("/a/b", "" the root), whose entry `name` is
+    // next.
+    void moveTo(const std::string &folder, const std::string &name)
     {
+        auto [link, fresh] = m_linkOf.try_emplace(folder);
+        if (fresh) {
+            link->second = m_links + "/" + std::to_string(m_linkOf.size());
+            if (::symlink((m_root + folder).c_str(), link->second.c_str()) != 0)
+                throw pathError(errno, link->second);
+        }
+        // The link's path is the working folder's: a deep one leaves no room for the name.
+        if (link->second.size() + 1 + name.size() > kPathBytes)
+            throw ToolError{ENAMETOOLONG, "the entry \"" + shownPath(m_shown + folder + "/" + name)
+                                              + "\" cannot be handed to the writer: the path of the run's working "
+                                                "folder beside the output is too long; choose an output nearer the "
+                                                "top of the disk"};
         if (folder == m_cwd)
             return;
-        std::string common = m_cwd;
-        while (!common.empty() && folder != common && folder.compare(0, common.size() + 1, common + "/") != 0)
-            common.resize(common.rfind('/'));
-        std::vector<std::string> steps(size_t(std::count(m_cwd.begin() + long(common.size()), m_cwd.end(), '/')), "..");
-        for (size_t at = common.size(); at < folder.size();) {
+        m_text += "-cdx " + quotedPath(link->second) + "\n";
+        // Down from where the image's folder is when the new one lies below it, else from the root.
+        const bool below = folder.compare(0, m_cwd.size() + 1, m_cwd + "/") == 0;
+        size_t at = below ? m_cwd.size() : 0;
+        std::string chunk = below ? std::string() : std::string("/");
+        while (at < folder.size()) {
             const size_t next = std::min(folder.find('/', at + 1), folder.size());
-            steps.push_back(folder.substr(at + 1, next - at - 1));
+            const std::string step = folder.substr(at + 1, next - at - 1);
+            const std::string longer = chunk + (chunk.empty() || chunk == "/" ? "" : "/") + step;
+            if (!chunk.empty() && chunk != "/" && quotedPath(longer).size() + 5 >= kLineBytes) {
+                m_text += "-cdi " + quotedPath(chunk) + "\n";
+                chunk = step;
+            } else {
+                chunk = longer;
+            }
             at = next;
         }
-        std::string chunk;
-        auto flush = [&] {
-            const std::string word = quotedPath(chunk);
-            m_text += "-cdx " + word + "\n-cdi " + word + "\n";
-            chunk.clear();
-        };
-        for (const std::string &step : steps) {
-            if (!chunk.empty() && quotedPath(chunk + "/" + step).size() + 5 >= kLineBytes)
-                flush();
-            chunk += (chunk.empty() ? "" : "/") + step;
-        }
-        flush();
+        m_text += "-cdi " + quotedPath(chunk) + "\n";
         m_cwd = folder;
     }
 
-    std::string m_root;
-    std::string m_cwd;   // below the root, as `add` takes a path
+    std::string m_root, m_links, m_shown;
+    std::string m_cwd;   // the image's working folder below the root, as `add` takes a path
+    std::unordered_map<std::string, std::string> m_linkOf;
     std::string m_text;
 };
 
@@ -272,15 +294,22 @@ std::vector<std::string> xorrisoArgs(const WriterJob &job)
     // The run's own output and working folder are not in the walk.
     // A folder so added loses its set-group-ID and sticky bits, which are set again.
     // The list moves xorriso's working folder on disk, from which it takes a relative path.
-    std::string root = job.root;
-    if (root.front() != '/') {
+    const auto absolute = [](const std::string &path) {
+        if (path.front() == '/')
+            return path;
         char *cwd = ::getcwd(nullptr, 0);
         if (!cwd)
             throw sysError(errno);
-        root = std::string(cwd) + "/" + root;
+        const std::string whole = std::string(cwd) + "/" + path;
         std::free(cwd);
-    }
-    EntryList list(root);
+        return whole;
+    };
+    const std::string root = absolute(job.root);
+    // The links that lead xorriso to deep folders, beside the list.
+    std::string links = job.scratch + "/links-XXXXXX";
+    if (!::mkdtemp(links.data()))
+        throw sysError(errno);
+    EntryList list(root, absolute(links), job.shown);
     auto add = [&](const std::string &path, char kind) {
         list.add("-map_single", path, true);
         struct stat st = {};
@@ -427,15 +456,17 @@ const WriterRow kWriters[] = {
      },
      {"ignored - continuing", "Possible Catalog file overflow", "Incorrectly encoded string",
       "Possibly creating an invalid Joliet", "Already cached directory seen", "too many files for HFS volume"},
-     genisoimageArgs, nullptr},
+     genisoimageArgs, nullptr, true},
     {"xorriso", false, 0xFFFFFFFFull, "files under 4 GiB", true,
      {
       {Asked::Iso,    "Rock Ridge", "ISO 9660", true,  true,   false, false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  readRockRidgeTree, nullptr,                 nullptr,                anyName},
-      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName},
+      // '*', ':', ';', '?' and '\\' are written as '_'; names that then come out alike both get
+      // a number on their end ("Notes 10_300.txt", "Notes 10_301.txt").
+      {Asked::Joliet, "Joliet",     "Joliet",   false, false,  true,  false, false, true,  "",     nullptr,     nullptr,      0,    true,  true,  readJolietTree,    nullptr,                 nullptr,                jolietName, "*:;?\\"},
       {Asked::Hfs,    "HFS+",       "HFS+",     true,  false,  true,  false, false, false, "",     nullptr,     nullptr,      0,    true,  true,  nullptr,           sevenZipHfsPlusCommand,  sevenZipHfsPlusListing, hfsPlusName},
      },
      {"libisofs: WARNING", "Too many files in HFS+"},
-     xorrisoArgs, xorrisoLaysOut},
+     xorrisoArgs, xorrisoLaysOut, false},
 };
 // clang-format on
 
@@ -593,6 +624,30 @@ void needShortNames(const SourceFacts &facts, const std::string &src)
                                    + "\" holds more than 46656 names alike in ISO 9660's short form (such as \""
                                    + e.name()
                                    + "\"), more than the writer here can tell apart: split it into smaller folders"};
+    }
+}
+
+void needReachablePaths(const WriterRow &writer, const WriterJob &job)
+{
+    // Both writers join paths into 4,096 bytes with the string's end: genisoimage the source
+    // folder as given, '/' and the path below it ("Overflow of stat buffer"), xorriso (led to
+    // the disk's folder by a link) the path in the image ("Effective path gets much too long").
+    constexpr size_t kMost = 4095;
+    const size_t own = writer.pathsFromDisk ? job.root.size() : 0;
+    for (const SourceEntry &e : job.facts->entries) {
+        const size_t bytes = own + 1 + e.path.size();
+        if (bytes <= kMost)
+            continue;
+        std::vector<std::string> trees;
+        for (const TreeRule *t : job.trees)
+            trees.push_back(t->name);
+        throw ToolError{ENAMETOOLONG,
+                        "the path of \"" + shownPath(job.shown + "/" + e.path) + "\" is too long for the writer of "
+                            + listed(trees) + " here, which takes paths of up to " + std::to_string(kMost)
+                            + " bytes counted from the top of the " + (writer.pathsFromDisk ? "disk" : "image")
+                            + ": this one is " + std::to_string(bytes) + "; shorten the names of its folders, or "
+                            + (writer.pathsFromDisk ? "move the folder nearer the top of the disk"
+                                                    : "make the image of a folder further down")};
     }
 }
 

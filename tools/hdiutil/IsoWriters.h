@@ -76,6 +76,9 @@ struct WriterRow
     // Whether it lays the source's trees out right, found before writing in `scratch` (the
     // run's working folder); nullptr: it always does.
     bool (*laysOut)(const WriterJob &job, const std::string &scratch);
+    // Whether the 4,095 bytes it takes of a path count the source folder's own path (it walks
+    // the source itself), or only the path in the image.
+    bool pathsFromDisk;
 };
 
 // The writer for the trees asked.
@@ -100,6 +103,9 @@ void needHfsRoom(const SourceFacts &facts, const std::string &src, bool allMet =
 // Ends the run before writing when the image the HFS writer beside UDF would make of the
 // source is larger than the free space of `outDir`, the folder of the output.
 void needDiskRoomForHfs(const SourceFacts &facts, const std::string &outDir);
+
+// Ends the run before writing when an entry's path is longer than the writer of `job` takes.
+void needReachablePaths(const WriterRow &writer, const WriterJob &job);
 
 // Ends the run before writing when genisoimage would run out of ISO 9660 short names for a
 // folder of many names alike.

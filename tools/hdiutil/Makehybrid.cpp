@@ -480,24 +480,42 @@ int verbMakehybrid(Run &r)
     job.scratch = pattern;
     job.volumeId = cutUtf8(volume, 32);
     job.facts = &facts;
+    needReachablePaths(writer, job);
     // A writer that would miscount the trees gives way to the other, which has rules of its own.
     const WriterRow &layingOut = writerLayingOut(writer, job, pattern, src);
     if (&layingOut != &writer) {
         try {
             checkSource(layingOut, job.trees, facts, src, volume);
+            needReachablePaths(layingOut, job);
         } catch (const ToolError &limit) {
             // The other writer's limit alone would name a folder that was never the trouble.
             throw otherWriterRefused(facts, src, limit);
         }
     }
     r.info("Creating hybrid image \"" + r.opt.out + "\"");
-    try {
-        runWriter(r, layingOut, job);
-    } catch (const ToolError &) {
-        // xorriso ends in its own words when a file grows under it: the file is the news.
-        needUnchangedSource(facts, src);
-        throw;
+    // The files' first and last bytes, which the read-back compares with the image's, are
+    // read while the writer works (it reads them too, on one core).
+    std::vector<Sample> samples;
+    std::exception_ptr unsampled;
+    {
+        std::jthread sampling([&](std::stop_token stop) {
+            try {
+                samples = sourceSamples(facts, facts.root.empty() ? root : facts.root, stop);
+            } catch (...) {
+                unsampled = std::current_exception();
+            }
+        });
+        try {
+            runWriter(r, layingOut, job);
+        } catch (const ToolError &) {
+            sampling.request_stop();
+            // xorriso ends in its own words when a file grows under it: the file is the news.
+            needUnchangedSource(facts, src);
+            throw;
+        }
     }
+    if (unsampled)
+        std::rethrow_exception(unsampled);
 
     // Nothing counts as made before every tree reads back what the source holds.
     r.info("Checking every tree of \"" + r.opt.out + "\"");
@@ -513,7 +531,7 @@ int verbMakehybrid(Run &r)
         }
     });
     try {
-        readBackTrees(r.opt.out, pattern, job.trees, facts, src);
+        readBackTrees(r.opt.out, pattern, job.trees, facts, samples, src);
     } catch (const ToolError &) {
         recheck.join();
         if (changed)

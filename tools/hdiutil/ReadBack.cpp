@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -61,7 +63,130 @@ uint64_t hfsPlusVolumeAt(int fd)
     return 0;
 }
 
+// What of a file is compared: its first 2 KiB, and its last 2 KiB after those.
+constexpr uint64_t kSample = 2048;
+
+uint64_t sampleHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// Runs fn(from, to) over [0, n) on a few threads; what one of them ended with is thrown
+// once all are done.
+void inParts(size_t n, const std::function<void(size_t, size_t)> &fn)
+{
+    const size_t parts = n < 2048 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::exception_ptr> ended(parts);
+    auto part = [&](size_t p) {
+        try {
+            fn(n * p / parts, n * (p + 1) / parts);
+        } catch (...) {
+            ended[p] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t p = 1; p < parts; ++p)
+            helpers.emplace_back(part, p);
+        part(0);
+    }
+    for (const std::exception_ptr &e : ended) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+}
+
+// Ends the run at the first file of `tree` whose first or last bytes in the image differ
+// from the source's (a file stored under another's name). `before`: a tree already compared
+// so; only files whose bytes lie elsewhere than there are read again.
+void compareContents(const TreeRule &rule, const Tree &tree, const Tree *before, const SourceFacts &facts,
+                     const std::vector<Sample> &samples, const std::string &iso, const std::string &src)
+{
+    if (samples.size() != facts.entries.size())
+        return;
+    // Mapped, so that 100,000 small files cost no call each: the image was just written
+    // and is in memory.
+    const Fd image{::open(iso.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st = {};
+    if (image.fd < 0 || ::fstat(image.fd, &st) != 0)
+        throw sysError(errno);
+    const uint64_t size = uint64_t(st.st_size);
+    if (size == 0)
+        return;
+    void *const mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, image.fd, 0);
+    if (mapped == MAP_FAILED)
+        throw sysError(errno);
+    struct Unmap
+    {
+        void *at;
+        uint64_t size;
+        ~Unmap() { ::munmap(at, size); }
+    } unmap{mapped, size};
+    const char *const bytes = static_cast<const char *>(mapped);
+    // The image's bytes at `at`, shorter where it ends.
+    auto imageBytes = [&](uint64_t at, uint64_t n) {
+        return at >= size ? std::string_view() : std::string_view(bytes + at, size_t(std::min(n, size - at)));
+    };
+    std::vector<char> differs(facts.entries.size(), 0);
+    inParts(facts.entries.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const SourceEntry &e = facts.entries[i];
+            if (!samples[i].read)
+                continue;
+            const auto found = tree.entries.find(e.path);
+            if (found == tree.entries.end() || found->second.kind != 'f' || found->second.size != e.size
+                || found->second.dataAt == UINT64_MAX)
+                continue;
+            const TreeEntry &t = found->second;
+            if (before) {
+                const auto was = before->entries.find(e.path);
+                if (was != before->entries.end() && was->second.dataAt == t.dataAt)
+                    continue;
+            }
+            const uint64_t firstBytes = std::min(e.size, kSample);
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            const std::string_view first = imageBytes(t.dataAt, firstBytes);
+            if (first.size() != firstBytes || sampleHash(first) != samples[i].first) {
+                differs[i] = 1;
+                continue;
+            }
+            if (e.size <= kSample || !t.inOnePiece)
+                continue;
+            const std::string_view last = imageBytes(t.dataAt + lastAt, e.size - lastAt);
+            if (last.size() != e.size - lastAt || sampleHash(last) != samples[i].last)
+                differs[i] = 1;
+        }
+    });
+    const auto first = std::find(differs.begin(), differs.end(), 1);
+    if (first != differs.end())
+        throw ToolError{EIO, "the " + std::string(rule.name) + " tree of the image holds other bytes in \""
+                                 + shownPath(src + "/" + facts.entries[size_t(first - differs.begin())].path)
+                                 + "\" than the source does: the writer did not store it as it is"};
+}
+
 }   // namespace
+
+std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &base, std::stop_token stop)
+{
+    // Each file looked up by its name in its folder, as the walk did.
+    std::vector<Sample> samples(facts.entries.size());
+    inParts(facts.entries.size(), [&](size_t from, size_t to) {
+        FolderOf folders(base);
+        for (size_t i = from; i < to && !stop.stop_requested(); ++i) {
+            const SourceEntry &e = facts.entries[i];
+            if (e.kind != 'f' || e.size == 0)
+                continue;
+            const char *name = nullptr;
+            const int dir = folders.open(e.path, &name);
+            const Fd file{dir < 0 ? -1 : ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+            if (file.fd < 0)
+                continue;
+            // A file that changed meanwhile is named as that by the look at the source after.
+            const std::string first = readAt(file.fd, 0, size_t(std::min(e.size, kSample)));
+            const uint64_t lastAt = std::max(kSample, e.size > kSample ? e.size - kSample : 0);
+            samples[i] = {sampleHash(first),
+                          e.size > kSample ? sampleHash(readAt(file.fd, lastAt, size_t(e.size - lastAt))) : 0, true};
+        }
+    });
+    return samples;
+}
 
 // 7-Zip looks for an HFS+ volume only in the first 8 MiB of a file, and xorriso writes it
 // after the ISO 9660 and Joliet trees, past that mark from some 40,000 entries on (45,000
@@ -279,7 +404,7 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
 }
 
 void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
-                   const SourceFacts &facts, const std::string &src)
+                   const SourceFacts &facts, const std::vector<Sample> &samples, const std::string &src)
 {
     auto unreadable = [](const TreeRule &rule, const std::string &why) {
         return ToolError{EIO, "the " + std::string(rule.name) + " tree of the image could not be read back: " + why};
@@ -291,13 +416,15 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
                                     [](const TreeRule *t) { return t->asked == Asked::Joliet; });
     std::vector<std::string> failures(rules.size());
     std::vector<std::exception_ptr> differs(rules.size());
+    std::vector<Tree> trees(rules.size());
     std::vector<std::jthread> own;
     for (size_t i = 0; i < rules.size(); ++i) {
         if (!rules[i]->read)
             continue;
         own.emplace_back([&, i] {
             try {
-                compareTree(*rules[i], rules[i]->read(iso), facts, src, joliet);
+                trees[i] = rules[i]->read(iso);
+                compareTree(*rules[i], trees[i], facts, src, joliet);
             } catch (const UnreadableTree &e) {
                 failures[i] = e.what();
             } catch (...) {
@@ -338,12 +465,17 @@ void readBackTrees(const std::string &iso, const std::string &scratch, const std
         t.join();
 
     size_t program = 0;
+    const Tree *compared = nullptr;
     for (size_t i = 0; i < rules.size(); ++i) {
         if (rules[i]->read) {
             if (!failures[i].empty())
                 throw unreadable(*rules[i], failures[i]);
             if (differs[i])
                 std::rethrow_exception(differs[i]);
+            // The trees share the files' bytes: each file's are read once, and again only
+            // where another tree points elsewhere.
+            compareContents(*rules[i], trees[i], compared, facts, samples, iso, src);
+            compared = &trees[i];
             continue;
         }
         // A reader that fails reads nothing: its empty tree would name the wrong entry as

@@ -6,6 +6,7 @@
 #include "Children.h"
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,10 @@ struct TreeEntry
     uint64_t size;
     std::string link;
     bool hasLink;
+    // Where a file's bytes begin in the image (UINT64_MAX: its reader does not tell), and
+    // whether they lie there in one piece.
+    uint64_t dataAt = UINT64_MAX;
+    bool inOnePiece = true;
 };
 
 struct Tree
@@ -44,12 +49,25 @@ Tree hfsListing(const std::string &listing);
 void hfsMount(const std::string &iso, const std::string &scratch);
 void hfsUnmount(const std::string &scratch);
 
+// A hash of a file's first 2 KiB and of its last 2 KiB after those, for the read-back to
+// compare with the image's.
+struct Sample
+{
+    uint64_t first = 0, last = 0;
+    bool read = false;   // the source's file could be read for it
+};
+
+// The samples of each file of the walk (by the walk's index), read from the source below
+// `base` (its real path): taken while the writer works, which reads the same files. Ends
+// early, leaving the rest unread, once `stop` is asked.
+std::vector<Sample> sourceSamples(const SourceFacts &facts, const std::string &base, std::stop_token stop = {});
+
 // Reads every tree of `rules` at once (those the tool reads itself on a thread of its own,
 // the others each by a program of its own, each listing read in one pass) and compares
 // each with the source; the first difference ends the run naming its entry, and a tree that
 // cannot be read ends it as that tree not read back.
 void readBackTrees(const std::string &iso, const std::string &scratch, const std::vector<const TreeRule *> &rules,
-                   const SourceFacts &facts, const std::string &src);
+                   const SourceFacts &facts, const std::vector<Sample> &samples, const std::string &src);
 
 // Compares one tree read back with the walk of the source.
 void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &facts, const std::string &src,
