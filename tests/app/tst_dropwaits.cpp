@@ -329,6 +329,29 @@ private:
     // Starts the application with the tool scenario given and waits for its main window.
     bool startApp(const QString &scenario, int scale = 1) { return AppUnderX::start(app, *env, x, scenario, scale); }
 
+    // The same, the application stopping itself at `stop`.
+    bool startAppStoppingAt(const StopBefore &stop, const QString &scenario)
+    {
+        const StopBefore::InThisProcess preloaded(stop);
+        return startApp(scenario);
+    }
+
+    // Once the application has stopped at `stop` (the collecting of a drop on the main window
+    // opening a folder), holds the collecting there while the rest of it goes on, until the
+    // hold ends: the collecting lasts as long as the test needs, however fast the machine.
+    std::unique_ptr<ThreadHold> holdCollecting(const StopBefore &stop)
+    {
+        if (!stop.waitStopped(app.processId()))
+            return nullptr;
+        auto hold = std::make_unique<ThreadHold>(collectingThread());
+        ::kill(pid_t(app.processId()), SIGCONT);
+        return hold;
+    }
+    static QString holdFailure(const std::unique_ptr<ThreadHold> &hold)
+    {
+        return hold ? hold->error() : QStringLiteral("the collecting never opened the dropped folder");
+    }
+
     // Narrows the screen's work area to `area` in its middle, as a smaller screen would be: a
     // dock window reserves the rest on every side, as a desktop's panels do (openbox lets a
     // panel take at most half the screen on a side). Windows started afterwards take the area
@@ -1078,12 +1101,18 @@ private Q_SLOTS:
                                                    + QString::fromLatin1(QTest::currentDataTag()),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = startConverting(QString());
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        // The collecting is held until the drop on its window is taken.
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
         const QString main = x.window(QStringLiteral("Quillow"));
         x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x()),
                QString::number(mainAt.y())});
         drag(main, {many, many, many, copies[0]});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
         // Aimed once the window has taken its place: near its foot, a window still placed by
@@ -1094,6 +1123,7 @@ private Q_SLOTS:
         drag(collecting, {copies[1]}, at);
         if (QTest::currentTestFailed())
             return;
+        collector->release();
         QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
         QVERIFY(converted(copies[0]));
         QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
@@ -1113,22 +1143,17 @@ private Q_SLOTS:
         QVERIFY(!many.isEmpty());
         useConvertTab();
         const StopBefore atTheFolder = StopBefore::opening(many);
-        {
-            const StopBefore::InThisProcess preloaded(atTheFolder);
-            QVERIFY(startApp(QString()));
-        }
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
         const QString main = x.window(QStringLiteral("Quillow"));
         drag(main, {many, copies[0]});
-        QVERIFY2(atTheFolder.waitStopped(app.processId()), "the collecting never opened the dropped folder");
-        ThreadHold collector(collectingThread());
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(collector.held(), qPrintable(collector.error()));
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
         // Held over the window until it has gone, then released.
         bool closed = false;
         drag(collecting, {copies[1]}, std::nullopt, [&] {
-            collector.release();
+            collector->release();
             closed = QTest::qWaitFor([&] { return !shows(QStringLiteral("Collecting Files")); }, 60000);
         });
         if (QTest::currentTestFailed())
@@ -2131,19 +2156,13 @@ private Q_SLOTS:
         QVERIFY(!many.isEmpty());
         useConvertTab();
         const StopBefore atTheFolder = StopBefore::opening(many);
-        {
-            const StopBefore::InThisProcess preloaded(atTheFolder);
-            QVERIFY(startApp(QStringLiteral("convert=hang;imageinfo@-format=delay:600000")));
-        }
+        QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=hang;imageinfo@-format=delay:600000")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QString main = x.window(QStringLiteral("Quillow"));
         drag(main, {many, image});
-        // Stopped as its collecting opens the folder: that thread is held, the rest goes on.
-        QVERIFY2(atTheFolder.waitStopped(app.processId()), "the collecting never opened the dropped folder");
-        ThreadHold collector(collectingThread());
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(collector.held(), qPrintable(collector.error()));
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith({QStringLiteral("imageinfo"), QStringLiteral("-format")}).isEmpty(), 20000);
@@ -2154,7 +2173,7 @@ private Q_SLOTS:
                                                        "the drop waited")
                                             .arg(busy)));
         // Once the collecting goes on and ends, the first batch runs (its tool hangs).
-        collector.release();
+        collector->release();
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 60000);
         end(Ending::Terminate, format);
         verifyQuit();
