@@ -51,8 +51,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +76,51 @@ const ToolWindow kResize{"Resize Image", 4};
 // The main window's tabs by their Tool menu item, counted the same way.
 constexpr int kNewImageItem = 7;
 constexpr int kConvertItem = 6;
+
+// Holds one thread of a child process still (ptrace) while its other threads run, until
+// released or gone out of scope: a step of the application that must last while a test
+// measures, however fast the machine. The thread is seized where it stands; in a stopped
+// process it stays held when the process goes on.
+class ThreadHold
+{
+public:
+    explicit ThreadHold(qint64 tid) : m_tid(pid_t(tid))
+    {
+        if (m_tid <= 0) {
+            m_error = QStringLiteral("no thread to hold");
+            return;
+        }
+        if (::ptrace(PTRACE_SEIZE, m_tid, nullptr, nullptr) != 0) {
+            m_error = QStringLiteral("the thread could not be seized: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            m_tid = 0;
+            return;
+        }
+        ::ptrace(PTRACE_INTERRUPT, m_tid, nullptr, nullptr);
+        int status = 0;
+        m_held = ::waitpid(m_tid, &status, __WALL) == m_tid && WIFSTOPPED(status);
+        if (!m_held)
+            m_error = QStringLiteral("the seized thread did not stop");
+    }
+    ~ThreadHold() { release(); }
+    ThreadHold(const ThreadHold &) = delete;
+    ThreadHold &operator=(const ThreadHold &) = delete;
+
+    bool held() const { return m_held; }
+    QString error() const { return m_error; }
+
+    void release()
+    {
+        if (m_tid > 0)
+            ::ptrace(PTRACE_DETACH, m_tid, nullptr, nullptr);
+        m_tid = 0;
+        m_held = false;
+    }
+
+private:
+    pid_t m_tid;
+    bool m_held = false;
+    QString m_error;
+};
 
 }   // namespace
 
@@ -123,6 +171,15 @@ private:
 
     static QStringList toolQuery() { return {QStringLiteral("hdiutil"), QStringLiteral("imageinfo")}; }
     static QStringList converting() { return {QStringLiteral("hdiutil"), QStringLiteral("convert")}; }
+
+    // Whether the tool was run to convert `image` during this test.
+    bool converted(const QString &image) const
+    {
+        const QList<QStringList> runs = StandInTool::runs(log);
+        return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) {
+            return r.value(0) == QLatin1String("convert") && r.contains(image);
+        });
+    }
 
     // Whether the tool was run with `verb` during this test.
     bool ran(const QString &verb) const
@@ -189,25 +246,49 @@ private:
         return !many.isEmpty() && startApp(scenario) ? many : QString();
     }
 
-    // The processor time (user and system) of the application's GUI thread so far, in seconds.
-    double guiThreadSeconds() const
+    // How much of `msec` the application's threads were running or ready to run, summed (in
+    // threads: 1 is one thread always busy). A thread that spins is ready all the time, the
+    // more so on a busy machine, where it waits for a processor instead of running; one that
+    // waits for an event is neither. So a spin comes near 1 or more on any machine, a wait
+    // near 0.
+    double busyThreads(int msec) const
     {
-        const QByteArray stat = TestEnv::readFile(QStringLiteral("/proc/%1/task/%1/stat").arg(app.processId()));
-        // The fields after the command name; utime and stime are the 14th and 15th of the line.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+        // Nanoseconds each thread has run and waited to run (its schedstat's first two fields).
+        const auto ready = [this] {
+            QHash<QString, qint64> ns;
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(app.processId());
+            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                const QList<QByteArray> f
+                    = TestEnv::readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat")).split(' ');
+                if (f.size() >= 2)
+                    ns.insert(task, f[0].toLongLong() + f[1].toLongLong());
+            }
+            return ns;
+        };
+        const QHash<QString, qint64> before = ready();
+        QElapsedTimer measured;
+        measured.start();
+        QTest::qWait(msec);
+        const QHash<QString, qint64> after = ready();
+        qint64 ns = 0;
+        for (auto t = after.cbegin(); t != after.cend(); ++t)
+            ns += t.value() - before.value(t.key(), t.value());
+        return double(ns) / 1e6 / double(measured.elapsed());
     }
 
     // Whether the application is collecting a drop of the main window: its collecting
     // thread is there. Read while the application is stopped, it holds until it goes on.
-    bool collecting() const
+    bool collecting() const { return collectingThread() != 0; }
+
+    // The thread that collects a drop of the main window, or 0.
+    qint64 collectingThread() const
     {
         const QString tasks = QStringLiteral("/proc/%1/task").arg(app.processId());
         for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             if (TestEnv::readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/comm")).trimmed() == "DropCollect")
-                return true;
+                return task.toLongLong();
         }
-        return false;
+        return 0;
     }
 
     // The application's alert that has come on top of `target` (none of `others`, nor a
@@ -247,6 +328,29 @@ private:
 
     // Starts the application with the tool scenario given and waits for its main window.
     bool startApp(const QString &scenario, int scale = 1) { return AppUnderX::start(app, *env, x, scenario, scale); }
+
+    // The same, the application stopping itself at `stop`.
+    bool startAppStoppingAt(const StopBefore &stop, const QString &scenario)
+    {
+        const StopBefore::InThisProcess preloaded(stop);
+        return startApp(scenario);
+    }
+
+    // Once the application has stopped at `stop` (the collecting of a drop on the main window
+    // opening a folder), holds the collecting there while the rest of it goes on, until the
+    // hold ends: the collecting lasts as long as the test needs, however fast the machine.
+    std::unique_ptr<ThreadHold> holdCollecting(const StopBefore &stop)
+    {
+        if (!stop.waitStopped(app.processId()))
+            return nullptr;
+        auto hold = std::make_unique<ThreadHold>(collectingThread());
+        ::kill(pid_t(app.processId()), SIGCONT);
+        return hold;
+    }
+    static QString holdFailure(const std::unique_ptr<ThreadHold> &hold)
+    {
+        return hold ? hold->error() : QStringLiteral("the collecting never opened the dropped folder");
+    }
 
     // Narrows the screen's work area to `area` in its middle, as a smaller screen would be: a
     // dock window reserves the rest on every side, as a desktop's panels do (openbox lets a
@@ -335,7 +439,8 @@ private:
 
     // A real drag of `items` (xdrag arguments) from another program onto a window, at `at`
     // (its own coordinates) or else its middle.
-    void drag(const QString &target, const QStringList &items, std::optional<QPoint> at = std::nullopt)
+    void drag(const QString &target, const QStringList &items, std::optional<QPoint> at = std::nullopt,
+              const std::function<void()> &beforeRelease = {})
     {
         // An earlier source has handed over its items (the test waited for what they
         // started); gone, its window can take no press meant for the new one.
@@ -348,7 +453,9 @@ private:
         source->start(QStringLiteral(QUILLOW_XDRAG), items);
         QVERIFY(source->waitForStarted());
         QVERIFY(!x.window(QStringLiteral("xdrag")).isEmpty());
-        QVERIFY(x.drag(*source, target, at));
+        QVERIFY2(x.drag(*source, target, at, beforeRelease),
+                 qPrintable(QStringLiteral("the drop of %1 did not go through; ").arg(items.join(QStringLiteral(", ")))
+                            + appState()));
     }
 
     void end(Ending how, const QString &target)
@@ -387,9 +494,9 @@ private:
 
     // Whether the window `id` comes to show in `area` (its own coordinates) what `reference`,
     // a window of this process laid out as the application lays it out, draws there. Only
-    // what is on top shows: the window comes up (the drags' sources stay, out of its way:
-    // a drop's window asks its source for the items after the drop) and the main window
-    // takes the focus from it (the reference is not active either); the pointer leaves it.
+    // what is on top shows: the window comes up (over a drag's source, should one still be
+    // there) and the main window takes the focus from it (the reference is not active
+    // either); the pointer leaves it.
     bool showsAsDrawn(const QString &id, QWidget *reference, QRect area)
     {
         area &= reference->rect();
@@ -994,12 +1101,18 @@ private Q_SLOTS:
                                                    + QString::fromLatin1(QTest::currentDataTag()),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = startConverting(QString());
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        // The collecting is held until the drop on its window is taken.
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
         const QString main = x.window(QStringLiteral("Quillow"));
         x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x()),
                QString::number(mainAt.y())});
         drag(main, {many, many, many, copies[0]});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
         // Aimed once the window has taken its place: near its foot, a window still placed by
@@ -1010,15 +1123,66 @@ private Q_SLOTS:
         drag(collecting, {copies[1]}, at);
         if (QTest::currentTestFailed())
             return;
-        const auto converted = [&](const QString &copy) {
-            const QList<QStringList> runs = StandInTool::runs(log);
-            return std::any_of(runs.begin(), runs.end(), [&](const QStringList &r) {
-                return r.value(0) == QLatin1String("convert") && r.contains(copy);
-            });
-        };
+        collector->release();
         QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
         QVERIFY(converted(copies[0]));
         QVERIFY2(batchDone(QStringLiteral("convert")), qPrintable(appState()));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // A drop released on the collecting window just as its collecting ends and the window
+    // closes is a drop on its window all the same: the window that took the drag takes the
+    // drop its source sends it. The collecting is held until the drag is over the window.
+    void dropAsTheCollectingWindowClosesGoesToItsWindow()
+    {
+        const QStringList copies = imageCopies(QStringLiteral("Schluss"),
+                                               {QStringLiteral("Erste.dmg"), QStringLiteral("Letzte 写真.dmg")});
+        QVERIFY(!copies.isEmpty());
+        const QString many = manyEntries();
+        QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        drag(main, {many, copies[0]});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
+        const QString collecting = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!collecting.isEmpty());
+        // Held over the window until it has gone, then released.
+        bool closed = false;
+        drag(collecting, {copies[1]}, std::nullopt, [&] {
+            collector->release();
+            closed = QTest::qWaitFor([&] { return !shows(QStringLiteral("Collecting Files")); }, 60000);
+        });
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(closed, "the collecting window stayed");
+        QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
+        QVERIFY(converted(copies[0]));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
+    // A drop released while the application is busy (held still for a while from the
+    // release, as a loaded machine may hold it) is taken once it goes on. Its source goes
+    // the moment the drop is done, as a file manager's window may, and the next drag lets it
+    // go: neither before the application has read the items.
+    void dropReleasedWhileBusyIsTaken()
+    {
+        useConvertTab();
+        QVERIFY(startApp(QStringLiteral("convert=hang")));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        bool held = false;
+        drag(main, {image}, std::nullopt, [&] {
+            held = holdStill();
+            QTimer::singleShot(2000, this, [this] { ::kill(pid_t(app.processId()), SIGCONT); });
+        });
+        QVERIFY2(held, "the application was not held still");
+        for (QProcess *source : std::as_const(sources))
+            source->kill();
+        QVERIFY2(QTest::qWaitFor([&] { return !toolsWith(converting()).isEmpty(); }, 60000), qPrintable(appState()));
         end(Ending::Terminate, main);
         verifyQuit();
     }
@@ -1741,9 +1905,17 @@ private Q_SLOTS:
         const qint64 goneAfter = asked.elapsed();
         // What was handed to the keyring is waited for: the application does not end while the
         // keyring says nothing (the keyring would still store a call it was sent before, so
-        // only the wait shows it; a busy machine may make an early end look late, never the
-        // reverse).
-        const bool waited = gone && !app.waitForFinished(2000);
+        // only the wait shows it). One that ends is ready to run until it has gone, however
+        // slowly a busy machine lets it end; one that waits sleeps, still there.
+        bool waited = false;
+        if (gone) {
+            (void)QTest::qWaitFor(
+                [&] {
+                    waited = busyThreads(500) < 0.1 && app.state() == QProcess::Running;
+                    return waited || app.state() == QProcess::NotRunning;
+                },
+                20000);
+        }
         keyring.letGo();
         QVERIFY2(prefsInTime, qPrintable(QStringLiteral("Preferences showed after %1 ms").arg(opened)));
         QVERIFY2(gone, qPrintable(QStringLiteral("a window stayed on screen for %1 ms after Ctrl+Q; ").arg(goneAfter)
@@ -2090,32 +2262,33 @@ private Q_SLOTS:
     }
 
     // A further drop on the main window while its collecting runs and another window's query
-    // waits: the drop waits for the collecting without using the processor.
+    // waits: the drop waits for the collecting without using the processor. The collecting is
+    // held where it opens the dropped folder until the measuring is done, so it lasts however
+    // fast the machine.
     void furtherDropWaitsIdle()
     {
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=hang;imageinfo@-format=delay:600000")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, many, many, many, many, many, image});
+        drag(main, {many, image});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         drag(format, {image});
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith({QStringLiteral("imageinfo"), QStringLiteral("-format")}).isEmpty(), 20000);
         drag(main, {image});
-        // The GUI thread's share of a core while the collecting goes on (the collecting's own
-        // thread is busy meanwhile).
-        const double before = guiThreadSeconds();
-        QElapsedTimer measured;
-        measured.start();
-        QTest::qWait(1500);   // the span the processor time is measured over
-        QVERIFY(holdStill());
-        const double used = (guiThreadSeconds() - before) / (measured.elapsed() / 1000.0);
-        const bool during = collecting();
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(during, "the collecting had ended before the measuring did");
-        QVERIFY2(used < 0.3, qPrintable(QStringLiteral("the GUI thread used %1 of a core").arg(used)));
-        // Once the collecting has ended the first batch runs (its tool hangs).
+        const double busy = busyThreads(1500);
+        QVERIFY2(collecting(), "the collecting had ended before the measuring did");
+        QVERIFY2(busy < 0.3, qPrintable(QStringLiteral("the application's threads were busy %1 of the time while "
+                                                       "the drop waited")
+                                            .arg(busy)));
+        // Once the collecting goes on and ends, the first batch runs (its tool hangs).
+        collector->release();
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 60000);
         end(Ending::Terminate, format);
         verifyQuit();
@@ -2215,7 +2388,9 @@ private Q_SLOTS:
         }
         BigFolder::WalkWatch walk(big);
         drag(x.window(QStringLiteral("Quillow")), {big});
-        QVERIFY(atTheFolders.waitStopped(app.processId()));
+        QVERIFY2(atTheFolders.waitStopped(app.processId()),
+                 qPrintable(QStringLiteral("the application did not stop as its walk came to the many folders; ")
+                            + appState()));
         const bool during = !ran(QStringLiteral("makehybrid")) && toolsWith({QStringLiteral("makehybrid")}).isEmpty();
         const int openedAtSignal = walk.foldersOpened();
         ::kill(pid_t(app.processId()), SIGTERM);

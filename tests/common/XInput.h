@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
 #include <optional>
 
 class XInput
@@ -188,8 +189,11 @@ public:
     // Drags from a running xdrag `source` (its window shown) onto the window `target`, at `aim`
     // (its own coordinates) or else its middle, as a hand does, and releases once the window
     // has taken the drag (the source says so: a release before that is no drop), then waits
-    // for the drop to end. False when it was never taken or the drop did not go through.
-    bool drag(QProcess &source, const QString &target, std::optional<QPoint> aim = std::nullopt) const
+    // until the target has finished the drop. False when it was never taken, or the target
+    // did not finish it or refused it. `beforeRelease` runs once the target has taken the
+    // drag, just before the release.
+    bool drag(QProcess &source, const QString &target, std::optional<QPoint> aim = std::nullopt,
+              const std::function<void()> &beforeRelease = {}) const
     {
         // Inside xdrag's window, wherever the window manager has put it.
         const QString sourceWindow = shownWindow(QStringLiteral("xdrag"));
@@ -218,20 +222,29 @@ public:
                 return at >= 0 && said.mid(at + 9, 1) != "0";
             },
             30000);
+        if (taken && beforeRelease)
+            beforeRelease();
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
         if (!taken)
             return false;
-        // The drop is over once the target has read the items and said so: only then may a
-        // test hold the target still or let the source go. A busy target can take a while.
-        qsizetype at = -1;
+        // The drop is over once the target has read the items and said so (xdrag's
+        // "finished"): only then may a test hold the target still or let the source go. The
+        // source's own end of the drop ("drop action") comes as soon as it has sent the drop,
+        // before a busy target has read anything. A release that made no drop ends there.
+        bool finished = false;
         (void)QTest::qWaitFor(
             [&] {
+                const bool gone = source.state() == QProcess::NotRunning;
                 said += source.readAllStandardError();
-                at = said.lastIndexOf("drop action ");
-                return at >= 0 && said.indexOf('\n', at) > at;
+                const qsizetype at = said.lastIndexOf("finished ");
+                finished = at >= 0 && said.indexOf('\n', at) > at;
+                return finished || gone || said.contains("drop action 0\n");
             },
             60000);
-        return at >= 0 && said.mid(at + 12, 1) != "0";
+        if (finished && said.mid(said.lastIndexOf("finished ") + 9, 1) == "1")
+            return true;
+        qWarning("the drag's source said: %s", said.constData());
+        return false;
     }
 
 private:

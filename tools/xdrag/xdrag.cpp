@@ -6,19 +6,45 @@
 //   xdotool mousemove 100 100 mousedown 1; (move in small steps, 0.3 s apart, onto the
 //   target window; move a few pixels inside it); xdotool mouseup 1
 //
-// The source stays alive for 8 s after the drop: the target asks it for the data only
-// after the drop, and a source that quits at once hands over an empty list.
+// The target asks the source for the data only after the drop, and the source's drop ends
+// (QDrag::exec returns) as soon as it has sent the drop, not when the target has read it. So
+// the source stays until the target says it has finished the drop ("finished 1" when it took
+// it, "finished 0" when it refused it), and then quits at once, as a file manager whose
+// window closes after a drop does: a target that asked for the data later gets nothing.
 //
 // The list carries each path's own bytes, percent-encoded, so a name that is not UTF-8
 // reaches the target as a file manager sends it. "--encoded PATH" takes PATH percent-encoded
 // already (for bytes that a program's arguments cannot carry through every caller).
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+// Watches for the target's XdndFinished.
+struct FinishWatch : QAbstractNativeEventFilter
+{
+    xcb_atom_t finished = XCB_NONE;
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t" || finished == XCB_NONE)
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto *m = static_cast<const xcb_client_message_event_t *>(message);
+        if (m->type != finished)
+            return false;
+        std::fprintf(stderr, "finished %u\n", unsigned(m->data.data32[1] & 1));
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+};
 
 struct Source : QWidget
 {
@@ -34,13 +60,23 @@ struct Source : QWidget
                          [](Qt::DropAction a) { std::fprintf(stderr, "accepted %d\n", int(a)); });
         const Qt::DropAction a = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
         std::fprintf(stderr, "drop action %d\n", int(a));
-        QTimer::singleShot(8000, qApp, &QApplication::quit);
     }
 };
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    FinishWatch watch;
+    if (auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
+        static const char name[] = "XdndFinished";
+        xcb_connection_t *c = x11->connection();
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, sizeof name - 1, name);
+        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
+            watch.finished = reply->atom;
+            std::free(reply);
+        }
+    }
+    app.installNativeEventFilter(&watch);
     Source s;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);

@@ -8,7 +8,10 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <utility>
 
 namespace DropTarget {
 
@@ -62,25 +65,53 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (taker && welcomes(drag->mimeData()))
+            m_dragOver = taker && welcomes(drag->mimeData());
+            if (m_dragOver)
                 drag->acceptProposedAction();
             else
                 drag->ignore();
             return true;
         }
+        case QEvent::DragLeave: dragEnded(); return false;
         case QEvent::Drop:
             // Handed over on the taker's window, which outlasts this one.
             if (taker)
                 takeLater(static_cast<QDropEvent *>(event), taker->m_window, taker->m_handle);
+            dragEnded();
+            return true;
+        case QEvent::Close:
+            // Closed while a drag it took is over it (a collection or a batch ended meanwhile),
+            // it hides and closes once that drag has ended: the source sends its drop to this
+            // window, and one closed by then (its window-system window gone) would lose the
+            // drop without a word to the source. A person's close goes through.
+            if (!m_dragOver || event->spontaneous())
+                return false;
+            m_window->hide();
+            m_closeAfterDrag = true;
+            // A source that goes away in mid-drag never ends it.
+            QTimer::singleShot(kLongestDrag, this, [this] { dragEnded(); });
+            event->ignore();
             return true;
         default: return false;
         }
     }
 
 private:
+    static constexpr int kLongestDrag = 60000;
+
+    void dragEnded()
+    {
+        m_dragOver = false;
+        // From the event loop: the drop's delivery still uses the window.
+        if (std::exchange(m_closeAfterDrag, false))
+            QMetaObject::invokeMethod(m_window, &QWidget::close, Qt::QueuedConnection);
+    }
+
     QWidget *m_window;
     Handler m_handle;
     QPointer<QWidget> m_to;
+    bool m_dragOver = false;         // a drag it took is over it
+    bool m_closeAfterDrag = false;   // its close waits for that drag's end
 };
 
 }   // namespace

@@ -29,6 +29,10 @@ void install(QWidget *window, Handler handle);
 
 // Makes `window` (one that lies over `to`) take drags as `to` does and hand its drops to the
 // handler installed on `to`, as if they had landed there. Without one it refuses them.
+//
+// A window of either kind that is closed (not by the person) while a drag it took is over it
+// hides and closes only once that drag has ended, so that the drop its source sends it still
+// comes: a window hidden so is closed already for its own code.
 void forward(QWidget *window, QWidget *to);
 
 // The alert that lists the refused names, as a sheet of `window`.

@@ -126,7 +126,13 @@ QRect wind_FileProgress::placeNear(const QWidget *owner, QSize size)
 
 wind_FileProgress::~wind_FileProgress() = default;
 
-class wind_FileProgress *wind_FileProgress::current() { return instance().data(); }
+class wind_FileProgress *wind_FileProgress::current()
+{
+    // Closed while a drag was over it, it only hides until that drag's drop has come
+    // (DropTarget): closed all the same.
+    class wind_FileProgress *w = instance().data();
+    return w && !w->isHidden() ? w : nullptr;
+}
 
 wind_FileProgress::Use::Use(QWidget *over) : m_window(::wind_FileProgress(over)) { ++m_window->m_uses; }
 
@@ -169,7 +175,7 @@ void wind_FileProgress::closeEvent(QCloseEvent *event)
 
 class wind_FileProgress *wind_FileProgress(QWidget *over)
 {
-    if (class wind_FileProgress *w = instance().data())
+    if (class wind_FileProgress *w = wind_FileProgress::current())
         return w;
     return new class wind_FileProgress(over);
 }
