@@ -237,15 +237,6 @@ private:
         return BigFolder::bottom(root) + QStringLiteral("/Фото 0");
     }
 
-    // The application started with `scenario` on the convert tab; the folder of many
-    // entries, or "" when either failed.
-    QString startConverting(const QString &scenario)
-    {
-        const QString many = manyEntries();
-        useConvertTab();
-        return !many.isEmpty() && startApp(scenario) ? many : QString();
-    }
-
     // How much of `msec` the application's threads were running or ready to run, summed (in
     // threads: 1 is one thread always busy). A thread that spins is ready all the time, the
     // more so on a busy machine, where it waits for a processor instead of running; one that
@@ -993,6 +984,7 @@ private Q_SLOTS:
         QFETCH(int, scale);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QString target;
+        std::unique_ptr<ThreadHold> collector;
         if (fromEnd) {
             // Its query hangs: the collecting window shows until the application goes.
             QVERIFY(startApp(QStringLiteral("imageinfo=hang"), scale));
@@ -1010,13 +1002,19 @@ private Q_SLOTS:
             }
             drag(target, {image});
         } else {
-            // Large folders take a while to collect.
-            const QString many = startConverting(QStringLiteral("convert=hang"));
+            // The collecting is held where it opens its folder: the collecting window shows
+            // until the test ends, however fast the machine.
+            const QString many = manyEntries();
             QVERIFY(!many.isEmpty());
+            useConvertTab();
+            const StopBefore atTheFolder = StopBefore::opening(many);
+            QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=hang")));
             target = x.window(title);
             x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), target, QString::number(at.x()),
                    QString::number(at.y())});
-            drag(target, {many, many, many, many, many, many, image});
+            drag(target, {many, image});
+            collector = holdCollecting(atTheFolder);
+            QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         }
         const QString collecting = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collecting.isEmpty());
@@ -1464,10 +1462,17 @@ private Q_SLOTS:
         const QString photos = env->makeDir(QStringLiteral("Fotos d’été/Фото 写真"));
         QVERIFY(TestEnv::writeFile(photos + QStringLiteral("/Inside.dmg"), "not an image"));
         // Each conversion fails, so its sheet stays up with the failure until OK.
-        const QString many = startConverting(QStringLiteral("convert=fail"));
+        // The first drop's collecting is held where it opens its folder until the further
+        // drops are in, however fast the machine.
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=fail")));
         const QString main = x.window(QStringLiteral("Quillow"));
         drag(main, {many, many, many, many, many, many, image});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         const QString collectingWindow = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collectingWindow.isEmpty());
         end(Ending::WindowClose, collectingWindow);
@@ -1478,12 +1483,9 @@ private Q_SLOTS:
         drag(main, {photos});
         chooseToolItem(kConvertItem);
         drag(main, {image});
-        QVERIFY(holdStill());
-        const bool during = collecting();
-        const bool collectingShows = shows(QStringLiteral("Collecting Files"));
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(during, "the first drop's collecting had ended before the further drops");
-        QVERIFY2(collectingShows, "the collecting window went while its collecting went on");
+        QVERIFY2(collecting(), "the first drop's collecting had ended before the further drops");
+        QVERIFY2(shows(QStringLiteral("Collecting Files")), "the collecting window went while its collecting went on");
+        collector->release();
 
         // The first batch converts with the format shown at its drop. It fails, and its
         // sheet, the only one, stays up with the next batch waiting behind it. Six large
@@ -1789,19 +1791,22 @@ private Q_SLOTS:
     // collected stays in the preferences file, and the batch converts with its drop's.
     void batchStartKeepsWhatWasSetLast()
     {
-        const QString many = startConverting(QStringLiteral("convert=hang"));
+        // The collecting is held where it opens its folder until the format is saved.
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=hang")));
         const QString main = x.window(QStringLiteral("Quillow"));
         drag(main, {many, many, many, many, many, many, image});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         chooseNextConvertFormat(main);
         QVERIFY(!openPreferences(main).isEmpty());   // the main window's options are saved first
-        QVERIFY(holdStill());
-        const bool during = collecting();
-        const int saved = storedConvertFormat();
-        ::kill(pid_t(app.processId()), SIGCONT);
-        QVERIFY2(during, "the collecting had ended before the format was saved");
-        QCOMPARE(saved, int(FormatRow::ReadOnly));
+        QVERIFY2(collecting(), "the collecting had ended before the format was saved");
+        QCOMPARE(storedConvertFormat(), int(FormatRow::ReadOnly));
+        collector->release();
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 180000);
         // The tool logs its arguments a moment after it starts.
         QTRY_COMPARE_WITH_TIMEOUT(convertFormats(), QStringList{QStringLiteral("UDRW")}, 30000);
@@ -2235,12 +2240,19 @@ private Q_SLOTS:
     void batchStartsDuringAnotherWindowsWait()
     {
         QFETCH(bool, alert);
-        const QString many = startConverting(QStringLiteral("convert=hang;imageinfo@-format=delay:600000"));
+        // The collecting is held where it opens its folder until the other window's wait
+        // has begun, however fast the machine.
+        const QString many = manyEntries();
         QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QStringLiteral("convert=hang;imageinfo@-format=delay:600000")));
         const QString format = openTool(QLatin1String(kFormat.title), kFormat.fromEnd);
         QVERIFY(!format.isEmpty());
         const QStringList formatQuery{QStringLiteral("imageinfo"), QStringLiteral("-format")};
         drag(x.window(QStringLiteral("Quillow")), {many, many, many, image});
+        std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         QVERIFY(!x.window(QStringLiteral("Collecting Files")).isEmpty());
         QString waiting;
         if (alert) {
@@ -2251,7 +2263,8 @@ private Q_SLOTS:
             drag(format, {image});
             QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(formatQuery).isEmpty(), 20000);
         }
-        QVERIFY2(!ran(QStringLiteral("convert")), "the collecting ended before the other window's wait began");
+        QVERIFY2(!ran(QStringLiteral("convert")), "the batch started before the other window's wait began");
+        collector->release();
         QTRY_VERIFY_WITH_TIMEOUT(!toolsWith(converting()).isEmpty(), 60000);
         if (alert)
             QVERIFY(!x.xdo({QStringLiteral("getwindowname"), waiting}).isEmpty());
