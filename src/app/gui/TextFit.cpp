@@ -380,12 +380,14 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
     // Each word cut down by `cut` characters to the one where the name differs: from its end
     // to the character after that one, then from its start, then that character alone (a long
     // word, or a script without spaces, shows the characters around where it differs).
+    // Where the character at which a word differs ends.
+    const auto coreEnd = [&](const Word &w) { return qMin(w.to, w.at + (name.at(w.at).isHighSurrogate() ? 2 : 1)); };
     const auto pieces = [&](const QList<qsizetype> &cuts) {
         QList<Span> out;
         for (qsizetype i = 0; i < words.size(); ++i) {
             const Word &w = words.at(i);
             const qsizetype cut = cuts.at(i);
-            const qsizetype core = qMin(w.to, w.at + (name.at(w.at).isHighSurrogate() ? 2 : 1));
+            const qsizetype core = coreEnd(w);
             const qsizetype after = qMin(cut, w.to - qMin(core + 1, w.to));
             const qsizetype before = qMin(cut - after, w.at - w.from);
             qsizetype to = w.to - after - qMin(cut - after - before, qMin(core + 1, w.to) - core);
@@ -429,7 +431,7 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
         QList<qsizetype> most;
         qsizetype longest = 0;
         for (const Word &w : std::as_const(words)) {
-            most << (w.to - w.from) - (qMin(w.to, w.at + (name.at(w.at).isHighSurrogate() ? 2 : 1)) - w.at);
+            most << (w.to - w.from) - (coreEnd(w) - w.at);
             longest = qMax(longest, most.last());
         }
         for (qsizetype cut = 1; cut <= longest; ++cut) {
