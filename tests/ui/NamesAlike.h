@@ -14,6 +14,8 @@ struct Group
 {
     const char *tag;
     QStringList names;
+    // Its words are too wide for a list at its window's own size to keep them whole.
+    bool wideWords = false;
 };
 
 inline QList<Group> groups()
@@ -26,6 +28,9 @@ inline QList<Group> groups()
     const QString session = QStringLiteral("Album 2 – Tracking – %1 – Room Mics (safety copy)%2.dmg");
     const QString lecture = QStringLiteral("Vorlesung Thermodynamik WS23 – Woche %1 – Aufzeichnung Hörsaal B%2.dmg");
     const QString takes = QStringLiteral("Hochzeit Anna & Jonas – Kamera %1 – Take %2 – Rohmaterial%3.dmg");
+    const QString mics = QStringLiteral("Album 2 – Tracking – %1 Day 1 – %2 Mics (safety copy).dmg");
+    // A script without spaces: the word where they differ is most of the name.
+    const QString kana = QStringLiteral("アルバム２・トラッキング・%1第一日・ルームマイク（安全コピー）.dmg");
     return {
         {"a download and its copies",
          {download + QStringLiteral(".iso"), download + QStringLiteral(" (Kopie).iso"),
@@ -55,7 +60,12 @@ inline QList<Group> groups()
          {takes.arg(QStringLiteral("1"), QStringLiteral("3"), QString()),
           takes.arg(QStringLiteral("1"), QStringLiteral("4"), QString()),
           takes.arg(QStringLiteral("2"), QStringLiteral("3"), QString()),
-          takes.arg(QStringLiteral("2"), QStringLiteral("3"), QStringLiteral(" 1"))}}};
+          takes.arg(QStringLiteral("2"), QStringLiteral("3"), QStringLiteral(" 1"))}},
+        {"sessions and mics",
+         {mics.arg(QStringLiteral("Bass"), QStringLiteral("Close")),
+          mics.arg(QStringLiteral("Bass"), QStringLiteral("Room")),
+          mics.arg(QStringLiteral("Drums"), QStringLiteral("Room"))}},
+        {"no spaces between words", {kana.arg(QStringLiteral("ドラム")), kana.arg(QStringLiteral("ベース"))}, true}};
 }
 
 // Where a name's end begins: its extension (".iso", ".dmg.gz") and the word before it.
@@ -107,13 +117,22 @@ inline QList<QPair<qsizetype, qsizetype>> kept(const QString &shown, const QStri
     return spans;
 }
 
+// Where a name's extension begins (".iso", ".dmg.gz"): its size when it has none.
+inline qsizetype extensionOf(const QString &name)
+{
+    const qsizetype end = endOf(name);
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), end);
+    return dot < 0 ? name.size() : dot;
+}
+
 // What is wrong with how `list` draws its rows' names in `column` (rows `first` on, one for
 // each name), or "" when each draws its name or that name shortened, with its end (the
 // extension and the word before it) and the word where it first differs from each other
 // name of the list that begins as it does, and no two rows of the list draw alike. A list
-// too narrow for all of that (`narrow`) may shorten the word before the extension of a name
-// that shows where it differs in its middle, unless it differs in that word, and may show one
-// of the words where it differs in its middle rather than all.
+// too narrow for all of that (`narrow`) may shorten the word before the extension of a
+// name that shows where it differs in its middle, unless it differs in that word, and may show
+// one of the words where it differs in its middle rather than all, or keep of the end the
+// extension alone and of the words the character where it differs from each other name.
 inline QString readApart(vqStripeListBox *list, int column, int first, const QStringList &names, bool narrow = false)
 {
     const auto cells = DrawnText::cells(list);
@@ -126,9 +145,13 @@ inline QString readApart(vqStripeListBox *list, int column, int first, const QSt
         const QString whole = TextFit::breaksMarked(names.at(i));
         const qsizetype end = endOf(whole);
         const qsizetype extension = wordAt(whole, end).second;
-        bool inMiddle = false, atEnd = false, shownWord = false;
-        QString lacks;
+        bool inMiddle = false, atEnd = false, shownWord = false, everyCharacter = true;
+        QString lacks, lacksCharacter;
         const auto spans = kept(shown, whole);
+        const auto keeps = [&](qsizetype from, qsizetype to) {
+            return std::any_of(spans.cbegin(), spans.cend(),
+                               [&](const auto &s) { return s.first <= from && to <= s.second; });
+        };
         for (const QString &other : std::as_const(all)) {
             qsizetype differs = 0;
             while (differs < whole.size() && differs < other.size() && whole.at(differs) == other.at(differs))
@@ -140,20 +163,38 @@ inline QString readApart(vqStripeListBox *list, int column, int first, const QSt
             if (differs >= end)
                 continue;
             inMiddle = true;
-            if (std::any_of(spans.cbegin(), spans.cend(),
-                            [&](const auto &s) { return s.first <= word.first && word.second <= s.second; })) {
+            const auto without = [&](qsizetype from, qsizetype to) {
+                return QStringLiteral("row %1 draws \"%2\" for \"%3\", without \"%4\" that tells it from \"%5\"")
+                    .arg(row)
+                    .arg(shown, whole, whole.mid(from, to - from), other);
+            };
+            if (keeps(word.first, word.second))
                 shownWord = true;
-            } else if (lacks.isEmpty()) {
-                lacks = QStringLiteral("row %1 draws \"%2\" for \"%3\", without \"%4\" that tells it from \"%5\"")
-                            .arg(row)
-                            .arg(shown, whole, whole.mid(word.first, word.second - word.first), other);
+            else if (lacks.isEmpty())
+                lacks = without(word.first, word.second);
+            qsizetype character = differs;
+            while (character < whole.size() && !whole.at(character).isLetterOrNumber())
+                ++character;
+            if (word.first < end && !keeps(character, character + 1)) {
+                everyCharacter = false;
+                if (lacksCharacter.isEmpty())
+                    lacksCharacter = without(character, character + 1);
             }
         }
-        if (!lacks.isEmpty() && (!narrow || !shownWord))
-            return lacks;
-        const bool wholeEnd = !narrow || !inMiddle || atEnd;
-        if (!DrawnText::shortens(shown, whole) || !shown.endsWith(whole.mid(wholeEnd ? end : extension)))
-            return QStringLiteral("row %1 draws \"%2\" for \"%3\"").arg(row).arg(shown, whole);
+        const QString drawsIt = QStringLiteral("row %1 draws \"%2\" for \"%3\"").arg(row).arg(shown, whole);
+        if (!DrawnText::shortens(shown, whole))
+            return drawsIt;
+        const bool wholeEnd = !inMiddle || atEnd;
+        // The words where it differs, or (narrow) one of them beside the end's last part.
+        const bool words = (lacks.isEmpty() || (narrow && shownWord))
+                           && shown.endsWith(whole.mid(wholeEnd || !narrow ? end : extension));
+        // The characters where it differs in its middle beside its extension (a name that
+        // differs in its end keeps as much of it as fits; the rows must still draw apart).
+        const bool characters = everyCharacter && shown.endsWith(whole.mid(extensionOf(whole)));
+        if (!words && (!narrow || !characters))
+            return !lacks.isEmpty() && !(narrow && shownWord) ? lacks
+                   : narrow && !lacksCharacter.isEmpty()      ? lacksCharacter
+                                                              : drawsIt;
     }
     QHash<QString, int> drawn;
     for (int row = 0; row < list->ListCount(); ++row) {

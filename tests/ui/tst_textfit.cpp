@@ -334,7 +334,9 @@ private Q_SLOTS:
 
     // A name shortened keeps its end and the word at each place where it differs from another
     // name; in a narrow room the word before the extension gives way first, unless the name
-    // differs there; a room too narrow for its end keeps the extension.
+    // differs there, then those words down to the characters where it differs (in a script
+    // without spaces, a word is most of the name); a room too narrow for its end keeps the
+    // extension.
     void nameKeepsWhereItDiffers_data()
     {
         QTest::addColumn<QString>("name");
@@ -346,6 +348,8 @@ private Q_SLOTS:
         const QString drums = session.arg(QStringLiteral("Drums Day 1"), QString());
         const QString copy = session.arg(QStringLiteral("Drums Day 1"), QStringLiteral(" 1"));
         const QString bass = session.arg(QStringLiteral("Bass Day 1"), QString());
+        const QString close = QStringLiteral("Album 2 – Tracking – Bass Day 1 – Close Mics (safety copy).dmg");
+        const QString kana = QStringLiteral("アルバム２・トラッキング・ドラム第一日・ルームマイク（安全コピー）.dmg");
         // clang-format off
         QTest::newRow("a copy, in its middle and at its end") << copy << QStringList{"Drums", " 1.dmg"}
             << "Album 2 – …Drums…1.dmg" << QStringList{"Drums"} << "1.dmg";
@@ -357,6 +361,12 @@ private Q_SLOTS:
             << "…Bass Day 1…copy).dmg" << QStringList{"Bass Day 1"} << "copy).dmg";
         QTest::newRow("alone in its list") << bass << QStringList()
             << "Album 2…(safety copy).dmg" << QStringList() << "(safety copy).dmg";
+        QTest::newRow("the characters where it differs") << close << QStringList{"Bass", "Close"}
+            << "A…copy).dmg" << QStringList{"B", "C"} << ".dmg";
+        QTest::newRow("no spaces, room for the word") << kana << QStringList{"ドラム"}
+            << "…ドラム第一日…）.dmg" << QStringList{"ドラム第一日"} << "）.dmg";
+        QTest::newRow("no spaces, narrow") << kana << QStringList{"ドラム"}
+            << "…安全コピー）.dmg" << QStringList{"ド"} << ".dmg";
         QTest::newRow("no room for its end") << bass << QStringList{"Bass"} << "…).dmg" << QStringList() << ".dmg";
         // clang-format on
     }

@@ -703,10 +703,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("window");
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("narrow");
         const char *const windows[] = {"checksum", "information", "format"};
         for (int w = 0; w < 3; ++w) {
             for (const NamesAlike::Group &group : NamesAlike::groups())
-                QTest::addRow("%s, %s", windows[w], group.tag) << w << group.names;
+                QTest::addRow("%s, %s", windows[w], group.tag) << w << group.names << group.wideWords;
         }
     }
 
@@ -714,6 +715,7 @@ private Q_SLOTS:
     {
         QFETCH(int, window);
         QFETCH(QStringList, names);
+        QFETCH(bool, narrow);
         ToolWindowBase *w = window == 0   ? static_cast<ToolWindowBase *>(ChecksumInfoWindow())
                             : window == 1 ? static_cast<ToolWindowBase *>(ImageInfoWindow())
                                           : static_cast<ToolWindowBase *>(ImageFormatWindow());
@@ -726,8 +728,39 @@ private Q_SLOTS:
         for (const QString &name : std::as_const(names))
             list->AddRow({name});
         list->AddRow({QStringLiteral("Zeugnisse.dmg")});
-        const QString wrong = NamesAlike::readApart(list, 0, 1, names);
+        const QString wrong = NamesAlike::readApart(list, 0, 1, names, narrow);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    }
+
+    // In a narrow Checksum window the names keep what tells them apart (a few characters
+    // where they differ, and their extension) before their start and the rest of their end
+    // (ui/toolwindows_scale2 runs this at scale 2 too).
+    void namesAlikeReadApartNarrow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("names");
+        for (const int width : {420, 480, 580, 620}) {
+            for (const NamesAlike::Group &group : NamesAlike::groups())
+                QTest::addRow("%d px, %s", width, group.tag) << width << group.names;
+        }
+    }
+
+    void namesAlikeReadApartNarrow()
+    {
+        QFETCH(int, width);
+        QFETCH(QStringList, names);
+        wind_ChecksumInfo *w = ChecksumInfoWindow();
+        vqStripeListBox *list = w->list_ImageList;
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->resize(width, w->height());
+        QTRY_COMPARE(w->width(), qMax(width, w->minimumWidth()));
+        list->AddRow({QStringLiteral("Install macOS Sonoma.dmg")});
+        for (const QString &name : std::as_const(names))
+            list->AddRow({name});
+        list->AddRow({QStringLiteral("Zeugnisse.dmg")});
+        const QString wrong = NamesAlike::readApart(list, 0, 1, names, true);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 px wide: %2").arg(w->width()).arg(wrong)));
     }
 
     void verifyWritesEachVerdictIntoItsRow()

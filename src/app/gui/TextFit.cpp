@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 QFont layoutFont(int pixels, bool bold, bool italic)
 {
@@ -320,9 +321,14 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
     while (lastWord > tail && name.at(lastWord - 1).isLetterOrNumber())
         --lastWord;
     // The kept parts before the end: the word at each place where the name differs from
-    // another, or the word after it where the other name holds more there.
+    // another, or the word after it where the other name holds more there, and in it the
+    // character where it differs.
+    struct Word
+    {
+        qsizetype from, to, at;
+    };
     using Span = QPair<qsizetype, qsizetype>;
-    QList<Span> words;
+    QList<Word> words;
     bool endDiffers = false;   // in the word before the extension
     for (qsizetype at : differsAt) {
         while (at < tail && !name.at(at).isLetterOrNumber() && name.at(at) != QLatin1Char('(')
@@ -342,16 +348,18 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
                                                  from);
             to = qMax(to, close < 0 ? from + 1 : close + 1);
         }
-        words.append({from, qMin(to, tail)});
+        to = qMin(to, tail);
+        if (!name.at(at).isLetterOrNumber() && at + 1 < to)
+            ++at;
+        words.append({from, to, at});
     }
-    std::sort(words.begin(), words.end());
-    QList<Span> pieces;
-    for (const Span &w : std::as_const(words)) {
-        if (!pieces.isEmpty() && w.first <= pieces.last().second)
-            pieces.last().second = qMax(pieces.last().second, w.second);
-        else
-            pieces.append(w);
-    }
+    std::sort(words.begin(), words.end(),
+              [](const Word &a, const Word &b) { return std::tie(a.from, a.at) < std::tie(b.from, b.at); });
+    words.erase(std::unique(words.begin(), words.end(),
+                            [](const Word &a, const Word &b) { return a.from == b.from && a.at == b.at; }),
+                words.end());
+    // The end gives way down to the extension, or to the last character of a name without one.
+    const qsizetype endLeast = ext < name.size() ? ext : qMax(lastWord, name.size() - 1);
     // The start's first `head` characters, then each piece, "…" for what lies between.
     const auto shown = [&](qsizetype head, const QList<Span> &kept) {
         if (head > 0 && name.at(head - 1).isHighSurrogate())
@@ -369,24 +377,87 @@ QString elidedName(const QString &name, const QFontMetrics &metrics, int width, 
         return out;
     };
     const auto fits = [&](const QString &text) { return metrics.horizontalAdvance(text) <= width; };
+    // Each word cut down by `cut` characters to the one where the name differs: from its end
+    // to the character after that one, then from its start, then that character alone (a long
+    // word, or a script without spaces, shows the characters around where it differs).
+    // Where the character at which a word differs ends.
+    const auto coreEnd = [&](const Word &w) { return qMin(w.to, w.at + (name.at(w.at).isHighSurrogate() ? 2 : 1)); };
+    const auto pieces = [&](const QList<qsizetype> &cuts) {
+        QList<Span> out;
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const Word &w = words.at(i);
+            const qsizetype cut = cuts.at(i);
+            const qsizetype core = coreEnd(w);
+            const qsizetype after = qMin(cut, w.to - qMin(core + 1, w.to));
+            const qsizetype before = qMin(cut - after, w.at - w.from);
+            qsizetype to = w.to - after - qMin(cut - after - before, qMin(core + 1, w.to) - core);
+            qsizetype from = w.from + before;
+            if (to < name.size() && name.at(to).isLowSurrogate())
+                ++to;
+            if (from > 0 && name.at(from).isLowSurrogate())
+                --from;
+            if (!out.isEmpty() && from <= out.last().second)
+                out.last().second = qMax(out.last().second, to);
+            else
+                out.append({from, to});
+        }
+        return out;
+    };
     // The least that is kept: the words where it differs and the end, of a group in brackets
-    // its last word ("copy).dmg"). What gives way, in turn: that word, unless the name differs
-    // there, from its start (the words where it differs tell it from names alike); then those
-    // words, the first first (it tells the name from those least like it).
+    // its last word ("copy).dmg"). What gives way, in turn: that end, unless the name differs
+    // there, from its start down to the extension (the words where it differs tell it from
+    // names alike); then those words, all alike, down to the characters where it differs (the
+    // last word, then the one before, takes back what room is left); then those words, the
+    // first first (it tells the name from those least like it).
     QList<Span> kept;
-    for (;;) {
-        kept = pieces;
+    const auto withEnd = [&](const QList<qsizetype> &cuts) {
+        QList<Span> out = pieces(cuts);
+        out.append({endDiffers ? lastWord : endLeast, name.size()});
+        return out;
+    };
+    const auto fitting = [&] {
+        kept = pieces(QList<qsizetype>(words.size(), 0));
         kept.append({lastWord, name.size()});
-        while (!pieces.isEmpty() && !endDiffers && kept.last().first < stem && !fits(shown(0, kept))) {
+        while (!words.isEmpty() && !endDiffers && kept.last().first < endLeast && !fits(shown(0, kept))) {
             ++kept.last().first;
             if (kept.last().first < name.size() && name.at(kept.last().first).isLowSurrogate())
                 ++kept.last().first;
         }
         if (fits(shown(0, kept)))
-            break;
-        if (pieces.isEmpty())
+            return true;
+        if (words.isEmpty())
+            return false;
+        // How far each word can give way: down to the character where it differs.
+        QList<qsizetype> most;
+        qsizetype longest = 0;
+        for (const Word &w : std::as_const(words)) {
+            most << (w.to - w.from) - (coreEnd(w) - w.at);
+            longest = qMax(longest, most.last());
+        }
+        for (qsizetype cut = 1; cut <= longest; ++cut) {
+            QList<qsizetype> cuts;
+            for (qsizetype m : std::as_const(most))
+                cuts << qMin(cut, m);
+            if (!fits(shown(0, withEnd(cuts))))
+                continue;
+            for (qsizetype i = cuts.size() - 1; i >= 0; --i) {
+                while (cuts.at(i) > 0) {
+                    --cuts[i];
+                    if (!fits(shown(0, withEnd(cuts)))) {
+                        ++cuts[i];
+                        break;
+                    }
+                }
+            }
+            kept = withEnd(cuts);
+            return true;
+        }
+        return false;
+    };
+    while (!fitting()) {
+        if (words.isEmpty())
             return metrics.elidedText(name, Qt::ElideLeft, width);
-        pieces.removeFirst();
+        words.removeFirst();
     }
     // The room left goes to what lies between the kept parts (the rest of the group in
     // brackets counts as such), the shortest first, so that words close together read as one

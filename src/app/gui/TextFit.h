@@ -57,9 +57,11 @@ QString elidedAround(const QString &text, const QString &part, const QFontMetric
 // word at each place in `differsAt` (where it first differs from each other name of its list)
 // that lies before them; what lies between those parts, the shortest stretch first, and then
 // its start take the room left. Where that is too wide, a group in brackets before the
-// extension keeps its last word; then that word gives way from its start, unless the name
-// differs there, and then the words where it differs, the first first; a name whose end alone
-// is too wide keeps its extension and as much as fits before it.
+// extension keeps its last word; then the end gives way from its start down to the extension,
+// unless the name differs there; then the words where it differs give way down to the
+// characters where it differs (a word of a script without spaces is most of the name); then
+// those words go, the first first; a name whose end alone is too wide keeps its extension and
+// as much as fits before it.
 QString elidedName(const QString &name, const QFontMetrics &metrics, int width, const QList<qsizetype> &differsAt = {});
 
 // Names listed one a line in an alert's text: each line break in a name marked as the lists
