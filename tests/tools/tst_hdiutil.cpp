@@ -3536,6 +3536,8 @@ private slots:
         // The walk is in the folder when it gives way: the folder below it is not taken either.
         QTest::newRow("the folder walked became a link out of the source") << both << "Album 2" << "link"
             << "Album 2/Tag 1" << becameLink;
+        QTest::newRow("the folder walked became a link to one without the folder below") << both << "Album 2"
+            << "link to an empty folder" << "Album 2/Tag 1" << becameLink;
         QTest::newRow("a file became a link out of the source") << both << "Titelbild.jpg" << "link" << "Album 1"
             << "the file \"%1\" changed while it was read (it became a symbolic link)";
         // clang-format on
@@ -3587,6 +3589,8 @@ private slots:
             QVERIFY(TestEnv::writeFile(changed, "an archive unpacked in the folder's place"));
         if (change == "link")
             QVERIFY(QFile::link(outside + (folder ? "/Album" : "/Titelbild.jpg"), changed));
+        if (change == "link to an empty folder")
+            QVERIFY(QDir().mkpath(outside + "/Leer") && QFile::link(outside + "/Leer", changed));
         ::kill(pid_t(run.processId()), SIGCONT);
         QVERIFY(run.waitForFinished(60000));
         const QString output = QString::fromUtf8(run.readAll());

@@ -58,38 +58,45 @@ std::optional<ToolError> folderBecame(const std::string &path, const std::string
                               + ")"};
 }
 
-// The failure `err` met on the folder `path` (named `shown`) as the walk goes into it. A
-// folder its parent listed (`rel` not empty) that is no longer one was changed meanwhile:
-// that is said rather than the error it makes (a file cannot be searched: "Permission denied").
-ToolError folderError(int err, const std::string &path, const std::string &shown, const std::string &rel)
-{
-    struct stat st = {};
-    if (rel.empty())
-        return pathError(err, shown);
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? removedWhileRead(shown) : pathError(err, shown);
-    if (std::optional<ToolError> became = folderBecame(path, shown))
-        return *became;
-    return pathError(err, shown);
-}
-
-// The folder `rel` below the source, opened by its path, is not the one its parent listed:
-// a folder on its path was replaced meanwhile (by a link, which the path then followed out
-// of the source). Names the first such folder from the source down.
-ToolError replacedFolder(const std::string &path, const std::string &shown, const std::string &rel)
+// The first folder on the path of the folder `rel` below the source (`path`, named `shown`),
+// from the source down, that is gone or no longer a folder: one changed since its parent was
+// listed. None while each is a folder.
+std::optional<ToolError> changedOnTheWay(const std::string &path, const std::string &shown, const std::string &rel)
 {
     const std::string base = path.substr(0, path.size() - rel.size());
     const std::string shownBase = shown.substr(0, shown.size() - rel.size());
     for (size_t end = rel.find('/');; end = rel.find('/', end + 1)) {
         const std::string part = rel.substr(0, end);
         struct stat st = {};
-        if (::lstat((base + part).c_str(), &st) != 0)
+        if (::lstat((base + part).c_str(), &st) != 0 && errno == ENOENT)
             return removedWhileRead(shownBase + part);
         if (std::optional<ToolError> became = folderBecame(base + part, shownBase + part))
-            return *became;
+            return became;
         if (end == std::string::npos)
-            break;
+            return std::nullopt;
     }
+}
+
+// The failure `err` met on the folder `path` (named `shown`) as the walk goes into it. A
+// folder its parent listed (`rel` not empty) that is no longer one, or a folder above it, was
+// changed meanwhile: that is said rather than the error it makes (a file cannot be searched:
+// "Permission denied").
+ToolError folderError(int err, const std::string &path, const std::string &shown, const std::string &rel)
+{
+    if (rel.empty())
+        return pathError(err, shown);
+    if (std::optional<ToolError> changed = changedOnTheWay(path, shown, rel))
+        return *changed;
+    return pathError(err, shown);
+}
+
+// The folder `rel` below the source, opened by its path, is not the one its parent listed:
+// a folder on its path was replaced meanwhile (by a link, which the path then followed out
+// of the source).
+ToolError replacedFolder(const std::string &path, const std::string &shown, const std::string &rel)
+{
+    if (std::optional<ToolError> changed = changedOnTheWay(path, shown, rel))
+        return *changed;
     return ToolError{EIO, "the folder \"" + shownPath(shown)
                               + "\" changed while the source was read (another folder took its place)"};
 }
