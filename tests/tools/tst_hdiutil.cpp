@@ -2216,6 +2216,21 @@ private slots:
             = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it held 3000 bytes when "
               "the run began, 3021 now)";
         const QString becomesFolder = writing + "os.remove(LOG)\n    os.mkdir(LOG)\n";
+        // A link to a folder outside the source stands in the folder's place while the writer
+        // reads it, and the folder is back when the writer is done: genisoimage's words name
+        // the folder, never a path of them as an entry that came.
+        const QString linkedWhileWriting
+            = writing
+              + "import shutil, subprocess\n"
+                "    real = shutil.which('genisoimage', path=os.pathsep.join("
+                "os.environ['PATH'].split(os.pathsep)[1:]))\n"
+                "    folder = SRC + '/Protokolle'\n"
+                "    os.rename(folder, SRC + '/.away')\n"
+                "    os.symlink('/', folder)\n"
+                "    status = subprocess.run(['genisoimage'] + args, executable=real).returncode\n"
+                "    os.remove(folder)\n"
+                "    os.rename(SRC + '/.away', folder)\n"
+                "    sys.exit(status)\n";
         const QString becameFolder = "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it became a "
                                      "folder)";
         const QString added = "\"SRC/Protokolle/dienst.log.1\" was added while the source was read (it was not there "
@@ -2242,6 +2257,8 @@ private slots:
             << QString();
         QTest::newRow("a lock file goes while genisoimage writes") << QStringList{"-udf", "-iso", "-joliet"}
             << "genisoimage" << goesWhileWriting.arg("'genisoimage'", "'-o'", "''", "[real] + args") << cameAndWent;
+        QTest::newRow("a folder is a link while genisoimage reads it") << QStringList{"-udf"} << "genisoimage"
+            << linkedWhileWriting << "the image would not hold everything: Symlink SRC/Protokolle ignored - continuing.";
         // clang-format on
     }
 
@@ -2271,6 +2288,56 @@ private slots:
         const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + flags + QStringList{src, "-verbose"});
         COMPARE_STATUS(r, 0);
         QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+    }
+
+    void entryBecomingALinkWhileTheWriterRuns_data()
+    {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("entry");   // below the source
+        QTest::addColumn<QString>("said");    // SRC for the source
+        forEachIsoRow([](const QString &name, const QStringList &flags, const RowTrees &) {
+            QTest::addRow("%s, a folder", qPrintable(name))
+                << flags << "Protokolle"
+                << "the folder \"SRC/Protokolle\" changed while the source was read (it became a symbolic link)";
+            QTest::addRow("%s, a file", qPrintable(name))
+                << flags << "Protokolle/dienst.log"
+                << "the file \"SRC/Protokolle/dienst.log\" changed while it was read (it became a symbolic link)";
+        });
+    }
+
+    // A folder or file that a link to one outside the source takes the place of once the walk
+    // is done, before the writer reads it (its stand-in makes the change, then runs it), fails
+    // the run on every row saying so, though what the link leads to holds the same names and
+    // sizes: no image holds what lies outside the source.
+    void entryBecomingALinkWhileTheWriterRuns()
+    {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, entry);
+        QFETCH(QString, said);
+        // ASCII names, which HFS beside UDF takes.
+        const QString src = m_out + "/Buerodienst";
+        const QString outside = m_env->makeDir(QStringLiteral("outside-%1").arg(m_count));
+        for (const QString &top : {src, outside}) {
+            QVERIFY(QDir().mkpath(top + "/Belege") && QDir().mkpath(top + "/Protokolle/tmp"));
+            QVERIFY(TestEnv::writeFile(top + "/Belege/Scan 2024-03.jpg", "jpeg"));
+            QVERIFY(TestEnv::writeFile(top + "/Protokolle/dienst.log", QByteArray("06:00:00 start\n").repeated(200)));
+            // Alike to the file times too, so that only the link tells them apart.
+            for (const char *file : {"/Belege/Scan 2024-03.jpg", "/Protokolle/dienst.log"}) {
+                QFile f(top + file);
+                QVERIFY(f.open(QIODevice::ReadWrite)
+                        && f.setFileTime(QDateTime::fromSecsSinceEpoch(1717171717), QFileDevice::FileModificationTime));
+            }
+        }
+        // The row's writer: genisoimage for the rows with UDF, xorriso for the others.
+        const QString program = flags.isEmpty() || flags.contains("-udf") ? "genisoimage" : "xorriso";
+        failsUnderStandIn(program,
+                          "ENTRY = " + pyString(src + "/" + entry)
+                              + "\nif '-o' in args or '-outdev' in args:\n"
+                                "    import shutil\n"
+                                "    shutil.rmtree(ENTRY) if os.path.isdir(ENTRY) else os.remove(ENTRY)\n"
+                                "    os.symlink("
+                              + pyString(outside + "/" + entry) + ", ENTRY)\n",
+                          flags, src, said);
     }
 
     // A tool killed outright (SIGKILL, as by the out-of-memory killer) takes its writer with
@@ -3637,48 +3704,81 @@ private slots:
 
     void folderChangedDuringTheWalk_data()
     {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("said");   // %1: the folder
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<QString>("entry");    // below the source
+        QTest::addColumn<QString>("change");   // what takes its place
+        QTest::addColumn<QString>("stopAt");   // the folder the walk is about to open then
+        QTest::addColumn<QString>("said");     // %1: the entry
+        const QStringList both{"-iso", "-joliet"};
+        const QString becameLink = "the folder \"%1\" changed while the source was read (it became a symbolic link)";
         // clang-format off
-        QTest::newRow("became a file") << "file" << "the folder \"%1\" changed while the source was read (it became a file)";
-        QTest::newRow("removed") << "removed" << "\"%1\" was removed while the source was read (it was there when the run began)";
+        QTest::newRow("became a file") << both << "Album 2" << "file" << "Album 1" << "the folder \"%1\" changed while the source was read (it became a file)";
+        QTest::newRow("removed") << both << "Album 2" << "removed" << "Album 1" << "\"%1\" was removed while the source was read (it was there when the run began)";
+        // The link is not followed: nothing from outside the source comes into the image.
+        QTest::newRow("became a link out of the source") << both << "Album 2" << "link" << "Album 1" << becameLink;
+        QTest::newRow("became a link out of the source, UDF") << QStringList{"-udf"} << "Album 2" << "link" << "Album 1" << becameLink;
+        // The walk is in the folder when it gives way: the folder below it is not taken either.
+        QTest::newRow("the folder walked became a link out of the source") << both << "Album 2" << "link"
+            << "Album 2/Tag 1" << becameLink;
+        QTest::newRow("the folder walked became a link to one without the folder below") << both << "Album 2"
+            << "link to an empty folder" << "Album 2/Tag 1" << becameLink;
+        QTest::newRow("a file became a link out of the source") << both << "Titelbild.jpg" << "link" << "Album 1"
+            << "the file \"%1\" changed while it was read (it became a symbolic link)";
         // clang-format on
     }
 
-    // A folder of the source that gives way to a file (a download unpacked in its place), or
-    // goes, while the walk is in the folder before it fails the run saying so, not with the
-    // error that searching a file meets ("Permission denied"); nothing is left.
+    // A folder of the source that gives way to a file (a download unpacked in its place), a
+    // link to a folder outside the source, or goes, while the walk is in the folder before it
+    // fails the run saying so, not with the error that searching a file meets ("Permission
+    // denied") nor with what the link leads to in the image; so does a file the walk looked up
+    // that a link takes the place of. Nothing is left.
     void folderChangedDuringTheWalk()
     {
+        QFETCH(QStringList, flags);
+        QFETCH(QString, entry);
         QFETCH(QString, change);
+        QFETCH(QString, stopAt);
         QFETCH(QString, said);
         const QString src = m_out + "/Fotos";
         for (const char *album : {"/Album 1", "/Album 2"})
             QVERIFY(QDir().mkpath(src + album) && TestEnv::writeFile(src + album + "/IMG_0001.JPG", "jpeg"));
-        const QString changed = src + "/Album 2";
+        QVERIFY(QDir().mkpath(src + "/Album 2/Tag 1")
+                && TestEnv::writeFile(src + "/Album 2/Tag 1/IMG_0002.JPG", "jpeg"));
+        QVERIFY(TestEnv::writeFile(src + "/Titelbild.jpg", "jpeg"));
+        // Outside the source: what a link in an entry's place leads to, alike in names and sizes.
+        const QString outside = m_env->makeDir(QStringLiteral("outside-%1").arg(m_count));
+        QVERIFY(QDir().mkpath(outside + "/Album/Tag 1") && TestEnv::writeFile(outside + "/Album/IMG_0001.JPG", "JPEG")
+                && TestEnv::writeFile(outside + "/Album/Tag 1/IMG_0002.JPG", "JPEG")
+                && TestEnv::writeFile(outside + "/Titelbild.jpg", "JPEG"));
+        const QString changed = src + "/" + entry;
+        const bool folder = QFileInfo(changed).isDir();
         const QString iso = m_out + "/Fotos.iso";
-        // The tool stops as it opens the first folder: its parent's entries are looked up.
-        const StopBefore atFirst = StopBefore::opening(src + "/Album 1");
+        // The tool stops as it opens the folder: its parent's entries are looked up.
+        const StopBefore atFirst = StopBefore::opening(src + "/" + stopAt);
         QProcess run;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         atFirst.addTo(e);
         run.setProcessEnvironment(e);
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(StandInTool::path(), {"makehybrid", "-o", iso, "-iso", "-joliet", src});
+        run.start(StandInTool::path(), QStringList{"makehybrid", "-o", iso} + flags + QStringList{src});
         auto end = qScopeGuard([&] {
             run.kill();
             run.waitForFinished(10000);
         });
         QVERIFY2(atFirst.waitStopped(run.processId()),
-                 qPrintable("the tool never stopped at the first folder; it said:\n"
+                 qPrintable("the tool never stopped at \"" + stopAt + "\"; it said:\n"
                             + QString::fromUtf8(run.readAll())));
-        QVERIFY(QDir(changed).removeRecursively());
+        QVERIFY(folder ? QDir(changed).removeRecursively() : QFile::remove(changed));
         if (change == "file")
             QVERIFY(TestEnv::writeFile(changed, "an archive unpacked in the folder's place"));
+        if (change == "link")
+            QVERIFY(QFile::link(outside + (folder ? "/Album" : "/Titelbild.jpg"), changed));
+        if (change == "link to an empty folder")
+            QVERIFY(QDir().mkpath(outside + "/Leer") && QFile::link(outside + "/Leer", changed));
         ::kill(pid_t(run.processId()), SIGCONT);
         QVERIFY(run.waitForFinished(60000));
         const QString output = QString::fromUtf8(run.readAll());
-        QCOMPARE(run.exitCode(), 1);
+        QVERIFY2(run.exitCode() == 1, qPrintable(QStringLiteral("status %1, not 1:\n").arg(run.exitCode()) + output));
         QVERIFY2(output.split('\n').contains("hdiutil: makehybrid failed - " + said.arg(changed)), qPrintable(output));
         QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"Fotos"});
     }

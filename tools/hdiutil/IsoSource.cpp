@@ -46,31 +46,65 @@ ToolError removedWhileRead(const std::string &shown)
                               + "\" was removed while the source was read (it was there when the run began)"};
 }
 
-// The failure `err` met on the folder `path` (named `shown`) as the walk goes into it. A
-// folder its parent listed (`rel` not empty) that is no longer one was changed meanwhile:
-// that is said rather than the error it makes (a file cannot be searched: "Permission denied").
-ToolError folderError(int err, const std::string &path, const std::string &shown, const std::string &rel)
+// The words for the folder `path` (named `shown`) that is no longer one: none while it is
+// one, or when it is gone.
+std::optional<ToolError> folderBecame(const std::string &path, const std::string &shown)
 {
     struct stat st = {};
-    if (rel.empty())
-        return pathError(err, shown);
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? removedWhileRead(shown) : pathError(err, shown);
-    if (S_ISDIR(st.st_mode))
-        return pathError(err, shown);
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
     const char *what = S_ISREG(st.st_mode) ? "a file" : S_ISLNK(st.st_mode) ? "a symbolic link" : "a special file";
     return ToolError{EIO, "the folder \"" + shownPath(shown) + "\" changed while the source was read (it became " + what
                               + ")"};
 }
 
-}   // namespace
-
-bool isAscii(const std::string &s)
+// The first folder on the path of the folder `rel` below the source (`path`, named `shown`),
+// from the source down, that is gone or no longer a folder: one changed since its parent was
+// listed. None while each is a folder.
+std::optional<ToolError> changedOnTheWay(const std::string &path, const std::string &shown, const std::string &rel)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+    const std::string base = path.substr(0, path.size() - rel.size());
+    const std::string shownBase = shown.substr(0, shown.size() - rel.size());
+    for (size_t end = rel.find('/');; end = rel.find('/', end + 1)) {
+        const std::string part = rel.substr(0, end);
+        struct stat st = {};
+        if (::lstat((base + part).c_str(), &st) != 0 && errno == ENOENT)
+            return removedWhileRead(shownBase + part);
+        if (std::optional<ToolError> became = folderBecame(base + part, shownBase + part))
+            return became;
+        if (end == std::string::npos)
+            return std::nullopt;
+    }
 }
 
-void scanSource(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts)
+// The failure `err` met on the folder `path` (named `shown`) as the walk goes into it. A
+// folder its parent listed (`rel` not empty) that is no longer one, or a folder above it, was
+// changed meanwhile: that is said rather than the error it makes (a file cannot be searched:
+// "Permission denied").
+ToolError folderError(int err, const std::string &path, const std::string &shown, const std::string &rel)
+{
+    if (rel.empty())
+        return pathError(err, shown);
+    if (std::optional<ToolError> changed = changedOnTheWay(path, shown, rel))
+        return *changed;
+    return pathError(err, shown);
+}
+
+// The folder `rel` below the source, opened by its path, is not the one its parent listed:
+// a folder on its path was replaced meanwhile (by a link, which the path then followed out
+// of the source).
+ToolError replacedFolder(const std::string &path, const std::string &shown, const std::string &rel)
+{
+    if (std::optional<ToolError> changed = changedOnTheWay(path, shown, rel))
+        return *changed;
+    return ToolError{EIO, "the folder \"" + shownPath(shown)
+                              + "\" changed while the source was read (another folder took its place)"};
+}
+
+// Walks the folder `path` as scanSource does; `listed`: the folder as its parent's entries
+// showed it (none for the source itself), which the folder opened must be.
+void walkFolder(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts,
+                const struct stat *listed)
 {
     if (::access(path.c_str(), R_OK | X_OK) != 0)
         throw folderError(errno, path, shown, rel);
@@ -96,6 +130,15 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
         DIR *d = ::opendir(path.c_str());
         if (!d)
             throw folderError(errno, path, shown, rel);
+        // The path is followed anew: a folder replaced since its parent was listed (by a link
+        // to a folder outside the source) is not the one opened, and nothing of it is taken.
+        struct stat opened = {};
+        if (listed
+            && (::fstat(::dirfd(d), &opened) != 0 || opened.st_dev != listed->st_dev
+                || opened.st_ino != listed->st_ino)) {
+            ::closedir(d);
+            throw replacedFolder(path, shown, rel);
+        }
         while (dirent *e = ::readdir(d)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 met.push_back({e->d_name, {}, 0, 0});
@@ -149,7 +192,7 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
             e.mtime = st.st_mtim.tv_sec;
             e.mtimeNs = st.st_mtim.tv_nsec;
             facts.entries.push_back(e);
-            scanSource(full, entry, relPath, facts);
+            walkFolder(full, entry, relPath, facts, &st);
         } else if (S_ISREG(st.st_mode)) {
             if (m.openError)
                 throw pathError(m.openError, entry);
@@ -175,9 +218,29 @@ void scanSource(const std::string &path, const std::string &shown, const std::st
     }
 }
 
+}   // namespace
+
+bool isAscii(const std::string &s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+
+void scanSource(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts)
+{
+    walkFolder(path, shown, rel, facts, nullptr);
+}
+
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src)
 {
     const std::string base = facts.root.empty() ? src : facts.root;
+    // A folder replaced meanwhile (by a link to one outside the source, which the writer
+    // then followed) is named first: a file's path below it no longer leads to that file.
+    for (const SourceEntry &e : facts.entries) {
+        if (e.kind != 'd')
+            continue;
+        if (std::optional<ToolError> became = folderBecame(base + "/" + e.path, src + "/" + e.path))
+            throw *became;
+    }
     // A file that differs is looked at again by its path, whose words say how it changed.
     FolderOf folders(base);
     for (const SourceEntry &e : facts.entries) {

@@ -61,8 +61,9 @@ private:
 // read ends the run naming it: the ISO writers would leave it out with only a warning.
 void scanSource(const std::string &path, const std::string &shown, const std::string &rel, SourceFacts &facts);
 
-// Fails naming the first file of the walk that changed since (a log appended to while the
-// writer read it): the image holds it with bytes it never held together.
+// Fails naming the first folder of the walk that is no longer one (a link to a folder out of
+// the source in its place), then the first file of the walk that changed since (a log
+// appended to while the writer read it): the image holds it with bytes it never held together.
 void needUnchangedFiles(const SourceFacts &facts, const std::string &src);
 
 // needUnchangedFiles, then fails naming the first entry that came into a folder of the walk

@@ -737,7 +737,13 @@ void runWriter(Run &r, const WriterRow &writer, const WriterJob &job)
         lastLine = l;
         if (const size_t at = l.find(below); stray.empty() && at != std::string::npos) {
             const size_t start = at + below.size();
-            const std::string rel = l.substr(start, l.find_first_of("\"'", start) - start);
+            // A path ends at a quote, or where genisoimage's words go on after it unquoted
+            // ("Symlink PATH ignored - continuing.").
+            size_t end = l.find_first_of("\"'", start);
+            for (const char *after :
+                 {" ignored - continuing", " - ignoring and continuing", " is not readable - ignoring"})
+                end = std::min(end, l.find(after, start));
+            const std::string rel = l.substr(start, end - start);
             if (walked.empty()) {
                 for (const SourceEntry &e : job.facts->entries)
                     walked.insert(e.path);
