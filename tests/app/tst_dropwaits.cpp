@@ -267,6 +267,21 @@ private:
         return double(ns) / 1e6 / double(measured.elapsed());
     }
 
+    // Whether the application, its windows gone, waits: it sleeps and is still there. One that
+    // ends is ready to run until it has gone, however slowly a busy machine lets it end; one
+    // that waits sleeps.
+    bool sleepsStillThere() const
+    {
+        bool waits = false;
+        (void)QTest::qWaitFor(
+            [&] {
+                waits = busyThreads(500) < 0.1 && app.state() == QProcess::Running;
+                return waits || app.state() == QProcess::NotRunning;
+            },
+            20000);
+        return waits;
+    }
+
     // Whether the application is collecting a drop of the main window: its collecting
     // thread is there. Read while the application is stopped, it holds until it goes on.
     bool collecting() const { return collectingThread() != 0; }
@@ -1912,15 +1927,7 @@ private Q_SLOTS:
         // keyring says nothing (the keyring would still store a call it was sent before, so
         // only the wait shows it). One that ends is ready to run until it has gone, however
         // slowly a busy machine lets it end; one that waits sleeps, still there.
-        bool waited = false;
-        if (gone) {
-            (void)QTest::qWaitFor(
-                [&] {
-                    waited = busyThreads(500) < 0.1 && app.state() == QProcess::Running;
-                    return waited || app.state() == QProcess::NotRunning;
-                },
-                20000);
-        }
+        const bool waited = gone && sleepsStillThere();
         keyring.letGo();
         QVERIFY2(prefsInTime, qPrintable(QStringLiteral("Preferences showed after %1 ms").arg(opened)));
         QVERIFY2(gone, qPrintable(QStringLiteral("a window stayed on screen for %1 ms after Ctrl+Q; ").arg(goneAfter)
@@ -1952,9 +1959,7 @@ private Q_SLOTS:
         if (afterQuitKey) {
             end(Ending::QuitKey, main);
             QVERIFY2(QTest::qWaitFor([&] { return !shows(QStringLiteral("Quillow")); }, 15000), qPrintable(appState()));
-            // The application waits for the keyring (a busy machine may make an early end look
-            // late, never the reverse).
-            QVERIFY2(!app.waitForFinished(2000), "the application ended before the keyring had answered");
+            QVERIFY2(sleepsStillThere(), "the application ended before the keyring had answered");
         }
         QElapsedTimer signalled;
         signalled.start();
