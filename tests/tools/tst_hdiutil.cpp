@@ -2958,6 +2958,28 @@ private slots:
         QVERIFY2(!r.out.contains("Loading ISO image tree"), qPrintable(r.said()));
     }
 
+    // HFS+ keeps ':' in a name, and 7-Zip, its reader here, shows it as '_': "Notes 10:30.txt"
+    // beside "Notes 10_30.txt" are two entries listed alike, which the read-back counts as two.
+    void hfsPlusNamesListedAlike_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("HFS+") << QStringList{"-hfs"};
+        QTest::newRow("HFS+ and ISO 9660") << QStringList{"-iso", "-hfs"};
+    }
+
+    void hfsPlusNamesListedAlike()
+    {
+        QFETCH(QStringList, options);
+        const QString src = m_out + "/Besprechung";
+        QVERIFY(QDir().mkpath(src));
+        QVERIFY(TestEnv::writeFile(src + "/Notes 10:30.txt", "standup"));
+        QVERIFY(TestEnv::writeFile(src + "/Notes 10_30.txt", "standup, or was it?"));
+        const QString iso = m_out + "/Besprechung.iso";
+        const ToolRun r = tool(QStringList{"makehybrid", "-o", iso} + options + QStringList{src});
+        COMPARE_STATUS(r, 0);
+        QVERIFY2(r.has("created: " + iso), qPrintable(r.said()));
+    }
+
     // HFS beside UDF gives each file that holds data allocation blocks of its own, of 65,535
     // at most, and its writer makes the blocks larger the more such files there are: a photo
     // library of 65,536 or more files fails at once, naming the count, where the writer wrote

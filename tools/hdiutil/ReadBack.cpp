@@ -371,7 +371,7 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
         if (kind == 'l' && t.hasLink && tidyPath(t.link) != tidyPath(e.link))
             fail(e.path, "holds another target for the link");
     }
-    if (countable && tree.entries.size() > facts.entries.size()) {
+    if (countable && tree.count() > facts.entries.size()) {
         // The entry the walk never met nearest the root (a folder that came brings its
         // own): one that came while the writer ran, and may be gone again, is the source's
         // change, not the writer's.
@@ -392,8 +392,8 @@ void compareTree(const TreeRule &rule, const Tree &tree, const SourceFacts &fact
                 throw *came;
         }
     }
-    if (countable && tree.entries.size() != facts.entries.size())
-        throw ToolError{EIO, "the " + name + " tree of the image holds " + std::to_string(tree.entries.size())
+    if (countable && tree.count() != facts.entries.size())
+        throw ToolError{EIO, "the " + name + " tree of the image holds " + std::to_string(tree.count())
                                  + " entries where \"" + shownPath(src) + "\" holds "
                                  + std::to_string(facts.entries.size())
                                  + ": the writer did not store every entry as it is"};

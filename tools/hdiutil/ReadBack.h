@@ -31,11 +31,19 @@ struct Tree
 {
     std::unordered_map<std::string, TreeEntry> entries;   // by path below the root
     uint64_t fileBytes = 0;                               // the sizes of its files, added up
+    // Entries its reader shows under a path shown before: 7-Zip shows HFS+'s ':' as '_', so
+    // "10:30" and "10_30" are two entries listed alike.
+    size_t shownAlike = 0;
+    size_t count() const { return entries.size() + shownAlike; }
     void add(const std::string &path, const TreeEntry &e)
     {
         if (e.kind == 'f')
             fileBytes += e.size;
-        entries[path] = e;
+        const auto [it, fresh] = entries.try_emplace(path, e);
+        if (!fresh) {
+            it->second = e;
+            ++shownAlike;
+        }
     }
 };
 
