@@ -1131,6 +1131,93 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    // A drag that crosses the main window (which takes it) on its way to the collecting
+    // window, released there while the application is busy, is a drop on the main window all
+    // the same: the application, going on, reads the collecting window's position as the main
+    // window's and is handed the drop at the main window, which no widget there knew of.
+    void dropAfterCrossingItsWindowWhileBusyIsTaken()
+    {
+        const QStringList copies = imageCopies(QStringLiteral("Quer"),
+                                               {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
+        QVERIFY(!copies.isEmpty());
+        const QString many = manyEntries();
+        QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
+        const QString main = x.window(QStringLiteral("Quillow"));
+        // Mid-screen: the collecting window lies below it, the way to it over the main window.
+        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QStringLiteral("900"),
+               QStringLiteral("500")});
+        drag(main, {many, copies[0]});
+        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
+        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
+        const QString collecting = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!collecting.isEmpty());
+        const QRect below = x.settledGeometry(collecting);
+        const QRect over = x.settledGeometry(main);
+        for (QProcess *earlier : std::as_const(sources)) {
+            earlier->kill();
+            earlier->waitForFinished(5000);
+        }
+        QProcess source;
+        source.start(QStringLiteral(QUILLOW_XDRAG), {copies[1]});
+        QVERIFY(source.waitForStarted());
+        const QString sourceWindow = x.window(QStringLiteral("xdrag"));
+        QVERIFY(!sourceWindow.isEmpty());
+        QPoint at = x.geometry(sourceWindow).center();
+        const auto moveTo = [&](QPoint to, int steps) {
+            const QPoint from = at;
+            for (int step = 1; step <= steps; ++step) {
+                QTest::qWait(80);
+                at = from + (to - from) * step / steps;
+                x.xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            }
+        };
+        x.xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+               QStringLiteral("mousedown"), QStringLiteral("1")});
+        moveTo(over.center(), 10);
+        QByteArray said;
+        const QByteArray takenOver = "status " + main.toLatin1() + " 1\n";
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         said += source.readAllStandardError();
+                         return said.contains(takenOver);
+                     },
+                     30000),
+                 qPrintable(QStringLiteral("the main window did not take the drag; the source said: ")
+                            + QString::fromUtf8(said)));
+        // Busy from here: the source drops on the collecting window on the main window's word.
+        // Straight there, over no frame between (a move over none would end the drag).
+        QVERIFY2(holdStill(), "the application was not held still");
+        moveTo(below.topLeft() + QPoint(wind_FileProgress::Width / 2, wind_FileProgress::Height / 4), 1);
+        moveTo(at + QPoint(1, 1), 1);
+        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const bool dropped = QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                return said.contains("drop action ");
+            },
+            20000);
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(dropped && !said.contains("drop action 0"),
+                 qPrintable(QStringLiteral("the source made no drop; it said: ") + QString::fromUtf8(said)));
+        (void)QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                return said.contains("finished ");
+            },
+            60000);
+        QVERIFY2(said.contains("finished 1"),
+                 qPrintable(QStringLiteral("the application did not take the drop; the source said: ")
+                            + QString::fromUtf8(said)));
+        collector->release();
+        QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
+        QVERIFY(converted(copies[0]));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
     // A drop released on the collecting window just as its collecting ends and the window
     // closes is a drop on its window all the same: the window that took the drag takes the
     // drop its source sends it. The collecting is held until the drag is over the window.
