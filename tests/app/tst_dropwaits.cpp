@@ -336,6 +336,36 @@ private:
         return startApp(scenario);
     }
 
+    // The main window's collecting held, its window showing (see holdCollecting).
+    struct Collecting
+    {
+        QString main;
+        QString window;
+        std::unique_ptr<ThreadHold> hold;
+    };
+
+    // Starts the application on the Convert tab, its main window moved to `mainAt` when given,
+    // drops `items` there (the big folder among them) and holds the collecting of that folder.
+    void startCollecting(const QStringList &items, std::optional<QPoint> mainAt, Collecting &out)
+    {
+        const QString many = manyEntries();
+        QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
+        out.main = x.window(QStringLiteral("Quillow"));
+        if (mainAt)
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), out.main, QString::number(mainAt->x()),
+                   QString::number(mainAt->y())});
+        drag(out.main, items);
+        if (QTest::currentTestFailed())
+            return;
+        out.hold = holdCollecting(atTheFolder);
+        QVERIFY2(out.hold && out.hold->held(), qPrintable(holdFailure(out.hold)));
+        out.window = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!out.window.isEmpty());
+    }
+
     // Once the application has stopped at `stop` (the collecting of a drop on the main window
     // opening a folder), holds the collecting there while the rest of it goes on, until the
     // hold ends: the collecting lasts as long as the test needs, however fast the machine.
@@ -1101,20 +1131,15 @@ private Q_SLOTS:
                                                    + QString::fromLatin1(QTest::currentDataTag()),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = manyEntries();
-        QVERIFY(!many.isEmpty());
-        useConvertTab();
         // The collecting is held until the drop on its window is taken.
-        const StopBefore atTheFolder = StopBefore::opening(many);
-        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
-        const QString main = x.window(QStringLiteral("Quillow"));
-        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x()),
-               QString::number(mainAt.y())});
-        drag(main, {many, many, many, copies[0]});
-        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
-        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
+        Collecting c;
+        const QString many = manyEntries();
+        startCollecting({many, many, many, copies[0]}, mainAt, c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
         // Aimed once the window has taken its place: near its foot, a window still placed by
         // the window manager would let the drop fall beside it.
         (void)x.settledGeometry(collecting);
@@ -1140,20 +1165,14 @@ private Q_SLOTS:
         const QStringList copies = imageCopies(QStringLiteral("Quer"),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = manyEntries();
-        QVERIFY(!many.isEmpty());
-        useConvertTab();
-        const StopBefore atTheFolder = StopBefore::opening(many);
-        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
-        const QString main = x.window(QStringLiteral("Quillow"));
         // Mid-screen: the collecting window lies below it, the way to it over the main window.
-        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QStringLiteral("900"),
-               QStringLiteral("500")});
-        drag(main, {many, copies[0]});
-        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
-        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
+        Collecting c;
+        startCollecting({manyEntries(), copies[0]}, QPoint(900, 500), c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
         const QRect below = x.settledGeometry(collecting);
         const QRect over = x.settledGeometry(main);
         for (QProcess *earlier : std::as_const(sources)) {
@@ -1226,17 +1245,13 @@ private Q_SLOTS:
         const QStringList copies = imageCopies(QStringLiteral("Schluss"),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Letzte 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = manyEntries();
-        QVERIFY(!many.isEmpty());
-        useConvertTab();
-        const StopBefore atTheFolder = StopBefore::opening(many);
-        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
-        const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, copies[0]});
-        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
-        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
+        Collecting c;
+        startCollecting({manyEntries(), copies[0]}, std::nullopt, c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
         // Held over the window until it has gone, then released.
         bool closed = false;
         drag(collecting, {copies[1]}, std::nullopt, [&] {
