@@ -342,6 +342,36 @@ private:
         return startApp(scenario);
     }
 
+    // The main window's collecting held, its window showing (see holdCollecting).
+    struct Collecting
+    {
+        QString main;
+        QString window;
+        std::unique_ptr<ThreadHold> hold;
+    };
+
+    // Starts the application on the Convert tab, its main window moved to `mainAt` when given,
+    // drops `items` there (the big folder among them) and holds the collecting of that folder.
+    void startCollecting(const QStringList &items, std::optional<QPoint> mainAt, Collecting &out)
+    {
+        const QString many = manyEntries();
+        QVERIFY(!many.isEmpty());
+        useConvertTab();
+        const StopBefore atTheFolder = StopBefore::opening(many);
+        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
+        out.main = x.window(QStringLiteral("Quillow"));
+        if (mainAt)
+            x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), out.main, QString::number(mainAt->x()),
+                   QString::number(mainAt->y())});
+        drag(out.main, items);
+        if (QTest::currentTestFailed())
+            return;
+        out.hold = holdCollecting(atTheFolder);
+        QVERIFY2(out.hold && out.hold->held(), qPrintable(holdFailure(out.hold)));
+        out.window = x.window(QStringLiteral("Collecting Files"));
+        QVERIFY(!out.window.isEmpty());
+    }
+
     // Once the application has stopped at `stop` (the collecting of a drop on the main window
     // opening a folder), holds the collecting there while the rest of it goes on, until the
     // hold ends: the collecting lasts as long as the test needs, however fast the machine.
@@ -1114,20 +1144,15 @@ private Q_SLOTS:
                                                    + QString::fromLatin1(QTest::currentDataTag()),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = manyEntries();
-        QVERIFY(!many.isEmpty());
-        useConvertTab();
         // The collecting is held until the drop on its window is taken.
-        const StopBefore atTheFolder = StopBefore::opening(many);
-        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
-        const QString main = x.window(QStringLiteral("Quillow"));
-        x.xdo({QStringLiteral("windowmove"), QStringLiteral("--sync"), main, QString::number(mainAt.x()),
-               QString::number(mainAt.y())});
-        drag(main, {many, many, many, copies[0]});
-        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
-        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
+        Collecting c;
+        const QString many = manyEntries();
+        startCollecting({many, many, many, copies[0]}, mainAt, c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
         // Aimed once the window has taken its place: near its foot, a window still placed by
         // the window manager would let the drop fall beside it.
         (void)x.settledGeometry(collecting);
@@ -1144,6 +1169,87 @@ private Q_SLOTS:
         verifyQuit();
     }
 
+    // A drag that crosses the main window (which takes it) on its way to the collecting
+    // window, released there while the application is busy, is a drop on the main window all
+    // the same: the application, going on, reads the collecting window's position as the main
+    // window's and is handed the drop at the main window, which no widget there knew of.
+    void dropAfterCrossingItsWindowWhileBusyIsTaken()
+    {
+        const QStringList copies = imageCopies(QStringLiteral("Quer"),
+                                               {QStringLiteral("Erste.dmg"), QStringLiteral("Über 写真.dmg")});
+        QVERIFY(!copies.isEmpty());
+        // Mid-screen: the collecting window lies below it, the way to it over the main window.
+        Collecting c;
+        startCollecting({manyEntries(), copies[0]}, QPoint(900, 500), c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
+        const QRect below = x.settledGeometry(collecting);
+        const QRect over = x.settledGeometry(main);
+        for (QProcess *earlier : std::as_const(sources)) {
+            earlier->kill();
+            earlier->waitForFinished(5000);
+        }
+        QProcess source;
+        source.start(QStringLiteral(QUILLOW_XDRAG), {copies[1]});
+        QVERIFY(source.waitForStarted());
+        const QString sourceWindow = x.window(QStringLiteral("xdrag"));
+        QVERIFY(!sourceWindow.isEmpty());
+        QPoint at = x.geometry(sourceWindow).center();
+        const auto moveTo = [&](QPoint to, int steps) {
+            const QPoint from = at;
+            for (int step = 1; step <= steps; ++step) {
+                QTest::qWait(80);
+                at = from + (to - from) * step / steps;
+                x.xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+            }
+        };
+        x.xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+               QStringLiteral("mousedown"), QStringLiteral("1")});
+        moveTo(over.center(), 10);
+        QByteArray said;
+        const QByteArray takenOver = "status " + main.toLatin1() + " 1\n";
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         said += source.readAllStandardError();
+                         return said.contains(takenOver);
+                     },
+                     30000),
+                 qPrintable(QStringLiteral("the main window did not take the drag; the source said: ")
+                            + QString::fromUtf8(said)));
+        // Busy from here: the source drops on the collecting window on the main window's word.
+        // Straight there, over no frame between (a move over none would end the drag).
+        QVERIFY2(holdStill(), "the application was not held still");
+        moveTo(below.topLeft() + QPoint(wind_FileProgress::Width / 2, wind_FileProgress::Height / 4), 1);
+        moveTo(at + QPoint(1, 1), 1);
+        x.xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
+        const bool dropped = QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                return said.contains("drop action ");
+            },
+            20000);
+        ::kill(pid_t(app.processId()), SIGCONT);
+        QVERIFY2(dropped && !said.contains("drop action 0"),
+                 qPrintable(QStringLiteral("the source made no drop; it said: ") + QString::fromUtf8(said)));
+        (void)QTest::qWaitFor(
+            [&] {
+                said += source.readAllStandardError();
+                return said.contains("finished ");
+            },
+            60000);
+        QVERIFY2(said.contains("finished 1"),
+                 qPrintable(QStringLiteral("the application did not take the drop; the source said: ")
+                            + QString::fromUtf8(said)));
+        collector->release();
+        QVERIFY2(QTest::qWaitFor([&] { return converted(copies[1]); }, 180000), qPrintable(appState()));
+        QVERIFY(converted(copies[0]));
+        end(Ending::Terminate, main);
+        verifyQuit();
+    }
+
     // A drop released on the collecting window just as its collecting ends and the window
     // closes is a drop on its window all the same: the window that took the drag takes the
     // drop its source sends it. The collecting is held until the drag is over the window.
@@ -1152,17 +1258,13 @@ private Q_SLOTS:
         const QStringList copies = imageCopies(QStringLiteral("Schluss"),
                                                {QStringLiteral("Erste.dmg"), QStringLiteral("Letzte 写真.dmg")});
         QVERIFY(!copies.isEmpty());
-        const QString many = manyEntries();
-        QVERIFY(!many.isEmpty());
-        useConvertTab();
-        const StopBefore atTheFolder = StopBefore::opening(many);
-        QVERIFY(startAppStoppingAt(atTheFolder, QString()));
-        const QString main = x.window(QStringLiteral("Quillow"));
-        drag(main, {many, copies[0]});
-        const std::unique_ptr<ThreadHold> collector = holdCollecting(atTheFolder);
-        QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
-        const QString collecting = x.window(QStringLiteral("Collecting Files"));
-        QVERIFY(!collecting.isEmpty());
+        Collecting c;
+        startCollecting({manyEntries(), copies[0]}, std::nullopt, c);
+        if (QTest::currentTestFailed())
+            return;
+        const QString &main = c.main;
+        const QString &collecting = c.window;
+        const std::unique_ptr<ThreadHold> &collector = c.hold;
         // Held over the window until it has gone, then released.
         bool closed = false;
         drag(collecting, {copies[1]}, std::nullopt, [&] {

@@ -188,7 +188,8 @@ public:
 
     // Drags from a running xdrag `source` (its window shown) onto the window `target`, at `aim`
     // (its own coordinates) or else its middle, as a hand does, and releases once the window
-    // has taken the drag (the source says so: a release before that is no drop), then waits
+    // itself has taken the drag (its answer to the source says so: a release before that is
+    // no drop, or the drop of a window crossed on the way), then waits
     // until the target has finished the drop. False when it was never taken, or the target
     // did not finish it or refused it. `beforeRelease` runs once the target has taken the
     // drag, just before the release.
@@ -214,12 +215,17 @@ public:
         // One move more, still inside an aimed point's window.
         const QPoint last = aim ? to + QPoint(1, 1) : to + QPoint(4, 4);
         xdo({QStringLiteral("mousemove"), QString::number(last.x()), QString::number(last.y())});
+        // Taken once the target itself says so, in its latest answer: a window crossed on the
+        // way that took the drag gives the drag the same action, and released on that word,
+        // the source drops before the target has answered, so a busy application (a loaded
+        // machine) is handed the drop at the window crossed, not at the target.
+        const QByteArray takenThere = "status " + target.toLatin1() + " 1\n";
         QByteArray said;
         const bool taken = QTest::qWaitFor(
             [&] {
                 said += source.readAllStandardError();
-                const qsizetype at = said.lastIndexOf("accepted ");
-                return at >= 0 && said.mid(at + 9, 1) != "0";
+                const qsizetype at = said.lastIndexOf("status ");
+                return at >= 0 && said.mid(at, takenThere.size()) == takenThere;
             },
             30000);
         if (taken && beforeRelease)

@@ -23,22 +23,33 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 
-// Watches for the target's XdndFinished.
-struct FinishWatch : QAbstractNativeEventFilter
+// Watches for the target's answers: each XdndStatus, with the window that gave it ("status
+// WINDOW 1" when it takes the drag there, "status WINDOW 0" when not), and its XdndFinished.
+// A test releases only once the window it aims at has taken the drag: Qt's own signal
+// (actionChanged) says only that the action changed, so a window crossed on the way that took
+// the drag with the same action would stand for the target.
+struct TargetWatch : QAbstractNativeEventFilter
 {
+    xcb_atom_t status = XCB_NONE;
     xcb_atom_t finished = XCB_NONE;
 
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
     {
-        if (type != "xcb_generic_event_t" || finished == XCB_NONE)
+        if (type != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
             return false;
         const auto *m = static_cast<const xcb_client_message_event_t *>(message);
-        if (m->type != finished)
+        if (m->type != XCB_NONE && m->type == status) {
+            std::fprintf(stderr, "status %u %u\n", unsigned(m->data.data32[0]), unsigned(m->data.data32[1] & 1));
+            std::fflush(stderr);
+            return false;
+        }
+        if (m->type == XCB_NONE || m->type != finished)
             return false;
         std::fprintf(stderr, "finished %u\n", unsigned(m->data.data32[1] & 1));
         std::fflush(stderr);
@@ -55,7 +66,7 @@ struct Source : QWidget
         auto *data = new QMimeData;
         data->setData(QStringLiteral("text/uri-list"), uriList);
         drag->setMimeData(data);
-        // Tells a test when the target has taken the drag, so the release waits for that.
+        // The action the drag would have now (the status lines say which window took it).
         QObject::connect(drag, &QDrag::actionChanged,
                          [](Qt::DropAction a) { std::fprintf(stderr, "accepted %d\n", int(a)); });
         const Qt::DropAction a = drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
@@ -66,15 +77,20 @@ struct Source : QWidget
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    FinishWatch watch;
+    TargetWatch watch;
     if (auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>()) {
-        static const char name[] = "XdndFinished";
         xcb_connection_t *c = x11->connection();
-        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, sizeof name - 1, name);
-        if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
-            watch.finished = reply->atom;
-            std::free(reply);
-        }
+        const auto atom = [c](const char *name) {
+            xcb_atom_t a = XCB_NONE;
+            const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
+            if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, cookie, nullptr)) {
+                a = reply->atom;
+                std::free(reply);
+            }
+            return a;
+        };
+        watch.status = atom("XdndStatus");
+        watch.finished = atom("XdndFinished");
     }
     app.installNativeEventFilter(&watch);
     Source s;

@@ -3,13 +3,16 @@
 #include "Alerts.h"
 #include "DropIntake.h"
 #include "Localization.h"
+#include "SheetModality.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <utility>
 
@@ -44,6 +47,43 @@ public:
     {
         window->setAcceptDrops(true);
         window->installEventFilter(this);
+    }
+
+    // A drop that the window system hands `window` while no drag that it took is over it. Qt's
+    // delivery, busy while the pointer went on from one window into another and the source
+    // dropped there (on the first window's word that it takes the drag), gives the later
+    // window's queued position to the first (it skips to the latest position queued), or reads
+    // the drag's files with that position's time, which the source, done with the drag, no
+    // longer answers: either way no window took the drag, and Qt would refuse its drop without
+    // a word. The drop itself is read with its own time: taken here as the window takes its
+    // drops, where it holds files. True when taken.
+    static bool takeUnannounced(QWidget *window, QDropEvent *drop)
+    {
+        Intake *intake = nullptr;
+        for (QObject *child : window->children()) {
+            if ((intake = dynamic_cast<Intake *>(child)))
+                break;
+        }
+        if (!intake || intake->m_dragOver)
+            return false;   // delivered to the window as ever
+        // Only where the drop would have been the window's own, not a child's that takes drops.
+        QWidget *under = window->childAt(drop->position().toPoint());
+        while (under && under != window && !under->acceptDrops())
+            under = under->parentWidget();
+        if (under && under != window)
+            return false;
+        Intake *taker = intake->m_handle ? intake : intake->m_to ? of(intake->m_to) : nullptr;
+        if (!taker || IsHeldBySheet(window) || IsHeldBySheet(taker->m_window))
+            return false;
+        takeLater(drop, taker->m_window, taker->m_handle);
+        if (!drop->isAccepted())
+            return false;
+        // The drag is over: whatever widget Qt still holds it for lets it go.
+        if (QWindow *handle = window->windowHandle()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(handle, &leave);
+        }
+        return true;
     }
 
     static Intake *of(QWidget *window)
@@ -114,11 +154,49 @@ private:
     bool m_closeAfterDrag = false;   // its close waits for that drag's end
 };
 
+// Watches the drops the window system hands the application's windows (see takeUnannounced).
+class UnannouncedDrops : public QObject
+{
+public:
+    static void watch()
+    {
+        static QPointer<UnannouncedDrops> watcher;
+        if (!watcher && qApp) {
+            watcher = new UnannouncedDrops(qApp);
+            qApp->installEventFilter(watcher);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Drop || !watched->isWindowType())
+            return false;
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *window : windows) {
+            if (window->windowHandle() == watched)
+                return Intake::takeUnannounced(window, static_cast<QDropEvent *>(event));
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
+
 }   // namespace
 
-void install(QWidget *window, Handler handle) { new Intake(window, std::move(handle)); }
+void install(QWidget *window, Handler handle)
+{
+    UnannouncedDrops::watch();
+    new Intake(window, std::move(handle));
+}
 
-void forward(QWidget *window, QWidget *to) { new Intake(window, nullptr, to); }
+void forward(QWidget *window, QWidget *to)
+{
+    UnannouncedDrops::watch();
+    new Intake(window, nullptr, to);
+}
 
 namespace {
 
