@@ -1592,7 +1592,6 @@ private Q_SLOTS:
         QVERIFY2(collector && collector->held(), qPrintable(holdFailure(collector)));
         const QString collectingWindow = x.window(QStringLiteral("Collecting Files"));
         QVERIFY(!collectingWindow.isEmpty());
-        end(Ending::WindowClose, collectingWindow);
         // The options change after the first drop; then a drop on New Image, and one more on
         // Convert.
         chooseNextConvertFormat(main);
@@ -1601,8 +1600,12 @@ private Q_SLOTS:
         chooseToolItem(kConvertItem);
         drag(main, {image});
         QVERIFY2(collecting(), "the first drop's collecting had ended before the further drops");
-        QVERIFY2(shows(QStringLiteral("Collecting Files")), "the collecting window went while its collecting went on");
+        // The window manager's close is refused while the collecting goes on: a close taken
+        // would hide the window within seconds, so the time is the point here.
+        end(Ending::WindowClose, collectingWindow);
+        const bool closed = QTest::qWaitFor([&] { return !shows(QStringLiteral("Collecting Files")); }, 3000);
         collector->release();
+        QVERIFY2(!closed, "the collecting window went while its collecting went on");
 
         // The first batch converts with the format shown at its drop. It fails, and its
         // sheet, the only one, stays up with the next batch waiting behind it. Six large

@@ -221,18 +221,27 @@ public:
         // machine) is handed the drop at the window crossed, not at the target.
         const QByteArray takenThere = "status " + target.toLatin1() + " 1\n";
         QByteArray said;
-        const bool taken = QTest::qWaitFor(
+        bool taken = QTest::qWaitFor(
             [&] {
                 said += source.readAllStandardError();
                 const qsizetype at = said.lastIndexOf("status ");
                 return at >= 0 && said.mid(at, takenThere.size()) == takenThere;
             },
             30000);
+        // A window that lies over the aimed point by then (another window of the application
+        // placed there meanwhile) answers instead: released on its word, whether the drop
+        // went through is told by its end below.
+        if (!taken) {
+            const qsizetype at = said.lastIndexOf("status ");
+            taken = at >= 0 && said.indexOf('\n', at) > at && said.at(said.indexOf('\n', at) - 1) == '1';
+        }
         if (taken && beforeRelease)
             beforeRelease();
         xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-        if (!taken)
+        if (!taken) {
+            qWarning("window %s never took the drag; the drag's source said: %s", qPrintable(target), said.constData());
             return false;
+        }
         // The drop is over once the target has read the items and said so (xdrag's
         // "finished"): only then may a test hold the target still or let the source go. The
         // source's own end of the drop ("drop action") comes as soon as it has sent the drop,
